@@ -1,0 +1,60 @@
+# Helpers that keep each folder's CMakeLists.txt to a line or two.
+#
+# eft_library(NAME [DEPS ...] [EXCLUDE regex...])
+#   A static library of every *.cpp in the calling folder except tests
+#   (*_test.cpp) and programs (*_main.cpp). With no sources it becomes an
+#   interface library so that a folder can exist before its code does.
+#
+# eft_tests(NAME [DEPS ...])
+#   One test program NAME_tests of every *_test.cpp in the calling folder,
+#   linked with GoogleTest's main, each test registered with CTest.
+#   A folder that needs its own main() (Qt widget tests) lists a file
+#   named test_main.cpp among its tests and gets GTest::gtest instead.
+
+function(eft_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/test_main\\.cpp$")
+  foreach(rx IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${rx}")
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+function(eft_tests name)
+  if(NOT EFT_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  set(main_lib GTest::gtest_main)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_main.cpp)
+    list(APPEND tests ${CMAKE_CURRENT_SOURCE_DIR}/test_main.cpp)
+    set(main_lib GTest::gtest)
+  endif()
+  add_executable(${name}_tests ${tests})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gmock ${main_lib} Threads::Threads)
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# eft_bench(NAME SOURCE [DEPS ...]): a Google Benchmark program NAME_bench.
+function(eft_bench name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name}_bench ${source})
+  target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()

@@ -1,0 +1,65 @@
+// Crash-safe replacement of a whole file, and advisory locks between
+// processes. Every store of the system (INI files written at run time,
+// registry hives, offline and confirmation files, key file) is rewritten
+// through WriteFileAtomically(): a crash at any point leaves the old file or
+// the new one, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+struct FileResult {
+  bool ok = true;
+  int error = 0;         // errno of the failing step
+  std::string message;   // what failed, with the path
+  explicit operator bool() const { return ok; }
+};
+
+// Test seam: called before the rename that publishes a new file. A test that
+// returns false from it simulates a crash or failure half-way; the temporary
+// file is removed and the old file is left as it was.
+using BeforePublishHook = bool (*)(const std::string& target);
+void SetBeforePublishHook(BeforePublishHook hook);
+
+// Writes `data` to a temporary file in the folder of `path`, flushes it to
+// disk, renames it over `path` and flushes the folder. `mode` applies to a
+// newly created file; an existing file keeps its mode.
+FileResult WriteFileAtomically(const std::string& path, std::string_view data,
+                               mode_t mode = 0644);
+
+// Reads a whole file. Missing file: ok=false, error=ENOENT.
+FileResult ReadWholeFile(const std::string& path, std::string& out);
+
+// An exclusive advisory lock (flock) on `lock_path`, created when missing.
+// Held until destroyed or Unlock(). Waiting polls with the event pump so a
+// window stays alive; a zero time-out tries once.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Returns false on time-out or failure (errno kept in error()).
+  bool Lock(const std::string& lock_path, Millis timeout);
+  void Unlock();
+  bool Locked() const { return fd_ >= 0; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// The lock file used for a guarded file: "<path>.lock".
+std::string LockPathFor(const std::string& path);
+
+}  // namespace platform

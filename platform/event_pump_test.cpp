@@ -1,0 +1,112 @@
+#include "platform/event_pump.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace platform {
+namespace {
+
+TEST(EventPumpTest, FakeClockDrivesTimerWithoutRealWaiting) {
+  ScopedFakeClock clock;
+  int fired = 0;
+  Timer timer([&] { ++fired; }, Millis(20000));
+  timer.SetEnabled(true);
+
+  clock->Advance(Millis(19999));
+  DoEvents();
+  EXPECT_EQ(fired, 0);
+  clock->Advance(Millis(1));
+  DoEvents();
+  EXPECT_EQ(fired, 1);
+
+  // A polling wait of a minute of fake time passes at once and fires the
+  // timer three times on the way.
+  const auto start = MonoClock::now();
+  PumpFor(Millis(60000));
+  EXPECT_EQ(fired, 4);
+  EXPECT_LT(MonoClock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(EventPumpTest, DisabledTimerDoesNotFireAndReenableRestartsInterval) {
+  ScopedFakeClock clock;
+  int fired = 0;
+  Timer timer([&] { ++fired; }, Millis(100));
+  timer.SetEnabled(true);
+  clock->Advance(Millis(50));
+  timer.SetEnabled(false);
+  clock->Advance(Millis(500));
+  DoEvents();
+  EXPECT_EQ(fired, 0);
+  timer.SetEnabled(true);
+  clock->Advance(Millis(99));
+  DoEvents();
+  EXPECT_EQ(fired, 0);
+  clock->Advance(Millis(1));
+  DoEvents();
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(EventPumpTest, TimerDoesNotReenterItsOwnCallbackWhenPumpNests) {
+  ScopedFakeClock clock;
+  int depth = 0, max_depth = 0, fired = 0;
+  Timer timer;
+  timer.SetCallback([&] {
+    ++fired;
+    max_depth = std::max(max_depth, ++depth);
+    PumpFor(Millis(300));  // a wait inside the callback pumps again
+    --depth;
+  });
+  timer.SetInterval(Millis(100));
+  timer.SetEnabled(true);
+  clock->Advance(Millis(100));
+  DoEvents();
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(max_depth, 1);
+}
+
+TEST(EventPumpTest, TimersFireOnlyOnTheirOwnThread) {
+  ScopedFakeClock clock;
+  int fired = 0;
+  Timer timer([&] { ++fired; }, Millis(10));
+  timer.SetEnabled(true);
+  clock->Advance(Millis(10));
+  std::thread([] { DoEvents(); }).join();
+  EXPECT_EQ(fired, 0);
+  DoEvents();
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(EventPumpTest, InstalledHookReplacesDefaultAndCanBeRestored) {
+  int calls = 0;
+  PumpHook previous = SetPumpHook([&] { ++calls; });
+  DoEvents();
+  SetPumpHook(previous);
+  DoEvents();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(EventPumpTest, WaitForFdReturnsWhenReadableAndTimesOutOtherwise) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    ScopedFakeClock clock;
+    EXPECT_EQ(WaitForFd(fds[0], POLLIN, Deadline::In(Millis(30000))), 0);
+    EXPECT_GE(clock->Slept(), Millis(30000));
+  }
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  EXPECT_TRUE(WaitForFd(fds[0], POLLIN, Deadline::In(Millis(1000))) & POLLIN);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(EventPumpTest, PumpUntilStopsAtConditionOrDeadline) {
+  ScopedFakeClock clock;
+  int n = 0;
+  EXPECT_TRUE(PumpUntil([&] { return ++n == 3; }, Deadline::In(Millis(1000))));
+  EXPECT_FALSE(PumpUntil([] { return false; }, Deadline::In(Millis(1000))));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,160 @@
+#include "platform/path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::mutex g_roots_mutex;
+std::array<std::string, 26>& DriveRoots() {
+  static auto* roots = new std::array<std::string, 26>();
+  return *roots;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void SetDriveRoot(char letter, const std::string& root) {
+  char l = Lower(letter);
+  if (l < 'a' || l > 'z') return;
+  std::lock_guard lock(g_roots_mutex);
+  DriveRoots()[l - 'a'] = root;
+}
+
+std::string NormalisePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  std::size_t i = 0;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
+    std::string root;
+    {
+      std::lock_guard lock(g_roots_mutex);
+      root = DriveRoots()[Lower(path[0]) - 'a'];
+    }
+    if (root.empty()) root = "/";
+    out = root;
+    if (out.back() != '/') out.push_back('/');
+    i = 2;
+    while (i < path.size() && IsSep(path[i])) ++i;
+  }
+  for (; i < path.size(); ++i) {
+    char c = IsSep(path[i]) ? '/' : path[i];
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  std::string out(a);
+  while (!b.empty() && IsSep(b.front())) b.remove_prefix(1);
+  if (!IsSep(out.back())) out.push_back(kPathSeparator);
+  out.append(b);
+  return out;
+}
+
+std::string AddTrailingSeparator(std::string_view path) {
+  std::string out(path);
+  if (!out.empty() && !IsSep(out.back())) out.push_back(kPathSeparator);
+  return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+std::string ResolvePath(std::string_view path) {
+  std::string norm = NormalisePath(path);
+  if (norm.empty() || Exists(norm)) return norm;
+
+  // Walk the components, replacing each missing one by an entry of its folder
+  // that matches without regard to case.
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  const bool absolute = norm.front() == '/';
+  while (start <= norm.size()) {
+    std::size_t end = norm.find('/', start);
+    if (end == std::string::npos) end = norm.size();
+    if (end > start) parts.emplace_back(norm.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string current = absolute ? "/" : "";
+  for (const auto& part : parts) {
+    std::string candidate = current.empty() ? part : JoinPath(current, part);
+    if (!Exists(candidate)) {
+      std::string found;
+      if (DIR* d = ::opendir(current.empty() ? "." : current.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+          if (EqualsNoCase(e->d_name, part)) {
+            found = e->d_name;
+            break;
+          }
+        }
+        ::closedir(d);
+      }
+      if (found.empty()) return norm;
+      candidate = current.empty() ? found : JoinPath(current, found);
+    }
+    current = candidate;
+  }
+  return current;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string BaseName(std::string_view path) {
+  auto pos = path.find_last_of("/\\");
+  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::string DirName(std::string_view path) {
+  auto pos = path.find_last_of("/\\");
+  if (pos == std::string_view::npos) return "";
+  if (pos == 0) return "/";
+  return std::string(path.substr(0, pos));
+}
+
+std::string TempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  return (t && *t) ? std::string(t) : std::string("/tmp");
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// Paths. Code joins paths with '/'. A path that comes from a setting or a
+// file written on Windows ("C:\Config\a.ini") is turned into a Linux path by
+// NormalisePath() at the file-system boundary: backslashes become '/', and a
+// drive letter maps to a root folder (by default "/", so "C:\Config" is
+// "/Config"). Opening a file that exists only in another letter case finds
+// it, as Windows would.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr char kPathSeparator = '/';
+
+// Maps drive `letter` (any case) to `root`; an empty root restores "/".
+void SetDriveRoot(char letter, const std::string& root);
+
+// Backslashes to '/', a leading "X:" to its drive root, doubled separators
+// folded (a leading "//" of a network path is kept as one '/').
+std::string NormalisePath(std::string_view path);
+
+// a + '/' + b, with exactly one separator between them; an empty `a` gives b.
+std::string JoinPath(std::string_view a, std::string_view b);
+
+// Appends '/' unless the text already ends in a separator ('/' or '\').
+// An empty text stays empty.
+std::string AddTrailingSeparator(std::string_view path);
+
+// Normalises `path`; when it does not exist but one path does that differs
+// only in letter case (component by component), returns that one. Otherwise
+// returns the normalised path unchanged.
+std::string ResolvePath(std::string_view path);
+
+// Wildcard match with '*' and '?', without regard to letter case.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// Case-insensitive comparison of single-byte texts (ASCII letters only).
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Last component, and everything before it (without the separator).
+std::string BaseName(std::string_view path);
+std::string DirName(std::string_view path);
+
+// The temporary folder: $TMPDIR or /tmp.
+std::string TempFolder();
+
+}  // namespace platform

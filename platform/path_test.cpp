@@ -1,0 +1,75 @@
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace platform {
+namespace {
+
+TEST(PathTest, NormaliseTable) {
+  struct Case {
+    const char* in;
+    const char* out;
+    const char* why;
+  } cases[] = {
+      {"C:\\Config\\a.ini", "/Config/a.ini", "drive letter maps to /"},
+      {"c:\\temp\\mervasco\\", "/temp/mervasco/", "lower-case drive, trailing separator kept"},
+      {"C:", "/", "bare drive"},
+      {"logs\\old\\x.log", "logs/old/x.log", "relative path"},
+      {"/var//log///x", "/var/log/x", "doubled separators folded"},
+      {"\\\\server\\share", "/server/share", "network path"},
+      {"", "", "empty stays empty"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalisePath(c.in), c.out) << c.why;
+}
+
+TEST(PathTest, DriveRootIsConfigurable) {
+  SetDriveRoot('d', "/srv/d");
+  EXPECT_EQ(NormalisePath("D:\\data\\x.csv"), "/srv/d/data/x.csv");
+  SetDriveRoot('D', "");
+  EXPECT_EQ(NormalisePath("D:\\data"), "/data");
+}
+
+TEST(PathTest, JoinAndTrailingSeparator) {
+  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a/", "/b"), "/a/b");
+  EXPECT_EQ(JoinPath("", "b"), "b");
+  EXPECT_EQ(AddTrailingSeparator("/a"), "/a/");
+  EXPECT_EQ(AddTrailingSeparator("/a/"), "/a/");
+  EXPECT_EQ(AddTrailingSeparator("C:\\x\\"), "C:\\x\\");
+  EXPECT_EQ(AddTrailingSeparator(""), "");
+}
+
+TEST(PathTest, WildcardTable) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.CFG", "card1.cfg", true},   {"*.cfg", "card1.cfgx", false},
+      {"RPT_*", "rpt_0001.txt", true}, {"a?c", "ABC", true},
+      {"a?c", "ac", false},            {"*", "", true},
+      {"*a*b", "xxaYYb", true},        {"*a*b", "xxaYYc", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {
+  char tmpl[] = "/tmp/pathtestXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  ASSERT_EQ(mkdir((dir + "/Config").c_str(), 0700), 0);
+  std::ofstream(dir + "/Config/QvClientConfig.ini") << "x";
+
+  EXPECT_EQ(ResolvePath(dir + "\\config\\qvclientconfig.INI"),
+            dir + "/Config/QvClientConfig.ini");
+  EXPECT_EQ(ResolvePath(dir + "/Config/missing.ini"), dir + "/Config/missing.ini");
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
+}  // namespace platform
