@@ -1,0 +1,16 @@
+#include "platform/windows/qt_pump.h"
+
+#include <QCoreApplication>
+
+namespace platform::windows {
+
+void PumpQtEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  RunDueTimers();
+}
+
+ScopedQtPump::ScopedQtPump() : previous_(SetPumpHook(&PumpQtEvents)) {}
+
+ScopedQtPump::~ScopedQtPump() { SetPumpHook(std::move(previous_)); }
+
+}  // namespace platform::windows

@@ -1,0 +1,27 @@
+// The event pump of a program with windows: every polling wait of the system
+// calls platform::DoEvents(), and with this hook installed that runs Qt's
+// pending events and then the due timers, so windows stay alive while a
+// wait polls a port or a socket.
+#pragma once
+
+#include "platform/event_pump.h"
+
+namespace platform::windows {
+
+// One pass: Qt's pending events of the calling thread, then RunDueTimers().
+void PumpQtEvents();
+
+// Installs PumpQtEvents as the pump hook for the lifetime of a scope and
+// restores the hook that was there before.
+class ScopedQtPump {
+ public:
+  ScopedQtPump();
+  ~ScopedQtPump();
+  ScopedQtPump(const ScopedQtPump&) = delete;
+  ScopedQtPump& operator=(const ScopedQtPump&) = delete;
+
+ private:
+  PumpHook previous_;
+};
+
+}  // namespace platform::windows
