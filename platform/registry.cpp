@@ -1,0 +1,391 @@
+#include "platform/registry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/path.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kHiveNames[kRegHiveCount] = {
+    "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",     "HKEY_CLASSES_ROOT", "HKEY_CURRENT_CONFIG",
+    "HKEY_USERS",         "HKEY_PERFORMANCE_DATA", "HKEY_DYN_DATA",
+};
+
+constexpr const char* kDefaultRoot = "/var/lib/eft/registry";
+constexpr const char* kRootVariable = "EFT_REGISTRY_ROOT";
+constexpr const char* kHiveFileSuffix = ".hive";
+constexpr const char* kHiveHeader = "; registry hive ";
+constexpr const char* kTypeString = "sz";
+constexpr const char* kTypeExpandString = "expand_sz";
+constexpr const char* kTypeDword = "dword";
+constexpr char kKeySeparator = '\\';
+constexpr mode_t kHiveMode = 0600;
+constexpr mode_t kRootMode = 0700;
+// A writer holds the lock only while it rewrites one small file.
+constexpr Millis kLockTimeout{5000};
+
+std::mutex g_root_mutex;
+std::string g_root;  // empty: the default
+
+// ---- hive contents -------------------------------------------------------
+
+struct Key {
+  std::string path;  // as created
+  std::vector<std::pair<std::string, RegValue>> values;
+
+  auto FindValue(std::string_view name) {
+    auto it = values.begin();
+    while (it != values.end() && !EqualsNoCase(it->first, name)) ++it;
+    return it;
+  }
+};
+
+// Keys by their path folded to lower case; the root key "" always exists.
+struct Hive {
+  std::map<std::string, Key> keys{{"", Key{}}};
+};
+
+std::string Fold(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A key path is names separated by single backslashes, none of them empty.
+bool ValidKeyPath(std::string_view path) {
+  if (path.empty()) return true;
+  if (path.front() == kKeySeparator || path.back() == kKeySeparator) return false;
+  return path.find("\\\\") == std::string_view::npos;
+}
+
+// ---- file format ---------------------------------------------------------
+//
+//   ; registry hive HKEY_LOCAL_MACHINE
+//   []
+//   [SOFTWARE\Mervasco]
+//   Name=sz:text
+//   Count=dword:0000000c
+//
+// Bytes that would break a line apart are written as %HH.
+
+bool NeedsEscape(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '%' || c == '=' || c == '[' || c == ']' || c == ';';
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (NeedsEscape(c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    int hi = HexValue(text[i + 1]);
+    int lo = HexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+std::string Serialise(RegHive which, const Hive& hive) {
+  std::string out = std::string(kHiveHeader) + HiveName(which) + "\n";
+  for (const auto& [folded, key] : hive.keys) {
+    out += '[';
+    AppendEscaped(out, key.path);
+    out += "]\n";
+    for (const auto& [name, value] : key.values) {
+      AppendEscaped(out, name);
+      out += '=';
+      switch (value.type) {
+        case RegType::String:
+          out += kTypeString;
+          out += ':';
+          AppendEscaped(out, value.data);
+          break;
+        case RegType::ExpandString:
+          out += kTypeExpandString;
+          out += ':';
+          AppendEscaped(out, value.data);
+          break;
+        case RegType::Dword: {
+          char digits[9];
+          std::snprintf(digits, sizeof digits, "%08x", value.AsNumber());
+          out += kTypeDword;
+          out += ':';
+          out += digits;
+          break;
+        }
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+bool ParseValue(std::string_view line, std::string& name, RegValue& value) {
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  if (!Unescape(line.substr(0, eq), name)) return false;
+  std::string_view rest = line.substr(eq + 1);
+  const auto colon = rest.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view type = rest.substr(0, colon);
+  const std::string_view data = rest.substr(colon + 1);
+  if (type == kTypeString || type == kTypeExpandString) {
+    value.type = type == kTypeString ? RegType::String : RegType::ExpandString;
+    return Unescape(data, value.data);
+  }
+  if (type == kTypeDword) {
+    if (data.size() != 8) return false;
+    uint32_t number = 0;
+    for (char c : data) {
+      int v = HexValue(c);
+      if (v < 0) return false;
+      number = number * 16 + static_cast<uint32_t>(v);
+    }
+    value = RegValue::Number(number);
+    return true;
+  }
+  return false;
+}
+
+// Rebuilds a hive from its file. Lines that do not parse make the whole
+// file unreadable (EBADMSG) rather than being dropped on the next write.
+int Parse(std::string_view text, Hive& hive) {
+  hive = Hive{};
+  Key* current = &hive.keys[""];
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      std::string path;
+      if (line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), path) ||
+          !ValidKeyPath(path))
+        return EBADMSG;
+      current = &hive.keys[Fold(path)];
+      if (current->path.empty()) current->path = path;
+      continue;
+    }
+    std::string name;
+    RegValue value;
+    if (!ParseValue(line, name, value)) return EBADMSG;
+    auto it = current->FindValue(name);
+    if (it != current->values.end())
+      it->second = std::move(value);
+    else
+      current->values.emplace_back(std::move(name), std::move(value));
+  }
+  return 0;
+}
+
+int Load(RegHive which, Hive& hive) {
+  std::string text;
+  FileResult r = ReadWholeFile(HiveFilePath(which), text);
+  if (!r) {
+    hive = Hive{};
+    return r.error == ENOENT ? 0 : r.error;
+  }
+  return Parse(text, hive);
+}
+
+int MakeFolders(const std::string& folder) {
+  std::string partial;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = folder.find('/', pos + 1);
+    partial = folder.substr(0, pos);
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), kRootMode) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+// Loads the hive under its lock, applies `change` and writes the hive back
+// when `change` succeeded and reported a modification.
+template <typename Change>
+int Modify(RegHive which, Change change) {
+  const std::string file = HiveFilePath(which);
+  if (int err = MakeFolders(DirName(file))) return err;
+  FileLock lock;
+  if (!lock.Lock(LockPathFor(file), kLockTimeout)) return lock.error() ? lock.error() : EBUSY;
+  Hive hive;
+  if (int err = Load(which, hive)) return err;
+  bool modified = false;
+  if (int err = change(hive, modified)) return err;
+  if (!modified) return 0;
+  FileResult r = WriteFileAtomically(file, Serialise(which, hive), kHiveMode);
+  return r ? 0 : (r.error ? r.error : EIO);
+}
+
+}  // namespace
+
+const char* HiveName(RegHive hive) { return kHiveNames[static_cast<int>(hive)]; }
+
+bool HiveFromName(std::string_view name, RegHive& hive) {
+  for (int i = 0; i < kRegHiveCount; ++i) {
+    if (name == kHiveNames[i]) {
+      hive = static_cast<RegHive>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+RegValue RegValue::Text(std::string_view text, bool expandable) {
+  return RegValue{expandable ? RegType::ExpandString : RegType::String, std::string(text)};
+}
+
+RegValue RegValue::Number(uint32_t number) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+  return RegValue{RegType::Dword, std::move(bytes)};
+}
+
+uint32_t RegValue::AsNumber() const {
+  if (data.size() != 4) return 0;
+  uint32_t number = 0;
+  for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(data[i]);
+  return number;
+}
+
+void SetRegistryRoot(const std::string& folder) {
+  std::lock_guard lock(g_root_mutex);
+  g_root = folder;
+}
+
+std::string RegistryRoot() {
+  {
+    std::lock_guard lock(g_root_mutex);
+    if (!g_root.empty()) return g_root;
+  }
+  const char* env = std::getenv(kRootVariable);
+  return (env && *env) ? env : kDefaultRoot;
+}
+
+std::string HiveFilePath(RegHive hive) {
+  return JoinPath(RegistryRoot(), std::string(HiveName(hive)) + kHiveFileSuffix);
+}
+
+int RegistryKey::Open(RegHive hive, std::string_view path, RegistryKey& key) {
+  key.Close();
+  if (!ValidKeyPath(path)) return EINVAL;
+  Hive contents;
+  if (int err = Load(hive, contents)) return err;
+  auto it = contents.keys.find(Fold(path));
+  if (it == contents.keys.end()) return ENOENT;
+  key.open_ = true;
+  key.hive_ = hive;
+  key.path_ = it->second.path;
+  return 0;
+}
+
+int RegistryKey::Create(RegHive hive, std::string_view path, RegistryKey& key) {
+  key.Close();
+  if (!ValidKeyPath(path)) return EINVAL;
+  std::string created;
+  int err = Modify(hive, [&](Hive& contents, bool& modified) {
+    // Every parent exists as a key of its own, as in Windows.
+    std::size_t end = 0;
+    while (end != std::string_view::npos) {
+      end = path.find(kKeySeparator, end + 1);
+      std::string_view prefix = path.substr(0, end);
+      Key& k = contents.keys[Fold(prefix)];
+      if (k.path.empty() && !prefix.empty()) {
+        // Keep the case of the parent's existing name where there is one.
+        const std::size_t cut = prefix.rfind(kKeySeparator);
+        k.path = cut == std::string_view::npos
+                     ? std::string(prefix)
+                     : created + std::string(prefix.substr(cut));
+        modified = true;
+      }
+      created = k.path;
+    }
+    return 0;
+  });
+  if (err) return err;
+  key.open_ = true;
+  key.hive_ = hive;
+  key.path_ = created;
+  return 0;
+}
+
+int RegistryKey::SetValue(std::string_view name, const RegValue& value) {
+  if (!open_) return EBADF;
+  return Modify(hive_, [&](Hive& contents, bool& modified) {
+    auto it = contents.keys.find(Fold(path_));
+    if (it == contents.keys.end()) return ENOENT;
+    Key& key = it->second;
+    auto v = key.FindValue(name);
+    if (v != key.values.end())
+      v->second = value;
+    else
+      key.values.emplace_back(std::string(name), value);
+    modified = true;
+    return 0;
+  });
+}
+
+int RegistryKey::QueryValue(std::string_view name, RegValue& value) const {
+  if (!open_) return EBADF;
+  Hive contents;
+  if (int err = Load(hive_, contents)) return err;
+  auto it = contents.keys.find(Fold(path_));
+  if (it == contents.keys.end()) return ENOENT;
+  auto v = it->second.FindValue(name);
+  if (v == it->second.values.end()) return ENOENT;
+  value = v->second;
+  return 0;
+}
+
+int RegistryKey::DeleteValue(std::string_view name) {
+  if (!open_) return EBADF;
+  return Modify(hive_, [&](Hive& contents, bool& modified) {
+    auto it = contents.keys.find(Fold(path_));
+    if (it == contents.keys.end()) return ENOENT;
+    auto v = it->second.FindValue(name);
+    if (v == it->second.values.end()) return ENOENT;
+    it->second.values.erase(v);
+    modified = true;
+    return 0;
+  });
+}
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+// The registry store: hives, keys and typed values as in Windows, kept in
+// one file per hive under a root folder. Key and value names match without
+// regard to letter case and keep the case they were created with. A change
+// rewrites the hive file atomically under an advisory lock, so a crash or a
+// concurrent writer never leaves a mixed file; hive files are private to
+// their owner (mode 0600).
+//
+// Results are 0 for success or an errno value, in the manner of the
+// Windows registry calls: ENOENT for a missing key or value, EINVAL for a
+// malformed name, EBADMSG for a hive file that cannot be read back, or the
+// error of the failing file operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class RegHive {
+  LocalMachine,
+  CurrentUser,
+  ClassesRoot,
+  CurrentConfig,
+  Users,
+  PerformanceData,
+  DynData,
+};
+inline constexpr int kRegHiveCount = 7;
+
+// "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", ...
+const char* HiveName(RegHive hive);
+// The hive whose name equals `name` exactly; false when none does.
+bool HiveFromName(std::string_view name, RegHive& hive);
+
+// Value types, numbered as in Windows (REG_SZ, REG_EXPAND_SZ, REG_DWORD).
+enum class RegType : uint32_t {
+  String = 1,
+  ExpandString = 2,
+  Dword = 4,
+};
+
+struct RegValue {
+  RegType type = RegType::String;
+  // The text of a string value, or the four little-endian bytes of a number.
+  std::string data;
+
+  static RegValue Text(std::string_view text, bool expandable = false);
+  static RegValue Number(uint32_t number);
+  // A number's value; 0 for a value that is not four bytes long.
+  uint32_t AsNumber() const;
+  bool operator==(const RegValue&) const = default;
+};
+
+// The folder that holds the hive files. Defaults to $EFT_REGISTRY_ROOT, or
+// "/var/lib/eft/registry" when that is unset; created (mode 0700) on the
+// first write. An empty folder restores the default.
+void SetRegistryRoot(const std::string& folder);
+std::string RegistryRoot();
+// "<root>/<hive name>.hive"
+std::string HiveFilePath(RegHive hive);
+
+// An open key. Keys are addressed by a path of names separated by
+// backslashes below their hive ("SOFTWARE\Mervasco"); the empty path is the
+// hive's own root key.
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+
+  // Opens an existing key: ENOENT when it does not exist.
+  static int Open(RegHive hive, std::string_view path, RegistryKey& key);
+  // Opens a key, creating it and any missing parent first.
+  static int Create(RegHive hive, std::string_view path, RegistryKey& key);
+
+  bool IsOpen() const { return open_; }
+  void Close() { open_ = false; }
+  RegHive hive() const { return hive_; }
+  const std::string& path() const { return path_; }
+
+  // Writes a value (the empty name is the key's default value).
+  int SetValue(std::string_view name, const RegValue& value);
+  // Reads a value: ENOENT when the key has no such value.
+  int QueryValue(std::string_view name, RegValue& value) const;
+  // Deletes a value: ENOENT when the key has no such value.
+  int DeleteValue(std::string_view name);
+
+ private:
+  bool open_ = false;
+  RegHive hive_ = RegHive::LocalMachine;
+  std::string path_;
+};
+
+}  // namespace platform

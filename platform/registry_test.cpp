@@ -1,0 +1,177 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/atomic_file.h"
+
+namespace platform {
+namespace {
+
+using namespace std::string_literals;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/registrytestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    // A root below the temporary folder that does not exist yet.
+    SetRegistryRoot(dir_ + "/reg");
+  }
+  void TearDown() override {
+    SetBeforePublishHook(nullptr);
+    SetRegistryRoot("");
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string HiveText(RegHive hive) {
+    std::string text;
+    ReadWholeFile(HiveFilePath(hive), text);
+    return text;
+  }
+  std::string dir_;
+};
+
+TEST_F(RegistryTest, TypedValuesRoundTripWithNamesMatchedWithoutCase) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE\\Mervasco\\App", key), 0);
+  ASSERT_EQ(key.SetValue("Name", RegValue::Text("plain")), 0);
+  ASSERT_EQ(key.SetValue("Path", RegValue::Text("%TEMP%\\x", true)), 0);
+  ASSERT_EQ(key.SetValue("Count", RegValue::Number(0xDEADBEEF)), 0);
+  ASSERT_EQ(key.SetValue("", RegValue::Text("default")), 0);
+
+  RegistryKey again;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "software\\MERVASCO\\app", again), 0);
+  EXPECT_EQ(again.path(), "SOFTWARE\\Mervasco\\App");  // the case it was created with
+  RegValue v;
+  ASSERT_EQ(again.QueryValue("NAME", v), 0);
+  EXPECT_EQ(v, RegValue::Text("plain"));
+  ASSERT_EQ(again.QueryValue("path", v), 0);
+  EXPECT_EQ(v.type, RegType::ExpandString);
+  EXPECT_EQ(v.data, "%TEMP%\\x");
+  ASSERT_EQ(again.QueryValue("count", v), 0);
+  EXPECT_EQ(v.type, RegType::Dword);
+  EXPECT_EQ(v.AsNumber(), 0xDEADBEEFu);
+  EXPECT_EQ(v.data, std::string("\xEF\xBE\xAD\xDE", 4));
+  ASSERT_EQ(again.QueryValue("", v), 0);
+  EXPECT_EQ(v.data, "default");
+
+  // Overwriting in another case keeps one value; deleting removes it.
+  ASSERT_EQ(again.SetValue("name", RegValue::Text("second")), 0);
+  ASSERT_EQ(key.QueryValue("Name", v), 0);
+  EXPECT_EQ(v.data, "second");
+  EXPECT_EQ(key.DeleteValue("NaMe"), 0);
+  EXPECT_EQ(key.QueryValue("Name", v), ENOENT);
+  EXPECT_EQ(key.DeleteValue("Name"), ENOENT);
+
+  // Parents exist as keys; the other hives are untouched.
+  RegistryKey parent;
+  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "Software", parent), 0);
+  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "Software\\Other", parent), ENOENT);
+  EXPECT_EQ(RegistryKey::Open(RegHive::CurrentUser, "Software", parent), ENOENT);
+  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "", parent), 0);
+}
+
+TEST_F(RegistryTest, CreatingUnderAnExistingParentKeepsItsCase) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "Environment", key), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "ENVIRONMENT\\Sub", key), 0);
+  EXPECT_EQ(key.path(), "Environment\\Sub");
+}
+
+TEST_F(RegistryTest, AwkwardBytesSurviveTheFile) {
+  const std::string name = "a=b;[c]%d\\e";
+  const std::string text = "line1\r\nline2=\x00[x]%20\xA3;\x7F"s;
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "K[1]=;", key), 0);
+  ASSERT_EQ(key.SetValue(name, RegValue::Text(text)), 0);
+  ASSERT_EQ(key.SetValue(";starts", RegValue::Text("")), 0);
+  RegistryKey again;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "k[1]=;", again), 0);
+  RegValue v;
+  ASSERT_EQ(again.QueryValue(name, v), 0);
+  EXPECT_EQ(v.data, text);
+  ASSERT_EQ(again.QueryValue(";STARTS", v), 0);
+  EXPECT_EQ(v.data, "");
+}
+
+TEST_F(RegistryTest, MalformedKeyPathsAreRefused) {
+  for (const char* path : {"\\SOFTWARE", "SOFTWARE\\", "SOFTWARE\\\\Mervasco", "\\"}) {
+    RegistryKey key;
+    EXPECT_EQ(RegistryKey::Create(RegHive::LocalMachine, path, key), EINVAL) << path;
+    EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, path, key), EINVAL) << path;
+    EXPECT_FALSE(key.IsOpen());
+  }
+}
+
+TEST_F(RegistryTest, HiveFileIsPrivateAndOnePerHive) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "Environment", key), 0);
+  ASSERT_EQ(key.SetValue("PATH", RegValue::Text("x")), 0);
+  struct stat st;
+  ASSERT_EQ(stat(HiveFilePath(RegHive::CurrentUser).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(HiveFilePath(RegHive::CurrentUser), dir_ + "/reg/HKEY_CURRENT_USER.hive");
+  EXPECT_NE(stat(HiveFilePath(RegHive::LocalMachine).c_str(), &st), 0);
+}
+
+TEST_F(RegistryTest, InterruptedWriteLeavesTheHiveAsItWas) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
+  ASSERT_EQ(key.SetValue("A", RegValue::Text("old")), 0);
+  const std::string before = HiveText(RegHive::LocalMachine);
+  SetBeforePublishHook([](const std::string&) { return false; });
+  EXPECT_NE(key.SetValue("A", RegValue::Text("new")), 0);
+  SetBeforePublishHook(nullptr);
+  EXPECT_EQ(HiveText(RegHive::LocalMachine), before);
+  RegValue v;
+  ASSERT_EQ(key.QueryValue("A", v), 0);
+  EXPECT_EQ(v.data, "old");
+}
+
+TEST_F(RegistryTest, DamagedHiveIsNeitherReadNorOverwritten) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
+  const std::string damaged = HiveText(RegHive::LocalMachine) + "Broken line without type\n";
+  ASSERT_TRUE(WriteFileAtomically(HiveFilePath(RegHive::LocalMachine), damaged, 0600));
+  RegValue v;
+  EXPECT_EQ(key.QueryValue("A", v), EBADMSG);
+  EXPECT_EQ(key.SetValue("A", RegValue::Text("x")), EBADMSG);
+  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE", key), EBADMSG);
+  EXPECT_EQ(HiveText(RegHive::LocalMachine), damaged);
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
+  auto writer = [&](char tag) {
+    RegistryKey mine;
+    ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE", mine), 0);
+    for (int i = 0; i < 15; ++i)
+      ASSERT_EQ(mine.SetValue(std::string(1, tag) + std::to_string(i), RegValue::Number(i)), 0);
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  for (char tag : {'a', 'b'}) {
+    for (int i = 0; i < 15; ++i) {
+      RegValue v;
+      EXPECT_EQ(key.QueryValue(std::string(1, tag) + std::to_string(i), v), 0) << tag << i;
+    }
+  }
+}
+
+TEST(RegistryHiveNames, ExactNamesOnly) {
+  RegHive hive;
+  ASSERT_TRUE(HiveFromName("HKEY_DYN_DATA", hive));
+  EXPECT_EQ(hive, RegHive::DynData);
+  EXPECT_STREQ(HiveName(RegHive::CurrentConfig), "HKEY_CURRENT_CONFIG");
+  EXPECT_FALSE(HiveFromName("hkey_local_machine", hive));
+}
+
+}  // namespace
+}  // namespace platform
