@@ -112,11 +112,11 @@ std::string ResolvePath(std::string_view path) {
         }
         ::closedir(d);
       }
-      if (found.empty()) return norm;
-      candidate = current.empty() ? found : JoinPath(current, found);
+      if (!found.empty()) candidate = current.empty() ? found : JoinPath(current, found);
     }
     current = candidate;
   }
+  if (norm.back() == '/' && current.back() != '/') current += '/';
   return current;
 }
 

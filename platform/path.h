@@ -27,9 +27,10 @@ std::string JoinPath(std::string_view a, std::string_view b);
 // An empty text stays empty.
 std::string AddTrailingSeparator(std::string_view path);
 
-// Normalises `path`; when it does not exist but one path does that differs
-// only in letter case (component by component), returns that one. Otherwise
-// returns the normalised path unchanged.
+// Normalises `path`; when it does not exist, each component that exists only
+// in another letter case is replaced by the existing spelling, so a file in
+// such a folder is found, or created there. Components that do not exist in
+// any case are kept as given.
 std::string ResolvePath(std::string_view path);
 
 // Wildcard match with '*' and '?', without regard to letter case.

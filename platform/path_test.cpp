@@ -68,6 +68,8 @@ TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {
   EXPECT_EQ(ResolvePath(dir + "\\config\\qvclientconfig.INI"),
             dir + "/Config/QvClientConfig.ini");
   EXPECT_EQ(ResolvePath(dir + "/Config/missing.ini"), dir + "/Config/missing.ini");
+  // A new file in a folder written in another case lands in that folder.
+  EXPECT_EQ(ResolvePath(dir + "/CONFIG/New.ini"), dir + "/Config/New.ini");
   std::system(("rm -rf " + dir).c_str());
 }
 

@@ -1,0 +1,202 @@
+#include "platform/ini_profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/atomic_file.h"
+
+namespace platform {
+namespace {
+
+// As a Windows tool leaves a configuration file: CR LF, quoted folders,
+// mixed case, blanks around '=', comments, a duplicate key and a duplicate
+// section.
+constexpr std::string_view kFixture =
+    "; QvClient configuration\r\n"
+    "[General]\r\n"
+    "LogFilePath=\"C:\\Program Files\\Mervasco\\Logs\\\"\r\n"
+    "  Timeout = 30  \r\n"
+    "timeout=99\r\n"
+    "Empty=\r\n"
+    "Quoted=\"  padded  \"\r\n"
+    "Half=\"open\r\n"
+    "Eq=a=b\r\n"
+    ";Hidden=1\r\n"
+    "\r\n"
+    "[ SWITCH ]\r\n"
+    "IPAddress1=10.0.0.1\r\n"
+    "\r\n"
+    "[general]\r\n"
+    "Late=1\r\n";
+
+class IniProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/initestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/Config.ini";
+  }
+  void TearDown() override {
+    SetBeforePublishHook(nullptr);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  void Put(std::string_view text) { ASSERT_TRUE(WriteFileAtomically(path_, text)); }
+  std::string Text() {
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(path_, text));
+    return text;
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(IniProfileTest, ReadsWithWindowsProfileRules) {
+  Put(kFixture);
+  struct Case {
+    const char* section;
+    const char* key;
+    int64_t size;
+    const char* expected;
+    const char* why;
+  } cases[] = {
+      {"General", "LogFilePath", 10000, "C:\\Program Files\\Mervasco\\Logs\\", "quotes stripped"},
+      {"GENERAL", "timeout", 10000, "30", "names without case, blanks trimmed, first key wins"},
+      {"General", "Empty", 10000, "", "empty value is not the default"},
+      {"General", "Quoted", 10000, "  padded  ", "blanks inside quotes kept"},
+      {"General", "Half", 10000, "\"open", "a lone quote is kept"},
+      {"General", "Eq", 10000, "a=b", "value runs to the end of the line"},
+      {"General", ";Hidden", 10000, "dflt", "comment lines are not keys"},
+      {"General", "Late", 10000, "dflt", "a repeated section is not read"},
+      {"switch", "IPAddress1", 10000, "10.0.0.1", "blanks inside brackets trimmed"},
+      {"Switch", "IPAddress2", 10000, "dflt", "missing key"},
+      {"Missing", "Timeout", 10000, "dflt", "missing section"},
+      {"General", "LogFilePath", 8, "C:\\Prog", "cut to size - 1"},
+      {"General", "Missing", 3, "df", "default cut too"},
+      {"General", "Timeout", 1, "", "size 1 leaves room for nothing"},
+      {"General", "Timeout", 0, "", "size 0"},
+      {"General", "Timeout", -5, "", "negative size"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GetProfileString(c.section, c.key, "dflt", c.size, path_), c.expected) << c.why;
+  EXPECT_EQ(GetProfileString("General", "Timeout", "dflt", 100, dir_ + "/none.ini"), "dflt");
+}
+
+TEST_F(IniProfileTest, FindsFileInAnotherCaseWithWindowsSeparators) {
+  ASSERT_EQ(mkdir((dir_ + "/Sub").c_str(), 0700), 0);
+  path_ = dir_ + "/Sub/QvClientConfig.ini";
+  Put("[A]\r\nK=1\r\n");
+  const std::string windows_form = dir_ + "\\sub\\QVCLIENTCONFIG.INI";
+  EXPECT_EQ(GetProfileString("a", "k", "", 100, windows_form), "1");
+  ASSERT_TRUE(WriteProfileString("A", "K", "2", windows_form));
+  EXPECT_EQ(Text(), "[A]\r\nK=2\r\n");
+}
+
+TEST_F(IniProfileTest, WriteChangesOneLineAndKeepsTheRest) {
+  struct Case {
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+    const char* why;
+  } cases[] = {
+      {"; c\r\n[A]\r\n  key = old ; x\r\nB=2\r\n", "a", "KEY", "new",
+       "; c\r\n[A]\r\nkey=new\r\nB=2\r\n", "first match replaced, stored spelling kept"},
+      {"[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n", "A", "Z", "3", "[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n",
+       "new key after the section's last line"},
+      {"[A]\r\nX=1\r\n", "B", "Y", "v", "[A]\r\nX=1\r\n\r\n[B]\r\nY=v\r\n", "new section at the end"},
+      {"[A]\nX=1\n;note", "A", "X", "2", "[A]\r\nX=2\r\n;note\r\n", "LF lines come back CR LF"},
+      {"[A]\r\nX=1\r\n[A]\r\nX=5\r\n", "A", "X", "2", "[A]\r\nX=2\r\n[A]\r\nX=5\r\n",
+       "only the first section changes"},
+      {"", "Sec", "K", " \"q\" ", "[Sec]\r\nK= \"q\" \r\n", "value written as given"},
+  };
+  for (const auto& c : cases) {
+    Put(c.before);
+    std::string error;
+    EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value, path_, &error)) << c.why << error;
+    EXPECT_EQ(Text(), c.after) << c.why;
+  }
+}
+
+TEST_F(IniProfileTest, CreatesMissingFile) {
+  ASSERT_TRUE(WriteProfileString("IP FALLBACK", "Enabled", "TRUE", path_));
+  EXPECT_EQ(Text(), "[IP FALLBACK]\r\nEnabled=TRUE\r\n");
+  EXPECT_EQ(GetProfileString("ip fallback", "enabled", "", 100, path_), "TRUE");
+  EXPECT_FALSE(WriteProfileString("A", "B", "C", dir_ + "/no/such/folder.ini"));
+}
+
+TEST_F(IniProfileTest, RefusesWhatCannotBeReadBackAndChangesNothing) {
+  Put(kFixture);
+  struct Case {
+    std::string section, key, value;
+  } cases[] = {
+      {"General", "Timeout", "1\r\n[Evil]"},
+      {"General", "Timeout", "1\nX=2"},
+      {"General", "Timeout", std::string("1\0" "2", 3)},
+      {"General", "A]B", "1"},
+      {"General", "A=B", "1"},
+      {"General", "[Sec", "1"},
+      {"General", ";Hidden", "1"},
+      {"General", "", "1"},
+      {"Gen]eral", "K", "1"},
+      {"Gen\r\neral", "K", "1"},
+      {"", "K", "1"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(WriteProfileString(c.section, c.key, c.value, path_, &error)) << c.key;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Text(), kFixture) << c.key;
+  }
+}
+
+TEST_F(IniProfileTest, FailedReplaceLeavesOldFile) {
+  Put(kFixture);
+  SetBeforePublishHook([](const std::string&) { return false; });
+  std::string error;
+  EXPECT_FALSE(WriteProfileString("General", "Timeout", "5", path_, &error));
+  EXPECT_NE(error.find("Config.ini"), std::string::npos);
+  EXPECT_EQ(Text(), kFixture);
+}
+
+TEST_F(IniProfileTest, ConcurrentWritersLoseNoKey) {
+  constexpr int kWriters = 4, kKeys = 15;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w] {
+      for (int k = 0; k < kKeys; ++k)
+        WriteProfileString("S" + std::to_string(k % 2), "W" + std::to_string(w) + "K" + std::to_string(k),
+                           std::to_string(w * 100 + k), path_);
+    });
+  }
+  for (auto& t : writers) t.join();
+  for (int w = 0; w < kWriters; ++w)
+    for (int k = 0; k < kKeys; ++k)
+      EXPECT_EQ(GetProfileString("S" + std::to_string(k % 2), "W" + std::to_string(w) + "K" + std::to_string(k),
+                                 "lost", 100, path_),
+                std::to_string(w * 100 + k));
+}
+
+TEST_F(IniProfileTest, ReadsWholeSection) {
+  Put(kFixture);
+  auto entries = GetProfileSection("general", path_);
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"LogFilePath", "C:\\Program Files\\Mervasco\\Logs\\"},
+      {"Timeout", "30"},
+      {"Empty", ""},
+      {"Quoted", "  padded  "},
+      {"Half", "\"open"},
+      {"Eq", "a=b"},
+  };
+  EXPECT_EQ(entries, expected);
+  EXPECT_TRUE(GetProfileSection("Nope", path_).empty());
+  EXPECT_TRUE(GetProfileSection("General", dir_ + "/none.ini").empty());
+}
+
+}  // namespace
+}  // namespace platform
