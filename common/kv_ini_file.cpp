@@ -1,0 +1,99 @@
+#include "common/kv_ini_file.h"
+
+#include <limits>
+
+#include "platform/ini_profile.h"
+
+namespace common {
+
+namespace {
+
+// Runs `body`; any exception gives `failure`.
+template <typename Result, typename Body>
+Result OrOnFailure(Result failure, Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+}  // namespace
+
+std::string TKvIniFile::FilePath() {
+  if (!strIniFileDir.empty() && strIniFileDir.back() != '\\' && strIniFileDir.back() != '/')
+    strIniFileDir += '\\';
+  return strIniFileDir + strIniFileName;
+}
+
+std::string TKvIniFile::GetINIString(std::string_view section, std::string_view szItem,
+                                     std::string_view szDefault, int32_t bufferSize) {
+  return OrOnFailure(std::string(), [&] {
+    return platform::GetProfileString(section, szItem, szDefault, bufferSize, FilePath());
+  });
+}
+
+std::string TKvIniFile::GetINIString(std::string_view section, std::string_view szItem,
+                                     std::string_view szDefault) {
+  return GetINIString(section, szItem, szDefault, kDefaultBufferSize);
+}
+
+int16_t TKvIniFile::SetINIString(std::string_view section, std::string_view stItem,
+                                 std::string_view stNewValue) {
+  return OrOnFailure(int16_t{0}, [&] {
+    return static_cast<int16_t>(platform::WriteProfileString(section, stItem, stNewValue, FilePath()));
+  });
+}
+
+int16_t TKvIniFile::FillSingleLineValues(std::vector<std::string>& strLineValues,
+                                         std::string_view strLine, int16_t iSeperator) {
+  if (iSeperator < 0 || iSeperator > 255) return -1;  // no character has that code
+  const char separator = static_cast<char>(static_cast<unsigned char>(iSeperator));
+  return OrOnFailure(int16_t{-1}, [&]() -> int16_t {
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start <= strLine.size()) {
+      std::size_t end = strLine.find(separator, start);
+      if (end == std::string_view::npos) end = strLine.size();
+      if (end > start) {
+        if (count == static_cast<std::size_t>(std::numeric_limits<int16_t>::max())) return -1;
+        if (count < strLineValues.size()) {
+          strLineValues[count].assign(strLine.substr(start, end - start));
+        } else {
+          strLineValues.emplace_back(strLine.substr(start, end - start));
+        }
+        ++count;
+      }
+      start = end + 1;
+    }
+    return static_cast<int16_t>(count);
+  });
+}
+
+int16_t TKvIniFile::FillBoxWithLineValues(ListTarget& oBox, std::string_view strLineValue,
+                                          int16_t iSeperator) {
+  std::vector<std::string> pieces;
+  const int16_t count = FillSingleLineValues(pieces, strLineValue, iSeperator);
+  if (count <= 0) return count;
+  return OrOnFailure(int16_t{-1}, [&] {
+    oBox.Clear();
+    for (int16_t i = 0; i < count; ++i) oBox.AddItem(pieces[static_cast<std::size_t>(i)]);
+    return count;
+  });
+}
+
+int32_t TKvIniFile::FillBoxWithMultiLineValues(ListTarget& oBox, std::string_view strSection,
+                                               int32_t lNumLines) {
+  return OrOnFailure(int32_t{-1}, [&] {
+    int32_t added = 0;
+    for (int32_t n = 1; n <= lNumLines; ++n) {
+      std::string value = GetINIString(strSection, std::to_string(n), "", kMultiLineBufferSize);
+      if (value.empty()) continue;
+      oBox.AddItem(value);
+      ++added;
+    }
+    return added;
+  });
+}
+
+}  // namespace common
