@@ -1,0 +1,124 @@
+// Processes. A program is started with an argument vector, never through a
+// shell, so no argument can change what runs. Waits block on a process
+// descriptor (pidfd) with a deadline while the event pump runs; any process
+// of the system, ours or not, can be waited for or ended that way. The
+// process table is read from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+// A descriptor (pidfd) of one process, not necessarily a child of ours. It
+// keeps referring to that process even after its id is reused.
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ~ProcessHandle();
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  // Opens the running process `pid`. False (errno set) when there is none.
+  bool Open(pid_t pid);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Readable once the process has ended.
+  int Descriptor() const { return fd_; }
+
+  // Waits, pumping events, until the process ends or the deadline passes.
+  // 1 ended, 0 deadline passed, -1 failure (errno set).
+  int WaitForExit(const Deadline& deadline) const;
+  // Sends `signal`. False (errno set) on failure: ESRCH once it has been
+  // collected, EPERM when it belongs to another user.
+  bool Signal(int signal) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Waits, pumping events, until process `pid` (any process) has ended or the
+// deadline passes. True when it ended or no such process exists.
+bool WaitForExit(pid_t pid, const Deadline& deadline);
+
+struct ProcessOptions {
+  std::string working_folder;  // empty: the caller's current folder
+  std::string output_path;     // standard output to this file; empty: the caller's
+  std::string error_path;      // standard error to this file; empty: the caller's
+};
+
+enum class WaitResult { kEnded, kTimedOut, kFailed };
+
+// A program that we started. Standard input, the environment and (unless
+// told otherwise) the folder are the caller's; no other descriptor is
+// inherited and every signal starts with its default action. Destroying the
+// object does not end the program; it is still collected once it ends.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // argv[0] names the program; a name without '/' is looked up in PATH.
+  // Output files are created (mode 0600) or truncated. False (errno set)
+  // when the program could not be started.
+  bool Start(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+  bool Started() const { return pid_ > 0; }
+  pid_t Id() const { return pid_; }
+  // Readable once the program has ended; -1 before a start.
+  int Descriptor() const { return handle_.Descriptor(); }
+
+  // Waits, pumping events, until the program ends or the deadline passes.
+  // Once it has ended every later wait reports kEnded at once.
+  WaitResult Wait(const Deadline& deadline);
+  bool Ended() const { return ended_; }
+  // The exit status once ended; 128 + the signal number when a signal ended it.
+  int ExitCode() const { return exit_code_; }
+  // Ends the program (SIGKILL). False (errno set) when it is not running.
+  bool Kill();
+
+ private:
+  pid_t pid_ = -1;
+  ProcessHandle handle_;
+  bool ended_ = false;
+  int exit_code_ = 0;
+};
+
+// Splits a command line the way Windows programs split theirs: blanks and
+// tabs separate words outside double quotes; quotes group and are removed;
+// inside quotes "" is one quote; backslashes are literal except before a
+// quote, where 2n of them give n and 2n+1 give n and a literal quote.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// The process table (/proc) opened as a folder; -1 (errno set) on failure.
+int OpenProcessTable();
+// The ids of the running processes, ascending. False (errno set) on failure.
+bool ListProcessIds(int table, std::vector<pid_t>& ids);
+// The full path of the executable of process `pid`. False (errno set) when
+// it cannot be read: ENOENT for no such process or one without a program
+// file (a kernel thread), EACCES for another user's process.
+bool ProcessExecutablePath(int table, pid_t pid, std::string& path);
+
+// Who runs a process and which program file it runs.
+struct ProcessImage {
+  uid_t owner = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const ProcessImage&) const = default;
+};
+bool GetProcessImage(int table, pid_t pid, ProcessImage& image);
+
+// Sets the nice value of every thread of the calling process (Linux keeps
+// one per thread). Lowering it needs privilege. False (errno set) when a
+// thread could not be changed.
+bool SetProcessNice(int nice);
+
+}  // namespace platform

@@ -1,0 +1,181 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/atomic_file.h"
+#include "platform/event_pump.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = fs::temp_directory_path() / "process-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Read(const std::string& name) {
+    std::string text;
+    ReadWholeFile(JoinPath(name), text);
+    return text;
+  }
+  std::string JoinPath(const std::string& name) { return (fs::path(dir_) / name).string(); }
+
+  std::string dir_;
+};
+
+TEST_F(ProcessTest, ArgumentsReachTheProgramUntouchedAndOutputIsCaptured) {
+  Process p;
+  ProcessOptions options;
+  options.working_folder = dir_;
+  options.output_path = JoinPath("out.txt");
+  options.error_path = JoinPath("err.txt");
+  // Words that a shell would expand, split or chain arrive as they are.
+  ASSERT_TRUE(p.Start({"/bin/sh", "-c", "printf '%s|' \"$@\"; pwd; echo oops >&2; exit 3", "sh",
+                       "a b", "$(id)", ";", "*"},
+                      options));
+  EXPECT_GT(p.Id(), 0);
+  ASSERT_EQ(p.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
+  EXPECT_EQ(p.ExitCode(), 3);
+  EXPECT_EQ(Read("out.txt"), "a b|$(id)|;|*|" + fs::canonical(dir_).string() + "\n");
+  EXPECT_EQ(Read("err.txt"), "oops\n");
+  // Once ended, later waits answer at once.
+  EXPECT_EQ(p.Wait(Deadline::In(Millis(0))), WaitResult::kEnded);
+}
+
+TEST_F(ProcessTest, OnlyStandardDescriptorsAreInherited) {
+  const int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(leaked, 0);
+  Process p;
+  ProcessOptions options;
+  options.output_path = JoinPath("out.txt");
+  ASSERT_TRUE(p.Start({"/bin/sh", "-c", "ls /proc/self/fd | wc -l"}, options));
+  ASSERT_EQ(p.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
+  ::close(leaked);
+  // stdin, stdout, stderr and the descriptor ls opens to list the folder.
+  EXPECT_EQ(Read("out.txt"), "4\n");
+}
+
+TEST_F(ProcessTest, StartFailuresReportErrno) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string folder;
+    int error;
+  } cases[] = {
+      {{}, "", EINVAL},
+      {{"/no/such/program"}, "", ENOENT},
+      {{"no-such-program-in-path"}, "", ENOENT},
+      {{"/bin/true"}, "/no/such/folder", ENOENT},
+  };
+  for (const auto& c : cases) {
+    Process p;
+    ProcessOptions options;
+    options.working_folder = c.folder;
+    errno = 0;
+    EXPECT_FALSE(p.Start(c.argv, options));
+    EXPECT_EQ(errno, c.error) << (c.argv.empty() ? "(empty)" : c.argv[0]);
+    EXPECT_FALSE(p.Started());
+  }
+}
+
+TEST_F(ProcessTest, WaitTimesOutThenKillEndsTheProgram) {
+  ScopedFakeClock clock;
+  Process p;
+  ASSERT_TRUE(p.Start({"sleep", "30"}));
+  EXPECT_EQ(p.Wait(Deadline::In(Millis(5000))), WaitResult::kTimedOut);
+  EXPECT_GE(clock->Slept(), Millis(5000));
+  ASSERT_TRUE(p.Kill());
+  ASSERT_EQ(p.Wait(Deadline::Never()), WaitResult::kEnded);
+  EXPECT_EQ(p.ExitCode(), 128 + SIGKILL);
+  errno = 0;
+  EXPECT_FALSE(p.Kill());
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(ProcessTest, WaitForExitOfAnyProcessPumpsUntilItEnds) {
+  // A child of ours, and a process whose parent has already gone (so it is
+  // not our child): each ends only when the pump hook kills it.
+  Process child;
+  ASSERT_TRUE(child.Start({"sleep", "30"}));
+  Process launcher;
+  ProcessOptions options;
+  options.output_path = JoinPath("pid.txt");
+  ASSERT_TRUE(launcher.Start({"/bin/sh", "-c", "sleep 30 >/dev/null 2>&1 & echo $!"}, options));
+  ASSERT_EQ(launcher.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
+  const pid_t stranger = std::stoi(Read("pid.txt"));
+
+  for (pid_t pid : {child.Id(), stranger}) {
+    int pumped = 0;
+    PumpHook previous = SetPumpHook([&] {
+      if (++pumped == 3) ::kill(pid, SIGKILL);
+    });
+    EXPECT_TRUE(WaitForExit(pid, Deadline::In(Millis(10000))));
+    SetPumpHook(previous);
+    EXPECT_GE(pumped, 3);
+  }
+  // Ended but not yet collected, and collected: both answer at once.
+  EXPECT_TRUE(WaitForExit(child.Id(), Deadline::In(Millis(0))));
+  ASSERT_EQ(child.Wait(Deadline::Never()), WaitResult::kEnded);
+  EXPECT_TRUE(WaitForExit(child.Id(), Deadline::In(Millis(0))));
+  EXPECT_TRUE(WaitForExit(-1, Deadline::In(Millis(0))));
+}
+
+TEST(SplitCommandLineTest, FollowsWindowsQuotingRules) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    V words;
+  } cases[] = {
+      {"", {}},
+      {"  \t ", {}},
+      {"prog a  b\tc", {"prog", "a", "b", "c"}},
+      {"\"C:\\Program Files\\x.exe\" -d \"a b\"", {"C:\\Program Files\\x.exe", "-d", "a b"}},
+      {"a\"b c\"d", {"ab cd"}},                 // quotes group inside a word
+      {"\"\" x", {"", "x"}},                    // an empty quoted word counts
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},   // doubled quote inside quotes
+      {"C:\\dir\\ x", {"C:\\dir\\", "x"}},      // backslashes stay literal
+      {"a\\\\\"b c\"", {"a\\b c"}},             // 2n backslashes + quote
+      {"a\\\"b", {"a\"b"}},                     // 2n+1 backslashes + quote
+      {"\"unclosed value", {"unclosed value"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+}
+
+TEST(ProcessTableTest, ListsOurselvesWithPathAndImage) {
+  const int table = OpenProcessTable();
+  ASSERT_GE(table, 0);
+  std::vector<pid_t> ids;
+  ASSERT_TRUE(ListProcessIds(table, ids));
+  EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), ::getpid()));
+
+  std::string path;
+  ASSERT_TRUE(ProcessExecutablePath(table, ::getpid(), path));
+  EXPECT_EQ(path, fs::read_symlink("/proc/self/exe").string());
+  errno = 0;
+  EXPECT_FALSE(ProcessExecutablePath(table, INT32_MAX, path));
+  EXPECT_EQ(errno, ENOENT);
+
+  ProcessImage mine;
+  ASSERT_TRUE(GetProcessImage(table, ::getpid(), mine));
+  EXPECT_EQ(mine.owner, ::geteuid());
+  struct stat program {};
+  ASSERT_EQ(::stat("/proc/self/exe", &program), 0);
+  EXPECT_EQ(mine.device, program.st_dev);
+  EXPECT_EQ(mine.inode, program.st_ino);
+  ::close(table);
+}
+
+}  // namespace
+}  // namespace platform
