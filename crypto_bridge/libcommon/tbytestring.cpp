@@ -27,12 +27,7 @@ TByteString& TByteString::operator=(const TString& other) {
 }
 
 TByteString& TByteString::operator=(const char* text) {
-  if (text == GetData()) return *this;
-  if (!text || !*text) {
-    Reset(0);
-  } else {
-    Assign(text, static_cast<uint32_t>(std::strlen(text)));
-  }
+  TString::operator=(text);  // reaches this class's Assign
   return *this;
 }
 

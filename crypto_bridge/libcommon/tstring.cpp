@@ -398,13 +398,17 @@ void TString::RemoveLastChar() {
   if (used_length_) Delete(used_length_ - 1, kAll);
 }
 
-TString& TString::Insert(uint32_t position, uint32_t count, char character) {
-  if (position >= used_length_ || count == 0) return *this;
+char* TString::OpenGap(uint32_t position, uint32_t count) {
   Reserve(CheckedSize(uint64_t{used_length_} + count));
   std::memmove(buffer_ + position + count, buffer_ + position, used_length_ - position);
-  std::memset(buffer_ + position, character, count);
   used_length_ += count;
   buffer_[used_length_] = 0;
+  return buffer_ + position;
+}
+
+TString& TString::Insert(uint32_t position, uint32_t count, char character) {
+  if (position >= used_length_ || count == 0) return *this;
+  std::memset(OpenGap(position, count), character, count);
   return *this;
 }
 
@@ -415,11 +419,7 @@ TString& TString::Insert(uint32_t position, const char* text) {
     return Insert(position, copy.c_str());
   }
   const uint32_t count = CheckedSize(std::strlen(text));
-  Reserve(CheckedSize(uint64_t{used_length_} + count));
-  std::memmove(buffer_ + position + count, buffer_ + position, used_length_ - position);
-  std::memcpy(buffer_ + position, text, count);
-  used_length_ += count;
-  buffer_[used_length_] = 0;
+  std::memcpy(OpenGap(position, count), text, count);
   return *this;
 }
 

@@ -133,6 +133,9 @@ class TString {
   // Stores `byte` at `index` when index <= length, as SetAt does for a
   // non-NUL character.
   void StoreAt(uint32_t index, char byte);
+  // Makes room for `count` characters before `position` (which must be
+  // inside the text), reserving exactly; returns where they go.
+  char* OpenGap(uint32_t position, uint32_t count);
   // Shared part of the four format operations.
   void FormatInto(const char* name, bool replace, const char* format, va_list args);
 
