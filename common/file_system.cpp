@@ -538,6 +538,8 @@ bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath,
   }
 }
 
+std::string FileSystem::NativePath(std::string_view path) { return Native(path); }
+
 std::string FileSystem::GetFileNameNoExt(const std::string& strFileName) {
   const auto dot = strFileName.find('.');
   if (dot == std::string::npos || dot == 0) return strFileName;

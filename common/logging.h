@@ -1,0 +1,82 @@
+// Logging: one timestamped line per call, appended to a text log.
+//
+// Each line is opened, appended with a single write and closed again, so no
+// handle stays open between calls and another program may read, move or
+// delete the log at any time. Control characters are written by name, card
+// numbers can be masked, and a log grown past its limit is moved into the
+// subfolder "old" under a dated name.
+//
+// One class serves every deliverable; the variant chooses how card numbers
+// are masked and whether code 22 is written by name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// Card-number masking of texts bound for a log. A card number is a run of 13
+// or more digits (the bytes '0' to '9').
+
+// The first keep_first and last keep_last characters of text with one '*' for
+// each character between; all '*' when the text is no longer than the two.
+std::string ObscureString(std::string_view text, int16_t keep_first, int16_t keep_last);
+// n '*' characters; empty for n below 1.
+std::string RepeatStar(int16_t n);
+// The payment client's rule: every run of 13 or more digits keeps its first
+// six and last four digits, each digit between becomes '*'. The text comes
+// back unchanged if masking fails.
+std::string ObscureNumericStrings(std::string_view text);
+// The other deliverables' rule: every digit of such a run but the last four
+// becomes '*'. The text comes back unchanged if masking fails.
+std::string ObscureAllButLastFour(std::string_view text);
+
+enum class CardMask { kFirstSixLastFour, kLastFourOnly };
+
+struct LogVariant {
+  CardMask mask = CardMask::kFirstSixLastFour;
+  bool name_syn = false;  // code 22 written as "<SYN>" instead of "<ASCII 22>"
+};
+// The payment client's log.
+inline constexpr LogVariant kPaymentClientLog{};
+// The add-in, the configurator and the file copier.
+inline constexpr LogVariant kDeliverableLog{CardMask::kLastFourOnly, false};
+// The download client.
+inline constexpr LogVariant kDownloadClientLog{CardMask::kLastFourOnly, true};
+
+class Logging {
+ public:
+  static constexpr int32_t kMinLogFileSize = 1048576;
+
+  explicit Logging(LogVariant variant = kPaymentClientLog) : variant_(variant) {}
+
+  // Folder of the log; a separator is appended (and kept) when the target is
+  // built from it.
+  std::string strLogPath;
+  std::string strLogFile;
+  // When not empty, the full path written instead of strLogPath + strLogFile.
+  std::string strLogFileDirAndName;
+  bool bLoggingEnabled = false;
+  bool bObscureNumericStrings = false;
+  bool bArchiveLogFile = false;
+  // A log larger than this is archived; values below 1 MiB are raised to it.
+  int32_t lMaxLogFileSize = kMinLogFileSize;
+
+  // Writes one line with control characters rendered. Never fails outward: a
+  // line that cannot be written is lost.
+  void Logit(const std::string& strBuf);
+  // As Logit, with the text unchanged.
+  void Logit2(const std::string& strBuf);
+  // Characters 32 to 126 as they are, the named control characters as
+  // "<NAME>", every other byte as "<ASCII n>".
+  std::string ProcessLogMsg(std::string_view strMessage) const;
+
+ private:
+  void Write(std::string_view text, bool render);
+  void ArchiveIfTooLarge();
+
+  LogVariant variant_;
+};
+
+}  // namespace common
