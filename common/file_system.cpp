@@ -78,15 +78,8 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The path as it stands on disk. A path that does not exist keeps its last
-// component, placed in the folder found for it (in whatever letter case).
-std::string Native(std::string_view path) {
-  std::string resolved = platform::ResolvePath(path);
-  if (resolved.empty() || Exists(resolved)) return resolved;
-  std::string folder = platform::DirName(resolved);
-  if (folder.empty() || folder == resolved) return resolved;
-  return platform::JoinPath(platform::ResolvePath(folder), platform::BaseName(resolved));
-}
+// The path as it stands on disk, in the letter case of what exists.
+std::string Native(std::string_view path) { return platform::ResolvePath(path); }
 
 std::string_view WithoutTrailingSeparator(std::string_view path) {
   if (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
@@ -537,8 +530,6 @@ bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath,
     return false;
   }
 }
-
-std::string FileSystem::NativePath(std::string_view path) { return Native(path); }
 
 std::string FileSystem::GetFileNameNoExt(const std::string& strFileName) {
   const auto dot = strFileName.find('.');

@@ -93,10 +93,6 @@ class FileSystem {
   bool DeleteFilesInFolderByDay(const std::string& strPath, const std::string& strPattern,
                                 int16_t iDaysOld);
 
-  // The path as it stands on this machine: normalised, and in the letter case
-  // of an existing file or folder; a missing last component is kept as given.
-  static std::string NativePath(std::string_view path);
-
   static std::string GetFileNameNoExt(const std::string& strFileName);
   static std::string GetFileNameFromPath(const std::string& strFilePathString);
   // Empty when the name has no full stop after its first character.

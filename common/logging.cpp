@@ -111,7 +111,7 @@ int OpenForAppend(const std::string& path) {
 
 // Appends `line` with one write (more only if the system writes part of it).
 void AppendLine(const std::string& target, std::string_view line) {
-  const std::string path = FileSystem::NativePath(target);
+  const std::string path = platform::ResolvePath(target);
   int fd = OpenForAppend(path);
   if (fd < 0 && errno == ENOENT) {
     // The log folder is missing: create it rather than lose every line.
