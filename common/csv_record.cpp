@@ -1,6 +1,7 @@
 #include "common/csv_record.h"
 
 #include "common/failure.h"
+#include "common/trim_spaces.h"
 #include "platform/event_pump.h"
 
 namespace common {
@@ -9,13 +10,6 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 constexpr char kSpace = ' ';
-
-std::string_view TrimSpaces(std::string_view s) {
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
 
 // A field is enclosed when asked to, when it holds a comma, or when it would
 // otherwise start with a quote once its leading spaces are trimmed: the
