@@ -1,0 +1,251 @@
+#include "common/tsocket.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+#include "common/failure.h"
+#include "platform/event_pump.h"
+#include "platform/socket.h"
+
+namespace common {
+namespace {
+
+// A send that cannot hand its bytes to the network within this time fails.
+constexpr platform::Millis kSendTimeout{60000};
+// A blocking connect is followed by this pause.
+constexpr platform::Millis kBlockingConnectPause{50};
+// Read takes every byte waiting, however many.
+constexpr int32_t kAllWaiting = INT32_MIN;
+
+platform::Millis SecondsToMillis(double seconds) {
+  if (!(seconds > 0)) return platform::Millis(0);
+  const double ms = std::min(seconds * 1000.0, 1e12);
+  return platform::Millis(static_cast<int64_t>(std::llround(ms)));
+}
+
+// A piece reads as a number: surrounding blanks, an optional sign, digits
+// with at most one decimal point, at least one digit.
+bool IsNumericPiece(const std::string& text) {
+  size_t i = 0, end = text.size();
+  while (i < end && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (end > i && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  if (i < end && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digit = false, point = false;
+  for (; i < end; ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+}  // namespace
+
+int32_t TSocket::CodeOf(Failure failure, Codes codes) {
+  struct Row {
+    int32_t payment_client, download_client;
+  };
+  static constexpr Row kRows[] = {
+      {30000, 1000000}, {30008, 1000001}, {30009, 1000002}, {30010, 1000003}, {30011, 1000004},
+      {30012, 1000005}, {30013, 1000006}, {30015, 1000008}, {30074, 1000009},
+  };
+  const Row& row = kRows[static_cast<int>(failure)];
+  return codes == Codes::kPaymentClient ? row.payment_client : row.download_client;
+}
+
+void TSocket::SetError(Failure failure, std::string text) {
+  error_code_ = CodeOf(failure, codes_);
+  error_message_ = std::move(text);
+}
+
+void TSocket::SetSocketError(Failure failure, const char* text, int error) {
+  // The socket layer's error text is empty on every platform we support.
+  SetError(failure, std::string(text) + kErrorCodeLabel + std::to_string(error) + kErrorMessageLabel);
+}
+
+template <typename Body>
+int32_t TSocket::Guarded(const char* method, int32_t failure_result, Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    SetError(Failure::kUnexpected, FailureText(kClassName, method, CurrentExceptionDescription()));
+    return failure_result;
+  }
+}
+
+int32_t TSocket::OpenSocket(const std::string& /*local_address*/, const std::string& remote_address,
+                            int32_t remote_port, double connect_timeout, int32_t& socket,
+                            bool blocking, bool /*start_sockets*/) {
+  // POSIX sockets need no start, so the start failure cannot arise here.
+  return Guarded("OpenSocket", 1, [&]() -> int32_t {
+    const int fd = platform::CreateTcpSocket();
+    socket = fd;
+    if (fd <= 0) {
+      if (fd == 0) platform::CloseTcpSocket(fd);
+      socket = -1;
+      SetError(Failure::kCreate, kCreateFailedText);
+      return 1;
+    }
+    auto fail = [&](Failure failure, std::string text) {
+      platform::CloseTcpSocket(fd);
+      socket = -1;
+      SetError(failure, std::move(text));
+      return 1;
+    };
+    const auto port = static_cast<uint16_t>(remote_port);
+    if (port == 0) return fail(Failure::kBadPort, kBadPortText);
+
+    int error = EINVAL;
+    in_addr address{};
+    if (platform::ParseIPv4(remote_address, &address)) {
+      // The time-out counts in whole seconds.
+      const double seconds = std::nearbyint(std::max(connect_timeout, 0.0));
+      error = platform::ConnectTcp(fd, address, port, platform::Deadline::In(SecondsToMillis(seconds)));
+    }
+    if (blocking) {
+      if (error == 0) error = platform::SetBlocking(fd, true);
+      platform::PumpFor(kBlockingConnectPause);
+    }
+    if (error == 0) return 0;
+    std::string text = kConnectFailedText;
+    if (error > 0) text += kErrorCodeLabel + std::to_string(error) + kErrorMessageLabel;
+    return fail(Failure::kConnect, std::move(text));
+  });
+}
+
+int32_t TSocket::CloseSocket(int32_t socket) {
+  return Guarded("CloseSocket", 1, [&]() -> int32_t {
+    if (platform::CloseTcpSocket(socket) != 0) {
+      SetError(Failure::kClose, kCloseFailedText);
+      return 1;
+    }
+    return 0;
+  });
+}
+
+int32_t TSocket::ReadNumBytesTimed(std::string& received, double timeout, int32_t wanted,
+                                   int32_t socket) {
+  return Guarded("ReadNumBytesTimed", 1, [&]() -> int32_t {
+    received.clear();
+    if (wanted < 1) throw RuntimeFailure("Invalid procedure call or argument");
+    const auto deadline = platform::Deadline::In(SecondsToMillis(timeout));
+    std::vector<char> buffer(static_cast<size_t>(wanted));
+    // A time-out of 0 still polls once.
+    do {
+      const size_t lacking = static_cast<size_t>(wanted) - received.size();
+      int error = 0;
+      const long got = platform::ReceiveWaiting(socket, buffer.data(), lacking, &error);
+      if (got > 0) received.append(buffer.data(), static_cast<size_t>(got));
+      if (received.size() == static_cast<size_t>(wanted)) {
+        platform::DoEvents();
+        return 0;
+      }
+      if (got < 0 && platform::IsBrokenConnectionError(error)) {
+        // No more bytes can follow on a broken connection.
+        SetSocketError(Failure::kReadNum, kReadNumFailedText, error);
+        return 1;
+      }
+      if (got <= 0)
+        platform::WaitForFd(socket, POLLIN,
+                            platform::Deadline::In(std::min(
+                                std::max(deadline.Remaining(), platform::Millis(0)), platform::kPumpSlice)));
+    } while (!deadline.Expired());
+    return -1;
+  });
+}
+
+int32_t TSocket::ReadWaiting(std::string& received, int32_t largest, int32_t& count, int32_t socket,
+                             bool query_failure_fails) {
+  received.clear();
+  count = 0;
+  int error = 0;
+  const long waiting = platform::BytesWaiting(socket, &error);
+  if (waiting < 0) {
+    if (platform::IsBrokenConnectionError(error)) {
+      SetSocketError(Failure::kRead, kReadFailedText, error);
+      return 1;
+    }
+    platform::WaitReadable(socket, platform::kPumpSlice);
+    return query_failure_fails ? 1 : 0;
+  }
+  const bool limited = largest != kAllWaiting;
+  if (waiting > 0 && limited && largest < 1) throw RuntimeFailure("Invalid procedure call or argument");
+  // Asking for at least one byte tells an orderly close from nothing waiting.
+  size_t want = static_cast<size_t>(std::max<long>(waiting, 1));
+  if (limited && largest > 0) want = std::min(want, static_cast<size_t>(largest));
+  std::string buffer(want, '\0');
+  const long got = platform::ReceiveWaiting(socket, buffer.data(), want, &error);
+  if (got > 0) {
+    buffer.resize(static_cast<size_t>(got));
+    received = std::move(buffer);
+    count = static_cast<int32_t>(got);
+    return 0;
+  }
+  if (got < 0 && platform::IsBrokenConnectionError(error)) {
+    SetSocketError(Failure::kRead, kReadFailedText, error);
+    return 1;
+  }
+  // Nothing yet: wait a little for the next byte rather than sleep.
+  platform::WaitReadable(socket, platform::kPumpSlice);
+  return 0;
+}
+
+int32_t TSocket::Read(std::string& received, int32_t& count, int32_t socket) {
+  return Guarded("Read", 1, [&] { return ReadWaiting(received, kAllWaiting, count, socket, true); });
+}
+
+int32_t TSocket::ReadnBytes(std::string& received, int32_t largest, int32_t& count, int32_t socket) {
+  return Guarded("ReadnBytes", 1, [&] { return ReadWaiting(received, largest, count, socket, false); });
+}
+
+int32_t TSocket::Send(const std::string& text, int32_t socket) {
+  return Guarded("Send", 1, [&]() -> int32_t {
+    if (text.empty()) {
+      error_code_ = 0;
+      error_message_ = kSendFailedText;
+      return 1;
+    }
+    if (platform::SendAll(socket, text.data(), text.size(), platform::Deadline::In(kSendTimeout)) != 0) {
+      error_code_ = -1;
+      error_message_ = kSendFailedText;
+      return 1;
+    }
+    return 0;
+  });
+}
+
+bool TSocket::IsIPAddress(const std::string& text) {
+  try {
+    size_t start = 0;
+    for (int piece = 0; piece < 3; ++piece) {
+      const size_t dot = text.find('.', start);
+      if (dot == std::string::npos) return false;
+      if (!IsNumericPiece(text.substr(start, dot - start))) return false;
+      start = dot + 1;
+    }
+    return IsNumericPiece(text.substr(start));
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t TSocket::GetIPAddress(const std::string& host_name, std::string& address) {
+  return Guarded("GetIPAddress", 1, [&]() -> int32_t {
+    address.clear();
+    if (!platform::ResolveIPv4(host_name, &address)) {
+      address.clear();
+      SetError(Failure::kResolve, std::string(kResolveFailedText) + " - " + host_name);
+      return 1;
+    }
+    return 0;
+  });
+}
+
+}  // namespace common

@@ -1,0 +1,142 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/event_pump.h"
+
+namespace platform {
+
+int CreateTcpSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
+
+bool ParseIPv4(const std::string& text, in_addr* out) {
+  return !text.empty() && ::inet_aton(text.c_str(), out) != 0;
+}
+
+int SetBlocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return errno;
+  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) < 0) return errno;
+  return 0;
+}
+
+int ConnectTcp(int fd, const in_addr& address, uint16_t port, const Deadline& deadline) {
+  if (int err = SetBlocking(fd, false)) return err;
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  remote.sin_addr = address;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  // Writable means the attempt has ended; the pending error tells how, so a
+  // refused connection never counts as connected.
+  const int revents = WaitForFd(fd, POLLOUT, deadline);
+  if (revents < 0) return errno;
+  if (revents == 0) return ETIMEDOUT;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+  return err;
+}
+
+long BytesWaiting(int fd, int* error) {
+  int count = 0;
+  if (::ioctl(fd, FIONREAD, &count) < 0) {
+    *error = errno;
+    return -1;
+  }
+  return count;
+}
+
+long ReceiveWaiting(int fd, char* buffer, size_t max, int* error) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, max, MSG_DONTWAIT);
+    if (n > 0) return static_cast<long>(n);
+    if (n == 0) {
+      if (max == 0) return 0;
+      *error = kPeerClosedError;
+      return -1;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    *error = errno;
+    return -1;
+  }
+}
+
+int WaitReadable(int fd, Millis timeout) {
+  pollfd p{fd, POLLIN, 0};
+  const int n = GetClock().Poll(&p, 1, timeout);
+  return n < 0 ? (errno == EINTR ? 0 : 1) : n;
+}
+
+int SendAll(int fd, const char* data, size_t size, const Deadline& deadline) {
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (deadline.Expired()) return ETIMEDOUT;
+    pollfd p{fd, POLLOUT, 0};
+    if (GetClock().Poll(&p, 1, std::min(deadline.Remaining(), kPumpSlice)) < 0 && errno != EINTR)
+      return errno;
+  }
+  return 0;
+}
+
+int CloseTcpSocket(int fd) {
+  // A connection the peer already reset cannot be shut down; it is closed all
+  // the same.
+  ::shutdown(fd, SHUT_RDWR);
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+bool IsBrokenConnectionError(int error) {
+  switch (error) {
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EPIPE:
+    case ENOTCONN:
+    case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ResolveIPv4(const std::string& host, std::string* dotted) {
+  std::string name = host;
+  if (name.empty()) {
+    char local[256] = {};
+    if (::gethostname(local, sizeof local - 1) != 0) return false;
+    name = local;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  const auto* first = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&first->sin_addr);
+  *dotted = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+            std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+  ::freeaddrinfo(found);
+  return true;
+}
+
+}  // namespace platform
