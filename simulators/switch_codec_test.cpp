@@ -1,0 +1,106 @@
+#include "simulators/switch_codec.h"
+
+#include <gtest/gtest.h>
+
+#include "simulators/switch_sim.h"
+
+namespace sim {
+namespace {
+
+TEST(SwitchCodecTest, GoldenHeaders) {
+  SwitchHeader ping;
+  ping.code = kPingCode;
+  ping.direction = 'Q';
+  EXPECT_EQ(EncodePacket(ping, ""), "4.5,0,P,Q,1,0,,,");
+
+  SwitchHeader h;
+  std::string payload;
+  ASSERT_TRUE(ParsePacket("4.5,12,A,P,1,0,C1,M1,123456789012", &h, &payload));
+  EXPECT_EQ(h.version, "4.5");
+  EXPECT_EQ(h.length, 12);
+  EXPECT_EQ(h.code, "A");
+  EXPECT_EQ(h.direction, 'P');
+  EXPECT_EQ(h.client_id, "C1");
+  EXPECT_EQ(h.merchant_id, "M1");
+  EXPECT_EQ(payload, "123456789012");
+
+  // A value holding a comma is quoted and splits back whole.
+  SwitchHeader odd;
+  odd.code = "L";
+  odd.client_id = "C,1";
+  const std::string packet = EncodePacket(odd, "x,y");
+  EXPECT_EQ(packet, "4.5,3,L,P,1,0,\"C,1\",,x,y");
+  ASSERT_TRUE(ParsePacket(packet, &h, &payload));
+  EXPECT_EQ(h.client_id, "C,1");
+  EXPECT_EQ(payload, "x,y");
+}
+
+TEST(SwitchCodecTest, SplitsAStreamPacketByPacket) {
+  SwitchHeader h;
+  std::string payload;
+  size_t used = 0;
+  EXPECT_EQ(SplitPacket("4.5,0,D,P,1,0,,", &h, &payload, &used), SplitResult::kNeedMore);
+  EXPECT_EQ(SplitPacket("4.5,5,A,P,1,0,,,abc", &h, &payload, &used), SplitResult::kNeedMore);
+  EXPECT_EQ(SplitPacket("4.5,x,A,P,1,0,,,", &h, &payload, &used), SplitResult::kBad);
+  const std::string stream = "4.5,0,D,P,1,0,,,4.5,2,A,P,1,0,,,ok";
+  ASSERT_EQ(SplitPacket(stream, &h, &payload, &used), SplitResult::kPacket);
+  EXPECT_EQ(h.code, "D");
+  ASSERT_EQ(SplitPacket(stream.substr(used), &h, &payload, &used), SplitResult::kPacket);
+  EXPECT_EQ(payload, "ok");
+}
+
+TEST(SwitchCodecTest, FramesAndTheirCheckByte) {
+  // ETX ^ 'A' ^ 'B' = 0x03 ^ 0x41 ^ 0x42 = 0x00
+  EXPECT_EQ(FramePacket("AB"), std::string("\x02" "AB\x03", 4) + std::string(1, '\0'));
+  EXPECT_NE(FramePacket("AB", true).back(), '\0');
+
+  FrameReader reader;
+  auto events = reader.Feed("zz" + FramePacket("4.5,0,P,P,1,0,,,") + "\x06");
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind, FrameReader::Event::kStray);
+  EXPECT_EQ(events[2].kind, FrameReader::Event::kFrame);
+  EXPECT_TRUE(events[2].check_ok);
+  EXPECT_EQ(events[2].data, "4.5,0,P,P,1,0,,,");
+  EXPECT_EQ(events[3].kind, FrameReader::Event::kControl);
+  // A frame may arrive in pieces; a spoiled one is reported as such.
+  const std::string bad = FramePacket("XY", true);
+  EXPECT_TRUE(reader.Feed(bad.substr(0, 2)).empty());
+  events = reader.Feed(bad.substr(2));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].check_ok);
+}
+
+TEST(SwitchScriptTest, ParsesEveryStepAndRefusesBadLines) {
+  const std::string text =
+      "# a sale\n"
+      "expect A \"amount=100\"\n"
+      "delay 3 200\n"
+      "status \"1,Please wait\"\n"
+      "send A P \"00,Approved\"\n"
+      "error 30123 \"Declined\"\n"
+      "raw \"junk\\x02\"\n"
+      "nak 2\nenq 1\nbadlrc 3\nlateack 6000\nchunks 5 10\npause 50\n"
+      "ping closed\nclosed\ndrop\nsilence\n";
+  SwitchScript script;
+  std::string error;
+  ASSERT_TRUE(SwitchScript::Parse(text, &script, &error)) << error;
+  const auto& s = script.steps();
+  ASSERT_EQ(s.size(), 16u);
+  EXPECT_EQ(s[0].text, "amount=100");
+  EXPECT_EQ(s[1].count, 3);
+  EXPECT_EQ(s[1].millis, 200);
+  EXPECT_EQ(s[2].code, "n");
+  EXPECT_EQ(s[3].text, "00,Approved");
+  EXPECT_EQ(s[4].error_code, 30123);
+  EXPECT_EQ(s[5].text, std::string("junk\x02"));
+  EXPECT_EQ(s[12].ping, PingMode::kClosed);
+
+  for (const char* bad : {"expect", "send A X", "raw \"open", "nak many", "ping loudly", "dance"}) {
+    SwitchScript ignored;
+    EXPECT_FALSE(SwitchScript::Parse(std::string("closed\n") + bad, &ignored, &error)) << bad;
+    EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+  }
+}
+
+}  // namespace
+}  // namespace sim

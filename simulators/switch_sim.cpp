@@ -1,0 +1,636 @@
+#include "simulators/switch_sim.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kIdleSlice{20};
+constexpr int kFrameTransmissions = 3;
+constexpr long kPingRefusedCode = 1;
+constexpr const char* kPingRefusedText = "Ping refused";
+
+milliseconds Until(Clock::time_point when) {
+  const auto left = std::chrono::duration_cast<milliseconds>(when - Clock::now());
+  return std::max(left, milliseconds(0));
+}
+
+}  // namespace
+
+// ---- Script -------------------------------------------------------------
+
+SwitchStep& SwitchScript::Add(SwitchStep::Kind kind) {
+  steps_.emplace_back();
+  steps_.back().kind = kind;
+  return steps_.back();
+}
+
+SwitchScript& SwitchScript::Expect(std::string code, std::string payload_contains) {
+  SwitchStep& s = Add(SwitchStep::kExpect);
+  s.code = std::move(code);
+  s.text = std::move(payload_contains);
+  return *this;
+}
+SwitchScript& SwitchScript::Send(std::string code, std::string payload, char direction, long error_code) {
+  SwitchStep& s = Add(SwitchStep::kSend);
+  s.code = std::move(code);
+  s.text = std::move(payload);
+  s.direction = direction;
+  s.error_code = error_code;
+  return *this;
+}
+SwitchScript& SwitchScript::Raw(std::string bytes) {
+  SwitchStep& s = Add(SwitchStep::kRaw);
+  s.text = std::move(bytes);
+  return *this;
+}
+SwitchScript& SwitchScript::Delay(int count, int millis_apart) {
+  SwitchStep& s = Add(SwitchStep::kDelay);
+  s.count = count;
+  s.millis = millis_apart;
+  return *this;
+}
+SwitchScript& SwitchScript::Status(std::string payload) { return Send(kStatusCode, std::move(payload)); }
+SwitchScript& SwitchScript::Error(long code, std::string text) {
+  return Send(kErrorCode, std::move(text), 'P', code);
+}
+SwitchScript& SwitchScript::Closed() { return Send(kClosedCode); }
+SwitchScript& SwitchScript::Drop() {
+  Add(SwitchStep::kDrop);
+  return *this;
+}
+SwitchScript& SwitchScript::Silence() {
+  Add(SwitchStep::kSilence);
+  return *this;
+}
+SwitchScript& SwitchScript::Nak(int count) {
+  SwitchStep& s = Add(SwitchStep::kNak);
+  s.count = count;
+  return *this;
+}
+SwitchScript& SwitchScript::Enq(int count) {
+  SwitchStep& s = Add(SwitchStep::kEnq);
+  s.count = count;
+  return *this;
+}
+SwitchScript& SwitchScript::BadCheck(int count) {
+  SwitchStep& s = Add(SwitchStep::kBadCheck);
+  s.count = count;
+  return *this;
+}
+SwitchScript& SwitchScript::LateAck(int millis) {
+  SwitchStep& s = Add(SwitchStep::kLateAck);
+  s.millis = millis;
+  return *this;
+}
+SwitchScript& SwitchScript::Chunks(int size, int millis_apart) {
+  SwitchStep& s = Add(SwitchStep::kChunks);
+  s.count = size;
+  s.millis = millis_apart;
+  return *this;
+}
+SwitchScript& SwitchScript::Pause(int millis) {
+  SwitchStep& s = Add(SwitchStep::kPause);
+  s.millis = millis;
+  return *this;
+}
+SwitchScript& SwitchScript::Ping(PingMode mode) {
+  SwitchStep& s = Add(SwitchStep::kPing);
+  s.ping = mode;
+  return *this;
+}
+
+namespace {
+
+// Splits a script line into words; a quoted word may hold blanks and escapes.
+bool Words(const std::string& line, std::vector<std::string>* words, std::vector<bool>* quoted) {
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < line.size()) word += line[i++];
+        word += line[i++];
+      }
+      if (i >= line.size()) return false;
+      ++i;
+      words->push_back(Unescape(word));
+      quoted->push_back(true);
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+      words->push_back(word);
+      quoted->push_back(false);
+    }
+  }
+  return true;
+}
+
+bool Number(const std::string& text, long* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtol(text.c_str(), &end, 10);
+  return *end == '\0';
+}
+
+}  // namespace
+
+bool SwitchScript::Parse(const std::string& text, SwitchScript* script, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int line_no = 0;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "line " + std::to_string(line_no) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++line_no;
+    std::vector<std::string> w;
+    std::vector<bool> q;
+    if (!Words(line, &w, &q)) return fail("unclosed quote");
+    if (w.empty()) continue;
+    const std::string& cmd = w[0];
+    long n1 = 0, n2 = 0;
+    auto num = [&](size_t i, long* out, long fallback) {
+      if (i >= w.size()) {
+        *out = fallback;
+        return true;
+      }
+      return Number(w[i], out);
+    };
+    if (cmd == "expect" && (w.size() == 2 || w.size() == 3)) {
+      script->Expect(w[1], w.size() == 3 ? w[2] : "");
+    } else if (cmd == "send" && w.size() >= 2) {
+      char direction = 'P';
+      long code = 0;
+      std::string payload;
+      for (size_t i = 2; i < w.size(); ++i) {
+        if (q[i]) {
+          payload = w[i];
+        } else if (w[i] == "Q" || w[i] == "P") {
+          direction = w[i][0];
+        } else if (!Number(w[i], &code)) {
+          return fail("bad send argument: " + w[i]);
+        }
+      }
+      script->Send(w[1], payload, direction, code);
+    } else if (cmd == "raw" && w.size() == 2) {
+      script->Raw(w[1]);
+    } else if (cmd == "delay" && num(1, &n1, 1) && num(2, &n2, 0)) {
+      script->Delay(static_cast<int>(n1), static_cast<int>(n2));
+    } else if (cmd == "status" && w.size() == 2) {
+      script->Status(w[1]);
+    } else if (cmd == "error" && w.size() == 3 && Number(w[1], &n1)) {
+      script->Error(n1, w[2]);
+    } else if (cmd == "closed" && w.size() == 1) {
+      script->Closed();
+    } else if (cmd == "drop" && w.size() == 1) {
+      script->Drop();
+    } else if (cmd == "silence" && w.size() == 1) {
+      script->Silence();
+    } else if ((cmd == "nak" || cmd == "enq" || cmd == "badlrc") && num(1, &n1, 1) && w.size() <= 2) {
+      if (cmd == "nak") script->Nak(static_cast<int>(n1));
+      if (cmd == "enq") script->Enq(static_cast<int>(n1));
+      if (cmd == "badlrc") script->BadCheck(static_cast<int>(n1));
+    } else if (cmd == "lateack" && w.size() == 2 && Number(w[1], &n1)) {
+      script->LateAck(static_cast<int>(n1));
+    } else if (cmd == "chunks" && w.size() == 3 && Number(w[1], &n1) && Number(w[2], &n2)) {
+      script->Chunks(static_cast<int>(n1), static_cast<int>(n2));
+    } else if (cmd == "pause" && w.size() == 2 && Number(w[1], &n1)) {
+      script->Pause(static_cast<int>(n1));
+    } else if (cmd == "ping" && w.size() == 2) {
+      static const std::pair<const char*, PingMode> kModes[] = {
+          {"answer", PingMode::kAnswer}, {"closed", PingMode::kClosed},
+          {"error", PingMode::kError},   {"silent", PingMode::kSilent}};
+      auto it = std::find_if(std::begin(kModes), std::end(kModes),
+                             [&](const auto& m) { return w[1] == m.first; });
+      if (it == std::end(kModes)) return fail("unknown ping mode: " + w[1]);
+      script->Ping(it->second);
+    } else {
+      return fail("cannot read: " + line);
+    }
+  }
+  return true;
+}
+
+// ---- Switch -------------------------------------------------------------
+
+SimulatedSwitch::~SimulatedSwitch() { Stop(); }
+
+bool SimulatedSwitch::Start(const SwitchOptions& options, SwitchScript script, std::string* error) {
+  options_ = options;
+  steps_ = script.steps();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why + ": " + std::strerror(errno);
+    for (int fd : listeners_) ::close(fd);
+    listeners_.clear();
+    ports_.clear();
+    return false;
+  };
+  if (options.ports.empty() || options.ports.size() > 3) {
+    errno = EINVAL;
+    return fail("one to three ports");
+  }
+  for (uint16_t port : options.ports) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail("socket");
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    listeners_.push_back(fd);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return fail("bind");
+    if (::listen(fd, 8) != 0) return fail("listen");
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ports_.push_back(ntohs(a.sin_port));
+  }
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("pipe");
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void SimulatedSwitch::Stop() {
+  if (thread_.joinable()) {
+    stop_ = true;
+    const char c = 0;
+    [[maybe_unused]] auto n = ::write(wake_[1], &c, 1);
+    thread_.join();
+  }
+  for (int fd : listeners_) ::close(fd);
+  listeners_.clear();
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+void SimulatedSwitch::Note(const std::string& event) {
+  if (options_.echo) std::printf("switch: %s\n", Printable(event).c_str()), std::fflush(stdout);
+  std::lock_guard lock(mutex_);
+  events_.push_back(event);
+}
+
+void SimulatedSwitch::Run() {
+  size_t cursor = 0;
+  while (!stop_) {
+    if (conn_ < 0) {
+      std::vector<pollfd> fds;
+      for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
+      fds.push_back({wake_[0], POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), static_cast<int>(kIdleSlice.count())) <= 0) continue;
+      for (size_t i = 0; i < listeners_.size() && conn_ < 0; ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        conn_ = ::accept4(listeners_[i], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (conn_ < 0) continue;
+        inbound_.clear();
+        frames_ = FrameReader();
+        inbox_.clear();
+        silent_ = false;
+        ack_pending_ = false;
+        {
+          std::lock_guard lock(mutex_);
+          ++connections_;
+        }
+        Note("connected on port " + std::to_string(ports_[i]));
+        changed_.notify_all();
+      }
+      continue;
+    }
+    if (cursor < steps_.size()) {
+      const int conn = conn_;
+      RunStep(steps_[cursor]);
+      // A step that a lost connection cut short runs again on the next one.
+      if (conn_ < 0 && conn >= 0 && steps_[cursor].kind == SwitchStep::kExpect) continue;
+      ++cursor;
+      std::lock_guard lock(mutex_);
+      steps_done_ = cursor;
+      changed_.notify_all();
+    } else {
+      Service(kIdleSlice);
+    }
+  }
+  if (conn_ >= 0) CloseConnection("switch stopped");
+}
+
+bool SimulatedSwitch::WaitFor(const std::function<bool()>& done, milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  while (!stop_ && conn_ >= 0 && !done()) {
+    if (Clock::now() >= until) return false;
+    Service(std::min(kIdleSlice, Until(until)));
+  }
+  return done();
+}
+
+void SimulatedSwitch::RunStep(const SwitchStep& step) {
+  switch (step.kind) {
+    case SwitchStep::kExpect: {
+      if (!WaitFor([&] { return !inbox_.empty(); }, options_.expect_timeout)) {
+        if (conn_ >= 0 && !stop_) {
+          std::lock_guard lock(mutex_);
+          mismatches_.push_back("no request " + step.code + " arrived");
+        }
+        return;
+      }
+      const std::string packet = inbox_.front();
+      inbox_.erase(inbox_.begin());
+      SwitchHeader h;
+      std::string payload;
+      std::string why;
+      if (!ParsePacket(packet, &h, &payload))
+        why = "unreadable packet";
+      else if (h.code != step.code)
+        why = "expected " + step.code + ", got " + h.code;
+      else if (payload.find(step.text) == std::string::npos)
+        why = "payload lacks " + step.text;
+      if (!why.empty()) {
+        Note("mismatch: " + why);
+        std::lock_guard lock(mutex_);
+        mismatches_.push_back(why + ": " + packet);
+      }
+      return;
+    }
+    case SwitchStep::kSend: {
+      SwitchHeader h;
+      h.code = step.code;
+      h.direction = step.direction;
+      h.error_code = step.error_code;
+      SendPacket(EncodePacket(h, step.text));
+      return;
+    }
+    case SwitchStep::kRaw:
+      SendBytes(step.text);
+      return;
+    case SwitchStep::kDelay:
+      for (int i = 0; i < step.count && conn_ >= 0 && !stop_; ++i) {
+        SwitchHeader h;
+        h.code = kDelayCode;
+        SendPacket(EncodePacket(h, ""));
+        if (step.millis > 0) WaitFor([] { return false; }, milliseconds(step.millis));
+      }
+      return;
+    case SwitchStep::kDrop:
+      CloseConnection("script drops the connection");
+      return;
+    case SwitchStep::kSilence:
+      silent_ = true;
+      Note("silent");
+      return;
+    case SwitchStep::kNak:
+      nak_left_ = step.count;
+      return;
+    case SwitchStep::kEnq:
+      enq_left_ = step.count;
+      return;
+    case SwitchStep::kBadCheck:
+      bad_check_left_ = step.count;
+      return;
+    case SwitchStep::kLateAck:
+      late_ack_ms_ = step.millis;
+      return;
+    case SwitchStep::kChunks:
+      chunk_size_ = step.count;
+      chunk_gap_ms_ = step.millis;
+      return;
+    case SwitchStep::kPause:
+      WaitFor([] { return false; }, milliseconds(step.millis));
+      return;
+    case SwitchStep::kPing:
+      ping_ = step.ping;
+      return;
+  }
+}
+
+void SimulatedSwitch::Service(milliseconds wait) {
+  if (conn_ < 0) return;
+  if (ack_pending_) wait = std::min(wait, Until(ack_due_));
+  pollfd fds[2] = {{conn_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  const int n = ::poll(fds, 2, static_cast<int>(wait.count()));
+  if (ack_pending_ && Clock::now() >= ack_due_) {
+    ack_pending_ = false;
+    SendBytes(std::string(1, kAck));
+  }
+  if (n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+  char buf[65536];
+  const ssize_t got = ::recv(conn_, buf, sizeof buf, 0);
+  if (got > 0) {
+    HandleBytes(std::string(buf, static_cast<size_t>(got)));
+  } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+    CloseConnection("client closed the connection");
+  }
+}
+
+void SimulatedSwitch::HandleBytes(const std::string& bytes) {
+  if (silent_) {
+    Note("ignored " + bytes);
+    return;
+  }
+  if (options_.framing == SwitchFraming::kPlain) {
+    inbound_ += bytes;
+    for (;;) {
+      SwitchHeader h;
+      std::string payload;
+      size_t used = 0;
+      const SplitResult r = SplitPacket(inbound_, &h, &payload, &used);
+      if (r == SplitResult::kNeedMore) return;
+      if (r == SplitResult::kBad) {
+        Note("unreadable header: " + inbound_);
+        std::lock_guard lock(mutex_);
+        mismatches_.push_back("unreadable header: " + inbound_);
+        inbound_.clear();
+        return;
+      }
+      const std::string packet = inbound_.substr(0, used);
+      inbound_.erase(0, used);
+      HandlePacket(packet);
+    }
+  }
+  for (const auto& e : frames_.Feed(bytes)) {
+    if (e.kind == FrameReader::Event::kControl) {
+      controls_pending_ += e.byte;
+      std::lock_guard lock(mutex_);
+      controls_ += e.byte;
+      continue;
+    }
+    if (e.kind == FrameReader::Event::kStray) {
+      Note("stray byte " + std::string(1, e.byte));
+      continue;
+    }
+    if (!e.check_ok) {
+      Note("bad check byte, NAK");
+      SendBytes(std::string(1, kNak));
+    } else if (nak_left_ > 0) {
+      --nak_left_;
+      Note("refusing frame with NAK");
+      SendBytes(std::string(1, kNak));
+    } else if (enq_left_ > 0) {
+      --enq_left_;
+      Note("asking again with ENQ");
+      SendBytes(std::string(1, kEnq));
+    } else {
+      if (late_ack_ms_ > 0) {
+        ack_pending_ = true;
+        ack_due_ = Clock::now() + milliseconds(late_ack_ms_);
+        late_ack_ms_ = 0;
+      } else {
+        SendBytes(std::string(1, kAck));
+      }
+      HandlePacket(e.data);
+    }
+  }
+}
+
+void SimulatedSwitch::HandlePacket(const std::string& packet) {
+  Note("received " + packet);
+  {
+    std::lock_guard lock(mutex_);
+    received_.push_back(packet);
+  }
+  SwitchHeader h;
+  std::string payload;
+  if (ParsePacket(packet, &h, &payload) && h.code == kPingCode && h.direction == 'Q') {
+    SwitchHeader answer;
+    switch (ping_) {
+      case PingMode::kAnswer:
+        answer.code = kPingCode;
+        SendPacket(EncodePacket(answer, ""));
+        break;
+      case PingMode::kClosed:
+        answer.code = kClosedCode;
+        SendPacket(EncodePacket(answer, ""));
+        break;
+      case PingMode::kError:
+        answer.code = kErrorCode;
+        answer.error_code = kPingRefusedCode;
+        SendPacket(EncodePacket(answer, kPingRefusedText));
+        break;
+      case PingMode::kSilent:
+        break;
+    }
+    return;
+  }
+  inbox_.push_back(packet);
+}
+
+void SimulatedSwitch::SendBytes(const std::string& bytes) {
+  if (conn_ < 0) return;
+  const size_t piece = chunk_size_ > 0 ? static_cast<size_t>(chunk_size_) : bytes.size();
+  for (size_t at = 0; at < bytes.size() && conn_ >= 0;) {
+    if (at > 0 && chunk_gap_ms_ > 0) {
+      pollfd p{wake_[0], POLLIN, 0};
+      ::poll(&p, 1, chunk_gap_ms_);
+      if (stop_) return;
+    }
+    const size_t end = std::min(bytes.size(), at + piece);
+    while (at < end) {
+      const ssize_t n = ::send(conn_, bytes.data() + at, end - at, MSG_NOSIGNAL);
+      if (n > 0) {
+        at += static_cast<size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd p{conn_, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(kIdleSlice.count()));
+        if (stop_) return;
+      } else {
+        CloseConnection("send failed");
+        return;
+      }
+    }
+  }
+}
+
+void SimulatedSwitch::SendPacket(const std::string& packet) {
+  if (options_.framing == SwitchFraming::kPlain) {
+    Note("sent " + packet);
+    SendBytes(packet);
+    return;
+  }
+  for (int sent = 1; conn_ >= 0; ++sent) {
+    const bool spoil = bad_check_left_ > 0;
+    if (spoil) --bad_check_left_;
+    controls_pending_.clear();
+    Note(std::string(spoil ? "sent with a bad check byte " : "sent ") + packet);
+    SendBytes(FramePacket(packet, spoil));
+    {
+      std::lock_guard lock(mutex_);
+      ++frames_sent_;
+    }
+    if (!WaitFor([&] { return !controls_pending_.empty(); }, options_.ack_timeout)) {
+      Note("no answer to the frame");
+      return;
+    }
+    if (controls_pending_[0] == kAck) return;
+    if (sent >= kFrameTransmissions) {
+      Note("frame refused, giving up");
+      return;
+    }
+  }
+}
+
+void SimulatedSwitch::CloseConnection(const char* why) {
+  if (conn_ < 0) return;
+  ::close(conn_);
+  conn_ = -1;
+  Note(why);
+  std::lock_guard lock(mutex_);
+  ++disconnects_;
+  changed_.notify_all();
+}
+
+bool SimulatedSwitch::WaitScriptDone(milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return steps_done_ >= steps_.size(); });
+}
+
+bool SimulatedSwitch::WaitDisconnects(int count, milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return disconnects_ >= count; });
+}
+
+std::vector<std::string> SimulatedSwitch::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+std::string SimulatedSwitch::ControlBytesReceived() const {
+  std::lock_guard lock(mutex_);
+  return controls_;
+}
+std::vector<std::string> SimulatedSwitch::Mismatches() const {
+  std::lock_guard lock(mutex_);
+  return mismatches_;
+}
+std::vector<std::string> SimulatedSwitch::Events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+int SimulatedSwitch::Connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+int SimulatedSwitch::FramesSent() const {
+  std::lock_guard lock(mutex_);
+  return frames_sent_;
+}
+
+}  // namespace sim

@@ -1,0 +1,169 @@
+// The simulated switch: a peer that stands in for the payment switch on up to
+// three loopback ports, in plain or IP-to-serial framing, answering from a
+// script and injecting faults. Tests start it in-process; switch_sim (the
+// program) runs it on a given port with a script file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simulators/switch_codec.h"
+
+namespace sim {
+
+enum class SwitchFraming { kPlain, kIpToSerial };
+
+// How the switch answers a ping request.
+enum class PingMode { kAnswer, kClosed, kError, kSilent };
+
+// One step of a script. Steps run in order over the life of the switch; a
+// dropped connection leaves the next step to the next connection.
+struct SwitchStep {
+  enum Kind {
+    kExpect,   // wait for a request with this code (payload containing `text`)
+    kSend,     // send a packet: code, direction, error code, payload
+    kRaw,      // send these bytes as they are
+    kDelay,    // `count` delay packets, `millis` apart
+    kDrop,     // close the connection
+    kSilence,  // answer nothing more on this connection, not even ACK
+    kNak,      // refuse the next `count` frames received with NAK
+    kEnq,      // answer the next `count` frames received with ENQ
+    kBadCheck, // spoil the check byte of the next `count` frames sent
+    kLateAck,  // acknowledge the next frame received after `millis`
+    kChunks,   // send later packets in pieces of `count` bytes, `millis` apart
+    kPause,    // wait `millis`
+    kPing,     // answer pings with `ping`
+  } kind = kExpect;
+  std::string code;
+  char direction = 'P';
+  long error_code = 0;
+  std::string text;
+  int count = 1;
+  int millis = 0;
+  PingMode ping = PingMode::kAnswer;
+};
+
+class SwitchScript {
+ public:
+  SwitchScript& Expect(std::string code, std::string payload_contains = {});
+  SwitchScript& Send(std::string code, std::string payload = {}, char direction = 'P',
+                     long error_code = 0);
+  SwitchScript& Raw(std::string bytes);
+  SwitchScript& Delay(int count = 1, int millis_apart = 0);
+  SwitchScript& Status(std::string payload);
+  SwitchScript& Error(long code, std::string text);
+  SwitchScript& Closed();
+  SwitchScript& Drop();
+  SwitchScript& Silence();
+  SwitchScript& Nak(int count);
+  SwitchScript& Enq(int count);
+  SwitchScript& BadCheck(int count);
+  SwitchScript& LateAck(int millis);
+  SwitchScript& Chunks(int size, int millis_apart);
+  SwitchScript& Pause(int millis);
+  SwitchScript& Ping(PingMode mode);
+
+  // Reads a script file's text, one step a line ('#' starts a comment):
+  //   expect <code> ["contains"]      send <code> [Q|P] [error] ["payload"]
+  //   raw "<bytes>"                   delay [count] [millis]
+  //   status "<payload>"              error <code> "<text>"
+  //   closed | drop | silence         nak|enq|badlrc <count>
+  //   lateack <millis>                chunks <size> <millis>
+  //   pause <millis>                  ping answer|closed|error|silent
+  // Quoted texts take \xNN, \r, \n, \\ and \" escapes.
+  static bool Parse(const std::string& text, SwitchScript* script, std::string* error);
+
+  const std::vector<SwitchStep>& steps() const { return steps_; }
+
+ private:
+  SwitchStep& Add(SwitchStep::Kind kind);
+  std::vector<SwitchStep> steps_;
+};
+
+struct SwitchOptions {
+  SwitchFraming framing = SwitchFraming::kPlain;
+  // Ports to listen on (0: any free port); one to three of them.
+  std::vector<uint16_t> ports{0};
+  // How long a sent frame waits for ACK, and an expect for its request.
+  std::chrono::milliseconds ack_timeout{5000};
+  std::chrono::milliseconds expect_timeout{30000};
+  // Print each event (the program does; tests read Events()).
+  bool echo = false;
+};
+
+class SimulatedSwitch {
+ public:
+  SimulatedSwitch() = default;
+  ~SimulatedSwitch();
+  SimulatedSwitch(const SimulatedSwitch&) = delete;
+  SimulatedSwitch& operator=(const SimulatedSwitch&) = delete;
+
+  // Binds the ports on 127.0.0.1 and starts serving. False with a reason.
+  bool Start(const SwitchOptions& options, SwitchScript script, std::string* error = nullptr);
+  void Stop();
+
+  uint16_t Port(size_t index = 0) const { return ports_.at(index); }
+  // Waits (bounded by `timeout`) until every step has run.
+  bool WaitScriptDone(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until `count` connections have ended.
+  bool WaitDisconnects(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // What happened: packets received, control bytes, mismatches.
+  std::vector<std::string> Received() const;  // whole packets, in order
+  std::string ControlBytesReceived() const;   // ACK, NAK, ENQ from the client
+  std::vector<std::string> Mismatches() const;
+  std::vector<std::string> Events() const;
+  int Connections() const;
+  int FramesSent() const;  // transmissions, resends included
+
+ private:
+  void Run();
+  void RunStep(const SwitchStep& step);
+  void Service(std::chrono::milliseconds wait);
+  void HandleBytes(const std::string& bytes);
+  void HandlePacket(const std::string& packet);
+  void SendBytes(const std::string& bytes);
+  void SendPacket(const std::string& packet);
+  void CloseConnection(const char* why);
+  void Note(const std::string& event);
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+  SwitchOptions options_;
+  std::vector<SwitchStep> steps_;
+  std::vector<int> listeners_;
+  std::vector<uint16_t> ports_;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+
+  // Owned by the switch's thread.
+  int conn_ = -1;
+  std::string inbound_;
+  FrameReader frames_;
+  std::vector<std::string> inbox_;
+  std::string controls_pending_;
+  bool silent_ = false;
+  int nak_left_ = 0, enq_left_ = 0, bad_check_left_ = 0;
+  int late_ack_ms_ = 0;
+  std::chrono::steady_clock::time_point ack_due_{};
+  bool ack_pending_ = false;
+  int chunk_size_ = 0, chunk_gap_ms_ = 0;
+  PingMode ping_ = PingMode::kAnswer;
+
+  // Shared with the test's thread.
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t steps_done_ = 0;
+  int connections_ = 0, disconnects_ = 0, frames_sent_ = 0;
+  std::vector<std::string> received_, mismatches_, events_;
+  std::string controls_;
+};
+
+}  // namespace sim
