@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/test_temp_folder.h"
+#include "common/test_support.h"
 #include "platform/clock.h"
 
 namespace common {
@@ -18,34 +18,19 @@ using testing::ReadText;
 using testing::TempFolder;
 using testing::WriteText;
 
-// 05 Mar 2015 14:07:09 UTC
-constexpr std::time_t kWhen = 1425564429;
-constexpr const char* kPrefix = "05 Mar 2015: 14:07:09 : ";
+using testing::FixedLocalTime;
+constexpr const char* kPrefix = testing::kLogPrefix;
 
-// Runs with local time = UTC and the wall clock stopped at kWhen.
 class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-    clock_->SetWall(platform::WallClock::from_time_t(kWhen));
     log_.strLogPath = dir_.path();
     log_.strLogFile = "client.log";
     log_.bLoggingEnabled = true;
   }
-  void TearDown() override {
-    if (saved_tz_.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", saved_tz_.c_str(), 1);
-    }
-    ::tzset();
-  }
   std::string LogText() { return ReadText(dir_ / "client.log"); }
 
-  std::string saved_tz_;
-  platform::ScopedFakeClock clock_;
+  FixedLocalTime time_{testing::kLogTime};
   TempFolder dir_;
   Logging log_;
 };

@@ -1,12 +1,17 @@
-// A temporary folder for one test, removed with everything in it afterwards.
+// Test helpers: a temporary folder, whole-file text, and a fixed local time.
 #pragma once
 
 #include <stdlib.h>
 
+#include <time.h>
+
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "platform/clock.h"
 
 namespace common::testing {
 
@@ -40,5 +45,33 @@ inline std::string ReadText(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// Local time is UTC and the wall clock stands at `when` while this lives.
+class FixedLocalTime {
+ public:
+  explicit FixedLocalTime(std::time_t when) {
+    if (const char* tz = ::getenv("TZ")) saved_tz_ = tz;
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    clock_->SetWall(platform::WallClock::from_time_t(when));
+  }
+  ~FixedLocalTime() {
+    if (saved_tz_.empty()) {
+      ::unsetenv("TZ");
+    } else {
+      ::setenv("TZ", saved_tz_.c_str(), 1);
+    }
+    ::tzset();
+  }
+  platform::FakeClock& clock() { return *clock_; }
+
+ private:
+  std::string saved_tz_;
+  platform::ScopedFakeClock clock_;
+};
+
+// 05 Mar 2015 14:07:09 UTC, and the prefix Logging writes for it.
+inline constexpr std::time_t kLogTime = 1425564429;
+inline constexpr const char* kLogPrefix = "05 Mar 2015: 14:07:09 : ";
 
 }  // namespace common::testing

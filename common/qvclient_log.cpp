@@ -1,0 +1,129 @@
+#include "common/qvclient_log.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+constexpr const char* kTagOpen = "[PID-TID=";
+constexpr const char* kInfo = "INFO   : ";
+constexpr const char* kError = "ERROR  : ";
+constexpr const char* kSwitchOut = "QV OUT : ";
+constexpr const char* kSwitchIn = "QV IN  : ";
+constexpr const char* kPinPadOut = "TX OUT : ";
+constexpr const char* kPinPadIn = "TX IN  : ";
+constexpr const char* kServer = "SERVER";
+constexpr const char* kClient = "CLIENT";
+constexpr const char* kOut = " OUT : ";
+constexpr const char* kIn = " IN  : ";
+constexpr const char* kErrorCode = "Error Code=";
+constexpr const char* kErrorMessage = ", Error Message=";
+
+}  // namespace
+
+void CardNumberPacketMasker::MaskForLog(std::string& packet) {
+  packet = ObscureNumericStrings(packet);
+}
+
+TQVClientLog::TQVClientLog(std::unique_ptr<PacketLogMasker> masker)
+    : masker_(masker ? std::move(masker) : std::make_unique<CardNumberPacketMasker>()) {}
+
+TQVClientLog::~TQVClientLog() = default;
+
+void TQVClientLog::Initialise(const std::string& path, const std::string& file, bool enabled,
+                              bool control, bool processing, bool archive, LogVariant variant,
+                              bool mask) {
+  logging_ = std::make_unique<Logging>(variant);
+  logging_->strLogPath = path;
+  logging_->strLogFile = file;
+  logging_->bLoggingEnabled = enabled;
+  logging_->bArchiveLogFile = archive;
+  logging_->bObscureNumericStrings = mask;
+  tag_ = std::string(kTagOpen) + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) +
+         "] ";
+  bLogControlPackets = control;
+  bLogProcessingPackets = processing;
+  link_ = 0;
+}
+
+void TQVClientLog::InitialiseLogging(const std::string& strLogFilePath,
+                                     const std::string& strLogFileName, bool bLoggingEnabled,
+                                     bool bLogControlPackets, bool bLogProcessingPackets,
+                                     bool bArchiveLogFile) {
+  Initialise(strLogFilePath, strLogFileName, bLoggingEnabled, bLogControlPackets,
+             bLogProcessingPackets, bArchiveLogFile, kPaymentClientLog, true);
+}
+
+void TQVClientLog::InitialiseLogging(const std::string& strLogFilePath,
+                                     const std::string& strLogFileName, bool bLoggingEnabled,
+                                     bool bLogControlPackets, bool bLogProcessingPackets) {
+  Initialise(strLogFilePath, strLogFileName, bLoggingEnabled, bLogControlPackets,
+             bLogProcessingPackets, false, kDownloadClientLog, false);
+}
+
+int32_t TQVClientLog::TurnOffLogging() {
+  if (logging_) logging_->bLoggingEnabled = false;
+  return 0;
+}
+
+int32_t TQVClientLog::TurnOnLogging() {
+  if (logging_) logging_->bLoggingEnabled = true;
+  return 0;
+}
+
+void TQVClientLog::Write(const char* kind, const std::string& text) {
+  try {
+    if (logging_) logging_->Logit(tag_ + kind + text);
+  } catch (...) {
+    // The line is lost; the log never fails its caller.
+  }
+}
+
+void TQVClientLog::Logit(const std::string& strBuf, bool bError) {
+  Write(bError ? kError : kInfo, strBuf);
+}
+
+void TQVClientLog::LogErrorCodeAndMsg(int32_t lErrorCode, const std::string& strErrorMsg) {
+  try {
+    Write(kError, kErrorCode + std::to_string(lErrorCode) + kErrorMessage + strErrorMsg);
+  } catch (...) {
+  }
+}
+
+void TQVClientLog::LogPacket(const std::string& strPacket, bool bRequestPacket) {
+  try {
+    const char* direction = link_ == 0 ? (bRequestPacket ? kSwitchOut : kSwitchIn)
+                                       : (bRequestPacket ? kPinPadOut : kPinPadIn);
+    std::string packet = strPacket;
+    try {
+      masker_->MaskForLog(packet);
+    } catch (...) {
+      packet = strPacket;
+    }
+    if (bLogProcessingPackets) Write(direction, packet);
+  } catch (...) {
+  }
+}
+
+void TQVClientLog::LogOfflinePacket(const std::string& strPacket, bool bRequestPacket) {
+  LogPacket(strPacket, bRequestPacket);
+}
+
+void TQVClientLog::LogPacket(bool bControlPacket, bool bRequestPacket,
+                             const std::string& strPacket, bool bServerPacket) {
+  try {
+    if (bControlPacket ? !bLogControlPackets : !bLogProcessingPackets) return;
+    std::string direction;
+    if (link_ == 0) {
+      direction = std::string(bServerPacket ? kServer : kClient) + (bRequestPacket ? kOut : kIn);
+    } else {
+      direction = bRequestPacket ? kPinPadOut : kPinPadIn;
+    }
+    Write(direction.c_str(), strPacket);
+  } catch (...) {
+  }
+}
+
+}  // namespace common

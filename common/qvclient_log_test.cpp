@@ -1,0 +1,129 @@
+#include "common/qvclient_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "common/test_support.h"
+
+namespace common {
+namespace {
+
+using testing::ReadText;
+
+class QVClientLogTest : public ::testing::Test {
+ protected:
+  std::string Tag() const {
+    return "[PID-TID=" + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + "] ";
+  }
+  // The expected log: one line per text, each with the date prefix and tag.
+  std::string Lines(std::initializer_list<std::string> texts) const {
+    std::string out;
+    for (const auto& t : texts) out += testing::kLogPrefix + Tag() + t + "\r\n";
+    return out;
+  }
+  std::string LogText() { return ReadText(dir_ / "QvClient.log"); }
+
+  testing::FixedLocalTime time_{testing::kLogTime};
+  testing::TempFolder dir_;
+};
+
+TEST_F(QVClientLogTest, InformationErrorAndPacketLines) {
+  TQVClientLog log;
+  log.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
+  log.Logit("Connected.");
+  log.Logit("Refused", true);
+  log.LogErrorCodeAndMsg(30001, "m");
+  log.LogPacket("\x02" "1,16\x03", true);
+  log.LogPacket("in", false);
+  log.SetCommsLink(1);
+  log.LogPacket("to pad", true);
+  log.LogPacket("from pad", false);
+  log.SetCommsLink(0);
+  log.LogOfflinePacket("again", true);
+  EXPECT_EQ(LogText(), Lines({"INFO   : Connected.", "ERROR  : Refused",
+                              "ERROR  : Error Code=30001, Error Message=m",
+                              "QV OUT : <STX>1,16<ETX>", "QV IN  : in", "TX OUT : to pad",
+                              "TX IN  : from pad", "QV OUT : again"}));
+}
+
+TEST_F(QVClientLogTest, PacketsNeedProcessingPacketsOn) {
+  TQVClientLog log;
+  log.InitialiseLogging(dir_.path(), "QvClient.log", true, true, false, false);
+  log.LogPacket("packet", true);
+  log.Logit("info");
+  log.Logit("error", true);
+  EXPECT_EQ(LogText(), Lines({"INFO   : info", "ERROR  : error"}));
+}
+
+TEST_F(QVClientLogTest, LoggingSwitchedOnAndOff) {
+  TQVClientLog log;
+  log.Logit("before initialising");
+  EXPECT_EQ(log.TurnOnLogging(), 0);
+  log.InitialiseLogging(dir_.path(), "QvClient.log", false, false, true, false);
+  log.Logit("disabled");
+  EXPECT_EQ(log.TurnOnLogging(), 0);
+  log.Logit("enabled");
+  EXPECT_EQ(log.TurnOffLogging(), 0);
+  log.Logit("silenced");
+  EXPECT_EQ(LogText(), Lines({"INFO   : enabled"}));
+}
+
+// A masker that stands in for the payload rules.
+class MarkingMasker : public PacketLogMasker {
+ public:
+  explicit MarkingMasker(bool fail) : fail_(fail) {}
+  void MaskForLog(std::string& packet) override {
+    packet = "masked:" + packet;
+    if (fail_) throw std::runtime_error("split failed");
+  }
+
+ private:
+  bool fail_;
+};
+
+TEST_F(QVClientLogTest, CardNumbersNeverReachTheLogInTheClear) {
+  TQVClientLog log;
+  log.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
+  log.LogPacket("1,4761739001010119,4761739001010119=15122011143804489", true);
+  log.Logit("PAN 4761739001010119");
+
+  TQVClientLog custom(std::make_unique<MarkingMasker>(false));
+  custom.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
+  custom.LogPacket("p", false);
+  TQVClientLog failing(std::make_unique<MarkingMasker>(true));
+  failing.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
+  failing.LogPacket("card 4761739001010119", false);
+
+  EXPECT_EQ(LogText(),
+            Lines({"QV OUT : 1,476173******0119,476173******0119=151220*******4489",
+                   "INFO   : PAN 476173******0119", "QV IN  : masked:p",
+                   "QV IN  : card 476173******0119"}));
+}
+
+TEST_F(QVClientLogTest, DownloadClientForm) {
+  TQVClientLog log;
+  log.InitialiseLogging(dir_.path(), "QvClient.log", true, true, false);
+  log.LogPacket(true, true, "control \x16", true);
+  log.LogPacket(true, false, "4761739001010119", false);
+  log.LogPacket(false, true, "processing", true);
+  log.SetCommsLink(2);
+  log.LogPacket(true, true, "device", false);
+  EXPECT_EQ(LogText(), Lines({"SERVER OUT : control <SYN>", "CLIENT IN  : 4761739001010119",
+                              "TX OUT : device"}));
+}
+
+TEST_F(QVClientLogTest, ArchiveFlagReachesTheLog) {
+  testing::WriteText(dir_ / "QvClient.log", std::string(Logging::kMinLogFileSize + 1, 'x'));
+  TQVClientLog log;
+  log.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, true);
+  log.Logit("fresh");
+  EXPECT_EQ(LogText(), Lines({"INFO   : fresh"}));
+  EXPECT_EQ(ReadText(dir_ / "old/20150305_140709_QvClient.log").size(),
+            Logging::kMinLogFileSize + 1u);
+}
+
+}  // namespace
+}  // namespace common
