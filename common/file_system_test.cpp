@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "common/failure.h"
-#include "common/test_support.h"
+#include "common/test_temp_folder.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/test_support.h"
+#include "common/test_temp_folder.h"
 #include "platform/clock.h"
 
 namespace common {

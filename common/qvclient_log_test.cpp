@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "common/test_support.h"
+#include "common/test_temp_folder.h"
 
 namespace common {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_support.h"
+#include "common/test_temp_folder.h"
 
 namespace qvclient {
 namespace {
