@@ -33,7 +33,7 @@ char Encode(char16_t unit) {
 
 }  // namespace
 
-QString ToQString(const std::string& cp1252) {
+QString ToQString(std::string_view cp1252) {
   QString out;
   out.reserve(static_cast<qsizetype>(cp1252.size()));
   for (unsigned char c : cp1252) out.append(QChar(Decode(c)));

@@ -5,10 +5,11 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace platform::windows {
 
-QString ToQString(const std::string& cp1252);
+QString ToQString(std::string_view cp1252);
 // Characters that Windows-1252 cannot hold become "?".
 std::string FromQString(const QString& text);
 
