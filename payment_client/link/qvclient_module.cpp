@@ -1,0 +1,327 @@
+#include "payment_client/link/qvclient_module.h"
+
+#include <string.h>
+
+#include "common/failure.h"
+#include "common/kv_ini_file.h"
+#include "common/logging.h"
+#include "common/mervasco_string.h"
+#include "payment_client/cards/status_msg_convertor.h"
+
+namespace qvclient::QVClient {
+
+namespace {
+
+constexpr const char* kFilterErrorFile = "FilterError.ini";
+constexpr const char* kAlternateMessages = "ALTERNATE MESSAGES";
+constexpr const char* kServerErrors = "SERVER ERRORS";
+constexpr const char* kServerErrorListKey = "List";
+constexpr int kServerErrorLists = 10;
+constexpr const char* kRetryErrors = "RETRY ERRORS";
+constexpr const char* kNumRetryErrorsKey = "NumRetryErrors";
+constexpr const char* kRetryErrorKey = "RetryError";
+constexpr const char* kRetryDeclinedLoginKey = "RetryDeclinedLogin";
+constexpr const char* kLoginOnRetryKey = "LoginOnRetry";
+constexpr const char* kTrue = "TRUE";
+constexpr int32_t kIniBufferSize = 10000;
+
+constexpr const char* kStatusFile = "QvStatus.txt";
+
+constexpr const char* kCopyFailed = "Failed copying file ";
+constexpr const char* kOpenFailed = "Failed opening file ";
+constexpr const char* kDeleteFailed = "Failed deleting file ";
+constexpr const char* kAttempt = " , attempt=";
+constexpr const char* kCopyFileFailure = "gCopyFile() Failed - ";
+constexpr const char* kOpenFileFailure = "gOpenFile() Failed - ";
+constexpr const char* kDeleteFileFailure = "gDeleteFile() Failed - ";
+constexpr const char* kEmptyFolder = "Invalid procedure call or argument";
+
+constexpr const char* kTokenPrefix = "TOK:";
+
+// Secrets live here, apart from the rest of the state, so that only the
+// functions below reach them.
+struct Secrets {
+  std::string strSavedPassword;
+  int32_t lSavedClientType = 0;
+  std::string strSavedPAN;
+  std::string strSavedTrack2Data;
+  ~Secrets();
+};
+
+// Overwrites the text's bytes before it is emptied and its memory released.
+void Wipe(std::string& text) {
+  ::explicit_bzero(text.data(), text.size());
+  text.clear();
+  text.shrink_to_fit();
+}
+
+Secrets::~Secrets() {
+  Wipe(strSavedPassword);
+  Wipe(strSavedPAN);
+  Wipe(strSavedTrack2Data);
+}
+
+Secrets& SavedSecrets() {
+  static Secrets secrets;
+  return secrets;
+}
+
+void Keep(std::string& slot, const std::string& value) {
+  Wipe(slot);
+  slot = value;
+}
+
+const QVClientParms* Parms() { return State().oParms.get(); }
+
+const QVClientParms& RequireParms() {
+  if (!State().oParms) throw common::RuntimeFailure("Object variable not set");
+  return *State().oParms;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// "FilterError.ini" in the error filter folder; throws when there is no
+// shared configuration or the folder is empty.
+common::TKvIniFile FilterFile() {
+  common::TKvIniFile ini;
+  ini.strIniFileDir = gAddTrailingBackslash(RequireParms().strFilterErrorFilePath);
+  ini.strIniFileName = kFilterErrorFile;
+  return ini;
+}
+
+std::string Read(common::TKvIniFile& ini, const char* section, const std::string& key) {
+  return ini.GetINIString(section, key, "", kIniBufferSize);
+}
+
+bool FilteringOn() {
+  const QVClientParms* parms = Parms();
+  return parms && parms->bFilterErrors;
+}
+
+bool RetryFlag(const char* key) {
+  try {
+    if (!FilteringOn()) return false;
+    common::TKvIniFile ini = FilterFile();
+    return Upper(Read(ini, kRetryErrors, key)) == kTrue;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string StatusFilePath() { return RequireParms().strStatusFileLocation + kStatusFile; }
+
+void LogError(const std::string& text) {
+  if (State().oLog) State().oLog->Logit(text, true);
+}
+
+// Runs `attempt` up to `attempts` times until it succeeds, logging each
+// failure as `what` + " , attempt=" + i + " [" + message + "]".
+template <typename Result, typename Attempt, typename Succeeded>
+Result WithAttempts(common::FileSystem& fs, int32_t attempts, const std::string& what,
+                    const char* failure_text, Result failure, Attempt attempt,
+                    Succeeded succeeded) {
+  try {
+    for (int32_t i = 1; i <= attempts; ++i) {
+      Result r = attempt();
+      if (succeeded(r)) return r;
+      LogError(what + kAttempt + std::to_string(i) + " [" + fs.strErrorMessage() + "]");
+    }
+    return failure;
+  } catch (...) {
+    LogError(failure_text + common::CurrentExceptionDescription());
+    return failure;
+  }
+}
+
+}  // namespace
+
+ModuleState& State() {
+  static ModuleState state;
+  return state;
+}
+
+bool gAutoResponseLogin() { return Parms() && Parms()->bAutoResponseLogin; }
+bool gAutoResponseLogout() { return Parms() && Parms()->bAutoResponseLogout; }
+bool gAutoResponseChangePassword() { return Parms() && Parms()->bAutoResponseChangePassword; }
+bool gAutoResponseEndSession() { return Parms() && Parms()->bAutoResponseEndSession; }
+bool gConvertReportDates() { return Parms() && Parms()->bConvertReportDates; }
+bool gConvertReportFieldsToVerbose() { return Parms() && Parms()->bConvertReportFieldsToVerbose; }
+bool gIsCommsObjectCreated() { return State().oConnectionControl != nullptr; }
+
+void gSaveLoginDetails(const std::string& strPassword, int32_t lClientType) {
+  Keep(SavedSecrets().strSavedPassword, strPassword);
+  SavedSecrets().lSavedClientType = lClientType;
+}
+
+void gGetLoginDetails(std::string& strPassword, int32_t& lClientType) {
+  strPassword = SavedSecrets().strSavedPassword;
+  lClientType = SavedSecrets().lSavedClientType;
+}
+
+void gSetPosFeatures(int32_t lPosFeatures) { State().lPosFeatures = lPosFeatures; }
+int32_t gGetPosFeatures() { return State().lPosFeatures; }
+
+void gSaveCardData(const std::string& strPAN, const std::string& strTrack2Data) {
+  Keep(SavedSecrets().strSavedPAN, strPAN);
+  Keep(SavedSecrets().strSavedTrack2Data, strTrack2Data);
+}
+
+void gGetSavedCardData(std::string& strPAN, std::string& strTrack2Data) {
+  strPAN = SavedSecrets().strSavedPAN;
+  strTrack2Data = SavedSecrets().strSavedTrack2Data;
+}
+
+void gClearSavedCardData() {
+  Wipe(SavedSecrets().strSavedPAN);
+  Wipe(SavedSecrets().strSavedTrack2Data);
+}
+
+void gWipeSavedSecrets() {
+  Wipe(SavedSecrets().strSavedPassword);
+  SavedSecrets().lSavedClientType = 0;
+  gClearSavedCardData();
+}
+
+void gFilterError(int32_t lCode, const std::string& strText, int32_t& lCodeOut,
+                  std::string& strTextOut) {
+  // Copies first: the outputs may be the caller's own inputs.
+  const int32_t code = lCode;
+  const std::string text = strText;
+  lCodeOut = code;
+  strTextOut = text;
+  try {
+    if (!FilteringOn()) return;
+    common::TKvIniFile ini = FilterFile();
+    const std::string code_text = std::to_string(code);
+    if (code_text.size() < 2) return;  // no family
+    const std::string family = code_text.substr(0, code_text.size() - 2);
+    const std::string alternate = family.empty() ? "" : Read(ini, kAlternateMessages, family);
+    const std::string bracketed = "[" + code_text + "]";
+    int32_t result_code = code;
+    for (int i = 1; i <= kServerErrorLists; ++i) {
+      if (Read(ini, kServerErrors, kServerErrorListKey + std::to_string(i)).find(bracketed) !=
+          std::string::npos) {
+        result_code = kServerErrorCode;
+        break;
+      }
+    }
+    strTextOut = alternate.empty() ? text : alternate;
+    lCodeOut = result_code;
+  } catch (...) {
+    lCodeOut = code;
+    strTextOut = text;
+  }
+}
+
+bool gIsRetryError(int32_t lCode) {
+  try {
+    if (!FilteringOn()) return false;
+    common::TKvIniFile ini = FilterFile();
+    const int32_t n = common::MervascoString::SafeCLng(Read(ini, kRetryErrors, kNumRetryErrorsKey));
+    const int32_t family = lCode / 100;
+    for (int32_t i = 1; i <= n; ++i) {
+      const std::string key = kRetryErrorKey + std::to_string(i);
+      if (common::MervascoString::SafeCLng(Read(ini, kRetryErrors, key)) / 100 == family)
+        return true;
+    }
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool gRetryDeclinedLogin() { return RetryFlag(kRetryDeclinedLoginKey); }
+bool gLoginOnRetry() { return RetryFlag(kLoginOnRetryKey); }
+
+void gSetStatus(const std::string& strText, int32_t lCode) {
+  try {
+    const QVClientParms& parms = RequireParms();
+    std::string localised =
+        TStatusMsgConvertor().LocaliseStatusMsg(parms.strConfigFileLocation, lCode);
+    State().strStatusMessage = localised.empty() ? strText : localised;
+    State().lStatusCode = lCode;
+    if (parms.bWriteToStatusFile) gWriteStatusFile(strText, lCode);
+  } catch (...) {
+    // Nothing more to record.
+  }
+}
+
+void gClearStatus() {
+  try {
+    State().lStatusCode = 0;
+    State().strStatusMessage.clear();
+    if (Parms() && Parms()->bWriteToStatusFile) gDeleteStatusFile();
+  } catch (...) {
+  }
+}
+
+int32_t gGetStatusCode() { return State().lStatusCode; }
+std::string gGetStatusMessage() { return State().strStatusMessage; }
+
+void gWriteStatusFile(const std::string& strText, int32_t lCode) {
+  try {
+    common::FileSystem fs;
+    const int32_t handle = fs.OpenFile(StatusFilePath(), common::FileSystem::kForWriting);
+    if (handle > 0) {
+      fs.WriteData(handle, std::to_string(lCode) + "," + strText, true);
+      fs.CloseFile(handle);
+    }
+  } catch (...) {
+  }
+}
+
+void gDeleteStatusFile() {
+  try {
+    common::FileSystem fs;
+    fs.DeleteFile(StatusFilePath());
+  } catch (...) {
+  }
+}
+
+std::string gAddTrailingBackslash(const std::string& strFolder) {
+  if (strFolder.empty()) throw common::RuntimeFailure(kEmptyFolder);
+  const char last = strFolder.back();
+  return (last == '\\' || last == '/') ? strFolder : strFolder + "\\";
+}
+
+int32_t gCopyFile(common::FileSystem& oFileSystem, const std::string& strSource,
+                  const std::string& strTarget, int32_t lAttempts) {
+  return WithAttempts<int32_t>(
+      oFileSystem, lAttempts, kCopyFailed + strSource + " -> " + strTarget, kCopyFileFailure, 1,
+      [&] { return oFileSystem.CopyFile(strSource, strTarget); },
+      [](int32_t r) { return r == 0; });
+}
+
+int32_t gOpenFile(common::FileSystem& oFileSystem, int16_t iMode, const std::string& strFile,
+                  int32_t lAttempts) {
+  return WithAttempts<int32_t>(
+      oFileSystem, lAttempts, kOpenFailed + strFile, kOpenFileFailure, 0,
+      [&] { return oFileSystem.OpenFile(strFile, iMode); }, [](int32_t h) { return h > 0; });
+}
+
+int32_t gDeleteFile(common::FileSystem& oFileSystem, const std::string& strFile,
+                    int32_t lAttempts) {
+  return WithAttempts<int32_t>(
+      oFileSystem, lAttempts, kDeleteFailed + strFile, kDeleteFileFailure, 1,
+      [&] { return oFileSystem.DeleteFile(strFile); }, [](int32_t r) { return r == 0; });
+}
+
+std::string gObscureString(const std::string& strText, int16_t iKeepFirst, int16_t iKeepLast) {
+  return common::ObscureString(strText, iKeepFirst, iKeepLast);
+}
+
+std::string gRepeatStar(int16_t n) { return common::RepeatStar(n); }
+
+std::string gObscureNumericStrings(const std::string& strText) {
+  return common::ObscureNumericStrings(strText);
+}
+
+bool gIsTokenCardNumber(const std::string& strCardNumber, bool bKeyed) {
+  return bKeyed && strCardNumber.size() >= 4 && Upper(strCardNumber.substr(0, 4)) == kTokenPrefix;
+}
+
+}  // namespace qvclient::QVClient
