@@ -1,12 +1,10 @@
 #include "payment_client/link/client_parms.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "platform/atomic_file.h"
+#include "common/test_temp_folder.h"
 #include "platform/path.h"
 
 namespace qvclient {
@@ -49,16 +47,11 @@ constexpr char kFixture[] =
 
 class ClientParmsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qvparmsXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+  void SetUp() override { ASSERT_FALSE(root_.empty()); }
 
   // Writes `text` as QvClientConfig.ini and reads it into `parms`.
   void Read(QVClientParms& parms, const std::string& text) {
-    ASSERT_TRUE(platform::WriteFileAtomically(root_ + "/QvClientConfig.ini", text));
+    common::testing::WriteText(folder_ / "QvClientConfig.ini", text);
     parms.SetSettingsFromConfigFile(root_, "QvClientConfig.ini");
   }
   ParmValue Get(const QVClientParms& parms, const char* name) {
@@ -67,7 +60,8 @@ class ClientParmsTest : public ::testing::Test {
     return v.value_or(ParmValue());
   }
 
-  std::string root_;
+  common::testing::TempFolder folder_;
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(ClientParmsTest, ReadsEverySectionByItsRules) {
