@@ -1,7 +1,6 @@
 #include "payment_client/link/client_parms.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <array>
 #include <type_traits>
 
 #include "common/kv_ini_file.h"
