@@ -1,6 +1,7 @@
 #include "payment_client/link/client_parms.h"
 
-#include <array>
+#include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #include "common/kv_ini_file.h"

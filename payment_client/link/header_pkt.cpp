@@ -7,6 +7,7 @@
 #include "common/mervasco_string.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/offline_mode.h"
+#include "payment_client/link/qvclient_module.h"
 
 namespace qvclient {
 namespace {
@@ -74,7 +75,8 @@ int32_t TQVHeaderPkt::PacketTypeOfCode(std::string_view code) {
 
 std::string TQVHeaderPkt::ProtocolVersionFor(int32_t packet_type) const {
   static const QVClientParms kNewParms;
-  const QVClientParms& parms = parms_ != nullptr ? *parms_ : kNewParms;
+  const QVClientParms* shared = parms_ != nullptr ? parms_ : QVClient::State().oParms.get();
+  const QVClientParms& parms = shared != nullptr ? *shared : kNewParms;
   const std::string_view pin_pad_version = ProtocolVersionText(parms.lTallomaxProtocolVersion);
   if (IsPinPadDialogue(packet_type))
     return std::string(parms.lOperatingMode != QVPARMS_OM_TCPIPCOMMS ? kDefaultProtocolVersion

@@ -34,8 +34,9 @@ class TQVHeaderPkt {
 
   // The version rule reads the client's settings from `parms` and the
   // offline state from `offline` whenever a header is built; both must
-  // outlive this object. Without settings the rule sees those of a new
-  // configuration; without an offline source the client counts as online.
+  // outlive this object. Without `parms` the rule reads the process's shared
+  // configuration (the values of a new configuration while there is none);
+  // without an offline source the client counts as online.
   explicit TQVHeaderPkt(const QVClientParms* parms = nullptr, const OfflineMode* offline = nullptr)
       : parms_(parms), offline_(offline) {}
 

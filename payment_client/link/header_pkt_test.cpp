@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "common/failure.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/offline_mode.h"
+#include "payment_client/link/qvclient_module.h"
 
 namespace qvclient {
 namespace {
@@ -144,6 +146,19 @@ TEST(HeaderPktTest, SettingsAreReadWhenTheHeaderIsBuilt) {
   EXPECT_EQ(BuildHeader(h).substr(0, 4), "4.5,");
   offline.offline = true;
   EXPECT_EQ(BuildHeader(h).substr(0, 4), "4.1,");
+}
+
+TEST(HeaderPktTest, WithoutSettingsTheSharedConfigurationDecides) {
+  TQVHeaderPkt h;
+  h.lPacketType = 31;
+  EXPECT_EQ(BuildHeader(h).substr(0, 4), "3.3,");  // no shared configuration yet
+  auto& shared = QVClient::State().oParms;
+  shared = std::make_unique<QVClientParms>();
+  shared->lTallomaxProtocolVersion = PROTOCOLVER_42;
+  EXPECT_EQ(BuildHeader(h).substr(0, 4), "4.2,");
+  shared->lOperatingMode = QVPARMS_OM_SERIALCOMMS;
+  EXPECT_EQ(BuildHeader(h).substr(0, 4), "4.5,");
+  shared.reset();
 }
 
 TEST(HeaderPktTest, BreakOutFailuresKeepTheProperties) {
