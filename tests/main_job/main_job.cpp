@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/hex.h"
+#include "common/kv_ini_file.h"
+#include "common/mervasco_string.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
@@ -38,6 +41,25 @@ std::vector<Check> Checks() {
          bool ok = platform::WriteFileAtomically(path, "ok\r\n").ok &&
                    platform::ReadWholeFile(path, back).ok && back == "ok\r\n";
          std::remove(path.c_str());
+         return ok;
+       }},
+      {"conversions: text to number rounds halves to even, hexadecimal is upper case",
+       [] {
+         std::string hex;
+         common::THex().ConvertCharStringToHexString("\xAB", hex);
+         return common::MervascoString::SafeCLng(" 2.5 ") == 2 && hex == "AB";
+       }},
+      {"INI file: a value written is read back without regard to case",
+       [] {
+         common::TKvIniFile ini;
+         ini.strIniFileDir = platform::TempFolder();
+         ini.strIniFileName = "main_job_selfcheck.ini";
+         const std::string path = platform::JoinPath(platform::TempFolder(), ini.strIniFileName);
+         std::remove(path.c_str());
+         bool ok = ini.SetINIString("General", "Locale", "EN") != 0 &&
+                   ini.GetINIString("GENERAL", "locale", "", 100) == "EN";
+         std::remove(path.c_str());
+         std::remove(platform::LockPathFor(path).c_str());
          return ok;
        }},
   };
