@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
+#include "common/test_temp_folder.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
 
@@ -27,26 +27,22 @@ class RecordingList : public ListTarget {
 class KvIniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kvinitestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(root_.empty());
     ASSERT_EQ(mkdir((root_ + "/Config").c_str(), 0700), 0);
     platform::SetDriveRoot('C', root_);
     ASSERT_TRUE(platform::WriteFileAtomically(
         root_ + "/Config/a.ini",
         "[GENERAL]\r\nLocale=\"EN\"\r\nLong=0123456789\r\n[Items]\r\n1=one\r\n3=three\r\n"));
   }
-  void TearDown() override {
-    platform::SetDriveRoot('C', "");
-    std::system(("rm -rf " + root_).c_str());
-  }
+  void TearDown() override { platform::SetDriveRoot('C', ""); }
   TKvIniFile Ini(const std::string& dir) {
     TKvIniFile ini;
     ini.strIniFileDir = dir;
     ini.strIniFileName = "a.ini";
     return ini;
   }
-  std::string root_;
+  testing::TempFolder folder_;
+  const std::string root_ = folder_.path();
 };
 
 TEST_F(KvIniFileTest, FolderGetsItsTrailingBackslash) {
