@@ -125,6 +125,17 @@ int SplitAndMapHive(const std::string& full_name, platform::RegHive& hive, std::
   return 0;
 }
 
+// Creates or opens the key of a full name and writes its value.
+int WriteAbsolute(const std::string& full_name, const platform::RegValue& value) {
+  platform::RegistryKey key;
+  std::string value_name;
+  if (GetGroupKeyAndValueName(full_name, key, value_name) != 0) {
+    VC_LOG(LOG_ERROR, 0, kGroupKeyFailed, full_name.c_str());
+    return -1;
+  }
+  return WriteValue(key, value_name, value);
+}
+
 std::string OdbcIniPath() {
   {
     std::lock_guard lock(g_mutex);
@@ -240,23 +251,11 @@ int SetAbsolutePrefString(const std::string& full_name, const std::string& value
     VC_LOG_NULL_ARGS("SetAbsolutePrefString");
     return -1;
   }
-  platform::RegistryKey key;
-  std::string value_name;
-  if (GetGroupKeyAndValueName(full_name, key, value_name) != 0) {
-    VC_LOG(LOG_ERROR, 0, kGroupKeyFailed, full_name.c_str());
-    return -1;
-  }
-  return WriteValue(key, value_name, platform::RegValue::Text(value, expand));
+  return WriteAbsolute(full_name, platform::RegValue::Text(value, expand));
 }
 
 int SetAbsolutePrefInt(const std::string& full_name, uint32_t value) {
-  platform::RegistryKey key;
-  std::string value_name;
-  if (GetGroupKeyAndValueName(full_name, key, value_name) != 0) {
-    VC_LOG(LOG_ERROR, 0, kGroupKeyFailed, full_name.c_str());
-    return -1;
-  }
-  return WriteValue(key, value_name, platform::RegValue::Number(value));
+  return WriteAbsolute(full_name, platform::RegValue::Number(value));
 }
 
 int GetAbsolutePrefString(const std::string& full_name, std::string& out) {
