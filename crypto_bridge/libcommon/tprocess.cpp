@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto_bridge/libcommon/log_sink.h"
+#include "crypto_bridge/libcommon/textutils.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
 
@@ -31,22 +32,6 @@ std::mutex g_interpreter_mutex;
 std::string& Interpreter() {
   static auto* program = new std::string(kDefaultBatchInterpreter);
   return *program;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The first word of the text trimmed of blanks, quotes kept.
-TString FirstWord(const TString& text) {
-  const char* c = text.GetData();
-  while (IsBlank(*c)) ++c;
-  TString word;
-  bool quoted = false;
-  for (; *c; ++c) {
-    if (*c == '"') quoted = !quoted;
-    if (!quoted && IsBlank(*c)) break;
-    word += *c;
-  }
-  return word;
 }
 
 // A new empty file of our own in the temporary folder; empty on failure.
@@ -82,7 +67,11 @@ std::vector<std::string> ArgumentsOf(const TString& command) {
 
 }  // namespace
 
-bool IsBatchFile(const TString& command) { return FirstWord(command).ToLower().Ends(kBatchSuffix); }
+bool IsBatchFile(const TString& command) {
+  std::string first;
+  GetFirstWord(command.GetData(), first);
+  return TString(first.c_str()).ToLower().Ends(kBatchSuffix);
+}
 
 void SetBatchInterpreter(const std::string& program) {
   std::lock_guard lock(g_interpreter_mutex);
