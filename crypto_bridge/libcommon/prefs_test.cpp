@@ -3,9 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "crypto_bridge/libcommon/test_log_recorder.h"
+#include "common/test_temp_folder.h"
+#include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "platform/atomic_file.h"
 
 namespace vanticrypt {
@@ -21,9 +20,7 @@ constexpr const char* kAppKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervasco\\App\\";
 class PrefsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/prefstestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     platform::SetRegistryRoot(dir_);
   }
   void TearDown() override {
@@ -31,14 +28,14 @@ class PrefsTest : public ::testing::Test {
     SetOdbcSystemIniPath("");
     platform::SetBeforePublishHook(nullptr);
     platform::SetRegistryRoot("");
-    std::system(("rm -rf " + dir_).c_str());
   }
   std::string Hive() {
     std::string text;
     platform::ReadWholeFile(platform::HiveFilePath(platform::RegHive::LocalMachine), text);
     return text;
   }
-  std::string dir_;
+  common::testing::TempFolder folder_;
+  const std::string dir_ = folder_.path();
   LogRecorder log_;
 };
 
@@ -160,8 +157,8 @@ TEST_F(PrefsTest, AbsoluteOperationsReportEachFailingStep) {
   std::string out = "kept";
   EXPECT_EQ(GetAbsolutePrefString("HKEY_USERS\\NoSuchKey\\v", out), -1);
   EXPECT_EQ(out, "kept");
-  ASSERT_EQ(log_.entries.size(), 1u);
-  EXPECT_THAT(log_.entries[0].text, HasSubstr("RegOpenKeyEx() failed, error text="));
+  ASSERT_EQ(log_.Entries().size(), 1u);
+  EXPECT_THAT(log_.Entries()[0].text, HasSubstr("RegOpenKeyEx() failed, error text="));
 }
 
 TEST_F(PrefsTest, RemoveKeyDeletesAValueAndToleratesAMissingOne) {
@@ -173,8 +170,8 @@ TEST_F(PrefsTest, RemoveKeyDeletesAValueAndToleratesAMissingOne) {
   EXPECT_THAT(log_.Texts(), IsEmpty());
 
   EXPECT_EQ(RemoveKey("HKEY_CURRENT_USER\\NoSuchKey\\X"), -1);
-  ASSERT_EQ(log_.entries.size(), 1u);
-  EXPECT_THAT(log_.entries[0].text, HasSubstr("RegOpenKeyEx() failed"));
+  ASSERT_EQ(log_.Entries().size(), 1u);
+  EXPECT_THAT(log_.Entries()[0].text, HasSubstr("RegOpenKeyEx() failed"));
 }
 
 TEST_F(PrefsTest, RootPreferencesNeedNoApplication) {
@@ -191,7 +188,7 @@ TEST_F(PrefsTest, RootPreferencesNeedNoApplication) {
   out = "kept";
   EXPECT_EQ(GetRootPrefString("Missing", "Name", out), -1);
   EXPECT_EQ(out, "kept");
-  EXPECT_EQ(log_.entries.size(), 1u);
+  EXPECT_EQ(log_.Entries().size(), 1u);
 }
 
 TEST_F(PrefsTest, DefaultsAreWrittenOnlyWhereMissing) {
@@ -225,9 +222,9 @@ TEST_F(PrefsTest, InterruptedWriteKeepsTheOldValue) {
   EXPECT_EQ(SetPrefInt(nullptr, "Name", 7), -1);
   platform::SetBeforePublishHook(nullptr);
   EXPECT_EQ(Hive(), before);
-  ASSERT_EQ(log_.entries.size(), 2u);
-  EXPECT_THAT(log_.entries[0].text, HasSubstr("RegSetValueEx() failed"));
-  EXPECT_EQ(log_.entries[1].text, "SetPrefString() failed.");
+  ASSERT_EQ(log_.Entries().size(), 2u);
+  EXPECT_THAT(log_.Entries()[0].text, HasSubstr("RegSetValueEx() failed"));
+  EXPECT_EQ(log_.Entries()[1].text, "SetPrefString() failed.");
 }
 
 TEST_F(PrefsTest, MissingNamesAreReportedByTheRefusingOperation) {

@@ -3,11 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "crypto_bridge/libcommon/test_log_recorder.h"
-#include "platform/clock.h"
+#include "common/test_temp_folder.h"
+#include "crypto_bridge/libcommon/log_recorder_testing.h"
 
 namespace vanticrypt {
 namespace {
@@ -354,10 +353,10 @@ TEST_F(TextUtilsTest, WideConversionsUseTheSystemCodePage) {
   EXPECT_EQ(TcharBufToWchar("abc", wide, 3), -1);
   EXPECT_EQ(WcharBufToTchar(L"abcdefgh", narrow, sizeof narrow), -1);
   EXPECT_EQ(WcharBufToTchar(L"", narrow, sizeof narrow), -1);
-  ASSERT_EQ(log_.entries.size(), 3u);
-  EXPECT_THAT(log_.entries[0].text, HasSubstr("MultiByteToWideChar() failed, error text="));
-  EXPECT_THAT(log_.entries[1].text, HasSubstr("WideCharToMultiByte() failed, error text="));
-  EXPECT_EQ(log_.entries[2].text, "Null value(s) passed to WcharBufToTchar().");
+  ASSERT_EQ(log_.Entries().size(), 3u);
+  EXPECT_THAT(log_.Entries()[0].text, HasSubstr("MultiByteToWideChar() failed, error text="));
+  EXPECT_THAT(log_.Entries()[1].text, HasSubstr("WideCharToMultiByte() failed, error text="));
+  EXPECT_EQ(log_.Entries()[2].text, "Null value(s) passed to WcharBufToTchar().");
 }
 
 TEST_F(TextUtilsTest, MemoryHelpers) {
@@ -387,11 +386,9 @@ TEST_F(TextUtilsTest, MemoryHelpers) {
 }
 
 TEST_F(TextUtilsTest, LogSettingsDefaultsAndAssignment) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  platform::ScopedFakeClock clock;
-  // 2026-12-12 16:15:53.123 UTC
-  clock->SetWall(platform::WallClock::time_point(std::chrono::milliseconds(1797092153123LL)));
+  common::testing::FixedLocalTime local_time(1797092153);  // 2026-12-12 16:15:53 UTC
+  platform::FakeClock& clock = local_time.clock();
+  clock.Advance(std::chrono::milliseconds(123));
   TLogSettings first;
   EXPECT_EQ(first.FileName, "default-20261212-161553-123.log");
   EXPECT_EQ(first.Folder, "c:\\temp\\mervasco\\");
@@ -400,7 +397,7 @@ TEST_F(TextUtilsTest, LogSettingsDefaultsAndAssignment) {
   EXPECT_EQ(first.MaximumSize, 1048576);
   EXPECT_EQ(first.DateFormat, "dd-MM-yy HH:mm:ss.mmm");
 
-  clock->Advance(std::chrono::milliseconds(1));
+  clock.Advance(std::chrono::milliseconds(1));
   TLogSettings second;
   EXPECT_NE(first, second);  // stamped at another moment
   second = first;

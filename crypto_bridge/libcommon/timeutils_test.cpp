@@ -3,10 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "crypto_bridge/libcommon/test_log_recorder.h"
-#include "platform/clock.h"
+#include "common/test_temp_folder.h"
+#include "crypto_bridge/libcommon/log_recorder_testing.h"
 
 namespace vanticrypt {
 namespace {
@@ -21,13 +19,9 @@ constexpr int64_t kHour = 3600;
 
 class TimeUtilsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    SetWall(kSaturday, 123);
-  }
+  void SetUp() override { SetWall(kSaturday, 123); }
   void SetWall(time_t seconds, int millis) {
-    clock_->SetWall(platform::WallClock::time_point(std::chrono::seconds(seconds) +
+    clock_.clock().SetWall(platform::WallClock::time_point(std::chrono::seconds(seconds) +
                                                     std::chrono::milliseconds(millis)));
   }
   std::string Date(time_t when, const char* format) {
@@ -35,7 +29,7 @@ class TimeUtilsTest : public ::testing::Test {
     EXPECT_EQ(GetDate(when, format, out), 0);
     return out;
   }
-  platform::ScopedFakeClock clock_;
+  common::testing::FixedLocalTime clock_{kSaturday};
   LogRecorder log_;
 };
 
@@ -86,7 +80,7 @@ TEST_F(TimeUtilsTest, BufferFormatterKnowsSecondsAndRefusesWhatDoesNotFit) {
                                         "buffer of 6 not big enough, should be at least 9.",
                                         "Null value(s) passed to GetDate().",
                                         "Null value(s) passed to GetDate()."));
-  EXPECT_EQ(log_.entries[0].flags & NoDate, NoDate);
+  EXPECT_EQ(log_.Entries()[0].flags & NoDate, NoDate);
 }
 
 TEST_F(TimeUtilsTest, ParserReadsFixedFields) {
@@ -186,7 +180,7 @@ TEST_F(TimeUtilsTest, MillisecondArithmetic) {
   GetNow(start);
   EXPECT_EQ(start.seconds, static_cast<uint32_t>(kSaturday));
   EXPECT_EQ(start.milliseconds, 123u);
-  clock_->Advance(std::chrono::milliseconds(1500));
+  clock_.clock().Advance(std::chrono::milliseconds(1500));
   EXPECT_EQ(start.ElapsedMs(), 1500);
   // 53.623 to 55.100 crosses a second boundary.
   TTime later{static_cast<uint32_t>(kSaturday + 2), 100};
