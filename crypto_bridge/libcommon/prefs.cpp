@@ -57,8 +57,9 @@ std::string g_odbc_ini;
 bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
 
 std::string Format(const char* format, const char* a, const char* b = "") {
-  char text[1024];
-  std::snprintf(text, sizeof text, format, a, b);
+  const int length = std::snprintf(nullptr, 0, format, a, b);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::snprintf(text.data(), text.size() + 1, format, a, b);
   return text;
 }
 
