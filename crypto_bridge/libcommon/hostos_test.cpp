@@ -105,6 +105,13 @@ TEST_F(EnvironmentTest, StoredVariablesLiveInTheRegistry) {
             0);
   EXPECT_EQ(GetAnEnvironmentVariable("VCT_HOME", value, kMachineEnvironment, true), 0);
   EXPECT_EQ(value, "/home/x\\bin");
+  platform::RegistryKey machine;
+  ASSERT_EQ(platform::RegistryKey::Open(
+                platform::RegHive::LocalMachine,
+                "System\\CurrentControlSet\\Control\\Session Manager\\Environment", machine),
+            0);
+  ASSERT_EQ(machine.QueryValue("VCT_HOME", stored), 0);
+  EXPECT_EQ(stored.type, platform::RegType::ExpandString);
 
   // The tool's lists ignore the name.
   ASSERT_EQ(SetAnEnvironmentVariable("ignored", "c:\\inc", kToolIncludeDirectories, false, false),
