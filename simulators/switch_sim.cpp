@@ -387,7 +387,8 @@ void SimulatedSwitch::RunStep(const SwitchStep& step) {
       for (int i = 0; i < step.count && conn_ >= 0 && !stop_; ++i) {
         SwitchHeader h;
         h.code = kDelayCode;
-        SendPacket(EncodePacket(h, ""));
+        // Framed delay packets go out without waiting for their ACK.
+        SendPacket(EncodePacket(h, ""), /*await_ack=*/false);
         if (step.millis > 0) WaitFor([] { return false; }, milliseconds(step.millis));
       }
       return;
@@ -560,7 +561,7 @@ void SimulatedSwitch::SendBytes(const std::string& bytes) {
   }
 }
 
-void SimulatedSwitch::SendPacket(const std::string& packet) {
+void SimulatedSwitch::SendPacket(const std::string& packet, bool await_ack) {
   if (options_.framing == SwitchFraming::kPlain) {
     Note("sent " + packet);
     SendBytes(packet);
@@ -576,6 +577,7 @@ void SimulatedSwitch::SendPacket(const std::string& packet) {
       std::lock_guard lock(mutex_);
       ++frames_sent_;
     }
+    if (!await_ack) return;
     if (!WaitFor([&] { return !controls_pending_.empty(); }, options_.ack_timeout)) {
       Note("no answer to the frame");
       return;
@@ -598,9 +600,11 @@ void SimulatedSwitch::CloseConnection(const char* why) {
   changed_.notify_all();
 }
 
-bool SimulatedSwitch::WaitScriptDone(milliseconds timeout) {
+bool SimulatedSwitch::WaitScriptDone(milliseconds timeout) { return WaitSteps(steps_.size(), timeout); }
+
+bool SimulatedSwitch::WaitSteps(size_t count, milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return steps_done_ >= steps_.size(); });
+  return changed_.wait_for(lock, timeout, [&] { return steps_done_ >= count; });
 }
 
 bool SimulatedSwitch::WaitDisconnects(int count, milliseconds timeout) {

@@ -30,7 +30,7 @@ struct SwitchStep {
     kExpect,   // wait for a request with this code (payload containing `text`)
     kSend,     // send a packet: code, direction, error code, payload
     kRaw,      // send these bytes as they are
-    kDelay,    // `count` delay packets, `millis` apart
+    kDelay,    // `count` delay packets, `millis` apart (framed: not awaiting ACK)
     kDrop,     // close the connection
     kSilence,  // answer nothing more on this connection, not even ACK
     kNak,      // refuse the next `count` frames received with NAK
@@ -112,6 +112,8 @@ class SimulatedSwitch {
   uint16_t Port(size_t index = 0) const { return ports_.at(index); }
   // Waits (bounded by `timeout`) until every step has run.
   bool WaitScriptDone(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until the first `count` steps have run.
+  bool WaitSteps(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until `count` connections have ended.
   bool WaitDisconnects(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -130,7 +132,7 @@ class SimulatedSwitch {
   void HandleBytes(const std::string& bytes);
   void HandlePacket(const std::string& packet);
   void SendBytes(const std::string& bytes);
-  void SendPacket(const std::string& packet);
+  void SendPacket(const std::string& packet, bool await_ack = true);
   void CloseConnection(const char* why);
   void Note(const std::string& event);
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);

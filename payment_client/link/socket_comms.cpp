@@ -1,0 +1,376 @@
+#include "payment_client/link/socket_comms.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/failure.h"
+#include "payment_client/link/header_pkt.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+
+namespace qvclient {
+namespace {
+
+using platform::Deadline;
+
+Deadline SecondsFromNow(int32_t seconds) {
+  return Deadline::In(std::chrono::duration_cast<platform::Millis>(std::chrono::seconds(seconds)));
+}
+
+// What a failed send shows of its packet: the header only, since the
+// payload may carry card data.
+std::string ShownPart(const std::string& packet) {
+  std::string header, payload;
+  int32_t length = 0;
+  try {
+    if (TQVHeaderPkt::CheckForCSVHeader(packet, header, payload, length) != 1) return header;
+  } catch (...) {
+  }
+  return {};
+}
+
+}  // namespace
+
+TQVClientSocketComms::~TQVClientSocketComms() {
+  if (connected_ && socket_) socket_->CloseSocket(socket_number_);
+}
+
+common::TSocket& TQVClientSocketComms::Socket() {
+  if (!socket_) throw common::RuntimeFailure("Object variable or With block variable not set");
+  return *socket_;
+}
+
+void TQVClientSocketComms::CopySocketError() {
+  SetError(socket_->lErrorCode(), socket_->strErrorMessage());
+}
+
+int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo,
+                                      bool bDoPingTest, int32_t lPingTimeout) {
+  return common::Guard(kClassName, "Connect", error_code_, error_message_, 1, [&]() -> int32_t {
+    if (!oConnInfo) throw common::RuntimeFailure("Object variable or With block variable not set");
+    conn_info_ = std::move(oConnInfo);
+    common::TConnectionInfo& info = *conn_info_;
+    max_read_timeout_ = info.lMaxReadTimeout;
+    if (connected_) {
+      if (bDoPingTest && StillConnected(lPingTimeout) != 0) Disconnect();
+      if (connected_) return 0;
+    }
+    if (info.lConnectionAttempts < 1) {
+      SetError(kBadAttemptsCode, kBadAttemptsText);
+      return 1;
+    }
+    socket_ = std::make_unique<common::TSocket>();
+    if (info.strIPAddress2.empty()) {
+      info.strIPAddress2 = info.strIPAddress1;
+      info.lIPPortNo2 = info.lIPPortNo1;
+    }
+    if (info.strIPAddress3.empty()) {
+      info.strIPAddress3 = info.strIPAddress1;
+      info.lIPPortNo3 = info.lIPPortNo1;
+    }
+    for (int32_t attempt = 1; attempt <= info.lConnectionAttempts && !connected_; ++attempt) {
+      // Attempts rotate over the addresses: 1, 2, 3, 1, ...
+      const int which = attempt % 3;
+      const std::string& address =
+          which == 1 ? info.strIPAddress1 : which == 2 ? info.strIPAddress2 : info.strIPAddress3;
+      const int32_t port = which == 1 ? info.lIPPortNo1 : which == 2 ? info.lIPPortNo2 : info.lIPPortNo3;
+      Info(kAttemptingText + address + kPortText + std::to_string(port) + kAttemptText +
+           std::to_string(attempt));
+      std::string resolved = address;
+      if (!socket_->IsIPAddress(address) && socket_->GetIPAddress(address, resolved) != 0) {
+        CopySocketError();
+        LogError();
+        continue;
+      }
+      if (socket_->OpenSocket("", resolved, port, info.lConnectTimeout, socket_number_,
+                              info.bBlockedSocket, true) != 0) {
+        CopySocketError();
+        LogError();
+        continue;
+      }
+      connection_data_ = address;
+      Info(kConnectedText + address + kPortText + std::to_string(port) + kSocketText +
+           std::to_string(socket_number_));
+      connected_ = true;
+      received_.clear();
+      taken_ = 0;
+    }
+    return connected_ ? 0 : 1;
+  });
+}
+
+int32_t TQVClientSocketComms::Disconnect() {
+  return common::Guard(kClassName, "Disconnect", error_code_, error_message_, 1, [&]() -> int32_t {
+    if (!connected_) return 0;
+    const int32_t closed = Socket().CloseSocket(socket_number_);
+    if (closed != 0) {
+      CopySocketError();
+      LogError();
+    } else {
+      Info(kClosedText + std::to_string(socket_number_) + kDestroyedText);
+    }
+    // The descriptor is gone either way: the link is closed.
+    connected_ = false;
+    socket_number_ = -1;
+    socket_.reset();
+    received_.clear();
+    taken_ = 0;
+    ForgetKeptPackets();
+    return closed != 0 ? 1 : 0;
+  });
+}
+
+int32_t TQVClientSocketComms::SendBytes(const std::string& bytes, const std::string& shown) {
+  if (Socket().Send(bytes, socket_number_) != 0) {
+    SetError(socket_->lErrorCode(), socket_->strErrorMessage() + kDataText + shown);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t TQVClientSocketComms::SendPacket(const std::string& strPacket) {
+  return common::Guard(kClassName, "SendPacket", error_code_, error_message_, 1, [&]() -> int32_t {
+    if (conn_info_ && conn_info_->bIpToSerial) return IsoSendPacket(strPacket);
+    LogPacket(strPacket, true);
+    return SendBytes(strPacket, ShownPart(strPacket));
+  });
+}
+
+int32_t TQVClientSocketComms::IsoSendPacket(const std::string& packet) {
+  const std::string frame = link_frame::Frame(packet);
+  const std::string shown = ShownPart(packet);
+  LogPacket(frame, true);
+  if (SendBytes(frame, shown) != 0) return 1;
+  // Resends do not move this deadline.
+  const Deadline deadline = SecondsFromNow(kAckTimeoutSeconds);
+  int sent = 1;
+  do {
+    platform::DoEvents();
+    std::string byte;
+    if (Take(1, byte) != 0) return 1;
+    if (byte.empty()) {
+      SetError(kAckTimeoutCode, kAckTimeoutText);
+      continue;
+    }
+    LogPacket(byte, false);
+    if (byte[0] == link_frame::kAck) return 0;
+    if (byte[0] == link_frame::kEnq || byte[0] == link_frame::kNak) {
+      if (sent >= kFrameTransmissions) {
+        SetError(kWriteRefusedCode, kWriteRefusedText);
+        return 1;
+      }
+      LogPacket(frame, true);
+      if (SendBytes(frame, shown) != 0) return 1;
+      ++sent;
+    }
+  } while (!deadline.Expired());
+  SetError(kAckTimeoutCode, kAckTimeoutText);
+  return 1;
+}
+
+int32_t TQVClientSocketComms::Take(size_t largest, std::string& bytes) {
+  bytes.clear();
+  if (taken_ >= received_.size()) {
+    received_.clear();
+    taken_ = 0;
+    std::string arrived;
+    int32_t count = 0;
+    if (Socket().Read(arrived, count, socket_number_) != 0) {
+      CopySocketError();
+      return 1;
+    }
+    received_ = std::move(arrived);
+  }
+  const size_t n = std::min(largest, received_.size() - taken_);
+  bytes.assign(received_, taken_, n);
+  taken_ += n;
+  return 0;
+}
+
+void TQVClientSocketComms::Untake(const std::string& bytes) {
+  received_ = bytes + received_.substr(taken_);
+  taken_ = 0;
+}
+
+int32_t TQVClientSocketComms::ReadFromLink(int32_t lTimeout, std::string& strHeader,
+                                           std::string& strPayLoad, bool bDoEvents,
+                                           bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) {
+  return common::Guard(kClassName, "ReadPacket", error_code_, error_message_, 1, [&]() -> int32_t {
+    Socket();
+    if (conn_info_ && conn_info_->bIpToSerial)
+      return IsoReadPacket(lTimeout, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
+                           bExitOnZeroBytesRead);
+    return PlainRead(lTimeout, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
+                     bExitOnZeroBytesRead);
+  });
+}
+
+int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, std::string& strHeader,
+                                        std::string& strPayLoad, bool bDoEvents,
+                                        bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) {
+  strHeader.clear();
+  strPayLoad.clear();
+  Deadline deadline = SecondsFromNow(lTimeout);
+  const Deadline overall = SecondsFromNow(max_read_timeout_);
+  std::string head;      // the header while it arrives
+  std::string consumed;  // every byte of the packet so far
+  bool header_done = false;
+  size_t lacking = 0;
+  do {
+    if (bDoEvents) platform::DoEvents();
+    std::string bytes;
+    if (Take(header_done ? lacking : 1, bytes) != 0) return 1;
+    if (bytes.empty()) {
+      if (bExitOnZeroBytesRead) {
+        // Nothing more yet: what arrived stays for the next read.
+        Untake(consumed);
+        return 1;
+      }
+    } else if (!header_done) {
+      consumed += bytes;
+      head += bytes;
+      std::string payload;
+      int32_t length = 0;
+      const int32_t split = TQVHeaderPkt::CheckForCSVHeader(head, strHeader, payload, length);
+      if (split == -1) return 1;
+      if (split == 0) {
+        TQVHeaderPkt parsed;
+        if (parsed.BreakOutPacket(strHeader) != 0) {
+          SetError(parsed.lErrorCode, parsed.strErrorMessage());
+          return 1;
+        }
+        if (parsed.lPacketType == kDelayType) {
+          LogPacket(strHeader, false);
+          if (bExitOnDelayPacket) return 0;
+          // A delay packet restarts the time-out, never the overall limit.
+          deadline = SecondsFromNow(lTimeout);
+          strHeader.clear();
+          head.clear();
+          consumed.clear();
+        } else {
+          if (length < 0) throw common::RuntimeFailure("Invalid payload length " + std::to_string(length));
+          header_done = true;
+          lacking = static_cast<size_t>(length);
+          if (lacking == 0) {
+            LogPacket(strHeader, false);
+            return 0;
+          }
+        }
+      }
+    } else {
+      consumed += bytes;
+      strPayLoad += bytes;
+      lacking -= bytes.size();
+      if (lacking == 0) {
+        LogPacket(strHeader + strPayLoad, false);
+        return 0;
+      }
+    }
+    if (max_read_timeout_ > 0 && overall.Expired()) {
+      SetError(kMaxReadCode, kMaxReadText);
+      return 1;
+    }
+  } while (!deadline.Expired());
+  if (!head.empty() || !strPayLoad.empty()) LogPacket(kDumpText + head + strPayLoad, false);
+  SetError(kTimeoutCode, kTimeoutText);
+  return 1;
+}
+
+int32_t TQVClientSocketComms::IsoReadPacket(int32_t lTimeout, std::string& strHeader,
+                                            std::string& strPayLoad, bool bDoEvents,
+                                            bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) {
+  strHeader.clear();
+  strPayLoad.clear();
+  Deadline deadline = SecondsFromNow(lTimeout);
+  const Deadline overall = SecondsFromNow(max_read_timeout_);
+  enum class State { kWaitStx, kInFrame, kCheck, kNotAPacket } state = State::kWaitStx;
+  std::string frame;     // the bytes after STX, ETX included
+  std::string consumed;  // every byte of the frame so far
+  int refusals = 1;
+  do {
+    if (state == State::kNotAPacket) {
+      // A frame that is no packet ends the read at the deadline.
+      if (bDoEvents)
+        platform::PumpUntil([] { return false; }, deadline);
+      else
+        platform::GetClock().SleepFor(deadline.Remaining());
+      break;
+    }
+    if (bDoEvents) platform::DoEvents();
+    std::string byte;
+    if (Take(1, byte) != 0) return 1;
+    if (byte.empty()) {
+      if (bExitOnZeroBytesRead) {
+        Untake(consumed);
+        return 1;
+      }
+    } else if (state == State::kWaitStx) {
+      if (byte[0] == link_frame::kStx) {
+        deadline = SecondsFromNow(lTimeout);
+        state = State::kInFrame;
+        frame.clear();
+        consumed = byte;
+      } else {
+        LogPacket(byte, false);
+      }
+    } else if (state == State::kInFrame) {
+      consumed += byte;
+      frame += byte;
+      if (byte[0] == link_frame::kEtx) {
+        deadline = SecondsFromNow(lTimeout);
+        state = State::kCheck;
+      }
+    } else {
+      LogPacket(link_frame::kStx + frame + byte, false);
+      const std::string data = frame.substr(0, frame.size() - 1);
+      consumed.clear();
+      state = State::kWaitStx;
+      if (link_frame::CheckByte(data) != byte[0]) {
+        if (refusals >= kFrameReadAttempts) {
+          SetError(kReadRefusedCode, kReadRefusedText);
+          return 1;
+        }
+        // A failed NAK shows as the peer's silence; it is not reported.
+        LogPacket(std::string(1, link_frame::kNak), true);
+        Socket().Send(std::string(1, link_frame::kNak), socket_number_);
+        ++refusals;
+      } else {
+        Socket().Send(std::string(1, link_frame::kAck), socket_number_);
+        LogPacket(std::string(1, link_frame::kAck), true);
+        std::string payload;
+        int32_t length = 0;
+        const int32_t split = TQVHeaderPkt::CheckForCSVHeader(data, strHeader, payload, length);
+        if (split == -1) return 1;
+        if (split == 1) {
+          state = State::kNotAPacket;
+          continue;
+        }
+        TQVHeaderPkt parsed;
+        if (parsed.BreakOutPacket(strHeader) != 0) {
+          SetError(parsed.lErrorCode, parsed.strErrorMessage());
+          return 1;
+        }
+        if (parsed.lPacketType == kDelayType) {
+          if (bExitOnDelayPacket) return 0;
+          deadline = SecondsFromNow(lTimeout);
+          strHeader.clear();
+        } else {
+          strPayLoad = payload;
+          if (static_cast<int64_t>(payload.size()) == length) return 0;
+          SetError(kReadRefusedCode, kReadRefusedText);
+          return 1;
+        }
+      }
+    }
+    // Delay packets restart the time-out, but the overall limit ends the read.
+    if (max_read_timeout_ > 0 && overall.Expired()) {
+      SetError(kMaxReadCode, kMaxReadText);
+      return 1;
+    }
+  } while (!deadline.Expired());
+  if (!strHeader.empty() || !strPayLoad.empty()) LogPacket(kDumpText + strHeader + strPayLoad, false);
+  SetError(kTimeoutCode, kTimeoutText);
+  return 1;
+}
+
+}  // namespace qvclient

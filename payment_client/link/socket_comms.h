@@ -1,0 +1,81 @@
+// TQVClientSocketComms: one TCP connection that carries switch packets, to
+// the switch over up to three addresses or to the PIN-pad application at one.
+// Plain framing sends a packet as it is; IP-to-serial framing wraps each
+// packet as a serial frame that the receiver acknowledges.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/connection_info.h"
+#include "common/tsocket.h"
+#include "payment_client/link/switch_link.h"
+
+namespace qvclient {
+
+class TQVClientSocketComms final : public SwitchLinkBase {
+ public:
+  static constexpr const char* kClassName = "TQVClientSocketComms";
+  static constexpr int32_t kMaxReadCode = 30259;
+  static constexpr const char* kMaxReadText = "Max serial or tcpip read time out has been reached";
+  static constexpr int32_t kAckTimeoutCode = 30172;
+  static constexpr const char* kAckTimeoutText = "Timed out waiting for ACK from server";
+  static constexpr int32_t kWriteRefusedCode = 30089;
+  static constexpr const char* kWriteRefusedText = "Failed writing packet to com port";
+  static constexpr int32_t kReadRefusedCode = 30092;
+  static constexpr const char* kReadRefusedText = "Failed reading packet from com port";
+  static constexpr const char* kAttemptingText = "Attempting connection to ";
+  static constexpr const char* kConnectedText = "Connected to ";
+  static constexpr const char* kPortText = ", Port ";
+  static constexpr const char* kAttemptText = ", Connection attempt ";
+  static constexpr const char* kSocketText = ", Socket ";
+  static constexpr const char* kClosedText = "Connection Closed, Socket ";
+  static constexpr const char* kDestroyedText = " Destroyed";
+  static constexpr const char* kDataText = " Data=";
+
+  // How long a sent frame waits for its ACK, and how often it is sent.
+  static constexpr int32_t kAckTimeoutSeconds = 5;
+  static constexpr int kFrameTransmissions = 3;
+  static constexpr int kFrameReadAttempts = 3;
+
+  explicit TQVClientSocketComms(LinkLog* log = nullptr) : SwitchLinkBase(log) {}
+  ~TQVClientSocketComms() override;
+
+  int32_t Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo, bool bDoPingTest,
+                  int32_t lPingTimeout) override;
+  int32_t Disconnect() override;
+  int32_t SendPacket(const std::string& strPacket) override;
+
+ protected:
+  int32_t ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
+                       bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) override;
+  const char* ClassName() const override { return kClassName; }
+
+ private:
+  int32_t PlainSend(const std::string& packet);
+  int32_t IsoSendPacket(const std::string& packet);
+  int32_t PlainRead(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad, bool bDoEvents,
+                    bool bExitOnDelayPacket, bool bExitOnZeroBytesRead);
+  int32_t IsoReadPacket(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
+                        bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead);
+  // Takes at most `largest` received bytes; none when nothing has arrived
+  // within a short wait. 0, or 1 with the socket's failure copied.
+  int32_t Take(size_t largest, std::string& bytes);
+  // Puts bytes back in front of what is still to be taken.
+  void Untake(const std::string& bytes);
+  int32_t SendBytes(const std::string& bytes, const std::string& shown);
+  void CopySocketError();
+  common::TSocket& Socket();
+
+  std::shared_ptr<common::TConnectionInfo> conn_info_;
+  int32_t max_read_timeout_ = 0;
+  std::unique_ptr<common::TSocket> socket_;
+  int32_t socket_number_ = -1;
+  bool connected_ = false;
+  // Bytes received from the socket and not yet taken by a read.
+  std::string received_;
+  size_t taken_ = 0;
+};
+
+}  // namespace qvclient
