@@ -39,7 +39,7 @@ class TQVClientSocketComms final : public SwitchLinkBase {
   static constexpr int kFrameTransmissions = 3;
   static constexpr int kFrameReadAttempts = 3;
 
-  explicit TQVClientSocketComms(LinkLog* log = nullptr) : SwitchLinkBase(log) {}
+  explicit TQVClientSocketComms(common::TQVClientLog* log = nullptr) : SwitchLinkBase(log) {}
   ~TQVClientSocketComms() override;
 
   int32_t Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo, bool bDoPingTest,

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "common/test_temp_folder.h"
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
@@ -18,22 +22,35 @@ namespace {
 using sim::SwitchFraming;
 using sim::SwitchScript;
 
-class RecordingLog : public LinkLog {
+// The payment client's log in a temporary folder, read back as lines
+// "I text", "E text", "> sent packet", "< received packet".
+class RecordingLog : public common::TQVClientLog {
  public:
-  void Logit(const std::string& text, bool error) override { lines.push_back((error ? "E " : "I ") + text); }
-  void LogErrorCodeAndMsg(int32_t code, const std::string& msg) override {
-    lines.push_back("E " + std::to_string(code) + " " + msg);
-  }
-  void LogPacket(const std::string& packet, bool sent) override {
-    lines.push_back((sent ? "> " : "< ") + packet);
+  RecordingLog() { InitialiseLogging(folder_.path(), "QvClient.log", true, true, true, false); }
+  std::vector<std::string> Lines() const {
+    static const std::pair<const char*, const char*> kTags[] = {
+        {"INFO   : ", "I "}, {"ERROR  : ", "E "}, {"QV OUT : ", "> "}, {"QV IN  : ", "< "}};
+    std::vector<std::string> lines;
+    std::istringstream in(common::testing::ReadText(folder_ / "QvClient.log"));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t tag = line.find("] ");
+      if (tag == std::string::npos) continue;
+      for (const auto& [from, to] : kTags)
+        if (line.compare(tag + 2, std::strlen(from), from) == 0)
+          lines.push_back(to + line.substr(tag + 2 + std::strlen(from)));
+    }
+    return lines;
   }
   std::vector<std::string> Starting(const std::string& prefix) const {
     std::vector<std::string> found;
-    for (const auto& l : lines)
+    for (const auto& l : Lines())
       if (l.rfind(prefix, 0) == 0) found.push_back(l);
     return found;
   }
-  std::vector<std::string> lines;
+
+ private:
+  common::testing::TempFolder folder_;
 };
 
 // A loopback port that refuses connections: bound, never listening.
@@ -163,7 +180,7 @@ TEST_F(SocketCommsTest, AttemptsRotateOverTheAddresses) {
                          std::to_string(ports[k.expected_ports[i]]) + ", Connection attempt " +
                          std::to_string(i + 1));
     EXPECT_EQ(log.Starting("I Attempting"), expected);
-    EXPECT_EQ(log.Starting("E 30011 ").size(), 5u);
+    EXPECT_EQ(log.Starting("E Error Code=30011, Error Message=").size(), 5u);
     // Empty second and third addresses were filled in place.
     EXPECT_EQ(info->lIPPortNo3, ports[k.three_addresses ? 2 : 0]);
   }
@@ -181,7 +198,7 @@ TEST_F(SocketCommsTest, FallsThroughToAnAddressThatAnswers) {
   info_->lConnectionAttempts = 3;
   ASSERT_EQ(link_.Connect(info_, false, 0), 0) << link_.strErrorMessage();
   EXPECT_EQ(link_.strConnectionData(), "localhost");
-  EXPECT_EQ(log_.Starting("E 30074 Unable to resolve host name - no-such-host.invalid").size(), 1u);
+  EXPECT_EQ(log_.Starting("E Error Code=30074, Error Message=Unable to resolve host name - no-such-host.invalid").size(), 1u);
   EXPECT_EQ(log_.Starting("I Connected to localhost, Port " + std::to_string(switch_.Port()) + ", Socket ").size(), 1u);
 
   // Connecting an open link keeps it.
@@ -265,7 +282,7 @@ TEST_F(SocketCommsTest, QuietReadTimesOutWithoutRealWaiting) {
   EXPECT_EQ(Read(30), 1);
   EXPECT_EQ(link_.lErrorCode(), 30056);
   EXPECT_EQ(link_.strErrorMessage(), "Timed out waiting for response from Quorvane");
-  EXPECT_EQ(log_.lines.back(), "< Dumping Rx buffer :4.5,9,A,P,1,0,,,part");
+  EXPECT_EQ(log_.Lines().back(), "< Dumping Rx buffer :4.5,9,A,P,1,0,,,part");
 }
 
 TEST_F(SocketCommsTest, PeerClosingMidPacketEndsTheReadAtOnce) {
@@ -329,7 +346,7 @@ TEST_F(SocketCommsTest, FramesRefusedOrAskedAgainAreResentUpToThreeTimes) {
       EXPECT_EQ(link.lErrorCode(), 30089);
       EXPECT_EQ(link.strErrorMessage(), "Failed writing packet to com port");
     }
-    EXPECT_EQ(log.Starting("> \x02").size(), static_cast<size_t>(k.transmissions));
+    EXPECT_EQ(log.Starting("> <STX>").size(), static_cast<size_t>(k.transmissions));
   }
 }
 

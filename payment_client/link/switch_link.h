@@ -10,17 +10,9 @@
 #include <utility>
 
 #include "common/connection_info.h"
+#include "common/qvclient_log.h"
 
 namespace qvclient {
-
-// Where a link writes its trace lines and packets (the payment client's log).
-class LinkLog {
- public:
-  virtual ~LinkLog() = default;
-  virtual void Logit(const std::string& text, bool bError) = 0;
-  virtual void LogErrorCodeAndMsg(int32_t lErrorCode, const std::string& strErrorMsg) = 0;
-  virtual void LogPacket(const std::string& strPacket, bool bRequestPacket) = 0;
-};
 
 // Opens an encrypted packet (type 23) that a link read outside an exchange,
 // with the keys of the current session. 0 with the clear header and payload;
@@ -98,7 +90,8 @@ class SwitchLinkBase : public SwitchLink {
   static constexpr int32_t kEncryptedType = 23;
   static constexpr int32_t kStatusType = 30;
 
-  explicit SwitchLinkBase(LinkLog* log) : log_(log) {}
+  // `log` (the payment client's log, not owned) may be null: nothing is written.
+  explicit SwitchLinkBase(common::TQVClientLog* log) : log_(log) {}
 
   int32_t ReadPacket(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
                      bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) final;
@@ -149,7 +142,7 @@ class SwitchLinkBase : public SwitchLink {
   Judgement Judge(const std::string& header, const std::string& payload, bool open_encrypted);
   void Keep(const std::string& header, const std::string& payload);
 
-  LinkLog* log_;
+  common::TQVClientLog* log_;
   bool secure_ = false;
   std::shared_ptr<PacketOpener> opener_;
   std::deque<std::pair<std::string, std::string>> kept_;
