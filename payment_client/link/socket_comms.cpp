@@ -40,12 +40,10 @@ common::TSocket& TQVClientSocketComms::Socket() {
   return *socket_;
 }
 
-void TQVClientSocketComms::CopySocketError() {
-  SetError(socket_->lErrorCode(), socket_->strErrorMessage());
-}
+void TQVClientSocketComms::CopySocketError() { SetError(socket_->lErrorCode(), socket_->strErrorMessage()); }
 
-int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo,
-                                      bool bDoPingTest, int32_t lPingTimeout) {
+int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo, bool bDoPingTest,
+                                      int32_t lPingTimeout) {
   return common::Guard(kClassName, "Connect", error_code_, error_message_, 1, [&]() -> int32_t {
     if (!oConnInfo) throw common::RuntimeFailure("Object variable or With block variable not set");
     conn_info_ = std::move(oConnInfo);
@@ -71,8 +69,9 @@ int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> o
     for (int32_t attempt = 1; attempt <= info.lConnectionAttempts && !connected_; ++attempt) {
       // Attempts rotate over the addresses: 1, 2, 3, 1, ...
       const int which = attempt % 3;
-      const std::string& address =
-          which == 1 ? info.strIPAddress1 : which == 2 ? info.strIPAddress2 : info.strIPAddress3;
+      const std::string& address = which == 1   ? info.strIPAddress1
+                                   : which == 2 ? info.strIPAddress2
+                                                : info.strIPAddress3;
       const int32_t port = which == 1 ? info.lIPPortNo1 : which == 2 ? info.lIPPortNo2 : info.lIPPortNo3;
       Info(kAttemptingText + address + kPortText + std::to_string(port) + kAttemptText +
            std::to_string(attempt));
@@ -82,8 +81,8 @@ int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> o
         LogError();
         continue;
       }
-      if (socket_->OpenSocket("", resolved, port, info.lConnectTimeout, socket_number_,
-                              info.bBlockedSocket, true) != 0) {
+      if (socket_->OpenSocket("", resolved, port, info.lConnectTimeout, socket_number_, info.bBlockedSocket,
+                              true) != 0) {
         CopySocketError();
         LogError();
         continue;
@@ -192,26 +191,34 @@ void TQVClientSocketComms::Untake(const std::string& bytes) {
   taken_ = 0;
 }
 
-int32_t TQVClientSocketComms::ReadFromLink(int32_t lTimeout, std::string& strHeader,
-                                           std::string& strPayLoad, bool bDoEvents,
-                                           bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) {
+bool TQVClientSocketComms::OverallLimitReached(const Deadline& overall) {
+  if (max_read_timeout_ <= 0 || !overall.Expired()) return false;
+  SetError(kMaxReadCode, kMaxReadText);
+  return true;
+}
+
+int32_t TQVClientSocketComms::ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
+                                           bool bDoEvents, bool bExitOnDelayPacket,
+                                           bool bExitOnZeroBytesRead) {
   return common::Guard(kClassName, "ReadPacket", error_code_, error_message_, 1, [&]() -> int32_t {
     Socket();
+    strHeader.clear();
+    strPayLoad.clear();
+    // The overall limit counts from the start of the read; delay packets
+    // move only the time-out.
+    const Deadline overall = SecondsFromNow(max_read_timeout_);
     if (conn_info_ && conn_info_->bIpToSerial)
-      return IsoReadPacket(lTimeout, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
+      return IsoReadPacket(lTimeout, overall, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
                            bExitOnZeroBytesRead);
-    return PlainRead(lTimeout, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
+    return PlainRead(lTimeout, overall, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
                      bExitOnZeroBytesRead);
   });
 }
 
-int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, std::string& strHeader,
-                                        std::string& strPayLoad, bool bDoEvents,
-                                        bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) {
-  strHeader.clear();
-  strPayLoad.clear();
+int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, const Deadline& overall, std::string& strHeader,
+                                        std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
+                                        bool bExitOnZeroBytesRead) {
   Deadline deadline = SecondsFromNow(lTimeout);
-  const Deadline overall = SecondsFromNow(max_read_timeout_);
   std::string head;      // the header while it arrives
   std::string consumed;  // every byte of the packet so far
   bool header_done = false;
@@ -266,23 +273,15 @@ int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, std::string& strHeader
         return 0;
       }
     }
-    if (max_read_timeout_ > 0 && overall.Expired()) {
-      SetError(kMaxReadCode, kMaxReadText);
-      return 1;
-    }
+    if (OverallLimitReached(overall)) return 1;
   } while (!deadline.Expired());
-  if (!head.empty() || !strPayLoad.empty()) LogPacket(kDumpText + head + strPayLoad, false);
-  SetError(kTimeoutCode, kTimeoutText);
-  return 1;
+  return EndReadAtDeadline(head + strPayLoad);
 }
 
-int32_t TQVClientSocketComms::IsoReadPacket(int32_t lTimeout, std::string& strHeader,
-                                            std::string& strPayLoad, bool bDoEvents,
-                                            bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) {
-  strHeader.clear();
-  strPayLoad.clear();
+int32_t TQVClientSocketComms::IsoReadPacket(int32_t lTimeout, const Deadline& overall, std::string& strHeader,
+                                            std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
+                                            bool bExitOnZeroBytesRead) {
   Deadline deadline = SecondsFromNow(lTimeout);
-  const Deadline overall = SecondsFromNow(max_read_timeout_);
   enum class State { kWaitStx, kInFrame, kCheck, kNotAPacket } state = State::kWaitStx;
   std::string frame;     // the bytes after STX, ETX included
   std::string consumed;  // every byte of the frame so far
@@ -363,14 +362,9 @@ int32_t TQVClientSocketComms::IsoReadPacket(int32_t lTimeout, std::string& strHe
       }
     }
     // Delay packets restart the time-out, but the overall limit ends the read.
-    if (max_read_timeout_ > 0 && overall.Expired()) {
-      SetError(kMaxReadCode, kMaxReadText);
-      return 1;
-    }
+    if (OverallLimitReached(overall)) return 1;
   } while (!deadline.Expired());
-  if (!strHeader.empty() || !strPayLoad.empty()) LogPacket(kDumpText + strHeader + strPayLoad, false);
-  SetError(kTimeoutCode, kTimeoutText);
-  return 1;
+  return EndReadAtDeadline(strHeader + strPayLoad);
 }
 
 }  // namespace qvclient

@@ -11,6 +11,7 @@
 #include "common/connection_info.h"
 #include "common/tsocket.h"
 #include "payment_client/link/switch_link.h"
+#include "platform/clock.h"
 
 namespace qvclient {
 
@@ -48,22 +49,25 @@ class TQVClientSocketComms final : public SwitchLinkBase {
   int32_t SendPacket(const std::string& strPacket) override;
 
  protected:
-  int32_t ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
-                       bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) override;
+  int32_t ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad, bool bDoEvents,
+                       bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) override;
   const char* ClassName() const override { return kClassName; }
 
  private:
-  int32_t PlainSend(const std::string& packet);
   int32_t IsoSendPacket(const std::string& packet);
-  int32_t PlainRead(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad, bool bDoEvents,
-                    bool bExitOnDelayPacket, bool bExitOnZeroBytesRead);
-  int32_t IsoReadPacket(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
-                        bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead);
+  int32_t PlainRead(int32_t lTimeout, const platform::Deadline& overall, std::string& strHeader,
+                    std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
+                    bool bExitOnZeroBytesRead);
+  int32_t IsoReadPacket(int32_t lTimeout, const platform::Deadline& overall, std::string& strHeader,
+                        std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
+                        bool bExitOnZeroBytesRead);
   // Takes at most `largest` received bytes; none when nothing has arrived
   // within a short wait. 0, or 1 with the socket's failure copied.
   int32_t Take(size_t largest, std::string& bytes);
   // Puts bytes back in front of what is still to be taken.
   void Untake(const std::string& bytes);
+  // Sets the overall limit's failure once it has passed.
+  bool OverallLimitReached(const platform::Deadline& overall);
   int32_t SendBytes(const std::string& bytes, const std::string& shown);
   void CopySocketError();
   common::TSocket& Socket();

@@ -72,6 +72,12 @@ SwitchLinkBase::Judgement SwitchLinkBase::Judge(const std::string& header, const
   }
 }
 
+int32_t SwitchLinkBase::EndReadAtDeadline(const std::string& arrived) {
+  if (!arrived.empty()) LogPacket(kDumpText + arrived, false);
+  SetError(kTimeoutCode, kTimeoutText);
+  return 1;
+}
+
 void SwitchLinkBase::Keep(const std::string& header, const std::string& payload) {
   // Only the header is written: the payload may hold card data.
   if (log_) log_->Logit(kUnexpectedText + header, true);

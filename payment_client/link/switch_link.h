@@ -116,6 +116,8 @@ class SwitchLinkBase : public SwitchLink {
 
   // Reads an idle packet; `open_encrypted` opens type 23 to judge it.
   int32_t IdleRead(int32_t lReadTimeout, bool open_encrypted);
+  // Ends a read whose deadline passed: logs what did arrive, sets 30056.
+  int32_t EndReadAtDeadline(const std::string& arrived);
   // Drops packets kept for later (when the link closes).
   void ForgetKeptPackets() { kept_.clear(); }
 
