@@ -33,15 +33,11 @@ class TTravokeClientConfig {
   static constexpr std::string_view kPartialDownload = "P";
   static constexpr int32_t kReadBufferSize = 10000;
 
+  // A failure of GetConfiguration, SaveConfiguration, GetProfileNamesAndCount
+  // or ReadApplications: this code, and "TTravokeClientConfig.<Method>()
+  // Failed - " followed by the description.
   static constexpr int32_t kFailureCode = 1000000;
-  static constexpr std::string_view kGetConfigurationFailed =
-      "TTravokeClientConfig.GetConfiguration() Failed - ";
-  static constexpr std::string_view kSaveConfigurationFailed =
-      "TTravokeClientConfig.SaveConfiguration() Failed - ";
-  static constexpr std::string_view kGetProfileNamesFailed =
-      "TTravokeClientConfig.GetProfileNamesAndCount() Failed - ";
-  static constexpr std::string_view kReadApplicationsFailed =
-      "TTravokeClientConfig.ReadApplications() Failed - ";
+  static constexpr std::string_view kClassName = "TTravokeClientConfig";
   // The runtime's text for a number too large for its type.
   static constexpr std::string_view kOverflow = "Overflow";
 
@@ -170,6 +166,9 @@ class TTravokeClientConfig {
     std::vector<std::string> applications;
   };
   const Platform* PlatformAt(int32_t index) const;
+  // Runs `body`; a failure sets kFailureCode and the method's text, gives 1.
+  template <typename Body>
+  int32_t Guarded(std::string_view method, Body&& body);
 
   std::vector<Platform> platforms_;
   int32_t new_profile_id_ = 0;
