@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "crypto_bridge/libcommon/test_log_recorder.h"
+#include "crypto_bridge/libcommon/log_recorder_testing.h"
 
 namespace vanticrypt {
 namespace {

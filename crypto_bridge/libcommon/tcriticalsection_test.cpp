@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "crypto_bridge/libcommon/test_log_recorder.h"
+#include "crypto_bridge/libcommon/log_recorder_testing.h"
 
 namespace vanticrypt {
 namespace {
@@ -58,7 +58,7 @@ TEST(TCriticalSectionTest, DumpOfAFreshSection) {
   LogRecorder log;
   TCriticalSection section;
   section.Dump();
-  const auto& entries = log.entries;
+  const auto entries = log.Entries();
   ASSERT_EQ(entries.size(), 4u);
   char current[64];
   std::snprintf(current, sizeof current, "Current Thread = [0x%08x]", CurrentThreadId());

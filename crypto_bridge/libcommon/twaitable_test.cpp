@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "crypto_bridge/libcommon/test_log_recorder.h"
+#include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 
