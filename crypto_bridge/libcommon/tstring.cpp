@@ -312,7 +312,7 @@ void TString::FormatInto(const char* name, bool replace, const char* format, va_
 
   // Start from 512 reserved bytes and grow in 512-byte reserves until the
   // output fits.
-  uint64_t capacity = std::max<uint64_t>(capacity_, kFormatStep + 1);
+  uint64_t capacity = capacity_ < kFormatStep ? kFormatStep + 1 : capacity_;
   while (uint64_t{used_length_} + output.size() + 1 > capacity) capacity += kFormatStep + 1;
   Reserve(CheckedSize(capacity - 1));
   std::memcpy(buffer_ + used_length_, output.data(), output.size());

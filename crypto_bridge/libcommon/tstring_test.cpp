@@ -103,6 +103,11 @@ TEST(TStringTest, FormatGrowsInSteps) {
 
   s.Reformat("-%s-", "six");
   EXPECT_EQ(Str(s), "5-six-");
+
+  TString exact;
+  exact.Reserve(511);  // 512 bytes: not below the first reserve, so kept
+  exact.Format("%s", std::string(600, 'w').c_str());
+  EXPECT_EQ(exact.GetCapacity(), 512u + 513);
 }
 
 TEST(TStringTest, FormatRefusesAMissingFormat) {
