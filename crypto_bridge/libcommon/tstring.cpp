@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "crypto_bridge/libcommon/log_sink.h"
+#include "crypto_bridge/libcommon/textutils.h"
 
 namespace vanticrypt {
 
@@ -23,7 +24,6 @@ constexpr char kInvalidWipe[] = "Invalid Wipe() index (UsedLength=%d, wipe index
 constexpr char kSkipTooMany[] = "Can't skip more bytes than are available.";
 constexpr char kFromEqualsTo[] = "From character = to character (%c).";
 constexpr char kToContainsFrom[] = "To string (%s) contains from string (%s).";
-constexpr char kNotANumber[] = "'%s' is not a number of base: %d.";
 
 constexpr char kFormatName[] = "TString::Format";
 constexpr char kVFormatName[] = "TString::VFormat";
@@ -57,25 +57,6 @@ bool PointsInto(const TString& s, const char* p) {
 int Sign(int value) { return (value > 0) - (value < 0); }
 
 std::string_view BytesOf(const TString& s) { return {s.GetData(), s.GetLength()}; }
-
-// The value of two hexadecimal digits at `pair`; a pair that is not two
-// hexadecimal digits is reported, naming the text from the pair to its end,
-// and gives 0.
-uint8_t HexPairValue(const char* pair) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  const int high = digit(pair[0]);
-  const int low = digit(pair[1]);
-  if (high < 0 || low < 0) {
-    VC_LOG(LOG_ERROR, 0, kNotANumber, pair, 16);
-    return 0;
-  }
-  return static_cast<uint8_t>(high * 16 + low);
-}
 
 }  // namespace
 
@@ -658,7 +639,8 @@ void AppendHexBytes(TString& s, const std::string& hex) {
     return;
   }
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    s.AppendChar(static_cast<char>(HexPairValue(hex.c_str() + i)));
+    // A pair that is not two hexadecimal digits is reported and gives 0.
+    s.AppendChar(static_cast<char>(ExplicitAntoi(hex.c_str() + i, 2, 16)));
   }
 }
 
