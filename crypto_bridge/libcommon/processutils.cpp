@@ -275,7 +275,7 @@ int GetProcessFilenameEx(uint32_t process_id, TString& path, const ProcessLibrar
   return -1;
 }
 
-int FindMatchingProcesses(const TString& name, std::vector<uint32_t>& ids,
+int FindMatchingProcesses(const TString& name, TList<uint32_t>& ids,
                           const ProcessLibrary* module) {
   ProcessLibrary own;
   module = UseLibrary(module, own);
@@ -293,9 +293,9 @@ int FindMatchingProcesses(const TString& name, std::vector<uint32_t>& ids,
   for (uint32_t i = 0; i < count; ++i) {
     TString path;
     if (running[i] == 0 || GetProcessFilenameEx(running[i], path, module) != 0) continue;
-    if (path.ToLower().Contains(name)) ids.push_back(running[i]);
+    if (path.ToLower().Contains(name)) ids.Append(running[i]);
   }
-  return ids.empty() ? -1 : 0;
+  return ids.Count() == 0 ? -1 : 0;
 }
 
 int KillProcess(uint32_t process_id) {
@@ -329,12 +329,13 @@ int KillOtherInstances() {
     VC_LOG(LOG_ERROR, 0, "%s", kFilenameFailed);
     return -1;
   }
-  std::vector<uint32_t> found;
+  TList<uint32_t> found;
   if (FindMatchingProcesses(own_path.ToLower(), found, &module) != 0) {
     VC_LOG(LOG_ERROR, 0, "%s", kMatchingFailed);
     return -1;
   }
-  for (uint32_t id : found) {
+  for (uint32_t i = 0; i < found.Count(); ++i) {
+    const uint32_t id = found.GetAt(i);
     if (id == self) continue;
     // A path that merely contains ours, or another user's copy, is not ours
     // to end.

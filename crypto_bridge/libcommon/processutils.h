@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto_bridge/libcommon/tlist.h"
 #include "crypto_bridge/libcommon/tstring.h"
 
 namespace vanticrypt {
@@ -68,7 +69,7 @@ int GetProcessFilenameEx(uint32_t process_id, TString& path,
                          const ProcessLibrary* module = nullptr);
 // Appends the id of every process whose program path, in lower case,
 // contains `name` (given in lower case). 0 when `ids` then holds any id.
-int FindMatchingProcesses(const TString& name, std::vector<uint32_t>& ids,
+int FindMatchingProcesses(const TString& name, TList<uint32_t>& ids,
                           const ProcessLibrary* module = nullptr);
 
 // --- Ending processes and priority -------------------------------------------

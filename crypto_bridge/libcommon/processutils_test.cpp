@@ -126,7 +126,7 @@ TEST(ProcessUtilsTest, MissingArgumentsAreRefusedAndLogged) {
   EXPECT_EQ(GetProcessIds(ids, count), -1);
   count = 4;
   EXPECT_EQ(GetProcessIds(nullptr, count), -1);
-  std::vector<uint32_t> found;
+  TList<uint32_t> found;
   EXPECT_EQ(FindMatchingProcesses("", found), -1);
   EXPECT_EQ(KillProcess(0), -1);
   EXPECT_EQ(log.Texts(), (Texts{
@@ -175,12 +175,14 @@ TEST(ProcessUtilsTest, ListsProcessesAndTheirPrograms) {
 
   std::string lower = exe;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<uint32_t> found;
+  TList<uint32_t> found;
   ASSERT_EQ(FindMatchingProcesses(lower.c_str(), found), 0);
-  EXPECT_NE(std::find(found.begin(), found.end(), self), found.end());
-  found.clear();
-  EXPECT_EQ(FindMatchingProcesses("/no/program/is/called/this", found), -1);
-  EXPECT_TRUE(found.empty());
+  bool has_self = false;
+  for (uint32_t i = 0; i < found.Count(); ++i) has_self |= found.GetAt(i) == self;
+  EXPECT_TRUE(has_self);
+  TList<uint32_t> none;
+  EXPECT_EQ(FindMatchingProcesses("/no/program/is/called/this", none), -1);
+  EXPECT_EQ(none.Count(), 0u);
   EXPECT_TRUE(log.Texts().empty());
 }
 
