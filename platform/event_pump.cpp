@@ -1,6 +1,7 @@
 #include "platform/event_pump.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +21,10 @@ struct Timer::State {
 namespace {
 
 std::mutex g_mutex;  // guards the registry, the hook and every timer state
+// Read without the lock so that DoEvents() costs next to nothing when there
+// is nothing to run: callers pump in tight loops (per character of a record).
+std::atomic<bool> g_has_hook{false};
+std::atomic<int> g_enabled_timers{0};
 std::vector<std::shared_ptr<Timer::State>>& Registry() {
   static auto* registry = new std::vector<std::shared_ptr<Timer::State>>();
   return *registry;
@@ -32,6 +37,9 @@ PumpHook& Hook() {
 }  // namespace
 
 void DoEvents() {
+  if (!g_has_hook.load(std::memory_order_acquire) &&
+      g_enabled_timers.load(std::memory_order_acquire) == 0)
+    return;
   PumpHook hook;
   {
     std::lock_guard lock(g_mutex);
@@ -47,6 +55,7 @@ PumpHook SetPumpHook(PumpHook hook) {
   std::lock_guard lock(g_mutex);
   PumpHook previous = std::move(Hook());
   Hook() = std::move(hook);
+  g_has_hook.store(static_cast<bool>(Hook()), std::memory_order_release);
   return previous;
 }
 
@@ -89,6 +98,7 @@ Timer::Timer(std::function<void()> callback, Millis interval)
 Timer::~Timer() {
   std::lock_guard lock(g_mutex);
   state_->alive = false;
+  if (state_->enabled) g_enabled_timers.fetch_sub(1, std::memory_order_acq_rel);
   auto& r = Registry();
   r.erase(std::remove(r.begin(), r.end(), state_), r.end());
 }
@@ -112,6 +122,8 @@ Millis Timer::Interval() const {
 void Timer::SetEnabled(bool enabled) {
   std::lock_guard lock(g_mutex);
   if (enabled && !state_->enabled) state_->due = GetClock().Now() + state_->interval;
+  if (enabled != state_->enabled)
+    g_enabled_timers.fetch_add(enabled ? 1 : -1, std::memory_order_acq_rel);
   state_->enabled = enabled;
 }
 
