@@ -162,38 +162,41 @@ int32_t TSocket::ReadNumBytesTimed(std::string& received, double timeout, int32_
 }
 
 int32_t TSocket::ReadWaiting(std::string& received, int32_t largest, int32_t& count, int32_t socket,
-                             bool query_failure_fails) {
+                             bool other_error_fails) {
   received.clear();
   count = 0;
-  int error = 0;
-  const long waiting = platform::BytesWaiting(socket, &error);
-  if (waiting < 0) {
+  const bool limited = largest != kAllWaiting;
+  if (limited && largest < 1) {
+    // Nothing is taken: with bytes waiting the request itself is at fault.
+    if (platform::WaitReadable(socket, platform::kReceiveSlice) > 0 && platform::BytesWaiting(socket, nullptr) > 0)
+      throw RuntimeFailure("Invalid procedure call or argument");
+    return 0;
+  }
+  char chunk[16384];
+  // Nothing waiting: wait a little for the first byte rather than sleep;
+  // the wait ends as soon as something arrives.
+  platform::Millis wait = platform::kReceiveSlice;
+  for (;;) {
+    size_t want = sizeof chunk;
+    if (limited) want = std::min(want, static_cast<size_t>(largest) - received.size());
+    int error = 0;
+    const long got = platform::ReceiveWithin(socket, chunk, want, wait, &error);
+    wait = platform::Millis(0);
+    if (got > 0) {
+      received.append(chunk, static_cast<size_t>(got));
+      if (static_cast<size_t>(got) < want || (limited && received.size() == static_cast<size_t>(largest)))
+        break;
+      continue;
+    }
+    // What did arrive is delivered now; a failure after it shows on the next read.
+    if (got == 0 || !received.empty()) break;
     if (platform::IsBrokenConnectionError(error)) {
       SetSocketError(Failure::kRead, kReadFailedText, error);
       return 1;
     }
-    platform::WaitReadable(socket, platform::kPumpSlice);
-    return query_failure_fails ? 1 : 0;
+    return other_error_fails ? 1 : 0;
   }
-  const bool limited = largest != kAllWaiting;
-  if (waiting > 0 && limited && largest < 1) throw RuntimeFailure("Invalid procedure call or argument");
-  // Asking for at least one byte tells an orderly close from nothing waiting.
-  size_t want = static_cast<size_t>(std::max<long>(waiting, 1));
-  if (limited && largest > 0) want = std::min(want, static_cast<size_t>(largest));
-  std::string buffer(want, '\0');
-  const long got = platform::ReceiveWaiting(socket, buffer.data(), want, &error);
-  if (got > 0) {
-    buffer.resize(static_cast<size_t>(got));
-    received = std::move(buffer);
-    count = static_cast<int32_t>(got);
-    return 0;
-  }
-  if (got < 0 && platform::IsBrokenConnectionError(error)) {
-    SetSocketError(Failure::kRead, kReadFailedText, error);
-    return 1;
-  }
-  // Nothing yet: wait a little for the next byte rather than sleep.
-  platform::WaitReadable(socket, platform::kPumpSlice);
+  count = static_cast<int32_t>(received.size());
   return 0;
 }
 

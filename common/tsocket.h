@@ -60,7 +60,7 @@ class TSocket {
 
  private:
   int32_t ReadWaiting(std::string& received, int32_t largest, int32_t& count, int32_t socket,
-                      bool query_failure_fails);
+                      bool other_error_fails);
   void SetError(Failure failure, std::string text);
   void SetSocketError(Failure failure, const char* text, int error);
   template <typename Body>

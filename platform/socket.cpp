@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,13 +29,27 @@ int SetBlocking(int fd, bool blocking) {
   return 0;
 }
 
+namespace {
+
+// A connected socket blocks in a receive for one slice at most (see
+// ReceiveWithin); every other call of this layer says that it does not wait.
+void PrepareConnected(int fd) {
+  const timeval slice{0, static_cast<suseconds_t>(kReceiveSlice.count() * 1000)};
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0) SetBlocking(fd, true);
+}
+
+}  // namespace
+
 int ConnectTcp(int fd, const in_addr& address, uint16_t port, const Deadline& deadline) {
   if (int err = SetBlocking(fd, false)) return err;
   sockaddr_in remote{};
   remote.sin_family = AF_INET;
   remote.sin_port = htons(port);
   remote.sin_addr = address;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) {
+    PrepareConnected(fd);
+    return 0;
+  }
   if (errno != EINPROGRESS && errno != EINTR) return errno;
   // Writable means the attempt has ended; the pending error tells how, so a
   // refused connection never counts as connected.
@@ -44,13 +59,43 @@ int ConnectTcp(int fd, const in_addr& address, uint16_t port, const Deadline& de
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+  if (err == 0) PrepareConnected(fd);
   return err;
+}
+
+long ReceiveWithin(int fd, char* buffer, size_t max, Millis wait, int* error) {
+  if (wait == kReceiveSlice && dynamic_cast<SystemClock*>(&GetClock()) != nullptr) {
+    // A connected socket blocks for at most one slice in a receive, so one
+    // call waits and reads.
+    const auto start = MonoClock::now();
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, max, 0);
+      if (n > 0) return static_cast<long>(n);
+      if (n == 0) {
+        if (max == 0) return 0;
+        *error = kPeerClosedError;
+        return -1;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        *error = errno;
+        return -1;
+      }
+      // A socket that did not wait (not set up by ConnectTcp) waits here.
+      const auto waited = std::chrono::duration_cast<Millis>(MonoClock::now() - start);
+      if (waited >= wait / 2) return 0;
+      wait -= waited;
+      break;
+    }
+  }
+  if (WaitReadable(fd, wait) == 0) return 0;
+  return ReceiveWaiting(fd, buffer, max, error);
 }
 
 long BytesWaiting(int fd, int* error) {
   int count = 0;
   if (::ioctl(fd, FIONREAD, &count) < 0) {
-    *error = errno;
+    if (error) *error = errno;
     return -1;
   }
   return count;

@@ -29,14 +29,14 @@ bool ParseIPv4(const std::string& text, in_addr* out);
 // Connects `fd` to address:port (port in host order), waiting at most until
 // `deadline` (pumping events while it waits). Returns 0 when connected, else
 // the error number: the connect's own (ECONNREFUSED at once for a refused
-// connection) or ETIMEDOUT when the deadline passed. The socket is left in
-// non-blocking mode.
+// connection) or ETIMEDOUT when the deadline passed. Every later operation
+// of this layer says itself whether it waits.
 int ConnectTcp(int fd, const in_addr& address, uint16_t port, const Deadline& deadline);
 
 // Switches the descriptor between blocking and non-blocking mode. 0 or errno.
 int SetBlocking(int fd, bool blocking);
 
-// Number of bytes waiting to be read, or -1 with *error set.
+// Number of bytes waiting to be read, or -1 with *error set (when given).
 long BytesWaiting(int fd, int* error);
 
 // Receives at most `max` bytes of what is waiting, without blocking. Returns
@@ -44,6 +44,14 @@ long BytesWaiting(int fd, int* error);
 // is broken or the receive failed, with *error set (kPeerClosedError for an
 // orderly close by the peer).
 long ReceiveWaiting(int fd, char* buffer, size_t max, int* error);
+
+// The longest a connected socket blocks in ReceiveWithin.
+inline constexpr Millis kReceiveSlice{10};
+
+// Receives at most `max` bytes, waiting at most `wait` of clock time for the
+// first to arrive (without pumping events). Returns as ReceiveWaiting does.
+// With the system clock, a wait of one slice and the read are one receive.
+long ReceiveWithin(int fd, char* buffer, size_t max, Millis wait, int* error);
 
 // Waits at most `timeout` of clock time for `fd` to become readable, without
 // pumping events. Returns > 0 when readable (or in error), 0 on time-out.

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kIdleSlice{20};
 constexpr int kFrameTransmissions = 3;
+// What a long run records is capped; the earliest records are kept.
+constexpr size_t kMaxRecords = 1000;
 constexpr long kPingRefusedCode = 1;
 constexpr const char* kPingRefusedText = "Ping refused";
 
@@ -290,7 +293,7 @@ void SimulatedSwitch::Stop() {
 void SimulatedSwitch::Note(const std::string& event) {
   if (options_.echo) std::printf("switch: %s\n", Printable(event).c_str()), std::fflush(stdout);
   std::lock_guard lock(mutex_);
-  events_.push_back(event);
+  if (events_.size() < kMaxRecords) events_.push_back(event);
 }
 
 void SimulatedSwitch::Run() {
@@ -303,8 +306,9 @@ void SimulatedSwitch::Run() {
       if (::poll(fds.data(), fds.size(), static_cast<int>(kIdleSlice.count())) <= 0) continue;
       for (size_t i = 0; i < listeners_.size() && conn_ < 0; ++i) {
         if (!(fds[i].revents & POLLIN)) continue;
-        conn_ = ::accept4(listeners_[i], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        conn_ = ::accept4(listeners_[i], nullptr, nullptr, SOCK_CLOEXEC);
         if (conn_ < 0) continue;
+        receive_wait_ = milliseconds(-1);
         inbound_.clear();
         frames_ = FrameReader();
         inbox_.clear();
@@ -427,18 +431,26 @@ void SimulatedSwitch::RunStep(const SwitchStep& step) {
 void SimulatedSwitch::Service(milliseconds wait) {
   if (conn_ < 0) return;
   if (ack_pending_) wait = std::min(wait, Until(ack_due_));
-  pollfd fds[2] = {{conn_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-  const int n = ::poll(fds, 2, static_cast<int>(wait.count()));
+  // The wait is the receive's own time-out: one call waits and reads, as a
+  // switch's blocking read would. A stop is noticed within one wait.
+  int flags = 0;
+  if (wait.count() <= 0) {
+    flags = MSG_DONTWAIT;
+  } else if (wait != receive_wait_) {
+    timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    ::setsockopt(conn_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    receive_wait_ = wait;
+  }
+  char buf[65536];
+  const ssize_t got = ::recv(conn_, buf, sizeof buf, flags);
+  const int error = errno;
   if (ack_pending_ && Clock::now() >= ack_due_) {
     ack_pending_ = false;
     SendBytes(std::string(1, kAck));
   }
-  if (n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
-  char buf[65536];
-  const ssize_t got = ::recv(conn_, buf, sizeof buf, 0);
   if (got > 0) {
     HandleBytes(std::string(buf, static_cast<size_t>(got)));
-  } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+  } else if (got == 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) {
     CloseConnection("client closed the connection");
   }
 }
@@ -507,7 +519,7 @@ void SimulatedSwitch::HandlePacket(const std::string& packet) {
   Note("received " + packet);
   {
     std::lock_guard lock(mutex_);
-    received_.push_back(packet);
+    if (received_.size() < kMaxRecords) received_.push_back(packet);
   }
   SwitchHeader h;
   std::string payload;
@@ -549,10 +561,8 @@ void SimulatedSwitch::SendBytes(const std::string& bytes) {
       const ssize_t n = ::send(conn_, bytes.data() + at, end - at, MSG_NOSIGNAL);
       if (n > 0) {
         at += static_cast<size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        pollfd p{conn_, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(kIdleSlice.count()));
-        if (stop_) return;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
       } else {
         CloseConnection("send failed");
         return;

@@ -117,7 +117,8 @@ class SimulatedSwitch {
   // Waits until `count` connections have ended.
   bool WaitDisconnects(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // What happened: packets received, control bytes, mismatches.
+  // What happened: packets received, control bytes, mismatches (the first
+  // thousand packets and events of a long run).
   std::vector<std::string> Received() const;  // whole packets, in order
   std::string ControlBytesReceived() const;   // ACK, NAK, ENQ from the client
   std::vector<std::string> Mismatches() const;
@@ -147,6 +148,7 @@ class SimulatedSwitch {
 
   // Owned by the switch's thread.
   int conn_ = -1;
+  std::chrono::milliseconds receive_wait_{-1};  // the connection's receive time-out
   std::string inbound_;
   FrameReader frames_;
   std::vector<std::string> inbox_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "common/failure.h"
 #include "payment_client/link/header_pkt.h"
@@ -167,7 +168,7 @@ int32_t TQVClientSocketComms::IsoSendPacket(const std::string& packet) {
   return 1;
 }
 
-int32_t TQVClientSocketComms::Take(size_t largest, std::string& bytes) {
+int32_t TQVClientSocketComms::Take(size_t largest, std::string& bytes, char stop) {
   bytes.clear();
   if (taken_ >= received_.size()) {
     received_.clear();
@@ -180,7 +181,11 @@ int32_t TQVClientSocketComms::Take(size_t largest, std::string& bytes) {
     }
     received_ = std::move(arrived);
   }
-  const size_t n = std::min(largest, received_.size() - taken_);
+  size_t n = std::min(largest, received_.size() - taken_);
+  if (stop != '\0') {
+    const size_t at = received_.find(stop, taken_);
+    if (at != std::string::npos) n = std::min(n, at + 1 - taken_);
+  }
   bytes.assign(received_, taken_, n);
   taken_ += n;
   return 0;
@@ -226,7 +231,8 @@ int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, const Deadline& overal
   do {
     if (bDoEvents) platform::DoEvents();
     std::string bytes;
-    if (Take(header_done ? lacking : 1, bytes) != 0) return 1;
+    // The header ends at its eighth comma: it is taken a comma at a time.
+    if (Take(header_done ? lacking : SIZE_MAX, bytes, header_done ? '\0' : ',') != 0) return 1;
     if (bytes.empty()) {
       if (bExitOnZeroBytesRead) {
         // Nothing more yet: what arrived stays for the next read.
@@ -296,8 +302,10 @@ int32_t TQVClientSocketComms::IsoReadPacket(int32_t lTimeout, const Deadline& ov
       break;
     }
     if (bDoEvents) platform::DoEvents();
+    // Inside a frame everything up to ETX is taken at once.
     std::string byte;
-    if (Take(1, byte) != 0) return 1;
+    const bool in_frame = state == State::kInFrame;
+    if (Take(in_frame ? SIZE_MAX : 1, byte, in_frame ? link_frame::kEtx : '\0') != 0) return 1;
     if (byte.empty()) {
       if (bExitOnZeroBytesRead) {
         Untake(consumed);
@@ -315,7 +323,7 @@ int32_t TQVClientSocketComms::IsoReadPacket(int32_t lTimeout, const Deadline& ov
     } else if (state == State::kInFrame) {
       consumed += byte;
       frame += byte;
-      if (byte[0] == link_frame::kEtx) {
+      if (byte.back() == link_frame::kEtx) {
         deadline = SecondsFromNow(lTimeout);
         state = State::kCheck;
       }

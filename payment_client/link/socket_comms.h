@@ -61,9 +61,10 @@ class TQVClientSocketComms final : public SwitchLinkBase {
   int32_t IsoReadPacket(int32_t lTimeout, const platform::Deadline& overall, std::string& strHeader,
                         std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
                         bool bExitOnZeroBytesRead);
-  // Takes at most `largest` received bytes; none when nothing has arrived
-  // within a short wait. 0, or 1 with the socket's failure copied.
-  int32_t Take(size_t largest, std::string& bytes);
+  // Takes at most `largest` received bytes, and none after `stop` when one
+  // is given; none when nothing has arrived within a short wait. 0, or 1
+  // with the socket's failure copied.
+  int32_t Take(size_t largest, std::string& bytes, char stop = '\0');
   // Puts bytes back in front of what is still to be taken.
   void Untake(const std::string& bytes);
   // Sets the overall limit's failure once it has passed.

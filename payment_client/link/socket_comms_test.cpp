@@ -242,7 +242,7 @@ TEST_F(SocketCommsTest, UnusedLinkFailsAsAnUnexpectedFailure) {
 TEST_F(SocketCommsTest, DelayPacketsRestartTheTimeOutUntilTheOverallLimit) {
   for (SwitchFraming framing : kFramings) {
     SCOPED_TRACE(framing == SwitchFraming::kIpToSerial ? "ip-to-serial" : "plain");
-    Start(framing, SwitchScript().Expect("A").Delay(1).Delay(40), false);
+    Start(framing, SwitchScript().Expect("A").Delay(1).Delay(100), false);
     info()->lMaxReadTimeout = 20;
     Connect();
     ASSERT_EQ(link().SendPacket(kRequest), 0) << link().strErrorMessage();
