@@ -1,7 +1,7 @@
 // A 300-byte request and its 300-byte answer through the TCP link to the
 // simulated switch over loopback, against a raw TCP echo of the same bytes
-// in the same run. Reported: the median time of each and their ratio
-// (link / raw).
+// in the same run, interleaved. Reported: the median time of each, and the
+// median over blocks of 1000 round trips of the ratio link / raw.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kRoundTrips = 20000;
+constexpr size_t kBlock = 1000;
 const std::string kPayload(300, 'p');
 const std::string kRequest = "4.5,300,A,Q,1,0,C1,M1," + kPayload;
 
@@ -113,13 +114,22 @@ void BM_LinkRoundTripAgainstRawEcho(benchmark::State& state) {
     link_times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
   link.Disconnect();
+  // The ratio of each block of round trips, and the median of those: a
+  // block that the machine's other work disturbed does not decide.
+  std::vector<double> ratios;
+  for (size_t at = 0; at + kBlock <= link_times.size(); at += kBlock) {
+    std::vector<double> link_block(link_times.begin() + at, link_times.begin() + at + kBlock);
+    std::vector<double> raw_block(raw_times.begin() + at, raw_times.begin() + at + kBlock);
+    ratios.push_back(Median(link_block) / Median(raw_block));
+  }
   const double link_us = Median(link_times);
   const double raw_us = Median(raw_times);
+  const double ratio = Median(ratios);
   state.counters["link_us"] = link_us;
   state.counters["raw_echo_us"] = raw_us;
-  state.counters["ratio"] = link_us / raw_us;
+  state.counters["ratio"] = ratio;
   std::printf("switch link round trip %.1f us, raw echo %.1f us, ratio %.2f (must stay under 1.5)\n", link_us,
-              raw_us, link_us / raw_us);
+              raw_us, ratio);
 }
 BENCHMARK(BM_LinkRoundTripAgainstRawEcho)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 
