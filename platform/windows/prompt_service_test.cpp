@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <functional>
 
 #include "platform/windows/text.h"
+#include "platform/windows/widget_test_main.h"
 
 namespace platform::windows {
 namespace {
@@ -35,8 +34,8 @@ TEST(ScriptedPrompts, InstalledServiceIsWhatViewsGetUntilScopeEnds) {
 
 // Runs `act` on the message box once it is up, from inside its modal loop.
 void WhenBoxShows(std::function<void(QMessageBox&)> act) {
-  QTimer::singleShot(0, [act] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  WhenModalShows([act](QWidget& modal) {
+    auto* box = qobject_cast<QMessageBox*>(&modal);
     ASSERT_NE(box, nullptr);
     act(*box);
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 
 #include "platform/windows/qt_pump.h"
@@ -16,6 +17,17 @@ int RunWidgetTests(int argc, char** argv) {
   QApplication app(argc, argv);
   ScopedQtPump pump;
   return RUN_ALL_TESTS();
+}
+
+void WhenModalShows(std::function<void(QWidget&)> act) {
+  QTimer::singleShot(0, [act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
+      ADD_FAILURE() << "no modal window is showing";
+      return;
+    }
+    act(*modal);
+  });
 }
 
 }  // namespace platform::windows

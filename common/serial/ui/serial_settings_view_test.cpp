@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QTimer>
 #include <functional>
 
 #include "platform/windows/snapshot.h"
+#include "platform/windows/widget_test_main.h"
 
 namespace common {
 namespace {
@@ -18,8 +17,8 @@ using travoke::TTravokeClientConfig;
 
 // Runs `act` on the dialog once its modal loop is running.
 void WhenDialogShows(std::function<void(QDialog&)> act) {
-  QTimer::singleShot(0, [act] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  platform::windows::WhenModalShows([act](QWidget& modal) {
+    auto* dialog = qobject_cast<QDialog*>(&modal);
     ASSERT_NE(dialog, nullptr);
     act(*dialog);
   });
