@@ -26,6 +26,16 @@ inline constexpr const char* kErrorCode = "E";
 inline constexpr const char* kPingCode = "P";
 inline constexpr const char* kClosedCode = "T";
 inline constexpr const char* kStatusCode = "n";
+inline constexpr const char* kEncryptedCode = "Y";
+inline constexpr const char* kPublicKeyCode = "k";
+inline constexpr const char* kSessionKeyCode = "s";
+
+// Cipher codes in front of an encrypted packet's cipher text.
+inline constexpr const char* kPrintableCipherCode = "3";
+inline constexpr const char* kCbcCipherCode = "4";
+inline constexpr const char* kOfbCipherCode = "9";
+inline constexpr const char* kPinPadCipherCode = "S";
+inline constexpr const char* kActivationCipherCode = "K";
 
 struct SwitchHeader {
   std::string version = "4.5";

@@ -111,6 +111,30 @@ SwitchScript& SwitchScript::Pause(int millis) {
   s.millis = millis;
   return *this;
 }
+SwitchScript& SwitchScript::PublicKey() {
+  Add(SwitchStep::kPublicKey).code = kPublicKeyCode;
+  return *this;
+}
+
+SwitchScript& SwitchScript::SessionKey(std::string accept, std::string refuse) {
+  SwitchStep& s = Add(SwitchStep::kSessionKey);
+  s.text = std::move(accept);
+  s.code = std::move(refuse);
+  return *this;
+}
+
+SwitchScript& SwitchScript::Wrap(int level) {
+  Add(SwitchStep::kWrap).count = level;
+  return *this;
+}
+
+SwitchScript& SwitchScript::Keys(std::string key_hex, std::string iv_hex) {
+  SwitchStep& s = Add(SwitchStep::kKeys);
+  s.code = std::move(key_hex);
+  s.text = std::move(iv_hex);
+  return *this;
+}
+
 SwitchScript& SwitchScript::Ping(PingMode mode) {
   SwitchStep& s = Add(SwitchStep::kPing);
   s.ping = mode;
@@ -327,7 +351,10 @@ void SimulatedSwitch::Run() {
       const int conn = conn_;
       RunStep(steps_[cursor]);
       // A step that a lost connection cut short runs again on the next one.
-      if (conn_ < 0 && conn >= 0 && steps_[cursor].kind == SwitchStep::kExpect) continue;
+      const auto kind = steps_[cursor].kind;
+      if (conn_ < 0 && conn >= 0 &&
+          (kind == SwitchStep::kExpect || kind == SwitchStep::kPublicKey || kind == SwitchStep::kSessionKey))
+        continue;
       ++cursor;
       std::lock_guard lock(mutex_);
       steps_done_ = cursor;
@@ -351,29 +378,9 @@ bool SimulatedSwitch::WaitFor(const std::function<bool()>& done, milliseconds ti
 void SimulatedSwitch::RunStep(const SwitchStep& step) {
   switch (step.kind) {
     case SwitchStep::kExpect: {
-      if (!WaitFor([&] { return !inbox_.empty(); }, options_.expect_timeout)) {
-        if (conn_ >= 0 && !stop_) {
-          std::lock_guard lock(mutex_);
-          mismatches_.push_back("no request " + step.code + " arrived");
-        }
-        return;
-      }
-      const std::string packet = inbox_.front();
-      inbox_.erase(inbox_.begin());
       SwitchHeader h;
       std::string payload;
-      std::string why;
-      if (!ParsePacket(packet, &h, &payload))
-        why = "unreadable packet";
-      else if (h.code != step.code)
-        why = "expected " + step.code + ", got " + h.code;
-      else if (payload.find(step.text) == std::string::npos)
-        why = "payload lacks " + step.text;
-      if (!why.empty()) {
-        Note("mismatch: " + why);
-        std::lock_guard lock(mutex_);
-        mismatches_.push_back(why + ": " + packet);
-      }
+      TakeRequest(step.code, step.text, &h, &payload);
       return;
     }
     case SwitchStep::kSend: {
@@ -381,9 +388,32 @@ void SimulatedSwitch::RunStep(const SwitchStep& step) {
       h.code = step.code;
       h.direction = step.direction;
       h.error_code = step.error_code;
-      SendPacket(EncodePacket(h, step.text));
+      const std::string packet = EncodePacket(h, step.text);
+      const bool clear = wrap_level_ == 0 || h.code == kErrorCode || h.code == kClosedCode ||
+                         h.code == kPublicKeyCode || h.code == kSessionKeyCode;
+      SendPacket(clear ? packet : Wrapped(packet, h.direction));
       return;
     }
+    case SwitchStep::kPublicKey: {
+      SwitchHeader h;
+      std::string payload;
+      if (!TakeRequest(step.code, "", &h, &payload)) return;
+      SwitchHeader answer;
+      answer.code = kPublicKeyCode;
+      SendPacket(EncodePacket(answer, options_.rsa.public_hex + "," + std::to_string(options_.rsa_key_index) +
+                                          "," + options_.rsa_expiry + "," + std::to_string(options_.rsa_bits)));
+      return;
+    }
+    case SwitchStep::kSessionKey:
+      TakeSessionKey(step);
+      return;
+    case SwitchStep::kWrap:
+      wrap_level_ = step.count;
+      return;
+    case SwitchStep::kKeys:
+      session_key_ = step.code;
+      session_iv_ = step.text;
+      return;
     case SwitchStep::kRaw:
       SendBytes(step.text);
       return;
@@ -426,6 +456,95 @@ void SimulatedSwitch::RunStep(const SwitchStep& step) {
       ping_ = step.ping;
       return;
   }
+}
+
+bool SimulatedSwitch::TakeRequest(const std::string& code, const std::string& contains, SwitchHeader* h,
+                                  std::string* payload) {
+  if (!WaitFor([&] { return !inbox_.empty(); }, options_.expect_timeout)) {
+    if (conn_ >= 0 && !stop_) {
+      std::lock_guard lock(mutex_);
+      mismatches_.push_back("no request " + code + " arrived");
+    }
+    return false;
+  }
+  const std::string packet = inbox_.front();
+  inbox_.erase(inbox_.begin());
+  std::string why;
+  if (!ParsePacket(packet, h, payload))
+    why = "unreadable packet";
+  else if (h->code != code)
+    why = "expected " + code + ", got " + h->code;
+  else if (payload->find(contains) == std::string::npos)
+    why = "payload lacks " + contains;
+  if (why.empty()) return true;
+  Note("mismatch: " + why);
+  std::lock_guard lock(mutex_);
+  mismatches_.push_back(why + ": " + packet);
+  return false;
+}
+
+void SimulatedSwitch::TakeSessionKey(const SwitchStep& step) {
+  SwitchHeader h;
+  std::string payload;
+  if (!TakeRequest(kSessionKeyCode, "", &h, &payload)) return;
+  // IV, key under the switch's RSA key, key index.
+  std::vector<std::string> values;
+  for (size_t at = 0;;) {
+    const size_t comma = payload.find(',', at);
+    values.push_back(payload.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  std::string key;
+  const bool opened = values.size() == 3 && values[2] == std::to_string(options_.rsa_key_index) &&
+                      RsaDecrypt(options_.rsa.private_hex, values[1], &key);
+  if (opened) {
+    session_key_ = key;
+    session_iv_ = values[0];
+  }
+  Note(opened ? "session key taken" : "session key refused");
+  SwitchHeader answer;
+  answer.code = kSessionKeyCode;
+  SendPacket(EncodePacket(answer, opened ? step.text : step.code));
+}
+
+bool SimulatedSwitch::Open(const std::string& payload, std::string* clear) const {
+  const size_t comma = payload.find(',');
+  if (comma == std::string::npos) return false;
+  std::string code = payload.substr(0, comma);
+  code.erase(0, code.find_first_not_of(' '));
+  code.erase(code.find_last_not_of(' ') + 1);
+  const std::string cipher = payload.substr(comma + 1);
+  if (code == kCbcCipherCode) return AesCbcDecrypt(session_key_, session_iv_, cipher, clear);
+  if (code == kActivationCipherCode) {
+    std::string hex;
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (unsigned char c : cipher) {
+      hex += kDigits[c >> 4];
+      hex += kDigits[c & 15];
+    }
+    return AesOfbDecrypt(session_key_, session_iv_, hex, clear);
+  }
+  return AesOfbDecrypt(session_key_, session_iv_, cipher, clear);
+}
+
+std::string SimulatedSwitch::Wrapped(const std::string& packet, char direction) const {
+  std::string payload;
+  switch (wrap_level_) {
+    case 2:
+      payload = std::string(kCbcCipherCode) + "," + AesCbcEncrypt(session_key_, session_iv_, packet);
+      break;
+    case 4:
+      payload = std::string(kPinPadCipherCode) + "," + AesOfbEncrypt(session_key_, session_iv_, packet);
+      break;
+    default:
+      payload = std::string(kOfbCipherCode) + "," + AesOfbEncrypt(session_key_, session_iv_, packet);
+      break;
+  }
+  SwitchHeader h;
+  h.code = kEncryptedCode;
+  h.direction = direction;
+  return EncodePacket(h, payload);
 }
 
 void SimulatedSwitch::Service(milliseconds wait) {
@@ -542,6 +661,18 @@ void SimulatedSwitch::HandlePacket(const std::string& packet) {
       case PingMode::kSilent:
         break;
     }
+    return;
+  }
+  if (h.code == kEncryptedCode) {
+    std::string clear;
+    if (!Open(payload, &clear)) {
+      Note("cannot open " + packet);
+      std::lock_guard lock(mutex_);
+      mismatches_.push_back("cannot open: " + packet);
+      return;
+    }
+    Note("opened " + clear);
+    inbox_.push_back(clear);
     return;
   }
   inbox_.push_back(packet);

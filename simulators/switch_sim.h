@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "simulators/switch_codec.h"
+#include "simulators/switch_crypto.h"
 
 namespace sim {
 
@@ -40,6 +41,10 @@ struct SwitchStep {
     kChunks,   // send later packets in pieces of `count` bytes, `millis` apart
     kPause,    // wait `millis`
     kPing,     // answer pings with `ping`
+    kPublicKey,   // answer a public-key request with the switch's RSA key
+    kSessionKey,  // take a session key: answer `text` when it opens, `code` when not
+    kWrap,        // send later packets encrypted at level `count` (0: clear)
+    kKeys,        // use AES key `code` and IV `text` from now on
   } kind = kExpect;
   std::string code;
   char direction = 'P';
@@ -69,6 +74,16 @@ class SwitchScript {
   SwitchScript& Chunks(int size, int millis_apart);
   SwitchScript& Pause(int millis);
   SwitchScript& Ping(PingMode mode);
+  // Expects a public-key request ("k") and answers with the RSA key of the
+  // switch's options: key, index, expiry date, size.
+  SwitchScript& PublicKey();
+  // Expects a session key ("s"): IV, key under the switch's RSA key, key
+  // index. When the key opens and the index is the switch's, the switch
+  // keeps key and IV and answers `accept`; otherwise it answers `refuse`.
+  SwitchScript& SessionKey(std::string accept = "A", std::string refuse = "D");
+  // Level 1 to 3 as the configuration numbers them, 4 the PIN-pad channel.
+  SwitchScript& Wrap(int level);
+  SwitchScript& Keys(std::string key_hex, std::string iv_hex);
 
   // Reads a script file's text, one step a line ('#' starts a comment):
   //   expect <code> ["contains"]      send <code> [Q|P] [error] ["payload"]
@@ -96,6 +111,11 @@ struct SwitchOptions {
   std::chrono::milliseconds expect_timeout{30000};
   // Print each event (the program does; tests read Events()).
   bool echo = false;
+  // The switch's RSA key and what it says of it.
+  RsaKeyPair rsa;
+  long rsa_key_index = 0;
+  std::string rsa_expiry = "20991231";
+  long rsa_bits = 1024;
 };
 
 class SimulatedSwitch {
@@ -136,6 +156,14 @@ class SimulatedSwitch {
   void SendPacket(const std::string& packet, bool await_ack = true);
   void CloseConnection(const char* why);
   void Note(const std::string& event);
+  // Takes the next request; false (and a mismatch noted) when none came or
+  // it is not `code` with a payload containing `contains`.
+  bool TakeRequest(const std::string& code, const std::string& contains, SwitchHeader* header,
+                   std::string* payload);
+  void TakeSessionKey(const SwitchStep& step);
+  // Opens an encrypted packet (type 23) with the session's key and IV.
+  bool Open(const std::string& payload, std::string* clear) const;
+  std::string Wrapped(const std::string& packet, char direction) const;
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   SwitchOptions options_;
@@ -160,6 +188,8 @@ class SimulatedSwitch {
   bool ack_pending_ = false;
   int chunk_size_ = 0, chunk_gap_ms_ = 0;
   PingMode ping_ = PingMode::kAnswer;
+  std::string session_key_, session_iv_;
+  int wrap_level_ = 0;
 
   // Shared with the test's thread.
   mutable std::mutex mutex_;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "payment_client/link/qvclient_module.h"
-#include "payment_client/link/scripted_connection_control.h"
+#include "payment_client/link/switch_session_testing.h"
 
 namespace qvclient {
 namespace {
@@ -97,6 +97,36 @@ TEST_F(PublicKeyTest, ControllerFailuresAreCopied) {
   QVClient::State().oConnectionControl.reset();
   EXPECT_EQ(request_.GetPublicKey(key_, false, "", "", false), 1);
   EXPECT_EQ(request_.lErrorCode(), 30003);
+}
+
+}  // namespace
+}  // namespace qvclient
+
+namespace qvclient {
+namespace {
+
+TEST(PublicKeyOverTcpTest, KeyFromTheSimulatedSwitchFillsTheKeyFile) {
+  testing::SwitchSession session(sim::SwitchScript().PublicKey());
+  TQvEncryptionKeyFile key;
+  TQVClientPublicKey request;
+  ASSERT_EQ(request.GetPublicKey(key, true, "", "", false), 0) << request.strErrorMessage();
+  EXPECT_EQ(key.strKey, testing::SwitchRsaKey().public_hex);
+  EXPECT_EQ(key.lKeyIndex, testing::SwitchSession::kKeyIndex);
+  EXPECT_EQ(key.lKeySize, 1024);
+  EXPECT_EQ(key.dtKeyExpiryDate, (QvDate{2030, 12, 31}));
+  EXPECT_TRUE(session.sw.WaitScriptDone());
+  EXPECT_TRUE(session.sw.Mismatches().empty());
+}
+
+TEST(PublicKeyOverTcpTest, AnswerWithTooFewFieldsChangesNothing) {
+  testing::SwitchSession session(sim::SwitchScript().Expect("k", "0").Send("k", "30AB,2,20301231"));
+  TQvEncryptionKeyFile key;
+  key.strKey = "OLD";
+  TQVClientPublicKey request;
+  EXPECT_EQ(request.GetPublicKey(key, false, "", "", false), 1);
+  EXPECT_EQ(request.lErrorCode(), 30202);
+  EXPECT_EQ(key.strKey, "OLD");
+  EXPECT_TRUE(session.sw.Mismatches().empty());
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// The simulated switch's own cryptography, written directly over Crypto++
+// (apart from the client's code): the RSA key pair under which a till sends
+// its session key, and AES in the two modes of the encrypted packets with the
+// length framing that the CBC mode carries. Keys, IVs and cipher texts are
+// upper-case hexadecimal texts.
+#pragma once
+
+#include <string>
+
+namespace sim {
+
+struct RsaKeyPair {
+  std::string public_hex;   // DER of the PKCS #1 public key
+  std::string private_hex;  // DER of the PKCS #1 private key
+};
+
+// A new key pair (public exponent 17).
+RsaKeyPair MakeRsaKeyPair(unsigned bits);
+// RSA-OAEP with SHA-1. False when the cipher text does not open.
+bool RsaDecrypt(const std::string& private_hex, const std::string& cipher_hex, std::string* plain);
+std::string RsaEncrypt(const std::string& public_hex, const std::string& plain);
+
+// AES-CBC over the framed text: the text, minus signs up to a whole number
+// of blocks, and its length as four digits.
+std::string AesCbcEncrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& plain);
+bool AesCbcDecrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& cipher_hex,
+                   std::string* plain);
+// AES-OFB over the text as it is.
+std::string AesOfbEncrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& plain);
+bool AesOfbDecrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& cipher_hex,
+                   std::string* plain);
+
+}  // namespace sim
