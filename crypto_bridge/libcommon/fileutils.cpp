@@ -507,9 +507,12 @@ int ArchiveFileToSiblingDir(const TString& file, const TString& folder_name, boo
 }
 
 int MoveFilesToDir(const TString& stop_folder, const TString& target_folder,
-                   const std::vector<TString>& list) {
+                   const TList<TString>& list) {
   int result = 0;
-  for (const TString& path : list) {
+  TCriticalSectionLock hold(list.GetSection());
+  const auto* node = list.Count() > 0 ? list.GetNode(0) : nullptr;
+  for (; node != nullptr; node = node->next) {
+    const TString& path = node->value;
     TFile file(path);
     if (file.MoveToDir(target_folder, true) != 0) {
       VC_LOG(LOG_ERROR, 0, kMoveToDirFailed, target_folder.GetData(), path.GetData());

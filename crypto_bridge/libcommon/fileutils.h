@@ -13,8 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <vector>
-
+#include "crypto_bridge/libcommon/tlist.h"
 #include "crypto_bridge/libcommon/tstring.h"
 
 namespace vanticrypt {
@@ -84,7 +83,7 @@ void MakeUniqueIfExists(TString& path);
 // Moves every file of the list into the target folder (numbered names);
 // writes the stop marker into the stop folder when any move fails.
 int MoveFilesToDir(const TString& stop_folder, const TString& target_folder,
-                   const std::vector<TString>& list);
+                   const TList<TString>& list);
 
 // ---- temporary files and programs -------------------------------------------
 

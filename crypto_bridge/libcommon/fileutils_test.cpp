@@ -314,7 +314,9 @@ TEST_F(FileUtilsTest, AFailedMoveLeavesOneStopMarker) {
   FixedLocalTime time(kNow);
   fs::create_directories(At("in"));
   WriteText(At("in/good.txt"), "g");
-  const std::vector<TString> list{At("in/good.txt").c_str(), At("in/gone.txt").c_str()};
+  TList<TString> list;
+  list.Append(At("in/good.txt").c_str());
+  list.Append(At("in/gone.txt").c_str());
   EXPECT_EQ(MoveFilesToDir(At("in").c_str(), At("out").c_str(), list), -1);
   EXPECT_FALSE(fs::exists(At("in/good.txt")));
   EXPECT_EQ(ReadText(At("out/good-A#1-") + kStamp + ".txt"), "g");
@@ -322,7 +324,9 @@ TEST_F(FileUtilsTest, AFailedMoveLeavesOneStopMarker) {
   EXPECT_THAT(log_.Texts(), Contains("MoveToDir(" + At("out") + ") failed for '" +
                                      At("in/gone.txt") + "'."));
   log_.Clear();
-  EXPECT_EQ(MoveFilesToDir(At("in").c_str(), At("out").c_str(), {At("in/gone.txt").c_str()}), -1);
+  TList<TString> gone;
+  gone.Append(At("in/gone.txt").c_str());
+  EXPECT_EQ(MoveFilesToDir(At("in").c_str(), At("out").c_str(), gone), -1);
   EXPECT_THAT(log_.Texts(), Contains("Failed opening stopfile."));
   EXPECT_EQ(ReadText(At("in/STOPFILE")), "Stopfile created at " + std::to_string(kNow) + ".\n");
 }

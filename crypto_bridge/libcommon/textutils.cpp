@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 
 #include "crypto_bridge/libcommon/log_sink.h"
 #include "crypto_bridge/libcommon/timeutils.h"
 #include "platform/codepage.h"
+#include "platform/path.h"
 
 namespace vanticrypt {
 
@@ -32,7 +34,8 @@ constexpr const char* kToWideCall = "MultiByteToWideChar";
 
 // Defaults of the log settings.
 constexpr const char* kDefaultFileNameFormat = "default-%s.log";
-constexpr const char* kDefaultFolder = "c:\\temp\\mervasco\\";
+constexpr const char* kDefaultFolderName = "mervasco";
+constexpr const char* kLogFolderVariable = "EFT_VANTICRYPT_LOG_FOLDER";
 constexpr const char* kDefaultDateFormat = "dd-MM-yy HH:mm:ss.mmm";
 
 // Control-character names, searched in this order.
@@ -130,13 +133,42 @@ bool TLogSettings::operator==(const TLogSettings& other) const {
           DateFormat == other.DateFormat);
 }
 
+namespace {
+std::mutex g_log_folder_mutex;
+// Not left on the heap: the library that holds it may be unloaded.
+std::string& LogFolderSetting() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void SetDefaultLogFolder(const std::string& folder) {
+  std::lock_guard lock(g_log_folder_mutex);
+  LogFolderSetting() = folder;
+}
+
+std::string DefaultLogFolder() {
+  std::string folder;
+  {
+    std::lock_guard lock(g_log_folder_mutex);
+    folder = LogFolderSetting();
+  }
+  if (folder.empty()) {
+    const char* variable = std::getenv(kLogFolderVariable);
+    folder = (variable && *variable)
+                 ? std::string(variable)
+                 : platform::JoinPath(platform::TempFolder(), kDefaultFolderName);
+  }
+  return platform::AddTrailingSeparator(platform::NormalisePath(folder));
+}
+
 void TLogSettings::SetDefaults() {
   std::string stamp;
   GetTimestamp(stamp);
   char name[64];
   std::snprintf(name, sizeof name, kDefaultFileNameFormat, stamp.c_str());
   FileName = name;
-  Folder = kDefaultFolder;
+  Folder = DefaultLogFolder();
   LevelMask = kDefaultLevelMask;
   Flags = kDefaultFlags;
   MaximumSize = kDefaultMaximumSize;

@@ -16,6 +16,12 @@ namespace vanticrypt {
 
 // ---- settings of the application log --------------------------------------
 
+// The folder that default log settings name, ending in a separator: the
+// folder given to SetDefaultLogFolder, else $EFT_VANTICRYPT_LOG_FOLDER, else
+// "mervasco" in the temporary folder. An empty text restores the default.
+void SetDefaultLogFolder(const std::string& folder);
+std::string DefaultLogFolder();
+
 struct TLogSettings {
   static constexpr uint32_t kDefaultLevelMask = 0xFFFF;
   static constexpr uint32_t kDefaultFlags = 0;
@@ -28,7 +34,7 @@ struct TLogSettings {
   bool operator==(const TLogSettings& other) const;
   bool operator!=(const TLogSettings& other) const { return !(*this == other); }
 
-  // "default-<time stamp>.log" in "c:\temp\mervasco\", every level, no
+  // "default-<time stamp>.log" in DefaultLogFolder(), every level, no
   // flags, 1,048,576 bytes, "dd-MM-yy HH:mm:ss.mmm"; stamped now.
   void SetDefaults();
 

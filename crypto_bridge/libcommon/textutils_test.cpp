@@ -391,7 +391,7 @@ TEST_F(TextUtilsTest, LogSettingsDefaultsAndAssignment) {
   clock.Advance(std::chrono::milliseconds(123));
   TLogSettings first;
   EXPECT_EQ(first.FileName, "default-20261212-161553-123.log");
-  EXPECT_EQ(first.Folder, "c:\\temp\\mervasco\\");
+  EXPECT_EQ(first.Folder, DefaultLogFolder());
   EXPECT_EQ(first.LevelMask, 0xFFFFu);
   EXPECT_EQ(first.Flags, 0u);
   EXPECT_EQ(first.MaximumSize, 1048576);

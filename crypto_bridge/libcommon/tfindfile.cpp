@@ -54,7 +54,7 @@ void TFindFile::Reset() {
   base_pattern_.clear();
   spec_folder_.clear();
   match_pattern_.clear();
-  pending_.clear();
+  pending_.RemoveAll();
   Recursive = false;
   FoldersOnly = false;
 }
@@ -83,9 +83,9 @@ bool TFindFile::ChooseNextFolder() {
   } else if (base_pattern_.empty()) {
     VC_LOG(LOG_ERROR, 0, kMissingBase);
     return false;
-  } else if (!pending_.empty()) {
-    current_folder_ = pending_.front();
-    pending_.pop_front();
+  } else if (pending_.Count() > 0) {
+    current_folder_ = pending_.GetAt(0).GetData();
+    pending_.RemoveAt(0);
   } else {
     return false;
   }
@@ -142,7 +142,7 @@ int TFindFile::FindNext(TString& path, bool skip_folders) {
     if (type == kFileTypeFile) {
       acceptable = !FoldersOnly;
     } else if (type == kFileTypeFolder && raw != "." && raw != "..") {
-      if (Recursive && IsRealFolder(candidate)) pending_.push_back(candidate);
+      if (Recursive && IsRealFolder(candidate)) pending_.Append(candidate.c_str());
       acceptable = !skip_folders || FoldersOnly;
     }
     if (acceptable && Matches(candidate)) {

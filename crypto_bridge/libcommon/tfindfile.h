@@ -4,10 +4,10 @@
 // STOPFILE is not searched. Entries of one folder come in name order.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "crypto_bridge/libcommon/tlist.h"
 #include "crypto_bridge/libcommon/tstring.h"
 
 namespace vanticrypt {
@@ -48,7 +48,7 @@ class TFindFile {
   std::string current_folder_;
   std::string base_pattern_;
   std::string spec_folder_;
-  std::deque<std::string> pending_;
+  TList<TString> pending_;
   std::string match_pattern_;
 };
 
