@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcrypto++-dev libcrypto++-utils zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core
 )
 
 missing=()
