@@ -1,0 +1,163 @@
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pty_.Open(), 0);
+    MapSerialDevice("COM7", pty_.device());
+  }
+  void TearDown() override { MapSerialDevice("COM7", ""); }
+  std::string Drain() {
+    std::string got;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(pty_.controller(), buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    return got;
+  }
+  PseudoTerminal pty_;
+};
+
+TEST(SerialDeviceMap, NamesMapToDevices) {
+  ::setenv("EFT_SERIAL_DEVICES", "com4=/dev/ttyACM0;COM5=/dev/ttyUSB1", 1);
+  MapSerialDevice("com2", "/dev/ttyUSB0");
+  const struct {
+    const char* name;
+    const char* device;
+  } cases[] = {
+      {"COM1", "/dev/ttyS0"},     {"COM10", "/dev/ttyS9"},
+      {"\\\\.\\COM12", "/dev/ttyS11"},  // the long-name prefix names the same port
+      {"COM2", "/dev/ttyUSB0"},   {"\\\\.\\com2", "/dev/ttyUSB0"},
+      {"COM4", "/dev/ttyACM0"},   {"COM5", "/dev/ttyUSB1"},  // from the environment
+      {"COM0", ""},               {"COM", ""},  {"COMX", ""}, {"LPT1", ""}, {"COM1/../x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SerialDevicePath(c.name), c.device) << c.name;
+  MapSerialDevice("COM2", "");
+  EXPECT_EQ(SerialDevicePath("COM2"), "/dev/ttyS1");
+  ::unsetenv("EFT_SERIAL_DEVICES");
+}
+
+TEST(SerialLineSettings, SettingsLinuxCannotExpressAreRefused) {
+  const struct {
+    SerialLineSettings settings;
+    const char* reason;
+  } cases[] = {
+      {{9600, 4}, "4 data bits are not supported"},
+      {{9600, 8, SerialParity::kNone, SerialStopBits::kOneAndHalf}, "one and a half stop bits are not supported"},
+      {{9600, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kDtrDsr},
+       "DTR/DSR flow control is not supported"},
+      {{14400}, "baud rate 14400 is not supported"},
+      {{0}, "baud rate 0 is not supported"},
+  };
+  for (const auto& c : cases) {
+    termios t{};
+    t.c_cflag = CS7;
+    std::string reason;
+    EXPECT_FALSE(ApplyLineSettings(c.settings, t, reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(t.c_cflag, static_cast<tcflag_t>(CS7));  // untouched
+  }
+}
+
+TEST_F(SerialPortTest, SettingsReadBackFromTheDevice) {
+  SerialPort port;
+  ASSERT_EQ(port.Open("COM7"), 0);
+  const struct {
+    SerialLineSettings settings;
+    tcflag_t size, cflag_set, cflag_clear, iflag_set, iflag_clear;
+  } cases[] = {
+      {{9600, 8, SerialParity::kNone}, CS8, 0, PARENB | CSTOPB | CRTSCTS, 0, IXON | IXOFF},
+      {{19200, 7, SerialParity::kEven, SerialStopBits::kTwo}, CS7, PARENB | CSTOPB, PARODD | CMSPAR, 0, 0},
+      {{4800, 6, SerialParity::kOdd}, CS6, PARENB | PARODD, CMSPAR | CSTOPB, 0, 0},
+      // A pseudo-terminal drops the parity enable of mark and space parity.
+      {{2400, 5, SerialParity::kMark}, CS5, PARODD | CMSPAR, 0, 0, 0},
+      {{1200, 8, SerialParity::kSpace}, CS8, CMSPAR, PARODD, 0, 0},
+      {{9600, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kRtsCts}, CS8, CRTSCTS, 0, 0, IXON | IXOFF},
+      {{115200, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kXonXoff}, CS8, 0, CRTSCTS,
+       IXON | IXOFF, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings.baud_rate);
+    termios t{};
+    ASSERT_EQ(port.GetTermios(t), 0);
+    std::string reason;
+    ASSERT_TRUE(ApplyLineSettings(c.settings, t, reason)) << reason;
+    ASSERT_EQ(port.SetTermios(t), 0);
+    termios back{};
+    ASSERT_EQ(port.GetTermios(back), 0);
+    EXPECT_EQ(back.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(back.c_cflag & c.cflag_set, c.cflag_set);
+    EXPECT_EQ(back.c_cflag & c.cflag_clear, 0u);
+    EXPECT_EQ(back.c_iflag & c.iflag_set, c.iflag_set);
+    EXPECT_EQ(back.c_iflag & c.iflag_clear, 0u);
+    EXPECT_EQ(back.c_lflag & (ICANON | ECHO | ISIG), 0u);  // raw
+    if (c.settings.flow == SerialFlow::kXonXoff) {
+      EXPECT_EQ(back.c_cc[VSTART], 17);
+      EXPECT_EQ(back.c_cc[VSTOP], 19);
+    }
+  }
+}
+
+TEST_F(SerialPortTest, OpenIsExclusiveAndNeedsATerminal) {
+  SerialPort first, second;
+  ASSERT_EQ(first.Open("COM7"), 0);
+  EXPECT_EQ(second.Open("COM7"), EBUSY);
+  EXPECT_EQ(first.Open("COM7"), EBUSY);
+  EXPECT_EQ(first.Close(), 0);
+  EXPECT_EQ(second.Open("COM7"), 0);
+  EXPECT_EQ(first.Close(), EBADF);
+
+  MapSerialDevice("COM8", "/dev/null");
+  EXPECT_EQ(first.Open("COM8"), ENOTTY);
+  MapSerialDevice("COM8", "/nonexistent/tty");
+  EXPECT_EQ(first.Open("COM8"), ENOENT);
+  MapSerialDevice("COM8", "");
+  EXPECT_EQ(first.Open("LPT1"), ENOENT);
+  EXPECT_FALSE(first.IsOpen());
+}
+
+TEST_F(SerialPortTest, ReadsWithTimeOutsOnTheClock) {
+  SerialPort port;
+  ASSERT_EQ(port.Open("COM7"), 0);
+  ScopedFakeClock clock;
+  std::string got = "stale";
+  // Nothing arrives: the read ends after its total time-out.
+  auto start = clock->Now();
+  EXPECT_EQ(port.Read(got, 1, Millis(1000), Millis(1000)), 0);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(clock->Now() - start, Millis(1000));
+
+  // What is there is returned at once; a shortfall waits out the interval.
+  ASSERT_EQ(::write(pty_.controller(), "abc", 3), 3);
+  start = clock->Now();
+  EXPECT_EQ(port.Read(got, 2, Millis(1000), Millis(1000)), 0);
+  EXPECT_EQ(got, "ab");
+  EXPECT_EQ(clock->Now(), start);
+  EXPECT_EQ(port.Read(got, 5, Millis(5000), Millis(10)), 0);
+  EXPECT_EQ(got, "c");
+  EXPECT_EQ(clock->Now() - start, Millis(10));
+
+  size_t written = 0;
+  EXPECT_EQ(port.Write("hello", Millis(1000), written), 0);
+  EXPECT_EQ(written, 5u);
+  EXPECT_EQ(Drain(), "hello");
+
+  ASSERT_EQ(::write(pty_.controller(), "xyz", 3), 3);
+  port.DiscardInput();
+  EXPECT_EQ(port.Read(got, 3, Millis(0), Millis(0)), 0);
+  EXPECT_EQ(got, "");
+
+  port.Close();
+  EXPECT_EQ(port.Read(got, 1, Millis(0), Millis(0)), EBADF);
+  EXPECT_EQ(port.Write("x", Millis(0), written), EBADF);
+}
+
+}  // namespace
+}  // namespace platform
