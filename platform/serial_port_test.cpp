@@ -66,43 +66,65 @@ TEST(SerialLineSettings, SettingsLinuxCannotExpressAreRefused) {
   }
 }
 
-TEST_F(SerialPortTest, SettingsReadBackFromTheDevice) {
-  SerialPort port;
-  ASSERT_EQ(port.Open("COM7"), 0);
+TEST(SerialLineSettings, EachSettingSetsItsFlags) {
   const struct {
     SerialLineSettings settings;
+    speed_t speed;
     tcflag_t size, cflag_set, cflag_clear, iflag_set, iflag_clear;
   } cases[] = {
-      {{9600, 8, SerialParity::kNone}, CS8, 0, PARENB | CSTOPB | CRTSCTS, 0, IXON | IXOFF},
-      {{19200, 7, SerialParity::kEven, SerialStopBits::kTwo}, CS7, PARENB | CSTOPB, PARODD | CMSPAR, 0, 0},
-      {{4800, 6, SerialParity::kOdd}, CS6, PARENB | PARODD, CMSPAR | CSTOPB, 0, 0},
-      // A pseudo-terminal drops the parity enable of mark and space parity.
-      {{2400, 5, SerialParity::kMark}, CS5, PARODD | CMSPAR, 0, 0, 0},
-      {{1200, 8, SerialParity::kSpace}, CS8, CMSPAR, PARODD, 0, 0},
-      {{9600, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kRtsCts}, CS8, CRTSCTS, 0, 0, IXON | IXOFF},
-      {{115200, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kXonXoff}, CS8, 0, CRTSCTS,
+      {{9600, 8, SerialParity::kNone}, B9600, CS8, 0, PARENB | CSTOPB | CRTSCTS, 0, IXON | IXOFF},
+      {{19200, 7, SerialParity::kEven, SerialStopBits::kTwo}, B19200, CS7, PARENB | CSTOPB, PARODD | CMSPAR, 0, 0},
+      {{4800, 6, SerialParity::kOdd}, B4800, CS6, PARENB | PARODD, CMSPAR | CSTOPB, 0, 0},
+      {{2400, 5, SerialParity::kMark}, B2400, CS5, PARENB | PARODD | CMSPAR, 0, 0, 0},
+      {{1200, 8, SerialParity::kSpace}, B1200, CS8, PARENB | CMSPAR, PARODD, 0, 0},
+      {{9600, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kRtsCts}, B9600, CS8, CRTSCTS, 0, 0,
+       IXON | IXOFF},
+      {{115200, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kXonXoff}, B115200, CS8, 0, CRTSCTS,
        IXON | IXOFF, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings.baud_rate);
+    // Start from a cooked terminal with every flag the settings may clear.
     termios t{};
-    ASSERT_EQ(port.GetTermios(t), 0);
+    t.c_cflag = CS8 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL;
+    t.c_iflag = IXON | IXOFF | ICRNL;
+    t.c_lflag = ICANON | ECHO | ISIG;
+    t.c_oflag = OPOST;
     std::string reason;
     ASSERT_TRUE(ApplyLineSettings(c.settings, t, reason)) << reason;
-    ASSERT_EQ(port.SetTermios(t), 0);
-    termios back{};
-    ASSERT_EQ(port.GetTermios(back), 0);
-    EXPECT_EQ(back.c_cflag & CSIZE, c.size);
-    EXPECT_EQ(back.c_cflag & c.cflag_set, c.cflag_set);
-    EXPECT_EQ(back.c_cflag & c.cflag_clear, 0u);
-    EXPECT_EQ(back.c_iflag & c.iflag_set, c.iflag_set);
-    EXPECT_EQ(back.c_iflag & c.iflag_clear, 0u);
-    EXPECT_EQ(back.c_lflag & (ICANON | ECHO | ISIG), 0u);  // raw
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(t.c_cflag & c.cflag_set, c.cflag_set);
+    EXPECT_EQ(t.c_cflag & c.cflag_clear, 0u);
+    EXPECT_EQ(t.c_cflag & (HUPCL | CREAD | CLOCAL), static_cast<tcflag_t>(HUPCL | CREAD | CLOCAL));
+    EXPECT_EQ(t.c_iflag & c.iflag_set, c.iflag_set);
+    EXPECT_EQ(t.c_iflag & (c.iflag_clear | ICRNL), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);  // raw
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
     if (c.settings.flow == SerialFlow::kXonXoff) {
-      EXPECT_EQ(back.c_cc[VSTART], 17);
-      EXPECT_EQ(back.c_cc[VSTOP], 19);
+      EXPECT_EQ(t.c_cc[VSTART], 17);
+      EXPECT_EQ(t.c_cc[VSTOP], 19);
     }
   }
+}
+
+// A pseudo-terminal keeps the stop bits, flow control and mode (not the
+// character size or parity enable): enough to see settings reach the device.
+TEST_F(SerialPortTest, SettingsReachTheDevice) {
+  SerialPort port;
+  ASSERT_EQ(port.Open("COM7"), 0);
+  termios t{};
+  ASSERT_EQ(port.GetTermios(t), 0);
+  std::string reason;
+  ASSERT_TRUE(ApplyLineSettings({19200, 8, SerialParity::kOdd, SerialStopBits::kTwo, SerialFlow::kXonXoff}, t,
+                                reason));
+  ASSERT_EQ(port.SetTermios(t), 0);
+  termios back{};
+  ASSERT_EQ(port.GetTermios(back), 0);
+  EXPECT_EQ(back.c_cflag & (CSTOPB | PARODD), static_cast<tcflag_t>(CSTOPB | PARODD));
+  EXPECT_EQ(back.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+  EXPECT_EQ(back.c_lflag & ICANON, 0u);
 }
 
 TEST_F(SerialPortTest, OpenIsExclusiveAndNeedsATerminal) {
