@@ -273,6 +273,16 @@ bool SimulatedSwitch::Start(const SwitchOptions& options, SwitchScript script, s
     ports_.clear();
     return false;
   };
+  if (options.serial_fd >= 0) {
+    options_.framing = SwitchFraming::kIpToSerial;
+    options_.ports.clear();
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("pipe");
+    conn_ = options.serial_fd;
+    ++connections_;
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
   if (options.ports.empty() || options.ports.size() > 3) {
     errno = EINVAL;
     return fail("one to three ports");
@@ -553,7 +563,11 @@ void SimulatedSwitch::Service(milliseconds wait) {
   // The wait is the receive's own time-out: one call waits and reads, as a
   // switch's blocking read would. A stop is noticed within one wait.
   int flags = 0;
-  if (wait.count() <= 0) {
+  if (options_.serial_fd >= 0) {
+    // A terminal has no receive time-out: wait for it, then read what is there.
+    pollfd p{conn_, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0)));
+  } else if (wait.count() <= 0) {
     flags = MSG_DONTWAIT;
   } else if (wait != receive_wait_) {
     timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
@@ -561,7 +575,7 @@ void SimulatedSwitch::Service(milliseconds wait) {
     receive_wait_ = wait;
   }
   char buf[65536];
-  const ssize_t got = ::recv(conn_, buf, sizeof buf, flags);
+  const ssize_t got = options_.serial_fd >= 0 ? ::read(conn_, buf, sizeof buf) : ::recv(conn_, buf, sizeof buf, flags);
   const int error = errno;
   if (ack_pending_ && Clock::now() >= ack_due_) {
     ack_pending_ = false;
@@ -689,7 +703,8 @@ void SimulatedSwitch::SendBytes(const std::string& bytes) {
     }
     const size_t end = std::min(bytes.size(), at + piece);
     while (at < end) {
-      const ssize_t n = ::send(conn_, bytes.data() + at, end - at, MSG_NOSIGNAL);
+      const ssize_t n = options_.serial_fd >= 0 ? ::write(conn_, bytes.data() + at, end - at)
+                                                 : ::send(conn_, bytes.data() + at, end - at, MSG_NOSIGNAL);
       if (n > 0) {
         at += static_cast<size_t>(n);
       } else if (n < 0 && errno == EINTR) {
@@ -733,7 +748,7 @@ void SimulatedSwitch::SendPacket(const std::string& packet, bool await_ack) {
 
 void SimulatedSwitch::CloseConnection(const char* why) {
   if (conn_ < 0) return;
-  ::close(conn_);
+  if (options_.serial_fd < 0) ::close(conn_);  // a serial line belongs to its owner
   conn_ = -1;
   Note(why);
   std::lock_guard lock(mutex_);

@@ -116,6 +116,10 @@ struct SwitchOptions {
   long rsa_key_index = 0;
   std::string rsa_expiry = "20991231";
   long rsa_bits = 1024;
+  // A serial line instead of ports: the switch serves the frames of the
+  // serial framing on this descriptor (the controlling end of a
+  // pseudo-terminal, not owned), as one connection that never ends.
+  int serial_fd = -1;
 };
 
 class SimulatedSwitch {

@@ -14,10 +14,6 @@ namespace {
 
 using platform::Deadline;
 
-Deadline SecondsFromNow(int32_t seconds) {
-  return Deadline::In(std::chrono::duration_cast<platform::Millis>(std::chrono::seconds(seconds)));
-}
-
 // What a failed send shows of its packet: the header only, since the
 // payload may carry card data.
 std::string ShownPart(const std::string& packet) {
@@ -130,42 +126,22 @@ int32_t TQVClientSocketComms::SendBytes(const std::string& bytes, const std::str
 
 int32_t TQVClientSocketComms::SendPacket(const std::string& strPacket) {
   return common::Guard(kClassName, "SendPacket", error_code_, error_message_, 1, [&]() -> int32_t {
-    if (conn_info_ && conn_info_->bIpToSerial) return IsoSendPacket(strPacket);
+    if (conn_info_ && conn_info_->bIpToSerial) {
+      IsoPort port(*this);
+      return SendFrame(port, strPacket, kIsoRules);
+    }
     LogPacket(strPacket, true);
     return SendBytes(strPacket, ShownPart(strPacket));
   });
 }
 
-int32_t TQVClientSocketComms::IsoSendPacket(const std::string& packet) {
-  const std::string frame = link_frame::Frame(packet);
-  const std::string shown = ShownPart(packet);
-  LogPacket(frame, true);
-  if (SendBytes(frame, shown) != 0) return 1;
-  // Resends do not move this deadline.
-  const Deadline deadline = SecondsFromNow(kAckTimeoutSeconds);
-  int sent = 1;
-  do {
-    platform::DoEvents();
-    std::string byte;
-    if (Take(1, byte) != 0) return 1;
-    if (byte.empty()) {
-      SetError(kAckTimeoutCode, kAckTimeoutText);
-      continue;
-    }
-    LogPacket(byte, false);
-    if (byte[0] == link_frame::kAck) return 0;
-    if (byte[0] == link_frame::kEnq || byte[0] == link_frame::kNak) {
-      if (sent >= kFrameTransmissions) {
-        SetError(kWriteRefusedCode, kWriteRefusedText);
-        return 1;
-      }
-      LogPacket(frame, true);
-      if (SendBytes(frame, shown) != 0) return 1;
-      ++sent;
-    }
-  } while (!deadline.Expired());
-  SetError(kAckTimeoutCode, kAckTimeoutText);
-  return 1;
+int32_t TQVClientSocketComms::IsoPort::WriteFrame(const std::string& frame, const std::string& packet) {
+  return link_.SendBytes(frame, ShownPart(packet));
+}
+
+void TQVClientSocketComms::IsoPort::WriteControl(char control) {
+  // A failed ACK or NAK shows as the peer's silence; it is not reported.
+  link_.Socket().Send(std::string(1, control), link_.socket_number_);
 }
 
 int32_t TQVClientSocketComms::Take(size_t largest, std::string& bytes, char stop) {
@@ -196,25 +172,21 @@ void TQVClientSocketComms::Untake(const std::string& bytes) {
   taken_ = 0;
 }
 
-bool TQVClientSocketComms::OverallLimitReached(const Deadline& overall) {
-  if (max_read_timeout_ <= 0 || !overall.Expired()) return false;
-  SetError(kMaxReadCode, kMaxReadText);
-  return true;
-}
-
 int32_t TQVClientSocketComms::ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
                                            bool bDoEvents, bool bExitOnDelayPacket,
                                            bool bExitOnZeroBytesRead) {
   return common::Guard(kClassName, "ReadPacket", error_code_, error_message_, 1, [&]() -> int32_t {
     Socket();
+    if (conn_info_ && conn_info_->bIpToSerial) {
+      IsoPort port(*this);
+      return ReadFrame(port, lTimeout, max_read_timeout_, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
+                       bExitOnZeroBytesRead, kIsoRules);
+    }
     strHeader.clear();
     strPayLoad.clear();
     // The overall limit counts from the start of the read; delay packets
     // move only the time-out.
     const Deadline overall = SecondsFromNow(max_read_timeout_);
-    if (conn_info_ && conn_info_->bIpToSerial)
-      return IsoReadPacket(lTimeout, overall, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
-                           bExitOnZeroBytesRead);
     return PlainRead(lTimeout, overall, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
                      bExitOnZeroBytesRead);
   });
@@ -279,100 +251,9 @@ int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, const Deadline& overal
         return 0;
       }
     }
-    if (OverallLimitReached(overall)) return 1;
+    if (OverallLimitReached(max_read_timeout_, overall)) return 1;
   } while (!deadline.Expired());
   return EndReadAtDeadline(head + strPayLoad);
-}
-
-int32_t TQVClientSocketComms::IsoReadPacket(int32_t lTimeout, const Deadline& overall, std::string& strHeader,
-                                            std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
-                                            bool bExitOnZeroBytesRead) {
-  Deadline deadline = SecondsFromNow(lTimeout);
-  enum class State { kWaitStx, kInFrame, kCheck, kNotAPacket } state = State::kWaitStx;
-  std::string frame;     // the bytes after STX, ETX included
-  std::string consumed;  // every byte of the frame so far
-  int refusals = 1;
-  do {
-    if (state == State::kNotAPacket) {
-      // A frame that is no packet ends the read at the deadline.
-      if (bDoEvents)
-        platform::PumpUntil([] { return false; }, deadline);
-      else
-        platform::GetClock().SleepFor(deadline.Remaining());
-      break;
-    }
-    if (bDoEvents) platform::DoEvents();
-    // Inside a frame everything up to ETX is taken at once.
-    std::string byte;
-    const bool in_frame = state == State::kInFrame;
-    if (Take(in_frame ? SIZE_MAX : 1, byte, in_frame ? link_frame::kEtx : '\0') != 0) return 1;
-    if (byte.empty()) {
-      if (bExitOnZeroBytesRead) {
-        Untake(consumed);
-        return 1;
-      }
-    } else if (state == State::kWaitStx) {
-      if (byte[0] == link_frame::kStx) {
-        deadline = SecondsFromNow(lTimeout);
-        state = State::kInFrame;
-        frame.clear();
-        consumed = byte;
-      } else {
-        LogPacket(byte, false);
-      }
-    } else if (state == State::kInFrame) {
-      consumed += byte;
-      frame += byte;
-      if (byte.back() == link_frame::kEtx) {
-        deadline = SecondsFromNow(lTimeout);
-        state = State::kCheck;
-      }
-    } else {
-      LogPacket(link_frame::kStx + frame + byte, false);
-      const std::string data = frame.substr(0, frame.size() - 1);
-      consumed.clear();
-      state = State::kWaitStx;
-      if (link_frame::CheckByte(data) != byte[0]) {
-        if (refusals >= kFrameReadAttempts) {
-          SetError(kReadRefusedCode, kReadRefusedText);
-          return 1;
-        }
-        // A failed NAK shows as the peer's silence; it is not reported.
-        LogPacket(std::string(1, link_frame::kNak), true);
-        Socket().Send(std::string(1, link_frame::kNak), socket_number_);
-        ++refusals;
-      } else {
-        Socket().Send(std::string(1, link_frame::kAck), socket_number_);
-        LogPacket(std::string(1, link_frame::kAck), true);
-        std::string payload;
-        int32_t length = 0;
-        const int32_t split = TQVHeaderPkt::CheckForCSVHeader(data, strHeader, payload, length);
-        if (split == -1) return 1;
-        if (split == 1) {
-          state = State::kNotAPacket;
-          continue;
-        }
-        TQVHeaderPkt parsed;
-        if (parsed.BreakOutPacket(strHeader) != 0) {
-          SetError(parsed.lErrorCode, parsed.strErrorMessage());
-          return 1;
-        }
-        if (parsed.lPacketType == kDelayType) {
-          if (bExitOnDelayPacket) return 0;
-          deadline = SecondsFromNow(lTimeout);
-          strHeader.clear();
-        } else {
-          strPayLoad = payload;
-          if (static_cast<int64_t>(payload.size()) == length) return 0;
-          SetError(kReadRefusedCode, kReadRefusedText);
-          return 1;
-        }
-      }
-    }
-    // Delay packets restart the time-out, but the overall limit ends the read.
-    if (OverallLimitReached(overall)) return 1;
-  } while (!deadline.Expired());
-  return EndReadAtDeadline(strHeader + strPayLoad);
 }
 
 }  // namespace qvclient

@@ -18,14 +18,6 @@ namespace qvclient {
 class TQVClientSocketComms final : public SwitchLinkBase {
  public:
   static constexpr const char* kClassName = "TQVClientSocketComms";
-  static constexpr int32_t kMaxReadCode = 30259;
-  static constexpr const char* kMaxReadText = "Max serial or tcpip read time out has been reached";
-  static constexpr int32_t kAckTimeoutCode = 30172;
-  static constexpr const char* kAckTimeoutText = "Timed out waiting for ACK from server";
-  static constexpr int32_t kWriteRefusedCode = 30089;
-  static constexpr const char* kWriteRefusedText = "Failed writing packet to com port";
-  static constexpr int32_t kReadRefusedCode = 30092;
-  static constexpr const char* kReadRefusedText = "Failed reading packet from com port";
   static constexpr const char* kAttemptingText = "Attempting connection to ";
   static constexpr const char* kConnectedText = "Connected to ";
   static constexpr const char* kPortText = ", Port ";
@@ -54,21 +46,29 @@ class TQVClientSocketComms final : public SwitchLinkBase {
   const char* ClassName() const override { return kClassName; }
 
  private:
-  int32_t IsoSendPacket(const std::string& packet);
+  // The socket as a channel for the serial framing.
+  class IsoPort final : public FramePort {
+   public:
+    explicit IsoPort(TQVClientSocketComms& link) : link_(link) {}
+    int32_t ReadByte(std::string& byte) override { return link_.Take(1, byte); }
+    int32_t WriteFrame(const std::string& frame, const std::string& packet) override;
+    void WriteControl(char control) override;
+    void Unread(const std::string& bytes) override { link_.Untake(bytes); }
+
+   private:
+    TQVClientSocketComms& link_;
+  };
+  static constexpr FrameRules kIsoRules{kAckTimeoutSeconds, kFrameTransmissions, kFrameReadAttempts};
+
   int32_t PlainRead(int32_t lTimeout, const platform::Deadline& overall, std::string& strHeader,
                     std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
                     bool bExitOnZeroBytesRead);
-  int32_t IsoReadPacket(int32_t lTimeout, const platform::Deadline& overall, std::string& strHeader,
-                        std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
-                        bool bExitOnZeroBytesRead);
   // Takes at most `largest` received bytes, and none after `stop` when one
   // is given; none when nothing has arrived within a short wait. 0, or 1
   // with the socket's failure copied.
   int32_t Take(size_t largest, std::string& bytes, char stop = '\0');
   // Puts bytes back in front of what is still to be taken.
   void Untake(const std::string& bytes);
-  // Sets the overall limit's failure once it has passed.
-  bool OverallLimitReached(const platform::Deadline& overall);
   int32_t SendBytes(const std::string& bytes, const std::string& shown);
   void CopySocketError();
   common::TSocket& Socket();

@@ -1,7 +1,10 @@
 #include "payment_client/link/switch_link.h"
 
+#include <chrono>
+
 #include "common/failure.h"
 #include "payment_client/link/header_pkt.h"
+#include "platform/event_pump.h"
 
 namespace qvclient {
 
@@ -70,6 +73,139 @@ SwitchLinkBase::Judgement SwitchLinkBase::Judge(const std::string& header, const
     default:
       return Judgement::kRequest;
   }
+}
+
+platform::Deadline SwitchLinkBase::SecondsFromNow(int32_t seconds) {
+  return platform::Deadline::In(std::chrono::duration_cast<platform::Millis>(std::chrono::seconds(seconds)));
+}
+
+bool SwitchLinkBase::OverallLimitReached(int32_t max_read_seconds, const platform::Deadline& overall) {
+  if (max_read_seconds <= 0 || !overall.Expired()) return false;
+  SetError(kMaxReadCode, kMaxReadText);
+  return true;
+}
+
+int32_t SwitchLinkBase::SendFrame(FramePort& port, const std::string& packet, const FrameRules& rules) {
+  const std::string frame = link_frame::Frame(packet);
+  LogPacket(frame, true);
+  if (port.WriteFrame(frame, packet) != 0) return 1;
+  const platform::Deadline deadline = SecondsFromNow(rules.ack_timeout_seconds);
+  int32_t sent = 1;
+  do {
+    platform::DoEvents();
+    std::string byte;
+    if (port.ReadByte(byte) != 0) return 1;
+    if (byte.empty()) {
+      SetError(kAckTimeoutCode, kAckTimeoutText);
+      continue;
+    }
+    LogPacket(byte, false);
+    if (byte[0] == link_frame::kAck) return 0;
+    if (byte[0] == link_frame::kEnq || byte[0] == link_frame::kNak) {
+      if (sent >= rules.send_attempts) {
+        SetError(kWriteRefusedCode, kWriteRefusedText);
+        return 1;
+      }
+      LogPacket(frame, true);
+      if (port.WriteFrame(frame, packet) != 0) return 1;
+      ++sent;
+    }
+  } while (!deadline.Expired());
+  SetError(kAckTimeoutCode, kAckTimeoutText);
+  return 1;
+}
+
+int32_t SwitchLinkBase::ReadFrame(FramePort& port, int32_t lTimeout, int32_t max_read_seconds,
+                                  std::string& strHeader, std::string& strPayLoad, bool bDoEvents,
+                                  bool bExitOnDelayPacket, bool bExitOnZeroBytesRead, const FrameRules& rules) {
+  strHeader.clear();
+  strPayLoad.clear();
+  // The overall limit counts from the start of the read; delay packets
+  // move only the time-out.
+  const platform::Deadline overall = SecondsFromNow(max_read_seconds);
+  platform::Deadline deadline = SecondsFromNow(lTimeout);
+  enum class State { kWaitStx, kInFrame, kCheck, kNotAPacket } state = State::kWaitStx;
+  std::string frame;     // the bytes after STX, ETX included
+  std::string consumed;  // every byte of the frame so far
+  int32_t refusals = 1;
+  do {
+    if (state == State::kNotAPacket) {
+      // A frame that is no packet ends the read at the deadline.
+      if (bDoEvents)
+        platform::PumpUntil([] { return false; }, deadline);
+      else
+        platform::GetClock().SleepFor(deadline.Remaining());
+      break;
+    }
+    if (bDoEvents) platform::DoEvents();
+    std::string byte;
+    if (port.ReadByte(byte) != 0) return 1;
+    if (byte.empty()) {
+      if (bExitOnZeroBytesRead) {
+        port.Unread(consumed);
+        return 1;
+      }
+    } else if (state == State::kWaitStx) {
+      if (byte[0] == link_frame::kStx) {
+        deadline = SecondsFromNow(lTimeout);
+        state = State::kInFrame;
+        frame.clear();
+        consumed = byte;
+      } else {
+        LogPacket(byte, false);
+      }
+    } else if (state == State::kInFrame) {
+      consumed += byte;
+      frame += byte;
+      if (byte[0] == link_frame::kEtx) {
+        deadline = SecondsFromNow(lTimeout);
+        state = State::kCheck;
+      }
+    } else {
+      LogPacket(link_frame::kStx + frame + byte, false);
+      const std::string data = frame.substr(0, frame.size() - 1);
+      consumed.clear();
+      state = State::kWaitStx;
+      if (link_frame::CheckByte(data) != byte[0]) {
+        if (refusals >= rules.read_attempts) {
+          SetError(kReadRefusedCode, kReadRefusedText);
+          return 1;
+        }
+        LogPacket(std::string(1, link_frame::kNak), true);
+        port.WriteControl(link_frame::kNak);
+        ++refusals;
+      } else {
+        port.WriteControl(link_frame::kAck);
+        LogPacket(std::string(1, link_frame::kAck), true);
+        std::string payload;
+        int32_t length = 0;
+        const int32_t split = TQVHeaderPkt::CheckForCSVHeader(data, strHeader, payload, length);
+        if (split == -1) return 1;
+        if (split == 1) {
+          state = State::kNotAPacket;
+          continue;
+        }
+        TQVHeaderPkt parsed;
+        if (parsed.BreakOutPacket(strHeader) != 0) {
+          SetError(parsed.lErrorCode, parsed.strErrorMessage());
+          return 1;
+        }
+        if (parsed.lPacketType == kDelayType) {
+          if (bExitOnDelayPacket) return 0;
+          deadline = SecondsFromNow(lTimeout);
+          strHeader.clear();
+        } else {
+          strPayLoad = payload;
+          if (static_cast<int64_t>(payload.size()) == length) return 0;
+          SetError(kReadRefusedCode, kReadRefusedText);
+          return 1;
+        }
+      }
+    }
+    // Delay packets restart the time-out, but the overall limit ends the read.
+    if (OverallLimitReached(max_read_seconds, overall)) return 1;
+  } while (!deadline.Expired());
+  return EndReadAtDeadline(strHeader + strPayLoad);
 }
 
 int32_t SwitchLinkBase::EndReadAtDeadline(const std::string& arrived) {

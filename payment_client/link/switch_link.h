@@ -11,6 +11,7 @@
 
 #include "common/connection_info.h"
 #include "common/qvclient_log.h"
+#include "platform/clock.h"
 
 namespace qvclient {
 
@@ -81,6 +82,14 @@ class SwitchLinkBase : public SwitchLink {
   static constexpr const char* kBadAttemptsText = "Connection Attempts configuration value is invalid";
   static constexpr const char* kDumpText = "Dumping Rx buffer :";
   static constexpr const char* kUnexpectedText = "Unexpected packet kept for the next read: ";
+  static constexpr int32_t kMaxReadCode = 30259;
+  static constexpr const char* kMaxReadText = "Max serial or tcpip read time out has been reached";
+  static constexpr int32_t kAckTimeoutCode = 30172;
+  static constexpr const char* kAckTimeoutText = "Timed out waiting for ACK from server";
+  static constexpr int32_t kWriteRefusedCode = 30089;
+  static constexpr const char* kWriteRefusedText = "Failed writing packet to com port";
+  static constexpr int32_t kReadRefusedCode = 30092;
+  static constexpr const char* kReadRefusedText = "Failed reading packet from com port";
 
   // Packet types a link handles itself.
   static constexpr int32_t kDelayType = 6;
@@ -118,6 +127,38 @@ class SwitchLinkBase : public SwitchLink {
   int32_t IdleRead(int32_t lReadTimeout, bool open_encrypted);
   // Ends a read whose deadline passed: logs what did arrive, sets 30056.
   int32_t EndReadAtDeadline(const std::string& arrived);
+  // A byte channel that carries the serial framing.
+  class FramePort {
+   public:
+    virtual ~FramePort() = default;
+    // At most one byte; none when nothing arrived within the channel's
+    // short wait. 0, or 1 with the link's failure set.
+    virtual int32_t ReadByte(std::string& byte) = 0;
+    // Writes a whole frame (of `packet`). 0, or 1 with the failure set.
+    virtual int32_t WriteFrame(const std::string& frame, const std::string& packet) = 0;
+    // Writes ACK or NAK; a failure shows as the peer's silence.
+    virtual void WriteControl(char control) = 0;
+    // Gives back bytes a read took before it ended on a quiet channel.
+    virtual void Unread(const std::string& bytes) { (void)bytes; }
+  };
+  struct FrameRules {
+    int32_t ack_timeout_seconds;  // from the first transmission; resends do not move it
+    int32_t send_attempts;        // transmissions of a frame
+    int32_t read_attempts;        // frames received with a bad check byte, the last fails the read
+  };
+  // Sends `packet` as a frame and waits for its ACK, resending on NAK or ENQ.
+  int32_t SendFrame(FramePort& port, const std::string& packet, const FrameRules& rules);
+  // Reads framed packets until one that is not a delay packet (or, with
+  // bExitOnDelayPacket, any); each frame is acknowledged or refused.
+  // `max_read_seconds` (0: none) bounds the whole read, delay packets included.
+  int32_t ReadFrame(FramePort& port, int32_t lTimeout, int32_t max_read_seconds, std::string& strHeader,
+                    std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead,
+                    const FrameRules& rules);
+  // The deadline `seconds` from now.
+  static platform::Deadline SecondsFromNow(int32_t seconds);
+  // Sets the overall limit's failure once `overall` has passed (0 seconds: no limit).
+  bool OverallLimitReached(int32_t max_read_seconds, const platform::Deadline& overall);
+
   // Drops packets kept for later (when the link closes).
   void ForgetKeptPackets() { kept_.clear(); }
 

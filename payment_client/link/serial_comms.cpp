@@ -1,0 +1,170 @@
+#include "payment_client/link/serial_comms.h"
+
+#include <sys/stat.h>
+
+#include "common/failure.h"
+#include "payment_client/link/client_parms.h"
+#include "payment_client/link/qvclient_module.h"
+#include "platform/path.h"
+
+namespace qvclient {
+namespace {
+
+// Names of the settings' codes; a code outside its table has no name.
+const char* NameOf(int32_t code, std::initializer_list<const char*> names) {
+  if (code < 0 || static_cast<size_t>(code) >= names.size()) return "";
+  return names.begin()[code];
+}
+
+}  // namespace
+
+TQVClientSerialComms::~TQVClientSerialComms() {
+  if (connected_ && serial_) serial_->Disconnect();
+}
+
+std::string TQVClientSerialComms::Description(const common::TConnectionInfo& info) {
+  return "Port=" + info.strComPort + ", BaudRate=" + std::to_string(info.lBaudRate) +
+         ", Parity=" + NameOf(info.lParity, {"Even", "Odd", "None", "Space", "Mark"}) +
+         " ,Databits=" + NameOf(info.lDatabits, {"4", "5", "6", "7", "8"}) +
+         " ,Stopbit=" + NameOf(info.lStopbit, {"1", "1.5", "2"}) +
+         " ,Flowcontrol=" + NameOf(info.lFlowControl, {"None", "RtsCts", "DtrDsr", "XonXoff"});
+}
+
+bool TQVClientSerialComms::PortClaimed() {
+  const auto& parms = QVClient::State().oParms;
+  if (!parms || parms->lTallomaxOperatingMode != QVPARMS_OM_SERIALCOMMS) return false;
+  if (parms->strFilterErrorFilePath.empty()) return false;
+  const std::string file =
+      platform::ResolvePath(QVClient::gAddTrailingBackslash(parms->strFilterErrorFilePath) + kClaimFileName);
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0;
+}
+
+common::TSerial& TQVClientSerialComms::Serial() {
+  if (!serial_) throw common::RuntimeFailure("Object variable or With block variable not set");
+  return *serial_;
+}
+
+void TQVClientSerialComms::CopyPortError(int32_t code) { SetError(code, serial_->strErrorMessage()); }
+
+void TQVClientSerialComms::ReleasePort() {
+  connected_ = false;
+  serial_.reset();
+  ForgetKeptPackets();
+}
+
+TQVClientSerialComms::FrameRules TQVClientSerialComms::Rules() const {
+  const common::TConnectionInfo& info = *conn_info_;
+  return {info.lAckTimeout, info.lSendAttempts, info.lReadAttempts};
+}
+
+int32_t TQVClientSerialComms::Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo, bool, int32_t) {
+  return common::Guard(kClassName, "Connect", error_code_, error_message_, 1, [&]() -> int32_t {
+    if (connected_) return 0;
+    if (PortClaimed()) {
+      SetError(kPortCode, kClaimedText);
+      return 1;
+    }
+    if (!oConnInfo) throw common::RuntimeFailure("Object variable or With block variable not set");
+    conn_info_ = std::move(oConnInfo);
+    const common::TConnectionInfo& info = *conn_info_;
+    if (info.lConnectionAttempts < 1) {
+      SetError(kBadAttemptsCode, kBadAttemptsText);
+      return 1;
+    }
+    serial_ = std::make_unique<common::TSerial>(common::SerialCopy::kPaymentClient);
+    if (serial_->Initialise(conn_info_) != 0) {
+      CopyPortError(kPortCode);
+      serial_.reset();
+      return 1;
+    }
+    for (int32_t attempt = 1; attempt <= info.lConnectionAttempts && !connected_; ++attempt) {
+      if (serial_->Connect() != 0) {
+        CopyPortError(kPortCode);
+        LogError();
+        continue;
+      }
+      Info(kConnectedText + Description(info) + kAttemptText + std::to_string(attempt));
+      connected_ = true;
+    }
+    if (!connected_) {
+      serial_.reset();
+      return 1;
+    }
+    if (serial_->Configure() != 0) {
+      // An unconfigured port is closed again, not left for the link to use.
+      CopyPortError(kPortCode);
+      LogError();
+      serial_->Disconnect();
+      ReleasePort();
+      return 1;
+    }
+    return 0;
+  });
+}
+
+int32_t TQVClientSerialComms::Disconnect() {
+  return common::Guard(kClassName, "Disconnect", error_code_, error_message_, 1, [&]() -> int32_t {
+    if (!connected_) return 0;
+    if (Serial().Disconnect() != 0) {
+      CopyPortError(kCloseCode);
+      LogError();
+      return 1;
+    }
+    Info(kClosedText);
+    ReleasePort();
+    return 0;
+  });
+}
+
+int32_t TQVClientSerialComms::Port::ReadByte(std::string& byte) {
+  if (link_.Serial().ReadData(byte, 1) < 0) {
+    link_.SetError(link_.serial_->lErrorCode(), link_.serial_->strErrorMessage());
+    return 1;
+  }
+  return 0;
+}
+
+int32_t TQVClientSerialComms::Port::WriteFrame(const std::string& frame, const std::string&) {
+  const int32_t written = link_.Serial().WriteData(frame, true, kChunkSize, kChunkPauseMillis);
+  if (written < 0) {
+    link_.SetError(link_.serial_->lErrorCode(), link_.serial_->strErrorMessage());
+    return 1;
+  }
+  if (static_cast<size_t>(written) < frame.size()) {
+    link_.SetError(kWriteRefusedCode, kWriteRefusedText + std::string(kOnlyText) + std::to_string(written) +
+                                          kWrittenText);
+    return 1;
+  }
+  return 0;
+}
+
+void TQVClientSerialComms::Port::WriteControl(char control) {
+  // A failed ACK or NAK shows as the peer's silence.
+  link_.Serial().WriteData(std::string(1, control), false, 0, 0);
+}
+
+int32_t TQVClientSerialComms::SendPacket(const std::string& strPacket) {
+  return common::Guard(kClassName, "SendPacket", error_code_, error_message_, 1, [&]() -> int32_t {
+    Serial();
+    Port port(*this);
+    return SendFrame(port, strPacket, Rules());
+  });
+}
+
+int32_t TQVClientSerialComms::ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
+                                           bool bDoEvents, bool bExitOnDelayPacket, bool) {
+  return common::Guard(kClassName, "ReadPacket", error_code_, error_message_, 1, [&]() -> int32_t {
+    Serial();
+    Port port(*this);
+    return ReadFrame(port, lTimeout, conn_info_->lMaxReadTimeout, strHeader, strPayLoad, bDoEvents,
+                     bExitOnDelayPacket, false, Rules());
+  });
+}
+
+int32_t TQVClientSerialComms::ProcessIdleTime(int32_t lReadTimeout) {
+  if (!conn_info_ || !conn_info_->bDelayPackets) return 0;
+  return IdleRead(lReadTimeout, false);
+}
+
+}  // namespace qvclient
