@@ -118,7 +118,9 @@ TEST_F(SerialCommsTest, RefusedFramesAreSentAsOftenAsConfigured) {
       EXPECT_EQ(link_->lErrorCode(), 30089);
       EXPECT_EQ(link_->strErrorMessage(), "Failed writing packet to com port");
     }
-    if (c.status == 0) ASSERT_TRUE(sw_->WaitScriptDone());
+    if (c.status == 0) {
+      ASSERT_TRUE(sw_->WaitScriptDone());
+    }
     int frames = 0;
     for (const auto& e : sw_->Events()) frames += e.rfind("refusing", 0) == 0 || e.rfind("asking", 0) == 0 || e.rfind("received", 0) == 0;
     EXPECT_EQ(static_cast<size_t>(frames), c.transmissions);
