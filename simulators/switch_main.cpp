@@ -2,6 +2,10 @@
 // client at by hand.
 //
 //   switch_sim --port 5000 [--port 5001] [--port 5002] [--ip-to-serial] --script FILE
+//   switch_sim --serial --script FILE
+//
+// With --serial the switch serves the serial framing on a new pseudo-terminal
+// and prints the device to point the client's COM port at.
 //
 // Serves on 127.0.0.1 until interrupted, printing every packet and fault.
 #include <csignal>
@@ -12,13 +16,15 @@
 #include <sstream>
 #include <string>
 
+#include "platform/serial_port.h"
 #include "simulators/switch_sim.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: switch_sim --port N [--port N] [--port N] [--ip-to-serial] --script FILE\n");
+               "usage: switch_sim --port N [--port N] [--port N] [--ip-to-serial] --script FILE\n"
+               "       switch_sim --serial --script FILE\n");
   return 2;
 }
 
@@ -29,6 +35,7 @@ int main(int argc, char** argv) {
   options.ports.clear();
   options.echo = true;
   std::string script_path;
+  bool serial = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -36,6 +43,8 @@ int main(int argc, char** argv) {
       const long port = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || port < 0 || port > 65535) return Usage();
       options.ports.push_back(static_cast<uint16_t>(port));
+    } else if (arg == "--serial") {
+      serial = true;
     } else if (arg == "--ip-to-serial") {
       options.framing = sim::SwitchFraming::kIpToSerial;
     } else if (arg == "--script" && i + 1 < argc) {
@@ -44,7 +53,16 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (options.ports.empty() || options.ports.size() > 3 || script_path.empty()) return Usage();
+  if (script_path.empty() || (serial ? !options.ports.empty() : options.ports.empty() || options.ports.size() > 3))
+    return Usage();
+  platform::PseudoTerminal line;
+  if (serial) {
+    if (const int e = line.Open(); e != 0) {
+      std::fprintf(stderr, "switch_sim: no pseudo-terminal: %s\n", std::strerror(e));
+      return 1;
+    }
+    options.serial_fd = line.controller();
+  }
 
   std::ifstream file(script_path, std::ios::binary);
   if (!file) {
@@ -72,6 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "switch_sim: %s\n", error.c_str());
     return 1;
   }
+  if (serial) std::printf("switch_sim: serial line on %s\n", line.device().c_str());
   for (size_t i = 0; i < options.ports.size(); ++i)
     std::printf("switch_sim: listening on 127.0.0.1:%u\n", static_cast<unsigned>(sw.Port(i)));
   std::fflush(stdout);
