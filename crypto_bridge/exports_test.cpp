@@ -1,0 +1,370 @@
+// The exports through the built shared library, loaded by name as callers
+// load it. The library's log goes to standard error until an application
+// log is installed in it, so the tests read their entries from there.
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crypto_bridge/vanticrypt.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The exports, bound from the library.
+struct Exports {
+  decltype(&AesEcbEncrypt) aes_ecb_encrypt;
+  decltype(&AesEcbDecrypt) aes_ecb_decrypt;
+  decltype(&AesCbcEncrypt) aes_cbc_encrypt;
+  decltype(&AesCbcDecrypt) aes_cbc_decrypt;
+  decltype(&AesOfbEncrypt) aes_ofb_encrypt;
+  decltype(&AesOfbDecrypt) aes_ofb_decrypt;
+  decltype(&CreateAesKey) create_aes_key;
+  decltype(&CreateAesIv) create_aes_iv;
+  decltype(&CreateRsaKey) create_rsa_key;
+  decltype(&RsaEncrypt) rsa_encrypt;
+  decltype(&RsaDecrypt) rsa_decrypt;
+  decltype(&ComputeMD5) compute_md5;
+  decltype(&ComputeSHA1) compute_sha1;
+};
+
+template <typename F>
+void Bind(void* library, const char* name, F& f) {
+  f = reinterpret_cast<F>(dlsym(library, name));
+  ASSERT_NE(f, nullptr) << name;
+}
+
+const Exports& Library() {
+  static const Exports exports = [] {
+    Exports e{};
+    void* library = dlopen(VANTICRYPT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(library, nullptr) << dlerror();
+    if (!library) return e;
+    Bind(library, "AesEcbEncrypt", e.aes_ecb_encrypt);
+    Bind(library, "AesEcbDecrypt", e.aes_ecb_decrypt);
+    Bind(library, "AesCbcEncrypt", e.aes_cbc_encrypt);
+    Bind(library, "AesCbcDecrypt", e.aes_cbc_decrypt);
+    Bind(library, "AesOfbEncrypt", e.aes_ofb_encrypt);
+    Bind(library, "AesOfbDecrypt", e.aes_ofb_decrypt);
+    Bind(library, "CreateAesKey", e.create_aes_key);
+    Bind(library, "CreateAesIv", e.create_aes_iv);
+    Bind(library, "CreateRsaKey", e.create_rsa_key);
+    Bind(library, "RsaEncrypt", e.rsa_encrypt);
+    Bind(library, "RsaDecrypt", e.rsa_decrypt);
+    Bind(library, "ComputeMD5", e.compute_md5);
+    Bind(library, "ComputeSHA1", e.compute_sha1);
+    return e;
+  }();
+  return exports;
+}
+
+// Catches what the library writes to standard error while it lives; each
+// entry is "<source>(<line>): <text>".
+class LogCapture {
+ public:
+  LogCapture() {
+    char name[] = "/tmp/vanticrypt-log-XXXXXX";
+    fd_ = mkstemp(name);
+    path_ = name;
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fd_, STDERR_FILENO);
+  }
+  ~LogCapture() {
+    Restore();
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  std::vector<std::string> Texts() {
+    Restore();
+    std::ifstream in(path_);
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("): ");
+      texts.push_back(at == std::string::npos ? line : line.substr(at + 3));
+    }
+    return texts;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  int fd_ = -1;
+  int saved_ = -1;
+  std::string path_;
+};
+
+constexpr char kKey[] = "2B7E151628AED2A6ABF7158809CF4F3C";
+constexpr char kIv[] = "000102030405060708090A0B0C0D0E0F";
+
+bool AllZero(const std::vector<char>& buffer) {
+  for (char c : buffer) {
+    if (c != 0) return false;
+  }
+  return true;
+}
+
+bool IsUpperHex(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// A buffer of exactly the result's length fails and is left all zero (for
+// the digests: untouched); one byte more succeeds with a NUL at the end.
+TEST(ExportsTest, ResultsNeedRoomForTheirNul) {
+  const Exports& x = Library();
+  struct Case {
+    const char* name;
+    std::function<int32_t(char*, int32_t)> call;
+    int32_t needed;
+    const char* too_small;
+    bool untouched_when_too_small;
+  };
+  const char* output_too_small = "Output buffer of %d too small, must be at least: %d.";
+  const Case cases[] = {
+      {"CreateAesIv", [&](char* b, int32_t n) { return x.create_aes_iv(b, n); }, 33,
+       "Buffer of %d not big enough, should be at least %d.", false},
+      {"CreateAesKey 128", [&](char* b, int32_t n) { return x.create_aes_key(b, n, 128); }, 33,
+       output_too_small, false},
+      {"CreateAesKey 0", [&](char* b, int32_t n) { return x.create_aes_key(b, n, 0); }, 33,
+       output_too_small, false},
+      {"CreateAesKey 192", [&](char* b, int32_t n) { return x.create_aes_key(b, n, 192); }, 49,
+       output_too_small, false},
+      {"CreateAesKey 256", [&](char* b, int32_t n) { return x.create_aes_key(b, n, 256); }, 65,
+       output_too_small, false},
+      {"ComputeMD5", [&](char* b, int32_t n) { return x.compute_md5("abc", 3, b, n); }, 33,
+       output_too_small, true},
+      {"ComputeSHA1", [&](char* b, int32_t n) { return x.compute_sha1("abc", 3, b, n); }, 41,
+       output_too_small, true},
+      {"AesCbcEncrypt 28", [&](char* b, int32_t n) {
+         return x.aes_cbc_encrypt(kKey, kIv, std::string(28, 'a').c_str(), b, n);
+       }, 65, output_too_small, false},
+      {"AesOfbEncrypt 5", [&](char* b, int32_t n) {
+         return x.aes_ofb_encrypt(kKey, kIv, "hello", b, n);
+       }, 11, output_too_small, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> buffer(c.needed + 8, 'x');
+    {
+      LogCapture log;
+      EXPECT_EQ(c.call(buffer.data(), c.needed - 1), -1);
+      char expected[128];
+      std::snprintf(expected, sizeof expected, c.too_small, c.needed - 1, c.needed);
+      EXPECT_THAT(log.Texts(), ElementsAre(expected));
+    }
+    const std::vector<char> head(buffer.begin(), buffer.begin() + c.needed - 1);
+    if (c.untouched_when_too_small) {
+      EXPECT_EQ(std::string(head.begin(), head.end()), std::string(c.needed - 1, 'x'));
+    } else {
+      EXPECT_TRUE(AllZero(head));
+    }
+    LogCapture quiet;
+    EXPECT_EQ(c.call(buffer.data(), c.needed), 0);
+    EXPECT_THAT(quiet.Texts(), IsEmpty());
+    EXPECT_EQ(buffer[c.needed - 1], '\0');
+    EXPECT_TRUE(IsUpperHex(std::string(buffer.data(), c.needed - 1))) << buffer.data();
+    EXPECT_EQ(buffer[c.needed], 'x');  // nothing written past the size given
+  }
+}
+
+TEST(ExportsTest, NullAndEmptyArgumentsAreRefusedWithoutTouchingTheBuffer) {
+  const Exports& x = Library();
+  struct Case {
+    const char* name;
+    std::function<int32_t(char*, int32_t)> call;
+  };
+  const Case cases[] = {
+      {"AesEcbEncrypt", [&](char* b, int32_t n) { return x.aes_ecb_encrypt(nullptr, "p", b, n); }},
+      {"AesEcbDecrypt", [&](char* b, int32_t n) { return x.aes_ecb_decrypt(kKey, "", b, n); }},
+      {"AesCbcEncrypt", [&](char* b, int32_t n) { return x.aes_cbc_encrypt(kKey, "", "p", b, n); }},
+      {"AesCbcDecrypt",
+       [&](char* b, int32_t n) { return x.aes_cbc_decrypt(kKey, kIv, nullptr, b, n); }},
+      {"AesOfbEncrypt", [&](char* b, int32_t) { return x.aes_ofb_encrypt(kKey, kIv, "p", b, 0); }},
+      {"AesOfbDecrypt", [&](char*, int32_t n) { return x.aes_ofb_decrypt(kKey, kIv, "AB", nullptr, n); }},
+      {"CreateAesKey", [&](char* b, int32_t) { return x.create_aes_key(b, -1, 128); }},
+      {"CreateAesIv", [&](char*, int32_t n) { return x.create_aes_iv(nullptr, n); }},
+      {"CreateRsaKey", [&](char* b, int32_t n) { return x.create_rsa_key(b, n, b, n, 0); }},
+      {"RsaEncrypt", [&](char* b, int32_t n) { return x.rsa_encrypt("", "p", b, n); }},
+      {"RsaDecrypt", [&](char* b, int32_t n) { return x.rsa_decrypt("30", nullptr, b, n); }},
+      {"ComputeMD5", [&](char* b, int32_t n) { return x.compute_md5(nullptr, 3, b, n); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> buffer(64, 'x');
+    LogCapture log;
+    EXPECT_EQ(c.call(buffer.data(), 64), -1);
+    EXPECT_THAT(log.Texts(), ElementsAre("Null value(s) passed to " + std::string(c.name) + "()."));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(64, 'x'));
+  }
+
+  // SHA-1 adds the arguments to the log.
+  LogCapture log;
+  char buffer[41];
+  EXPECT_EQ(x.compute_sha1(nullptr, -1, buffer, 41), -1);
+  const auto texts = log.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Null value(s) passed to ComputeSHA1().");
+  EXPECT_THAT(texts[1], ::testing::MatchesRegex(
+                            "input: 0x00000000, inputlen: -1, output: 0x[0-9a-f]{8}, outputlen: 41\\."));
+}
+
+// The length argument only says whether there is input: the digest covers
+// the text up to its NUL.
+TEST(ExportsTest, DigestLengthArgumentOnlySaysWhetherThereIsInput) {
+  const Exports& x = Library();
+  constexpr char kEmptySha1[] = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";
+  constexpr char kAbcMd5[] = "900150983CD24FB0D6963F7D28E17F72";
+  struct Case {
+    const char* input;
+    int32_t length;
+    bool md5;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {nullptr, 0, false, kEmptySha1},
+      {"abc", 0, false, kEmptySha1},
+      {"abc", -3, false, kEmptySha1},
+      {"abc", 1, true, kAbcMd5},
+      {"abc", 3, true, kAbcMd5},
+      {"abc", 3, false, "A9993E364706816ABA3E25717850C26C9CD0D89D"},
+  };
+  for (const Case& c : cases) {
+    char buffer[50];
+    const int32_t rc = c.md5 ? x.compute_md5(c.input, c.length, buffer, sizeof buffer)
+                             : x.compute_sha1(c.input, c.length, buffer, sizeof buffer);
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(buffer, c.digest) << (c.input ? c.input : "null") << " " << c.length;
+  }
+}
+
+TEST(ExportsTest, FramedLengthLimitsOfEachMode) {
+  const Exports& x = Library();
+  struct Case {
+    const char* name;
+    std::function<int32_t(const char*, char*, int32_t)> encrypt;
+    size_t longest;
+  };
+  const Case cases[] = {
+      {"AesEcbEncrypt", [&](const char* p, char* b, int32_t n) { return x.aes_ecb_encrypt(kKey, p, b, n); },
+       2028},
+      {"AesCbcEncrypt",
+       [&](const char* p, char* b, int32_t n) { return x.aes_cbc_encrypt(kKey, kIv, p, b, n); }, 2028},
+      {"AesOfbEncrypt",
+       [&](const char* p, char* b, int32_t n) { return x.aes_ofb_encrypt(kKey, kIv, p, b, n); }, 2047},
+  };
+  std::vector<char> buffer(5000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture quiet;
+    EXPECT_EQ(c.encrypt(std::string(c.longest, 'a').c_str(), buffer.data(), 5000), 0);
+    EXPECT_THAT(quiet.Texts(), IsEmpty());
+    LogCapture log;
+    EXPECT_EQ(c.encrypt(std::string(c.longest + 1, 'a').c_str(), buffer.data(), 5000), -1);
+    EXPECT_THAT(log.Texts(),
+                ElementsAre("Buffer of 2048 too small.", std::string(c.name) + "() failed."));
+    EXPECT_TRUE(AllZero(buffer));
+  }
+  // Decryption takes at most 4095 hex characters.
+  LogCapture log;
+  EXPECT_EQ(x.aes_ofb_decrypt(kKey, kIv, std::string(4096, 'A').c_str(), buffer.data(), 5000), -1);
+  EXPECT_THAT(log.Texts(), ElementsAre("Invalid AES size(s) [key=16, iv=16, input=2048].",
+                                       "GetDecryptDetails() failed.", "AesOfbDecrypt() failed."));
+}
+
+TEST(ExportsTest, AesRoundTripsAndAWrongKeySize) {
+  const Exports& x = Library();
+  char cipher[200];
+  char plain[200];
+  ASSERT_EQ(x.aes_ecb_encrypt(kKey, "Card 4761 sale", cipher, sizeof cipher), 0);
+  ASSERT_EQ(x.aes_ecb_decrypt(kKey, cipher, plain, sizeof plain), 0);
+  EXPECT_STREQ(plain, "Card 4761 sale");
+  ASSERT_EQ(x.aes_cbc_encrypt(kKey, kIv, "Card 4761 sale", cipher, sizeof cipher), 0);
+  {
+    // The plain text needs its length plus one.
+    LogCapture log;
+    EXPECT_EQ(x.aes_cbc_decrypt(kKey, kIv, cipher, plain, 14), -1);
+    EXPECT_THAT(log.Texts(), ElementsAre("Output buffer of 14 too small, must be at least: 15."));
+  }
+  ASSERT_EQ(x.aes_cbc_decrypt(kKey, kIv, cipher, plain, 15), 0);
+  EXPECT_STREQ(plain, "Card 4761 sale");
+  ASSERT_EQ(x.aes_ofb_encrypt(kKey, kIv, "Card 4761 sale", cipher, sizeof cipher), 0);
+  ASSERT_EQ(x.aes_ofb_decrypt(kKey, kIv, cipher, plain, sizeof plain), 0);
+  EXPECT_STREQ(plain, "Card 4761 sale");
+
+  LogCapture log;
+  EXPECT_EQ(x.aes_cbc_decrypt("2B7E151628AED2A6ABF7158809CF4F", kIv, cipher, plain, sizeof plain),
+            -1);
+  EXPECT_THAT(log.Texts(), ElementsAre("Invalid AES size(s) [key=15, iv=16, input=14].",
+                                       "GetDecryptDetails() failed.", "AesCbcDecrypt() failed."));
+  EXPECT_EQ(plain[0], '\0');
+}
+
+TEST(ExportsTest, RsaKeysBuffersAndAWrongKey) {
+  const Exports& x = Library();
+  std::vector<char> pub(1000);
+  std::vector<char> priv(3000);
+  ASSERT_EQ(x.create_rsa_key(pub.data(), 1000, priv.data(), 3000, 512), 0);
+  const std::string public_key = pub.data();
+  const std::string private_key = priv.data();
+  EXPECT_TRUE(IsUpperHex(public_key));
+  EXPECT_TRUE(IsUpperHex(private_key));
+
+  char cipher[300];
+  char plain[100];
+  ASSERT_EQ(x.rsa_encrypt(public_key.c_str(), "session key", cipher, sizeof cipher), 0);
+  EXPECT_EQ(std::string(cipher).size(), 128u);
+  {
+    LogCapture log;
+    EXPECT_EQ(x.rsa_encrypt(public_key.c_str(), "session key", cipher, 128), -1);
+    EXPECT_THAT(log.Texts(), ElementsAre("Output buffer of 128 too small, must be at least: 129."));
+  }
+  ASSERT_EQ(x.rsa_encrypt(public_key.c_str(), "session key", cipher, 129), 0);
+  ASSERT_EQ(x.rsa_decrypt(private_key.c_str(), cipher, plain, sizeof plain), 0);
+  EXPECT_STREQ(plain, "session key");
+
+  // Neither key is copied when one does not fit.
+  {
+    LogCapture log;
+    std::vector<char> small_pub(public_key.size(), 'x');
+    EXPECT_EQ(x.create_rsa_key(small_pub.data(), static_cast<int32_t>(small_pub.size()),
+                               priv.data(), 3000, 512),
+              -1);
+    EXPECT_TRUE(AllZero(small_pub));
+    EXPECT_TRUE(AllZero(priv));
+    const auto texts = log.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_THAT(texts[0], ::testing::MatchesRegex(
+                              "Output buffer too small, pub key: got: " +
+                              std::to_string(public_key.size()) + ", need: " +
+                              std::to_string(public_key.size() + 1) +
+                              "; priv key: got: 3000, need: [0-9]+\\."));
+  }
+
+  // Another pair's key.
+  std::vector<char> other_pub(1000);
+  std::vector<char> other_priv(3000);
+  ASSERT_EQ(x.create_rsa_key(other_pub.data(), 1000, other_priv.data(), 3000, 512), 0);
+  LogCapture log;
+  std::memset(plain, 'x', sizeof plain);
+  EXPECT_EQ(x.rsa_decrypt(other_priv.data(), cipher, plain, sizeof plain), -1);
+  EXPECT_THAT(log.Texts(), ElementsAre("RsaDecrypt() failed."));
+  EXPECT_TRUE(AllZero(std::vector<char>(plain, plain + sizeof plain)));
+}
+
+}  // namespace
