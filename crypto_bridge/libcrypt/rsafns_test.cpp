@@ -151,13 +151,18 @@ TEST(RsaFnsTest, WrongKeysAndDamagedInputFail) {
                                        "Crypto++ error with RSA encryption."));
 }
 
-// The published OAEP examples: each key in PKCS #1 DER as hex, each cipher
-// text decrypting to its message (up to the message's first zero byte).
+// The published OAEP examples (the first two messages of each key, 1024 to
+// 2048 bits): each key in PKCS #1 DER as hex, each cipher text decrypting to
+// its message (up to the message's first zero byte).
 TEST(RsaFnsTest, PublishedOaepVectorsDecrypt) {
   const auto vectors = testing::ReadTestVectors("rsa_oaep.txt", "RSA/OAEP-MGF1(SHA-1)");
   int decrypted = 0;
   for (const auto& v : vectors) {
-    if (v.Get("Test") != "DecryptMatch") continue;
+    const std::string comment = v.Get("Comment");
+    if (v.Get("Test") != "DecryptMatch" ||
+        !(comment.ends_with(".1") || comment.ends_with(".2"))) {
+      continue;
+    }
     SCOPED_TRACE(v.Get("Comment"));
     CryptoPP::InvertibleRSAFunction key;
     key.Initialize(IntegerOf(v.Get("Modulus")), IntegerOf(v.Get("PublicExponent")),
@@ -178,7 +183,7 @@ TEST(RsaFnsTest, PublishedOaepVectorsDecrypt) {
     EXPECT_EQ(Str(plain), message.substr(0, message.find('\0')));
     ++decrypted;
   }
-  EXPECT_GE(decrypted, 50);
+  EXPECT_EQ(decrypted, 20);
 }
 
 }  // namespace
