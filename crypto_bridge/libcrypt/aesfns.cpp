@@ -76,16 +76,6 @@ int32_t CheckSizes(const TString& key_hex, const TString& iv_hex, const TString*
   return 0;
 }
 
-int32_t GetEncryptDetails(const TString& key_hex, const TString& iv_hex, bool with_iv,
-                          Details& d) {
-  return CheckSizes(key_hex, iv_hex, nullptr, with_iv, d);
-}
-
-int32_t GetDecryptDetails(const TString& key_hex, const TString& iv_hex,
-                          const TString& cipher_hex, bool with_iv, Details& d) {
-  return CheckSizes(key_hex, iv_hex, &cipher_hex, with_iv, d);
-}
-
 // Reads a four-character length field: leading blanks and a sign allowed,
 // then digits up to the first other character; no digits give 0.
 int32_t ReadLengthField(const uint8_t* field) {
@@ -119,6 +109,43 @@ bool FitsArea(size_t length) {
 }
 
 const uint8_t* Bytes(const TString& s) { return reinterpret_cast<const uint8_t*>(s.GetData()); }
+
+// Decrypted bytes, with a zero byte after the largest cipher text; wiped
+// when the call ends.
+struct PlainArea {
+  uint8_t bytes[kAreaSize + 1] = {};
+  ~PlainArea() { CryptoPP::SecureWipeBuffer(bytes, sizeof bytes); }
+};
+
+// Runs one mode operation: empties the output, decodes and checks the hex
+// texts (the cipher text is null for encryption) and turns any error of the
+// crypto library into the mode's logged failure.
+template <typename Body>
+int32_t RunMode(const TString& key_hex, const TString& iv_hex, const TString* cipher_hex,
+                bool with_iv, const char* crypto_error, TString& output, Body&& body) {
+  output.Reset();
+  Details d;
+  if (CheckSizes(key_hex, iv_hex, cipher_hex, with_iv, d) != 0) {
+    VC_LOG(LOG_ERROR, 0, cipher_hex ? kGetDecryptDetailsFailed : kGetEncryptDetailsFailed);
+    return -1;
+  }
+  try {
+    return body(d);
+  } catch (...) {
+    VC_LOG(LOG_ERROR, 0, crypto_error);
+    return -1;
+  }
+}
+
+// Encrypts `text` in one pass through the work area and appends it as hex.
+template <typename Mode>
+int32_t EncryptWhole(Mode&& aes, const TString& text, TString& output) {
+  if (!FitsArea(text.GetLength())) return -1;
+  uint8_t area[kAreaSize] = {};
+  aes.ProcessData(area, Bytes(text), text.GetLength());
+  BuildEncryptedOutput(area, text.GetLength(), output);
+  return 0;
+}
 
 }  // namespace
 
@@ -172,37 +199,18 @@ void BuildEncryptedOutput(const uint8_t* bytes, uint32_t count, TString& output)
 }
 
 int32_t EncryptEcb(const TString& key_hex, const TString& plain, TString& output) {
-  output.Reset();
-  Details d;
-  if (GetEncryptDetails(key_hex, TString(), false, d) != 0) {
-    VC_LOG(LOG_ERROR, 0, kGetEncryptDetailsFailed);
-    return -1;
-  }
-  TString framed;
-  FramePlainText(plain, framed);
-  if (!FitsArea(framed.GetLength())) return -1;
-  try {
-    CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(d.key, d.key_length);
-    uint8_t block[kBlock];
-    for (size_t at = 0; at + kBlock <= framed.GetLength(); at += kBlock) {
-      aes.ProcessData(block, Bytes(framed) + at, kBlock);
-      BuildEncryptedOutput(block, kBlock, output);
-    }
-    return 0;
-  } catch (...) {
-    VC_LOG(LOG_ERROR, 0, kEcbEncryptError);
-    return -1;
-  }
+  return RunMode(key_hex, TString(), nullptr, false, kEcbEncryptError, output, [&](Details& d) {
+    TString framed;
+    FramePlainText(plain, framed);
+    // Each block on its own: ECB chains nothing.
+    return EncryptWhole(CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption(d.key, d.key_length),
+                        framed, output);
+  });
 }
 
 int32_t DecryptEcb(const TString& key_hex, const TString& cipher_hex, TString& output) {
-  output.Reset();
-  Details d;
-  if (GetDecryptDetails(key_hex, TString(), cipher_hex, false, d) != 0) {
-    VC_LOG(LOG_ERROR, 0, kGetDecryptDetailsFailed);
-    return -1;
-  }
-  try {
+  return RunMode(key_hex, TString(), &cipher_hex, false, kEcbDecryptError, output,
+                 [&](Details& d) {
     CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(d.key, d.key_length);
     const size_t blocks = cipher_hex.GetLength() / (2 * kBlock);
     if (blocks == 0) return 0;
@@ -219,106 +227,57 @@ int32_t DecryptEcb(const TString& key_hex, const TString& cipher_hex, TString& o
     }
     output.Wipe(static_cast<uint32_t>(length));
     return 0;
-  } catch (...) {
-    VC_LOG(LOG_ERROR, 0, kEcbDecryptError);
-    return -1;
-  }
+  });
 }
 
 int32_t EncryptCbc(const TString& key_hex, const TString& iv_hex, const TString& plain,
                    TString& output) {
-  output.Reset();
-  Details d;
-  if (GetEncryptDetails(key_hex, iv_hex, true, d) != 0) {
-    VC_LOG(LOG_ERROR, 0, kGetEncryptDetailsFailed);
-    return -1;
-  }
-  TString framed;
-  FramePlainText(plain, framed);
-  if (!FitsArea(framed.GetLength())) return -1;
-  try {
-    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption aes(d.key, d.key_length, d.iv);
-    uint8_t area[kAreaSize] = {};
-    aes.ProcessData(area, Bytes(framed), framed.GetLength());
-    BuildEncryptedOutput(area, framed.GetLength(), output);
-    return 0;
-  } catch (...) {
-    VC_LOG(LOG_ERROR, 0, kCbcEncryptError);
-    return -1;
-  }
+  return RunMode(key_hex, iv_hex, nullptr, true, kCbcEncryptError, output, [&](Details& d) {
+    TString framed;
+    FramePlainText(plain, framed);
+    return EncryptWhole(CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption(d.key, d.key_length, d.iv),
+                        framed, output);
+  });
 }
 
 int32_t DecryptCbc(const TString& key_hex, const TString& iv_hex, const TString& cipher_hex,
                    TString& output) {
-  output.Reset();
-  Details d;
-  if (GetDecryptDetails(key_hex, iv_hex, cipher_hex, true, d) != 0) {
-    VC_LOG(LOG_ERROR, 0, kGetDecryptDetailsFailed);
-    return -1;
-  }
-  const size_t n = d.cipher_length;
-  // Only whole blocks, at least one, can hold a framed text.
-  if (n == 0 || n % kBlock != 0) {
-    VC_LOG(LOG_ERROR, 0, kInvalidSizes, static_cast<int>(d.key_length),
-           static_cast<int>(iv_hex.GetLength() / 2), static_cast<int>(n));
-    return -1;
-  }
-  try {
-    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption aes(d.key, d.key_length, d.iv);
-    uint8_t plain[kAreaSize + 1] = {};
-    aes.ProcessData(plain, d.cipher, n);
-    const int32_t length = ReadLengthField(plain + n - kLengthField);
+  return RunMode(key_hex, iv_hex, &cipher_hex, true, kCbcDecryptError, output, [&](Details& d) {
+    const size_t n = d.cipher_length;
+    // Only whole blocks, at least one, can hold a framed text.
+    if (n == 0 || n % kBlock != 0) {
+      VC_LOG(LOG_ERROR, 0, kInvalidSizes, static_cast<int>(d.key_length),
+             static_cast<int>(iv_hex.GetLength() / 2), static_cast<int>(n));
+      return -1;
+    }
+    PlainArea plain;
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption(d.key, d.key_length, d.iv)
+        .ProcessData(plain.bytes, d.cipher, n);
+    const int32_t length = ReadLengthField(plain.bytes + n - kLengthField);
     if (!LengthFieldFits(length, n)) return -1;
-    plain[length] = 0;
-    output.Append(reinterpret_cast<const char*>(plain));
-    CryptoPP::SecureWipeBuffer(plain, sizeof plain);
+    plain.bytes[length] = 0;
+    output.Append(reinterpret_cast<const char*>(plain.bytes));
     return 0;
-  } catch (...) {
-    VC_LOG(LOG_ERROR, 0, kCbcDecryptError);
-    return -1;
-  }
+  });
 }
 
 int32_t EncryptOfb(const TString& key_hex, const TString& iv_hex, const TString& plain,
                    TString& output) {
-  output.Reset();
-  Details d;
-  if (GetEncryptDetails(key_hex, iv_hex, true, d) != 0) {
-    VC_LOG(LOG_ERROR, 0, kGetEncryptDetailsFailed);
-    return -1;
-  }
-  try {
-    CryptoPP::OFB_Mode<CryptoPP::AES>::Encryption aes(d.key, d.key_length, d.iv);
-    if (!FitsArea(plain.GetLength())) return -1;
-    uint8_t area[kAreaSize] = {};
-    aes.ProcessData(area, Bytes(plain), plain.GetLength());
-    BuildEncryptedOutput(area, plain.GetLength(), output);
-    return 0;
-  } catch (...) {
-    VC_LOG(LOG_ERROR, 0, kOfbEncryptError);
-    return -1;
-  }
+  return RunMode(key_hex, iv_hex, nullptr, true, kOfbEncryptError, output, [&](Details& d) {
+    return EncryptWhole(CryptoPP::OFB_Mode<CryptoPP::AES>::Encryption(d.key, d.key_length, d.iv),
+                        plain, output);
+  });
 }
 
 int32_t DecryptOfb(const TString& key_hex, const TString& iv_hex, const TString& cipher_hex,
                    TString& output) {
-  output.Reset();
-  Details d;
-  if (GetDecryptDetails(key_hex, iv_hex, cipher_hex, true, d) != 0) {
-    VC_LOG(LOG_ERROR, 0, kGetDecryptDetailsFailed);
-    return -1;
-  }
-  try {
-    CryptoPP::OFB_Mode<CryptoPP::AES>::Decryption aes(d.key, d.key_length, d.iv);
-    uint8_t plain[kAreaSize + 1] = {};
-    aes.ProcessData(plain, d.cipher, d.cipher_length);
-    output.Append(reinterpret_cast<const char*>(plain));
-    CryptoPP::SecureWipeBuffer(plain, sizeof plain);
+  return RunMode(key_hex, iv_hex, &cipher_hex, true, kOfbDecryptError, output, [&](Details& d) {
+    PlainArea plain;
+    CryptoPP::OFB_Mode<CryptoPP::AES>::Decryption(d.key, d.key_length, d.iv)
+        .ProcessData(plain.bytes, d.cipher, d.cipher_length);
+    output.Append(reinterpret_cast<const char*>(plain.bytes));
     return 0;
-  } catch (...) {
-    VC_LOG(LOG_ERROR, 0, kOfbDecryptError);
-    return -1;
-  }
+  });
 }
 
 }  // namespace vanticrypt::aesfns
