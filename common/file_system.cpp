@@ -108,7 +108,7 @@ struct Entry {
 bool ForEachMatch(const std::string& folder, std::string_view pattern,
                   const std::function<bool(const Entry&)>& fn) {
   if (pattern.empty()) pattern = kAllFiles;
-  const std::string dir = Native(folder);
+  const std::string dir = folder.empty() ? std::string(".") : Native(folder);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
   std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);

@@ -129,6 +129,15 @@ TEST_F(FileSystemTest, ListingsMatchPatternsWithoutRegardToCase) {
   EXPECT_TRUE(fs_.DeleteFilesInFolder(dir_ / "nowhere", "*.txt")) << "nothing matched";
 }
 
+TEST_F(FileSystemTest, WildcardWithoutAFolderSearchesTheWorkingFolder) {
+  WriteText(dir_ / "here.TXT", "x");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  EXPECT_TRUE(fs_.FileExists("*.txt"));
+  EXPECT_FALSE(fs_.FileExists("*.csv"));
+  std::filesystem::current_path(previous);
+}
+
 TEST_F(FileSystemTest, DeleteFilesInFolderByDayComparesCalendarDays) {
   WriteText(dir_ / "old.log", "x");
   WriteText(dir_ / "keep.dat", "x");
