@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/encryption.h"
+
 namespace sim {
 
 namespace {
@@ -128,6 +130,60 @@ bool AesOfbDecrypt(const std::string& key_hex, const std::string& iv_hex, const 
   } catch (const CryptoPP::Exception&) {
     return false;
   }
+}
+
+namespace {
+
+// Values that would be an apostrophe, ')', '|' or outside the printable
+// range are written as ')' and a second character.
+constexpr struct {
+  int value;
+  char second;
+} kEscapes[] = {{7, ' '}, {9, ')'}, {92, '!'}, {95, '%'}, {96, '&'}};
+constexpr char kEscape = ')';
+
+int Inverse(int n) {
+  for (int i = 1; i < 97; ++i)
+    if (n * i % 97 == 1) return i;
+  return 0;
+}
+
+}  // namespace
+
+std::string PrintableEncrypt(const std::string& plain) {
+  const auto& table = common::DefaultVisibleCharTable();
+  std::string out;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const int c = static_cast<unsigned char>(plain[i]);
+    const int v = (c - 32) * table[i % 96] % 97;
+    bool escaped = false;
+    for (const auto& e : kEscapes)
+      if (e.value == v) {
+        out += kEscape;
+        out += e.second;
+        escaped = true;
+      }
+    if (!escaped) out += static_cast<char>(v + 32);
+  }
+  return out;
+}
+
+bool PrintableDecrypt(const std::string& scrambled, std::string* plain) {
+  const auto& table = common::DefaultVisibleCharTable();
+  std::string out;
+  for (size_t i = 0, q = 0; i < scrambled.size(); ++i, ++q) {
+    int v = static_cast<unsigned char>(scrambled[i]) - 32;
+    if (scrambled[i] == kEscape) {
+      if (++i == scrambled.size()) return false;
+      v = 9;
+      for (const auto& e : kEscapes)
+        if (e.second == scrambled[i]) v = e.value;
+    }
+    if (v < 0 || v > 96) return false;
+    out += static_cast<char>(v * Inverse(table[q % 96]) % 97 + 32);
+  }
+  *plain = out;
+  return true;
 }
 
 }  // namespace sim

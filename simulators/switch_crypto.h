@@ -30,4 +30,9 @@ std::string AesOfbEncrypt(const std::string& key_hex, const std::string& iv_hex,
 bool AesOfbDecrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& cipher_hex,
                    std::string* plain);
 
+// The printable-character cipher of encryption level 1, over the client
+// suite's multiplier table (the cipher's shared secret).
+std::string PrintableEncrypt(const std::string& plain);
+bool PrintableDecrypt(const std::string& scrambled, std::string* plain);
+
 }  // namespace sim

@@ -525,6 +525,7 @@ bool SimulatedSwitch::Open(const std::string& payload, std::string* clear) const
   code.erase(0, code.find_first_not_of(' '));
   code.erase(code.find_last_not_of(' ') + 1);
   const std::string cipher = payload.substr(comma + 1);
+  if (code == kPrintableCipherCode) return PrintableDecrypt(cipher, clear);
   if (code == kCbcCipherCode) return AesCbcDecrypt(session_key_, session_iv_, cipher, clear);
   if (code == kActivationCipherCode) {
     std::string hex;
@@ -541,6 +542,9 @@ bool SimulatedSwitch::Open(const std::string& payload, std::string* clear) const
 std::string SimulatedSwitch::Wrapped(const std::string& packet, char direction) const {
   std::string payload;
   switch (wrap_level_) {
+    case 1:
+      payload = std::string(kPrintableCipherCode) + "," + PrintableEncrypt(packet);
+      break;
     case 2:
       payload = std::string(kCbcCipherCode) + "," + AesCbcEncrypt(session_key_, session_iv_, packet);
       break;

@@ -8,12 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "common/encryption.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/scripted_connection_control.h"
 #include "payment_client/link/socket_comms.h"
 #include "simulators/switch_sim.h"
 
 namespace qvclient::testing {
+
+// The crypto bridge library of this build.
+inline void UseBuiltCryptoLibrary() { common::SetCryptoLibrary(VANTICRYPT_LIBRARY_PATH); }
 
 // One key pair for the whole test program: making one is slow.
 inline const sim::RsaKeyPair& SwitchRsaKey() {
