@@ -124,11 +124,16 @@ TEST(RsaFnsTest, WrongKeysAndDamagedInputFail) {
   TString other_pub;
   ASSERT_EQ(rsafns::GenerateKeyPair(other_priv, other_pub, 512), 0);
 
-  LogRecorder log;
   TString plain("old");
-  // Another pair's key: the OAEP decoding is invalid; the export logs that.
-  EXPECT_EQ(rsafns::Decrypt(other_priv, cipher, plain), -1);
-  EXPECT_THAT(log.Texts(), ::testing::IsEmpty());
+  {
+    // Another pair's key fails. Whether Crypto++ itself complains depends on
+    // whether the cipher text happens to exceed the other modulus, so only
+    // the result is checked here.
+    LogRecorder wrong_key_log;
+    EXPECT_EQ(rsafns::Decrypt(other_priv, cipher, plain), -1);
+  }
+
+  LogRecorder log;
 
   const std::string good = Str(cipher);
   const std::string inputs[] = {
