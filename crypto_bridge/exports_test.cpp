@@ -1,11 +1,13 @@
 // The exports through the built shared library, loaded by name as callers
-// load it. The library's log goes to standard error until an application
-// log is installed in it, so the tests read their entries from there.
+// load it. The library makes its own application log when it is loaded; the
+// tests point its folder at a private one and read their entries from there.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,9 +47,20 @@ void Bind(void* library, const char* name, F& f) {
   ASSERT_NE(f, nullptr) << name;
 }
 
+// The folder of the library's log, made before the library is loaded.
+const std::string& LogFolder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/vanticrypt-logs-XXXXXX";
+    const char* made = mkdtemp(name);
+    return std::string(made ? made : "/tmp") + "/";
+  }();
+  return folder;
+}
+
 const Exports& Library() {
   static const Exports exports = [] {
     Exports e{};
+    setenv("EFT_VANTICRYPT_LOG_FOLDER", LogFolder().c_str(), 1);
     void* library = dlopen(VANTICRYPT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(library, nullptr) << dlerror();
     if (!library) return e;
@@ -69,45 +82,47 @@ const Exports& Library() {
   return exports;
 }
 
-// Catches what the library writes to standard error while it lives; each
-// entry is "<source>(<line>): <text>".
+// The entries the library logs while a capture lives: the text after the
+// source part ("[file:(line)] ") of each line appended to its log file.
 class LogCapture {
  public:
   LogCapture() {
-    char name[] = "/tmp/vanticrypt-log-XXXXXX";
-    fd_ = mkstemp(name);
-    path_ = name;
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    dup2(fd_, STDERR_FILENO);
-  }
-  ~LogCapture() {
-    Restore();
-    close(fd_);
-    unlink(path_.c_str());
+    Library();
+    start_ = Contents().size();
   }
   std::vector<std::string> Texts() {
-    Restore();
-    std::ifstream in(path_);
+    std::istringstream in(Contents().substr(start_));
     std::vector<std::string> texts;
     for (std::string line; std::getline(in, line);) {
-      const size_t at = line.find("): ");
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t at = line.find(")] ");
       texts.push_back(at == std::string::npos ? line : line.substr(at + 3));
     }
     return texts;
   }
 
  private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
+  // Every log file of the folder, in name order (one per load).
+  static std::string Contents() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(LogFolder().c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) names.push_back(name);
+      }
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& name : names) {
+      std::ifstream in(LogFolder() + name, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      all += text.str();
+    }
+    return all;
   }
-  int fd_ = -1;
-  int saved_ = -1;
-  std::string path_;
+  size_t start_ = 0;
 };
 
 constexpr char kKey[] = "2B7E151628AED2A6ABF7158809CF4F3C";
