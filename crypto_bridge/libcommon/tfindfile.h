@@ -1,5 +1,5 @@
 // TFindFile: walks the entries of a folder that match a search
-// specification such as "/data/*.log", one entry per call, optionally
+// pattern such as "/data/*.log", one entry per call, optionally
 // descending into subfolders breadth-first. A folder holding a file named
 // STOPFILE is not searched. Entries of one folder come in name order.
 #pragma once
