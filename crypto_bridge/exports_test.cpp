@@ -378,7 +378,12 @@ TEST(ExportsTest, RsaKeysBuffersAndAWrongKey) {
   LogCapture log;
   std::memset(plain, 'x', sizeof plain);
   EXPECT_EQ(x.rsa_decrypt(other_priv.data(), cipher, plain, sizeof plain), -1);
-  EXPECT_THAT(log.Texts(), ElementsAre("RsaDecrypt() failed."));
+  // Crypto++ itself also complains when the cipher text happens to exceed
+  // the other modulus; the export's own entry comes last either way.
+  const std::vector<std::string> texts = log.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "RsaDecrypt() failed.");
+  EXPECT_LE(texts.size(), 2u);
   EXPECT_TRUE(AllZero(std::vector<char>(plain, plain + sizeof plain)));
 }
 
