@@ -17,8 +17,11 @@ namespace {
 
 // A card authorisation request as it goes to the switch.
 const std::string kPacket =
-    "\x02" "1,25,0,1,12345678,87654321,46,0\x1c" "2,4761739001010119,1225,,0,1500,826,"
-    "20150305140709,000123,1,,,0,0,,,,,,,,,,,,,\x03" "A";
+    "\x02"
+    "1,25,0,1,12345678,87654321,46,0\x1c"
+    "2,4761739001010119,1225,,0,1500,826,"
+    "20150305140709,000123,1,,,0,0,,,,,,,,,,,,,\x03"
+    "A";
 
 struct Folder {
   Folder() {
@@ -36,7 +39,8 @@ void BM_ClientLogLineAgainstKeptOpenWrite(benchmark::State& state) {
   Folder folder;
   common::TQVClientLog log;
   log.InitialiseLogging(folder.path, "QvClient.log", true, false, true, false);
-  const std::string line = "05 Mar 2015: 14:07:09 : [PID-TID=2140-3312] QV OUT : " + kPacket + "\r\n";
+  const std::string line =
+      "05 Mar 2015: 14:07:09 : [PID-TID=2140-3312] QV OUT : " + kPacket + "\r\n";
   const int fd = ::open((folder.path + "/kept.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
   using Clock = std::chrono::steady_clock;
   Clock::duration logged{}, kept{};

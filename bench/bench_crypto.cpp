@@ -87,9 +87,10 @@ void BM_AesCbc1K_Direct(benchmark::State& state) {
     const auto* v = reinterpret_cast<const uint8_t*>(iv.data());
     CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption encryption(k, key.size(), v);
     std::string cipher_hex;
-    CryptoPP::StringSource(plain, true,
-                           new CryptoPP::StreamTransformationFilter(
-                               encryption, new CryptoPP::HexEncoder(new CryptoPP::StringSink(cipher_hex))));
+    CryptoPP::StringSource(
+        plain, true,
+        new CryptoPP::StreamTransformationFilter(
+            encryption, new CryptoPP::HexEncoder(new CryptoPP::StringSink(cipher_hex))));
     CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption decryption(k, key.size(), v);
     std::string back;
     CryptoPP::StringSource(cipher_hex, true,

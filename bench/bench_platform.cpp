@@ -6,7 +6,8 @@
 
 static void BM_NormaliseWindowsPath(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(platform::NormalisePath("C:\\Program Files\\Quorvane\\QvClientConfig.ini"));
+    benchmark::DoNotOptimize(
+        platform::NormalisePath("C:\\Program Files\\Quorvane\\QvClientConfig.ini"));
 }
 BENCHMARK(BM_NormaliseWindowsPath);
 

@@ -18,14 +18,30 @@ std::vector<std::string> PayloadFields() {
   std::vector<std::string> f;
   for (int i = 0; i < 40; ++i) {
     switch (i % 8) {
-      case 0: f.push_back(std::to_string(100000 + i)); break;
-      case 1: f.push_back("1250"); break;
-      case 2: f.push_back("20261214101500"); break;
-      case 3: f.push_back("476173******0119"); break;
-      case 4: f.push_back(""); break;
-      case 5: f.push_back("AUTH CODE, ISSUER"); break;
-      case 6: f.push_back("GBP"); break;
-      default: f.push_back("Merchant \"Copy\""); break;
+      case 0:
+        f.push_back(std::to_string(100000 + i));
+        break;
+      case 1:
+        f.push_back("1250");
+        break;
+      case 2:
+        f.push_back("20261214101500");
+        break;
+      case 3:
+        f.push_back("476173******0119");
+        break;
+      case 4:
+        f.push_back("");
+        break;
+      case 5:
+        f.push_back("AUTH CODE, ISSUER");
+        break;
+      case 6:
+        f.push_back("GBP");
+        break;
+      default:
+        f.push_back("Merchant \"Copy\"");
+        break;
     }
   }
   return f;

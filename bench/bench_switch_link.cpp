@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "payment_client/link/socket_comms.h"
 #include "simulators/switch_sim.h"
@@ -42,7 +42,8 @@ class RawEcho {
     thread_ = std::thread([this] {
       const int peer = ::accept(listener_, nullptr, nullptr);
       char buf[4096];
-      for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;) ::send(peer, buf, static_cast<size_t>(n), 0);
+      for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;)
+        ::send(peer, buf, static_cast<size_t>(n), 0);
       ::close(peer);
     });
     client_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -103,8 +104,8 @@ void BM_LinkRoundTripAgainstRawEcho(benchmark::State& state) {
   std::string header, payload;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    if (link.SendPacket(kRequest) != 0 || link.ReadPacket(10, header, payload, true, false, false) != 0 ||
-        payload != kPayload) {
+    if (link.SendPacket(kRequest) != 0 ||
+        link.ReadPacket(10, header, payload, true, false, false) != 0 || payload != kPayload) {
       state.SkipWithError(link.strErrorMessage().c_str());
       break;
     }
@@ -128,8 +129,9 @@ void BM_LinkRoundTripAgainstRawEcho(benchmark::State& state) {
   state.counters["link_us"] = link_us;
   state.counters["raw_echo_us"] = raw_us;
   state.counters["ratio"] = ratio;
-  std::printf("switch link round trip %.1f us, raw echo %.1f us, ratio %.2f (must stay under 1.5)\n", link_us,
-              raw_us, ratio);
+  std::printf(
+      "switch link round trip %.1f us, raw echo %.1f us, ratio %.2f (must stay under 1.5)\n",
+      link_us, raw_us, ratio);
 }
 BENCHMARK(BM_LinkRoundTripAgainstRawEcho)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 

@@ -37,7 +37,8 @@ class CSVRecord {
   // bEncloseFields is set, when it holds a comma, or when its first
   // character other than a space is a quote; any other field is written
   // without its leading and trailing spaces. No comma ends the record.
-  int32_t BuildPacket(std::vector<std::string>& strFields, int16_t iNoFields, std::string& strPacket);
+  int32_t BuildPacket(std::vector<std::string>& strFields, int16_t iNoFields,
+                      std::string& strPacket);
 
   // Splits strRecord into strFields (indices 0 to iNoFields - 1). An empty
   // record fails with kBlankRecord and touches neither output. A quoted

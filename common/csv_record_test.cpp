@@ -36,8 +36,14 @@ TEST(CSVRecordTest, BuildTable) {
     const char* record;
     const char* why;
   } cases[] = {
-      {{"a", "b,c", " d ", "e\"f"}, false, "a,\"b,c\",d,e\"f", "comma encloses, spaces trimmed, inner quote kept"},
-      {{"a", "b,c", " d ", "e\"f"}, true, "\"a\",\"b,c\",\" d \",\"e\"\"f\"", "all enclosed, not trimmed"},
+      {{"a", "b,c", " d ", "e\"f"},
+       false,
+       "a,\"b,c\",d,e\"f",
+       "comma encloses, spaces trimmed, inner quote kept"},
+      {{"a", "b,c", " d ", "e\"f"},
+       true,
+       "\"a\",\"b,c\",\" d \",\"e\"\"f\"",
+       "all enclosed, not trimmed"},
       {{"\"x"}, false, "\"\"\"x\"", "leading quote is enclosed and doubled"},
       {{" \"x"}, false, "\" \"\"x\"", "quote after leading spaces is enclosed too"},
       {{"\tx\t"}, false, "\tx\t", "only spaces are trimmed"},
@@ -95,7 +101,9 @@ TEST(CSVRecordTest, EveryBuiltRecordSplitsBackToItsFields) {
       {"\"x", " \"x", "\"", "\"\"", ",", ""},
       {"", ""},
       {"x", " \"quoted\" after blank", "tail"},
-      {"12.50", "A\xA3", "\xA3" "5"},
+      {"12.50", "A\xA3",
+       "\xA3"
+       "5"},
   };
   for (const auto& fields : cases) {
     for (bool enclose : {false, true}) {

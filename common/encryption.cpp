@@ -149,9 +149,11 @@ struct EscapedValue {
   int value;
   char second;
 };
-constexpr EscapedValue kEscapedValues[] = {
-    {'\'' - kVisibleFirst, ' '}, {kEscapeValue, kEscape}, {'|' - kVisibleFirst, '!'}, {95, '%'},
-    {96, '&'}};
+constexpr EscapedValue kEscapedValues[] = {{'\'' - kVisibleFirst, ' '},
+                                           {kEscapeValue, kEscape},
+                                           {'|' - kVisibleFirst, '!'},
+                                           {95, '%'},
+                                           {96, '&'}};
 
 struct VisibleCharTables {
   VisibleCharTable encryption;
@@ -184,9 +186,13 @@ VisibleCharTables CurrentTables() {
   return Tables();
 }
 
-bool IsVisible(unsigned char c) { return c >= kVisibleFirst && c <= kVisibleLast; }
+bool IsVisible(unsigned char c) {
+  return c >= kVisibleFirst && c <= kVisibleLast;
+}
 
-std::string OutOfRange(char c) { return std::string(kCharacterOutOfRange) + " " + c; }
+std::string OutOfRange(char c) {
+  return std::string(kCharacterOutOfRange) + " " + c;
+}
 
 }  // namespace
 
@@ -271,8 +277,7 @@ int32_t TEncryption::GenerateRsaKeys(int32_t key_size_bits, std::string& public_
     auto create = Bound<CreateRsaKey>("CreateRsaKey");
     ResultBuffer pub(kRsaKeysPublicSize);
     ResultBuffer priv(kRsaKeysPrivateSize);
-    const int32_t result =
-        create(pub.data(), pub.size(), priv.data(), priv.size(), key_size_bits);
+    const int32_t result = create(pub.data(), pub.size(), priv.data(), priv.size(), key_size_bits);
     if (result != 0) return Fail(kGenerateRsaKeysFailed + std::to_string(result));
     public_key = pub.Text();
     private_key = priv.Text();
@@ -286,8 +291,9 @@ int32_t TEncryption::GenerateHash(int32_t hash_type, const std::string& text, st
                                              : Bound<ComputeSHA1>("ComputeSHA1");
     const int32_t length = TextLength(text);
     int32_t result = 0;
-    if (!CallInto(kHashSize, [&](char* b, int32_t n) { return compute(text.c_str(), length, b, n); },
-                  hash, result)) {
+    if (!CallInto(
+            kHashSize, [&](char* b, int32_t n) { return compute(text.c_str(), length, b, n); },
+            hash, result)) {
       return Fail(kGenerateHashFailed + std::to_string(result));
     }
     return 0;
@@ -311,8 +317,9 @@ int32_t TEncryption::GenerateAesKey(int32_t key_size_bits, std::string& key) {
   return Run("GenerateAesKey", [&] {
     auto create = Bound<CreateAesKey>("CreateAesKey");
     int32_t result = 0;
-    if (!CallInto(kAesKeySize, [&](char* b, int32_t n) { return create(b, n, key_size_bits); },
-                  key, result)) {
+    if (!CallInto(
+            kAesKeySize, [&](char* b, int32_t n) { return create(b, n, key_size_bits); }, key,
+            result)) {
       return Fail(kGenerateAesKeyFailed + std::to_string(result));
     }
     return 0;
@@ -331,8 +338,8 @@ int32_t KeyedCall(const std::string& input, int32_t buffer_size, const char* fai
   }
   auto function = bind();
   int32_t result = 0;
-  if (!CallInto(buffer_size, [&](char* b, int32_t n) { return call(function, b, n); }, out,
-                result)) {
+  if (!CallInto(
+          buffer_size, [&](char* b, int32_t n) { return call(function, b, n); }, out, result)) {
     error = failure + std::to_string(result);
     return 1;
   }
@@ -344,92 +351,90 @@ int32_t KeyedCall(const std::string& input, int32_t buffer_size, const char* fai
 int32_t TEncryption::EncryptAesEcb(const std::string& key, const std::string& plain,
                                    std::string& cipher) {
   return Run("EncryptAesEcb", [&] {
-    return KeyedCall(plain, EncryptBufferSize(plain.size()), kEncryptAesEcbFailed,
-                     [] { return Bound<AesEcbEncrypt>("AesEcbEncrypt"); },
-                     [&](auto f, char* b, int32_t n) { return f(key.c_str(), plain.c_str(), b, n); },
-                     cipher, error_message_);
+    return KeyedCall(
+        plain, EncryptBufferSize(plain.size()), kEncryptAesEcbFailed,
+        [] { return Bound<AesEcbEncrypt>("AesEcbEncrypt"); },
+        [&](auto f, char* b, int32_t n) { return f(key.c_str(), plain.c_str(), b, n); }, cipher,
+        error_message_);
   });
 }
 
 int32_t TEncryption::DecryptAesEcb(const std::string& key, const std::string& cipher,
                                    std::string& plain) {
   return Run("DecryptAesEcb", [&] {
-    return KeyedCall(cipher, DecryptBufferSize(cipher.size()), kDecryptAesEcbFailed,
-                     [] { return Bound<AesEcbDecrypt>("AesEcbDecrypt"); },
-                     [&](auto f, char* b, int32_t n) { return f(key.c_str(), cipher.c_str(), b, n); },
-                     plain, error_message_);
+    return KeyedCall(
+        cipher, DecryptBufferSize(cipher.size()), kDecryptAesEcbFailed,
+        [] { return Bound<AesEcbDecrypt>("AesEcbDecrypt"); },
+        [&](auto f, char* b, int32_t n) { return f(key.c_str(), cipher.c_str(), b, n); }, plain,
+        error_message_);
   });
 }
 
 int32_t TEncryption::EncryptAesCbc(const std::string& key, const std::string& iv,
                                    const std::string& plain, std::string& cipher) {
   return Run("EncryptAescbc", [&] {
-    return KeyedCall(plain, EncryptBufferSize(plain.size()), kEncryptAesCbcFailed,
-                     [] { return Bound<AesCbcEncrypt>("AesCbcEncrypt"); },
-                     [&](auto f, char* b, int32_t n) {
-                       return f(key.c_str(), iv.c_str(), plain.c_str(), b, n);
-                     },
-                     cipher, error_message_);
+    return KeyedCall(
+        plain, EncryptBufferSize(plain.size()), kEncryptAesCbcFailed,
+        [] { return Bound<AesCbcEncrypt>("AesCbcEncrypt"); },
+        [&](auto f, char* b, int32_t n) { return f(key.c_str(), iv.c_str(), plain.c_str(), b, n); },
+        cipher, error_message_);
   });
 }
 
 int32_t TEncryption::EncryptAesOfb(const std::string& key, const std::string& iv,
                                    const std::string& plain, std::string& cipher) {
   return Run("EncryptAesOfb", [&] {
-    return KeyedCall(plain, EncryptBufferSize(plain.size()), kEncryptAesOfbFailed,
-                     [] { return Bound<AesOfbEncrypt>("AesOfbEncrypt"); },
-                     [&](auto f, char* b, int32_t n) {
-                       return f(key.c_str(), iv.c_str(), plain.c_str(), b, n);
-                     },
-                     cipher, error_message_);
+    return KeyedCall(
+        plain, EncryptBufferSize(plain.size()), kEncryptAesOfbFailed,
+        [] { return Bound<AesOfbEncrypt>("AesOfbEncrypt"); },
+        [&](auto f, char* b, int32_t n) { return f(key.c_str(), iv.c_str(), plain.c_str(), b, n); },
+        cipher, error_message_);
   });
 }
 
 int32_t TEncryption::DecryptAesCbc(const std::string& key, const std::string& iv,
                                    const std::string& cipher, std::string& plain) {
   return Run("DecryptAescbc", [&] {
-    return KeyedCall(cipher, DecryptBufferSize(cipher.size()), kDecryptAesCbcFailed,
-                     [] { return Bound<AesCbcDecrypt>("AesCbcDecrypt"); },
-                     [&](auto f, char* b, int32_t n) {
-                       return f(key.c_str(), iv.c_str(), cipher.c_str(), b, n);
-                     },
-                     plain, error_message_);
+    return KeyedCall(
+        cipher, DecryptBufferSize(cipher.size()), kDecryptAesCbcFailed,
+        [] { return Bound<AesCbcDecrypt>("AesCbcDecrypt"); },
+        [&](auto f, char* b, int32_t n) {
+          return f(key.c_str(), iv.c_str(), cipher.c_str(), b, n);
+        },
+        plain, error_message_);
   });
 }
 
 int32_t TEncryption::DecryptAesOfb(const std::string& key, const std::string& iv,
                                    const std::string& cipher, std::string& plain) {
   return Run("DecryptAesOfb", [&] {
-    return KeyedCall(cipher, DecryptBufferSize(cipher.size()), kDecryptAesOfbFailed,
-                     [] { return Bound<AesOfbDecrypt>("AesOfbDecrypt"); },
-                     [&](auto f, char* b, int32_t n) {
-                       return f(key.c_str(), iv.c_str(), cipher.c_str(), b, n);
-                     },
-                     plain, error_message_);
+    return KeyedCall(
+        cipher, DecryptBufferSize(cipher.size()), kDecryptAesOfbFailed,
+        [] { return Bound<AesOfbDecrypt>("AesOfbDecrypt"); },
+        [&](auto f, char* b, int32_t n) {
+          return f(key.c_str(), iv.c_str(), cipher.c_str(), b, n);
+        },
+        plain, error_message_);
   });
 }
 
 int32_t TEncryption::EncryptRsa(const std::string& public_key, const std::string& plain,
                                 std::string& cipher) {
   return Run("EncryptRsa", [&] {
-    return KeyedCall(plain, kRsaTextSize, kEncryptRsaFailed,
-                     [] { return Bound<RsaEncrypt>("RsaEncrypt"); },
-                     [&](auto f, char* b, int32_t n) {
-                       return f(public_key.c_str(), plain.c_str(), b, n);
-                     },
-                     cipher, error_message_);
+    return KeyedCall(
+        plain, kRsaTextSize, kEncryptRsaFailed, [] { return Bound<RsaEncrypt>("RsaEncrypt"); },
+        [&](auto f, char* b, int32_t n) { return f(public_key.c_str(), plain.c_str(), b, n); },
+        cipher, error_message_);
   });
 }
 
 int32_t TEncryption::DecryptRsa(const std::string& private_key, const std::string& cipher,
                                 std::string& plain) {
   return Run("DecryptRsa", [&] {
-    return KeyedCall(cipher, kRsaTextSize, kDecryptRsaFailed,
-                     [] { return Bound<RsaDecrypt>("RsaDecrypt"); },
-                     [&](auto f, char* b, int32_t n) {
-                       return f(private_key.c_str(), cipher.c_str(), b, n);
-                     },
-                     plain, error_message_);
+    return KeyedCall(
+        cipher, kRsaTextSize, kDecryptRsaFailed, [] { return Bound<RsaDecrypt>("RsaDecrypt"); },
+        [&](auto f, char* b, int32_t n) { return f(private_key.c_str(), cipher.c_str(), b, n); },
+        plain, error_message_);
   });
 }
 
@@ -442,7 +447,8 @@ int32_t TEncryption::EncryptVisibleChar(const std::string& plain, std::string& s
     for (size_t p = 0; p < plain.size(); ++p) {
       const auto c = static_cast<unsigned char>(plain[p]);
       if (!IsVisible(c)) return Fail(OutOfRange(plain[p]));
-      const int v = (c - kVisibleFirst) * tables.encryption[p % tables.encryption.size()] % kModulus;
+      const int v =
+          (c - kVisibleFirst) * tables.encryption[p % tables.encryption.size()] % kModulus;
       const auto escaped = std::find_if(std::begin(kEscapedValues), std::end(kEscapedValues),
                                         [v](const EscapedValue& e) { return e.value == v; });
       if (escaped != std::end(kEscapedValues)) {

@@ -49,12 +49,9 @@ class TEncryption {
                         std::string& plain);
   int32_t DecryptAesOfb(const std::string& key, const std::string& iv, const std::string& cipher,
                         std::string& plain);
-  int32_t GenerateRsaKeys(int32_t key_size_bits, std::string& public_key,
-                          std::string& private_key);
-  int32_t EncryptRsa(const std::string& public_key, const std::string& plain,
-                     std::string& cipher);
-  int32_t DecryptRsa(const std::string& private_key, const std::string& cipher,
-                     std::string& plain);
+  int32_t GenerateRsaKeys(int32_t key_size_bits, std::string& public_key, std::string& private_key);
+  int32_t EncryptRsa(const std::string& public_key, const std::string& plain, std::string& cipher);
+  int32_t DecryptRsa(const std::string& private_key, const std::string& cipher, std::string& plain);
   int32_t EncryptVisibleChar(const std::string& plain, std::string& scrambled);
   int32_t DecryptVisibleChar(const std::string& scrambled, std::string& plain);
 

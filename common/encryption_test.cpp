@@ -29,11 +29,11 @@ class EncryptionTest : public ::testing::Test {
 };
 
 TEST(EncryptionBufferTest, SizesFollowTheTextLength) {
-  const std::pair<size_t, int32_t> encrypt[] = {{0, 65}, {1, 65}, {28, 65}, {29, 129}, {60, 129},
-                                                {61, 193}, {2028, 4097}};
+  const std::pair<size_t, int32_t> encrypt[] = {{0, 65},   {1, 65},   {28, 65},    {29, 129},
+                                                {60, 129}, {61, 193}, {2028, 4097}};
   for (const auto& [length, size] : encrypt) EXPECT_EQ(EncryptBufferSize(length), size) << length;
-  const std::pair<size_t, int32_t> decrypt[] = {{0, 1},    {1, 1},     {2, 65},   {63, 65},
-                                                {65, 65},  {128, 65},  {129, 65}, {131, 129},
+  const std::pair<size_t, int32_t> decrypt[] = {{0, 1},     {1, 1},      {2, 65},   {63, 65},
+                                                {65, 65},   {128, 65},   {129, 65}, {131, 129},
                                                 {130, 129}, {4095, 2049}};
   for (const auto& [length, size] : decrypt) EXPECT_EQ(DecryptBufferSize(length), size) << length;
 }
@@ -129,7 +129,8 @@ TEST_F(EncryptionTest, LibraryFailuresCarryTheExportResultAndKeepTheOutput) {
       {[&] { return enc.DecryptAesOfb("", kIv, "00", out); },
        "DecryptAesOfb() Failed - Aes API returned -1"},
       {[&] { return enc.EncryptRsa("30", "p", out); }, "EncryptRsa() Failed - Rsa API returned -1"},
-      {[&] { return enc.DecryptRsa("30", "00", out); }, "DecryptRsa() Failed - Rsa API returned -1"},
+      {[&] { return enc.DecryptRsa("30", "00", out); },
+       "DecryptRsa() Failed - Rsa API returned -1"},
       {[&] { return enc.GenerateRsaKeys(0, out, out); },
        "GenerateRsaKeys() Failed - Rsa API returned -1"},
   };

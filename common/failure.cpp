@@ -8,7 +8,11 @@ std::string FailureText(std::string_view class_name, std::string_view method_nam
                         std::string_view description) {
   std::string text;
   text.reserve(class_name.size() + method_name.size() + description.size() + 16);
-  text.append(class_name).append(".").append(method_name).append("() Failed - ").append(description);
+  text.append(class_name)
+      .append(".")
+      .append(method_name)
+      .append("() Failed - ")
+      .append(description);
   return text;
 }
 

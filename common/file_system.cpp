@@ -63,7 +63,9 @@ constexpr int32_t kMaxListed = 32767;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kAllFiles = "*.*";
 
-std::string Describe(int err) { return std::generic_category().message(err); }
+std::string Describe(int err) {
+  return std::generic_category().message(err);
+}
 
 std::string operator+(std::string_view a, const std::string& b) {
   std::string s(a);
@@ -71,7 +73,9 @@ std::string operator+(std::string_view a, const std::string& b) {
   return s;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -79,7 +83,9 @@ bool Exists(const std::string& path) {
 }
 
 // The path as it stands on disk, in the letter case of what exists.
-std::string Native(std::string_view path) { return platform::ResolvePath(path); }
+std::string Native(std::string_view path) {
+  return platform::ResolvePath(path);
+}
 
 std::string_view WithoutTrailingSeparator(std::string_view path) {
   if (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
@@ -126,7 +132,9 @@ bool ForEachMatch(const std::string& folder, std::string_view pattern,
   return true;
 }
 
-bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+bool IsDotEntry(const std::string& name) {
+  return name == "." || name == "..";
+}
 
 std::tm BrokenDown(std::time_t t, bool local, bool& ok) {
   std::tm tm{};
@@ -148,7 +156,7 @@ std::chrono::sys_days CalendarDay(const std::tm& tm) {
 // Birth time where the file system keeps one, modification time otherwise.
 std::time_t CreationTime(const struct statx& stx) {
   return static_cast<std::time_t>((stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec
-                                                                : stx.stx_mtime.tv_sec);
+                                                               : stx.stx_mtime.tv_sec);
 }
 
 bool StatX(const std::string& path, struct statx& stx) {
@@ -503,8 +511,8 @@ bool FileSystem::DeleteFilesInFolder(const std::string& strPath, const std::stri
   }
 }
 
-bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath,
-                                          const std::string& strPattern, int16_t iDaysOld) {
+bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath, const std::string& strPattern,
+                                          int16_t iDaysOld) {
   try {
     bool ok_today;
     const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
@@ -603,8 +611,8 @@ int32_t FileSystem::WriteData(int32_t lFileHandle, const std::string& strBuf, bo
   } else if (s->reading) {
     failure = kBadMode;
   } else if (std::fwrite(strBuf.data(), 1, strBuf.size(), s->file) != strBuf.size() ||
-             (bLineOutput && std::fwrite(kLineEnd.data(), 1, kLineEnd.size(), s->file) !=
-                                 kLineEnd.size()) ||
+             (bLineOutput &&
+              std::fwrite(kLineEnd.data(), 1, kLineEnd.size(), s->file) != kLineEnd.size()) ||
              std::fflush(s->file) != 0) {
     err = errno;
   }

@@ -58,8 +58,7 @@ class FileSystem {
   int32_t DeleteFolder(const std::string& strSource);
   // Copies a folder with its content and subfolders. A destination ending in
   // a separator is a folder to copy into; otherwise it names the copy.
-  bool CopyFolder(const std::string& strSource, const std::string& strDestination,
-                  bool bOverWrite);
+  bool CopyFolder(const std::string& strSource, const std::string& strDestination, bool bOverWrite);
   // Copies each subfolder of the source (not its files) into the target.
   // 0 done, 2 when the source cannot be searched, 1 on failure.
   int32_t CopySubFolders(const std::string& strSource, const std::string& strTarget,

@@ -13,7 +13,8 @@ namespace common {
 
 class THex {
  public:
-  static constexpr std::string_view kTooShort = "Invalid hex string. must be greater 1 char in length";
+  static constexpr std::string_view kTooShort =
+      "Invalid hex string. must be greater 1 char in length";
   static constexpr std::string_view kByteArrayToHexFailed =
       "THex.ConvertByteArrayTohexString() Failed - ";
   static constexpr std::string_view kCharStringToHexFailed =

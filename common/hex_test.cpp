@@ -22,7 +22,8 @@ TEST(HexTest, ByteCountBeyondTheArrayFailsKeepingWhatWasAppended) {
   std::string out = "X";
   EXPECT_EQ(hex.ConvertByteArrayToHexString({0x12, 0x34}, 3, out), 1);
   EXPECT_EQ(out, "X1234");
-  EXPECT_EQ(hex.strErrorMessage(), "THex.ConvertByteArrayTohexString() Failed - Subscript out of range");
+  EXPECT_EQ(hex.strErrorMessage(),
+            "THex.ConvertByteArrayTohexString() Failed - Subscript out of range");
 }
 
 TEST(HexTest, FromHex) {
@@ -47,9 +48,12 @@ TEST(HexTest, FromHexFailures) {
   } cases[] = {
       {"7", "Invalid hex string. must be greater 1 char in length", "keep"},
       {"", "Invalid hex string. must be greater 1 char in length", "keep"},
-      {"4a", "THex.ConvertHexStringToCharString() Failed - Invalid hex digit 'a' at position 2", ""},
-      {"414G", "THex.ConvertHexStringToCharString() Failed - Invalid hex digit 'G' at position 4", "A"},
-      {"41 2", "THex.ConvertHexStringToCharString() Failed - Invalid hex digit ' ' at position 3", "A"},
+      {"4a", "THex.ConvertHexStringToCharString() Failed - Invalid hex digit 'a' at position 2",
+       ""},
+      {"414G", "THex.ConvertHexStringToCharString() Failed - Invalid hex digit 'G' at position 4",
+       "A"},
+      {"41 2", "THex.ConvertHexStringToCharString() Failed - Invalid hex digit ' ' at position 3",
+       "A"},
   };
   for (const auto& c : cases) {
     THex hex;
@@ -62,7 +66,8 @@ TEST(HexTest, FromHexFailures) {
   std::vector<uint8_t> bytes;
   EXPECT_EQ(hex.ConvertHexStringToByteArray("41G1", bytes), 1);
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0x41, 0}));
-  EXPECT_EQ(hex.strErrorMessage(), "THex.ConvertHexStringToByteArray() Failed - Invalid hex digit 'G' at position 3");
+  EXPECT_EQ(hex.strErrorMessage(),
+            "THex.ConvertHexStringToByteArray() Failed - Invalid hex digit 'G' at position 3");
   // A later success leaves the message.
   EXPECT_EQ(hex.ConvertHexStringToByteArray("41", bytes), 0);
   EXPECT_NE(hex.strErrorMessage(), "");

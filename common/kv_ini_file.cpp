@@ -41,7 +41,8 @@ std::string TKvIniFile::GetINIString(std::string_view section, std::string_view 
 int16_t TKvIniFile::SetINIString(std::string_view section, std::string_view stItem,
                                  std::string_view stNewValue) {
   return OrOnFailure(int16_t{0}, [&] {
-    return static_cast<int16_t>(platform::WriteProfileString(section, stItem, stNewValue, FilePath()));
+    return static_cast<int16_t>(
+        platform::WriteProfileString(section, stItem, stNewValue, FilePath()));
   });
 }
 

@@ -27,28 +27,49 @@ constexpr std::size_t kCardNumberDigits = 13;
 
 const char* ControlName(unsigned char c, bool name_syn) {
   switch (c) {
-    case 0: return "NUL";
-    case 1: return "SOH";
-    case 2: return "STX";
-    case 3: return "ETX";
-    case 4: return "EOT";
-    case 5: return "ENQ";
-    case 6: return "ACK";
-    case 7: return "BEL";
-    case 10: return "LF";
-    case 13: return "CR";
-    case 16: return "DLE";
-    case 21: return "NAK";
-    case 22: return name_syn ? "SYN" : nullptr;
-    case 28: return "FS";
-    case 30: return "RS";
-    case 31: return "US";
-    default: return nullptr;
+    case 0:
+      return "NUL";
+    case 1:
+      return "SOH";
+    case 2:
+      return "STX";
+    case 3:
+      return "ETX";
+    case 4:
+      return "EOT";
+    case 5:
+      return "ENQ";
+    case 6:
+      return "ACK";
+    case 7:
+      return "BEL";
+    case 10:
+      return "LF";
+    case 13:
+      return "CR";
+    case 16:
+      return "DLE";
+    case 21:
+      return "NAK";
+    case 22:
+      return name_syn ? "SYN" : nullptr;
+    case 28:
+      return "FS";
+    case 30:
+      return "RS";
+    case 31:
+      return "US";
+    default:
+      return nullptr;
   }
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Copies `text`, passing each run of 13 or more digits through `mask`.
 template <typename Mask>
@@ -131,7 +152,9 @@ void AppendLine(const std::string& target, std::string_view line) {
 
 }  // namespace
 
-std::string RepeatStar(int16_t n) { return n < 1 ? std::string() : std::string(n, '*'); }
+std::string RepeatStar(int16_t n) {
+  return n < 1 ? std::string() : std::string(n, '*');
+}
 
 std::string ObscureString(std::string_view text, int16_t keep_first, int16_t keep_last) {
   const std::size_t first = keep_first > 0 ? static_cast<std::size_t>(keep_first) : 0;
@@ -171,9 +194,13 @@ std::string Logging::ProcessLogMsg(std::string_view strMessage) const {
   return out;
 }
 
-void Logging::Logit(const std::string& strBuf) { Write(strBuf, true); }
+void Logging::Logit(const std::string& strBuf) {
+  Write(strBuf, true);
+}
 
-void Logging::Logit2(const std::string& strBuf) { Write(strBuf, false); }
+void Logging::Logit2(const std::string& strBuf) {
+  Write(strBuf, false);
+}
 
 void Logging::Write(std::string_view text, bool render) {
   try {

@@ -41,12 +41,15 @@ TEST_F(LoggingTest, LineLayoutAndControlCharacters) {
     std::string out;
   } cases[] = {
       {"Connected.", "Connected."},
-      {"\x02" "A\x03\x1a", "<STX>A<ETX><ASCII 26>"},
+      {"\x02"
+       "A\x03\x1a",
+       "<STX>A<ETX><ASCII 26>"},
       {"a\tb", "a<ASCII 9>b"},
       {std::string("\0\x01\x04\x05\x06\x07\x0a\x0d\x10\x15\x1c\x1e\x1f", 13),
        "<NUL><SOH><EOT><ENQ><ACK><BEL><LF><CR><DLE><NAK><FS><RS><US>"},
-      {"\x08\x0b\x0c\x0e\x0f\x11\x16\x1b\x1d", "<ASCII 8><ASCII 11><ASCII 12><ASCII 14><ASCII 15>"
-                                               "<ASCII 17><ASCII 22><ASCII 27><ASCII 29>"},
+      {"\x08\x0b\x0c\x0e\x0f\x11\x16\x1b\x1d",
+       "<ASCII 8><ASCII 11><ASCII 12><ASCII 14><ASCII 15>"
+       "<ASCII 17><ASCII 22><ASCII 27><ASCII 29>"},
       {"\x7f\xa3\xff ~", "<ASCII 127><ASCII 163><ASCII 255> ~"},
   };
   std::string expected;
@@ -78,8 +81,8 @@ TEST_F(LoggingTest, CardNumberMaskingRules) {
       {"PAN=4761739001010119", "PAN=476173******0119", "PAN=************0119",
        "16 digits at the end"},
       {"4761739001010119123", "476173*********9123", "***************9123", "19 digits, whole"},
-      {"12345678901234567890123456", "123456****************3456",
-       "**********************3456", "26 digits at the end"},
+      {"12345678901234567890123456", "123456****************3456", "**********************3456",
+       "26 digits at the end"},
       {";4761739001010119=15122011143804489?", ";476173******0119=151220*******4489?",
        ";************0119=*************4489?", "track 2 data"},
       {"a1234567890123b9876543210987c", "a123456***0123b987654***0987c",

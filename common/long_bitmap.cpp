@@ -3,7 +3,9 @@
 namespace common {
 
 namespace {
-bool ValidField(int32_t n) { return n >= 0 && n < 32; }
+bool ValidField(int32_t n) {
+  return n >= 0 && n < 32;
+}
 }  // namespace
 
 void TLongBitMap::SetField(int32_t lFieldNumber, bool bTurnOn) {

@@ -16,8 +16,12 @@ struct Decimal {
   std::string_view fraction;  // digits after the point, maybe empty
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view Digits(std::string_view& s) {
   std::size_t n = 0;
@@ -77,9 +81,13 @@ Int SafeInteger(std::string_view text) {
 
 }  // namespace
 
-int32_t SafeCLng(std::string_view text) { return SafeInteger<int32_t>(text); }
+int32_t SafeCLng(std::string_view text) {
+  return SafeInteger<int32_t>(text);
+}
 
-int16_t SafeCInt(std::string_view text) { return SafeInteger<int16_t>(text); }
+int16_t SafeCInt(std::string_view text) {
+  return SafeInteger<int16_t>(text);
+}
 
 double SafeCDbl(std::string_view text) {
   auto d = ParseDecimal(text);
@@ -90,8 +98,8 @@ double SafeCDbl(std::string_view text) {
   plain.append(d->whole.empty() ? "0" : d->whole);
   if (!d->fraction.empty()) plain.append(".").append(d->fraction);
   double value = 0;
-  auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value,
-                                   std::chars_format::fixed);
+  auto [end, ec] =
+      std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
   if (ec != std::errc() || end != plain.data() + plain.size()) return 0;
   return value;
 }

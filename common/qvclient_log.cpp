@@ -41,8 +41,8 @@ void TQVClientLog::Initialise(const std::string& path, const std::string& file, 
   logging_->bLoggingEnabled = enabled;
   logging_->bArchiveLogFile = archive;
   logging_->bObscureNumericStrings = mask;
-  tag_ = std::string(kTagOpen) + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) +
-         "] ";
+  tag_ =
+      std::string(kTagOpen) + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + "] ";
   bLogControlPackets = control;
   bLogProcessingPackets = processing;
   link_ = 0;
@@ -111,8 +111,8 @@ void TQVClientLog::LogOfflinePacket(const std::string& strPacket, bool bRequestP
   LogPacket(strPacket, bRequestPacket);
 }
 
-void TQVClientLog::LogPacket(bool bControlPacket, bool bRequestPacket,
-                             const std::string& strPacket, bool bServerPacket) {
+void TQVClientLog::LogPacket(bool bControlPacket, bool bRequestPacket, const std::string& strPacket,
+                             bool bServerPacket) {
   try {
     if (bControlPacket ? !bLogControlPackets : !bLogProcessingPackets) return;
     std::string direction;

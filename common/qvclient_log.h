@@ -52,8 +52,7 @@ class TQVClientLog {
                          bool bArchiveLogFile);
   // The download client's log: no archiving, no masking.
   void InitialiseLogging(const std::string& strLogFilePath, const std::string& strLogFileName,
-                         bool bLoggingEnabled, bool bLogControlPackets,
-                         bool bLogProcessingPackets);
+                         bool bLoggingEnabled, bool bLogControlPackets, bool bLogProcessingPackets);
 
   int32_t TurnOffLogging();
   int32_t TurnOnLogging();

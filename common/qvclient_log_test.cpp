@@ -36,17 +36,20 @@ TEST_F(QVClientLogTest, InformationErrorAndPacketLines) {
   log.Logit("Connected.");
   log.Logit("Refused", true);
   log.LogErrorCodeAndMsg(30001, "m");
-  log.LogPacket("\x02" "1,16\x03", true);
+  log.LogPacket(
+      "\x02"
+      "1,16\x03",
+      true);
   log.LogPacket("in", false);
   log.SetCommsLink(1);
   log.LogPacket("to pad", true);
   log.LogPacket("from pad", false);
   log.SetCommsLink(0);
   log.LogOfflinePacket("again", true);
-  EXPECT_EQ(LogText(), Lines({"INFO   : Connected.", "ERROR  : Refused",
-                              "ERROR  : Error Code=30001, Error Message=m",
-                              "QV OUT : <STX>1,16<ETX>", "QV IN  : in", "TX OUT : to pad",
-                              "TX IN  : from pad", "QV OUT : again"}));
+  EXPECT_EQ(LogText(),
+            Lines({"INFO   : Connected.", "ERROR  : Refused",
+                   "ERROR  : Error Code=30001, Error Message=m", "QV OUT : <STX>1,16<ETX>",
+                   "QV IN  : in", "TX OUT : to pad", "TX IN  : from pad", "QV OUT : again"}));
 }
 
 TEST_F(QVClientLogTest, PacketsNeedProcessingPacketsOn) {
@@ -97,10 +100,9 @@ TEST_F(QVClientLogTest, CardNumbersNeverReachTheLogInTheClear) {
   failing.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
   failing.LogPacket("card 4761739001010119", false);
 
-  EXPECT_EQ(LogText(),
-            Lines({"QV OUT : 1,476173******0119,476173******0119=151220*******4489",
-                   "INFO   : PAN 476173******0119", "QV IN  : masked:p",
-                   "QV IN  : card 476173******0119"}));
+  EXPECT_EQ(LogText(), Lines({"QV OUT : 1,476173******0119,476173******0119=151220*******4489",
+                              "INFO   : PAN 476173******0119", "QV IN  : masked:p",
+                              "QV IN  : card 476173******0119"}));
 }
 
 TEST_F(QVClientLogTest, DownloadClientForm) {

@@ -67,7 +67,8 @@ void TSocket::SetError(Failure failure, std::string text) {
 
 void TSocket::SetSocketError(Failure failure, const char* text, int error) {
   // The socket layer's error text is empty on every platform we support.
-  SetError(failure, std::string(text) + kErrorCodeLabel + std::to_string(error) + kErrorMessageLabel);
+  SetError(failure,
+           std::string(text) + kErrorCodeLabel + std::to_string(error) + kErrorMessageLabel);
 }
 
 template <typename Body>
@@ -107,7 +108,8 @@ int32_t TSocket::OpenSocket(const std::string& /*local_address*/, const std::str
     if (platform::ParseIPv4(remote_address, &address)) {
       // The time-out counts in whole seconds.
       const double seconds = std::nearbyint(std::max(connect_timeout, 0.0));
-      error = platform::ConnectTcp(fd, address, port, platform::Deadline::In(SecondsToMillis(seconds)));
+      error =
+          platform::ConnectTcp(fd, address, port, platform::Deadline::In(SecondsToMillis(seconds)));
     }
     if (blocking) {
       if (error == 0) error = platform::SetBlocking(fd, true);
@@ -153,9 +155,10 @@ int32_t TSocket::ReadNumBytesTimed(std::string& received, double timeout, int32_
         return 1;
       }
       if (got <= 0)
-        platform::WaitForFd(socket, POLLIN,
-                            platform::Deadline::In(std::min(
-                                std::max(deadline.Remaining(), platform::Millis(0)), platform::kPumpSlice)));
+        platform::WaitForFd(
+            socket, POLLIN,
+            platform::Deadline::In(std::min(std::max(deadline.Remaining(), platform::Millis(0)),
+                                            platform::kPumpSlice)));
     } while (!deadline.Expired());
     return -1;
   });
@@ -168,7 +171,8 @@ int32_t TSocket::ReadWaiting(std::string& received, int32_t largest, int32_t& co
   const bool limited = largest != kAllWaiting;
   if (limited && largest < 1) {
     // Nothing is taken: with bytes waiting the request itself is at fault.
-    if (platform::WaitReadable(socket, platform::kReceiveSlice) > 0 && platform::BytesWaiting(socket, nullptr) > 0)
+    if (platform::WaitReadable(socket, platform::kReceiveSlice) > 0 &&
+        platform::BytesWaiting(socket, nullptr) > 0)
       throw RuntimeFailure("Invalid procedure call or argument");
     return 0;
   }
@@ -184,7 +188,8 @@ int32_t TSocket::ReadWaiting(std::string& received, int32_t largest, int32_t& co
     wait = platform::Millis(0);
     if (got > 0) {
       received.append(chunk, static_cast<size_t>(got));
-      if (static_cast<size_t>(got) < want || (limited && received.size() == static_cast<size_t>(largest)))
+      if (static_cast<size_t>(got) < want ||
+          (limited && received.size() == static_cast<size_t>(largest)))
         break;
       continue;
     }
@@ -201,11 +206,14 @@ int32_t TSocket::ReadWaiting(std::string& received, int32_t largest, int32_t& co
 }
 
 int32_t TSocket::Read(std::string& received, int32_t& count, int32_t socket) {
-  return Guarded("Read", 1, [&] { return ReadWaiting(received, kAllWaiting, count, socket, true); });
+  return Guarded("Read", 1,
+                 [&] { return ReadWaiting(received, kAllWaiting, count, socket, true); });
 }
 
-int32_t TSocket::ReadnBytes(std::string& received, int32_t largest, int32_t& count, int32_t socket) {
-  return Guarded("ReadnBytes", 1, [&] { return ReadWaiting(received, largest, count, socket, false); });
+int32_t TSocket::ReadnBytes(std::string& received, int32_t largest, int32_t& count,
+                            int32_t socket) {
+  return Guarded("ReadnBytes", 1,
+                 [&] { return ReadWaiting(received, largest, count, socket, false); });
 }
 
 int32_t TSocket::Send(const std::string& text, int32_t socket) {
@@ -215,7 +223,8 @@ int32_t TSocket::Send(const std::string& text, int32_t socket) {
       error_message_ = kSendFailedText;
       return 1;
     }
-    if (platform::SendAll(socket, text.data(), text.size(), platform::Deadline::In(kSendTimeout)) != 0) {
+    if (platform::SendAll(socket, text.data(), text.size(), platform::Deadline::In(kSendTimeout)) !=
+        0) {
       error_code_ = -1;
       error_message_ = kSendFailedText;
       return 1;

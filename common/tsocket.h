@@ -42,10 +42,12 @@ class TSocket {
 
   // Texts of the failures.
   static constexpr const char* kClassName = "TSocket";
-  static constexpr const char* kStartFailedText = "Windows sockets failed to start (WSAStartUp() Failed)";
+  static constexpr const char* kStartFailedText =
+      "Windows sockets failed to start (WSAStartUp() Failed)";
   static constexpr const char* kCreateFailedText = "Failed to create socket";
   static constexpr const char* kBadPortText = "Failed to resolve to remote port number";
-  static constexpr const char* kConnectFailedText = "Timed out waiting for connection to remote machine";
+  static constexpr const char* kConnectFailedText =
+      "Timed out waiting for connection to remote machine";
   static constexpr const char* kCloseFailedText = "Failed closing socket";
   static constexpr const char* kReadFailedText = "Failed reading from socket";
   static constexpr const char* kReadNumFailedText = "Failed reading n bytes from socket";
@@ -55,7 +57,17 @@ class TSocket {
   static constexpr const char* kErrorMessageLabel = " WSA Error Message=";
 
   // Failures, each with its number for either user.
-  enum class Failure { kUnexpected, kStart, kCreate, kBadPort, kConnect, kClose, kRead, kReadNum, kResolve };
+  enum class Failure {
+    kUnexpected,
+    kStart,
+    kCreate,
+    kBadPort,
+    kConnect,
+    kClose,
+    kRead,
+    kReadNum,
+    kResolve
+  };
   static int32_t CodeOf(Failure failure, Codes codes);
 
  private:

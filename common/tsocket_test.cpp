@@ -37,7 +37,9 @@ class Listener {
   int port() const { return port_; }
   int peer() const { return peer_; }
   int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
-  void Write(const std::string& s) { ASSERT_EQ(::write(peer_, s.data(), s.size()), (ssize_t)s.size()); }
+  void Write(const std::string& s) {
+    ASSERT_EQ(::write(peer_, s.data(), s.size()), (ssize_t)s.size());
+  }
   void ClosePeer() {
     ::close(peer_);
     peer_ = -1;
@@ -84,8 +86,9 @@ TEST(TSocketOpenTest, RefusedConnectionFailsAtOnceInBothModes) {
     int32_t number = 0;
     EXPECT_EQ(s.OpenSocket("", "127.0.0.1", bound_only.port(), 30, number, blocking, true), 1);
     EXPECT_EQ(s.lErrorCode(), 30011);
-    EXPECT_EQ(s.strErrorMessage(), "Timed out waiting for connection to remote machine - WSA Error Code=" +
-                                       std::to_string(ECONNREFUSED) + " WSA Error Message=");
+    EXPECT_EQ(s.strErrorMessage(),
+              "Timed out waiting for connection to remote machine - WSA Error Code=" +
+                  std::to_string(ECONNREFUSED) + " WSA Error Message=");
     EXPECT_EQ(number, -1);
     EXPECT_LT(clock->Now() - start, std::chrono::seconds(1)) << "blocking=" << blocking;
   }
@@ -105,8 +108,9 @@ TEST(TSocketOpenTest, UnansweredConnectTimesOutAndClosesTheSocket) {
   int32_t number = 0;
   ASSERT_EQ(s.OpenSocket("", "127.0.0.1", full.port(), 2.4, number, false, true), 1);
   EXPECT_EQ(s.lErrorCode(), 30011);
-  EXPECT_EQ(s.strErrorMessage(), "Timed out waiting for connection to remote machine - WSA Error Code=" +
-                                     std::to_string(ETIMEDOUT) + " WSA Error Message=");
+  EXPECT_EQ(s.strErrorMessage(),
+            "Timed out waiting for connection to remote machine - WSA Error Code=" +
+                std::to_string(ETIMEDOUT) + " WSA Error Message=");
   EXPECT_EQ(number, -1);
   EXPECT_GE(clock->Now() - start, std::chrono::seconds(2));  // rounded to whole seconds
   EXPECT_LT(clock->Now() - start, std::chrono::seconds(3));
@@ -235,7 +239,8 @@ TEST(TSocketSendTest, SendsTheWholeBufferOrFails) {
   // Once the peer has gone, a send fails with the send's own result.
   c.listener.ClosePeer();
   int32_t status = 0;
-  for (int i = 0; i < 50 && status == 0; ++i) status = c.socket.Send(std::string(4096, 'x'), c.number);
+  for (int i = 0; i < 50 && status == 0; ++i)
+    status = c.socket.Send(std::string(4096, 'x'), c.number);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(c.socket.lErrorCode(), -1);
 }
@@ -245,9 +250,9 @@ TEST(TSocketAddressTest, IsIPAddressTable) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"10.0.0.1", true},   {"300.1.1.1", true}, {"1.2.3.4.5", true},  {" 1 . 2.3.4 ", true},
-      {"-1.2.3.4", true},   {"1.2.3", false},    {"1..2.3", false},    {"1.2.3.", false},
-      {"a.b.c.d", false},   {"", false},         {"1.2.3.4x", false},  {"host.example.com", false},
+      {"10.0.0.1", true}, {"300.1.1.1", true}, {"1.2.3.4.5", true}, {" 1 . 2.3.4 ", true},
+      {"-1.2.3.4", true}, {"1.2.3", false},    {"1..2.3", false},   {"1.2.3.", false},
+      {"a.b.c.d", false}, {"", false},         {"1.2.3.4x", false}, {"host.example.com", false},
   };
   TSocket s;
   for (const auto& k : cases) EXPECT_EQ(s.IsIPAddress(k.text), k.expected) << k.text;

@@ -55,8 +55,8 @@ int32_t AesCbcEncrypt(const char* key_hex, const char* iv_hex, const char* plain
                         output_size);
 }
 
-int32_t AesCbcDecrypt(const char* key_hex, const char* iv_hex, const char* cipher_hex,
-                      char* output, int32_t output_size) {
+int32_t AesCbcDecrypt(const char* key_hex, const char* iv_hex, const char* cipher_hex, char* output,
+                      int32_t output_size) {
   return RunKeyedWithIv("AesCbcDecrypt", aesfns::DecryptCbc, key_hex, iv_hex, cipher_hex, output,
                         output_size);
 }
@@ -67,8 +67,8 @@ int32_t AesOfbEncrypt(const char* key_hex, const char* iv_hex, const char* plain
                         output_size);
 }
 
-int32_t AesOfbDecrypt(const char* key_hex, const char* iv_hex, const char* cipher_hex,
-                      char* output, int32_t output_size) {
+int32_t AesOfbDecrypt(const char* key_hex, const char* iv_hex, const char* cipher_hex, char* output,
+                      int32_t output_size) {
   return RunKeyedWithIv("AesOfbDecrypt", aesfns::DecryptOfb, key_hex, iv_hex, cipher_hex, output,
                         output_size);
 }

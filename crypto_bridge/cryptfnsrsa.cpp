@@ -22,8 +22,8 @@ constexpr char kKeysTooSmall[] =
 
 extern "C" {
 
-int32_t CreateRsaKey(char* public_key, int32_t public_size, char* private_key,
-                     int32_t private_size, int32_t key_bits) {
+int32_t CreateRsaKey(char* public_key, int32_t public_size, char* private_key, int32_t private_size,
+                     int32_t key_bits) {
   if (!public_key || public_size <= 0 || !private_key || private_size <= 0 || key_bits <= 0) {
     VC_LOG_NULL_ARGS(kCreateRsaKeyName);
     return -1;

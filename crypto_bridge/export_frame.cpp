@@ -22,7 +22,9 @@ bool CheckArguments(const char* name, std::initializer_list<const char*> texts, 
   return true;
 }
 
-void LogFailure(const char* name) { VC_LOG(LOG_ERROR, 0, kFailed, name); }
+void LogFailure(const char* name) {
+  VC_LOG(LOG_ERROR, 0, kFailed, name);
+}
 
 int32_t Deliver(const char* name, int32_t worker_result, const TString& result, char* output,
                 int32_t output_size, const char* too_small) {

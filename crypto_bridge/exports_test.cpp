@@ -166,12 +166,14 @@ TEST(ExportsTest, ResultsNeedRoomForTheirNul) {
        output_too_small, true},
       {"ComputeSHA1", [&](char* b, int32_t n) { return x.compute_sha1("abc", 3, b, n); }, 41,
        output_too_small, true},
-      {"AesCbcEncrypt 28", [&](char* b, int32_t n) {
+      {"AesCbcEncrypt 28",
+       [&](char* b, int32_t n) {
          return x.aes_cbc_encrypt(kKey, kIv, std::string(28, 'a').c_str(), b, n);
-       }, 65, output_too_small, false},
-      {"AesOfbEncrypt 5", [&](char* b, int32_t n) {
-         return x.aes_ofb_encrypt(kKey, kIv, "hello", b, n);
-       }, 11, output_too_small, false},
+       },
+       65, output_too_small, false},
+      {"AesOfbEncrypt 5",
+       [&](char* b, int32_t n) { return x.aes_ofb_encrypt(kKey, kIv, "hello", b, n); }, 11,
+       output_too_small, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +213,8 @@ TEST(ExportsTest, NullAndEmptyArgumentsAreRefusedWithoutTouchingTheBuffer) {
       {"AesCbcDecrypt",
        [&](char* b, int32_t n) { return x.aes_cbc_decrypt(kKey, kIv, nullptr, b, n); }},
       {"AesOfbEncrypt", [&](char* b, int32_t) { return x.aes_ofb_encrypt(kKey, kIv, "p", b, 0); }},
-      {"AesOfbDecrypt", [&](char*, int32_t n) { return x.aes_ofb_decrypt(kKey, kIv, "AB", nullptr, n); }},
+      {"AesOfbDecrypt",
+       [&](char*, int32_t n) { return x.aes_ofb_decrypt(kKey, kIv, "AB", nullptr, n); }},
       {"CreateAesKey", [&](char* b, int32_t) { return x.create_aes_key(b, -1, 128); }},
       {"CreateAesIv", [&](char*, int32_t n) { return x.create_aes_iv(nullptr, n); }},
       {"CreateRsaKey", [&](char* b, int32_t n) { return x.create_rsa_key(b, n, b, n, 0); }},
@@ -235,8 +238,9 @@ TEST(ExportsTest, NullAndEmptyArgumentsAreRefusedWithoutTouchingTheBuffer) {
   const auto texts = log.Texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], "Null value(s) passed to ComputeSHA1().");
-  EXPECT_THAT(texts[1], ::testing::MatchesRegex(
-                            "input: 0x00000000, inputlen: -1, output: 0x[0-9a-f]{8}, outputlen: 41\\."));
+  EXPECT_THAT(texts[1],
+              ::testing::MatchesRegex(
+                  "input: 0x00000000, inputlen: -1, output: 0x[0-9a-f]{8}, outputlen: 41\\."));
 }
 
 // The length argument only says whether there is input: the digest covers
@@ -276,12 +280,14 @@ TEST(ExportsTest, FramedLengthLimitsOfEachMode) {
     size_t longest;
   };
   const Case cases[] = {
-      {"AesEcbEncrypt", [&](const char* p, char* b, int32_t n) { return x.aes_ecb_encrypt(kKey, p, b, n); },
-       2028},
+      {"AesEcbEncrypt",
+       [&](const char* p, char* b, int32_t n) { return x.aes_ecb_encrypt(kKey, p, b, n); }, 2028},
       {"AesCbcEncrypt",
-       [&](const char* p, char* b, int32_t n) { return x.aes_cbc_encrypt(kKey, kIv, p, b, n); }, 2028},
+       [&](const char* p, char* b, int32_t n) { return x.aes_cbc_encrypt(kKey, kIv, p, b, n); },
+       2028},
       {"AesOfbEncrypt",
-       [&](const char* p, char* b, int32_t n) { return x.aes_ofb_encrypt(kKey, kIv, p, b, n); }, 2047},
+       [&](const char* p, char* b, int32_t n) { return x.aes_ofb_encrypt(kKey, kIv, p, b, n); },
+       2047},
   };
   std::vector<char> buffer(5000);
   for (const Case& c : cases) {
@@ -364,11 +370,10 @@ TEST(ExportsTest, RsaKeysBuffersAndAWrongKey) {
     EXPECT_TRUE(AllZero(priv));
     const auto texts = log.Texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_THAT(texts[0], ::testing::MatchesRegex(
-                              "Output buffer too small, pub key: got: " +
-                              std::to_string(public_key.size()) + ", need: " +
-                              std::to_string(public_key.size() + 1) +
-                              "; priv key: got: 3000, need: [0-9]+\\."));
+    EXPECT_THAT(texts[0], ::testing::MatchesRegex("Output buffer too small, pub key: got: " +
+                                                  std::to_string(public_key.size()) + ", need: " +
+                                                  std::to_string(public_key.size() + 1) +
+                                                  "; priv key: got: 3000, need: [0-9]+\\."));
   }
 
   // Another pair's key.

@@ -14,16 +14,16 @@ int32_t AesEcbDecrypt(const char* key_hex, const char* cipher_hex, char* output,
                       int32_t output_size);
 int32_t AesCbcEncrypt(const char* key_hex, const char* iv_hex, const char* plain, char* output,
                       int32_t output_size);
-int32_t AesCbcDecrypt(const char* key_hex, const char* iv_hex, const char* cipher_hex,
-                      char* output, int32_t output_size);
+int32_t AesCbcDecrypt(const char* key_hex, const char* iv_hex, const char* cipher_hex, char* output,
+                      int32_t output_size);
 int32_t AesOfbEncrypt(const char* key_hex, const char* iv_hex, const char* plain, char* output,
                       int32_t output_size);
-int32_t AesOfbDecrypt(const char* key_hex, const char* iv_hex, const char* cipher_hex,
-                      char* output, int32_t output_size);
+int32_t AesOfbDecrypt(const char* key_hex, const char* iv_hex, const char* cipher_hex, char* output,
+                      int32_t output_size);
 int32_t CreateAesKey(char* output, int32_t output_size, int32_t key_bits);
 int32_t CreateAesIv(char* output, int32_t output_size);
-int32_t CreateRsaKey(char* public_key, int32_t public_size, char* private_key,
-                     int32_t private_size, int32_t key_bits);
+int32_t CreateRsaKey(char* public_key, int32_t public_size, char* private_key, int32_t private_size,
+                     int32_t key_bits);
 int32_t RsaEncrypt(const char* public_key_hex, const char* plain, char* output,
                    int32_t output_size);
 int32_t RsaDecrypt(const char* private_key_hex, const char* cipher_hex, char* output,

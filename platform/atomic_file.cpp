@@ -41,7 +41,9 @@ bool WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-void SetBeforePublishHook(BeforePublishHook hook) { g_before_publish.store(hook); }
+void SetBeforePublishHook(BeforePublishHook hook) {
+  g_before_publish.store(hook);
+}
 
 FileResult WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
   std::string folder = DirName(path);
@@ -103,7 +105,9 @@ FileResult ReadWholeFile(const std::string& path, std::string& out) {
   return {};
 }
 
-FileLock::~FileLock() { Unlock(); }
+FileLock::~FileLock() {
+  Unlock();
+}
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_), error_(other.error_) {
   other.fd_ = -1;
@@ -154,6 +158,8 @@ void FileLock::Unlock() {
   }
 }
 
-std::string LockPathFor(const std::string& path) { return path + ".lock"; }
+std::string LockPathFor(const std::string& path) {
+  return path + ".lock";
+}
 
 }  // namespace platform

@@ -16,8 +16,8 @@ namespace platform {
 
 struct FileResult {
   bool ok = true;
-  int error = 0;         // errno of the failing step
-  std::string message;   // what failed, with the path
+  int error = 0;        // errno of the failing step
+  std::string message;  // what failed, with the path
   explicit operator bool() const { return ok; }
 };
 
@@ -30,8 +30,7 @@ void SetBeforePublishHook(BeforePublishHook hook);
 // Writes `data` to a temporary file in the folder of `path`, flushes it to
 // disk, renames it over `path` and flushes the folder. `mode` applies to a
 // newly created file; an existing file keeps its mode.
-FileResult WriteFileAtomically(const std::string& path, std::string_view data,
-                               mode_t mode = 0644);
+FileResult WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 // Reads a whole file. Missing file: ok=false, error=ENOENT.
 FileResult ReadWholeFile(const std::string& path, std::string& out);

@@ -5,8 +5,12 @@
 
 namespace platform {
 
-MonoClock::time_point SystemClock::Now() { return MonoClock::now(); }
-WallClock::time_point SystemClock::WallNow() { return WallClock::now(); }
+MonoClock::time_point SystemClock::Now() {
+  return MonoClock::now();
+}
+WallClock::time_point SystemClock::WallNow() {
+  return WallClock::now();
+}
 void SystemClock::SleepFor(Millis d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);
 }
@@ -59,17 +63,29 @@ SystemClock g_system_clock;
 std::atomic<Clock*> g_clock{&g_system_clock};
 }  // namespace
 
-Clock& GetClock() { return *g_clock.load(std::memory_order_acquire); }
+Clock& GetClock() {
+  return *g_clock.load(std::memory_order_acquire);
+}
 void SetClock(Clock* clock) {
   g_clock.store(clock ? clock : &g_system_clock, std::memory_order_release);
 }
 
-ScopedFakeClock::ScopedFakeClock() : previous_(&GetClock()) { SetClock(&clock_); }
-ScopedFakeClock::~ScopedFakeClock() { SetClock(previous_); }
+ScopedFakeClock::ScopedFakeClock() : previous_(&GetClock()) {
+  SetClock(&clock_);
+}
+ScopedFakeClock::~ScopedFakeClock() {
+  SetClock(previous_);
+}
 
-Deadline Deadline::In(Millis d) { return Deadline(GetClock().Now() + d); }
-Deadline Deadline::Never() { return Deadline(MonoClock::time_point::max()); }
-bool Deadline::Expired() const { return GetClock().Now() >= when_; }
+Deadline Deadline::In(Millis d) {
+  return Deadline(GetClock().Now() + d);
+}
+Deadline Deadline::Never() {
+  return Deadline(MonoClock::time_point::max());
+}
+bool Deadline::Expired() const {
+  return GetClock().Now() >= when_;
+}
 Millis Deadline::Remaining() const {
   if (when_ == MonoClock::time_point::max()) return Millis::max();
   auto now = GetClock().Now();

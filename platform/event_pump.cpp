@@ -66,8 +66,8 @@ void RunDueTimers() {
   {
     std::lock_guard lock(g_mutex);
     for (auto& t : Registry()) {
-      if (t->alive && t->enabled && !t->running && t->owner == self &&
-          t->interval.count() > 0 && now >= t->due) {
+      if (t->alive && t->enabled && !t->running && t->owner == self && t->interval.count() > 0 &&
+          now >= t->due) {
         due.push_back(t);
       }
     }
@@ -87,8 +87,7 @@ void RunDueTimers() {
   }
 }
 
-Timer::Timer(std::function<void()> callback, Millis interval)
-    : state_(std::make_shared<State>()) {
+Timer::Timer(std::function<void()> callback, Millis interval) : state_(std::make_shared<State>()) {
   state_->callback = std::move(callback);
   state_->interval = interval;
   std::lock_guard lock(g_mutex);

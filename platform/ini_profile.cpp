@@ -155,8 +155,7 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
 
   const std::string target = ResolvePath(path);
   FileLock lock;
-  if (!lock.Lock(LockPathFor(target), kLockTimeout))
-    return Refuse(error, "cannot lock " + target);
+  if (!lock.Lock(LockPathFor(target), kLockTimeout)) return Refuse(error, "cannot lock " + target);
 
   std::string text;
   std::vector<std::string_view> lines;

@@ -109,7 +109,8 @@ TEST_F(IniProfileTest, WriteChangesOneLineAndKeepsTheRest) {
        "; c\r\n[A]\r\nkey=new\r\nB=2\r\n", "first match replaced, stored spelling kept"},
       {"[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n", "A", "Z", "3", "[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n",
        "new key after the section's last line"},
-      {"[A]\r\nX=1\r\n", "B", "Y", "v", "[A]\r\nX=1\r\n\r\n[B]\r\nY=v\r\n", "new section at the end"},
+      {"[A]\r\nX=1\r\n", "B", "Y", "v", "[A]\r\nX=1\r\n\r\n[B]\r\nY=v\r\n",
+       "new section at the end"},
       {"[A]\nX=1\n;note", "A", "X", "2", "[A]\r\nX=2\r\n;note\r\n", "LF lines come back CR LF"},
       {"[A]\r\nX=1\r\n[A]\r\nX=5\r\n", "A", "X", "2", "[A]\r\nX=2\r\n[A]\r\nX=5\r\n",
        "only the first section changes"},
@@ -137,7 +138,10 @@ TEST_F(IniProfileTest, RefusesWhatCannotBeReadBackAndChangesNothing) {
   } cases[] = {
       {"General", "Timeout", "1\r\n[Evil]"},
       {"General", "Timeout", "1\nX=2"},
-      {"General", "Timeout", std::string("1\0" "2", 3)},
+      {"General", "Timeout",
+       std::string("1\0"
+                   "2",
+                   3)},
       {"General", "A]B", "1"},
       {"General", "A=B", "1"},
       {"General", "[Sec", "1"},
@@ -170,16 +174,18 @@ TEST_F(IniProfileTest, ConcurrentWritersLoseNoKey) {
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([this, w] {
       for (int k = 0; k < kKeys; ++k)
-        WriteProfileString("S" + std::to_string(k % 2), "W" + std::to_string(w) + "K" + std::to_string(k),
+        WriteProfileString("S" + std::to_string(k % 2),
+                           "W" + std::to_string(w) + "K" + std::to_string(k),
                            std::to_string(w * 100 + k), path_);
     });
   }
   for (auto& t : writers) t.join();
   for (int w = 0; w < kWriters; ++w)
     for (int k = 0; k < kKeys; ++k)
-      EXPECT_EQ(GetProfileString("S" + std::to_string(k % 2), "W" + std::to_string(w) + "K" + std::to_string(k),
-                                 "lost", 100, path_),
-                std::to_string(w * 100 + k));
+      EXPECT_EQ(
+          GetProfileString("S" + std::to_string(k % 2),
+                           "W" + std::to_string(w) + "K" + std::to_string(k), "lost", 100, path_),
+          std::to_string(w * 100 + k));
 }
 
 TEST_F(IniProfileTest, ReadsWholeSection) {

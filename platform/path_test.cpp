@@ -49,10 +49,9 @@ TEST(PathTest, WildcardTable) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.CFG", "card1.cfg", true},   {"*.cfg", "card1.cfgx", false},
-      {"RPT_*", "rpt_0001.txt", true}, {"a?c", "ABC", true},
-      {"a?c", "ac", false},            {"*", "", true},
-      {"*a*b", "xxaYYb", true},        {"*a*b", "xxaYYc", false},
+      {"*.CFG", "card1.cfg", true}, {"*.cfg", "card1.cfgx", false}, {"RPT_*", "rpt_0001.txt", true},
+      {"a?c", "ABC", true},         {"a?c", "ac", false},           {"*", "", true},
+      {"*a*b", "xxaYYb", true},     {"*a*b", "xxaYYc", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -65,8 +64,7 @@ TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {
   ASSERT_EQ(mkdir((dir + "/Config").c_str(), 0700), 0);
   std::ofstream(dir + "/Config/QvClientConfig.ini") << "x";
 
-  EXPECT_EQ(ResolvePath(dir + "\\config\\qvclientconfig.INI"),
-            dir + "/Config/QvClientConfig.ini");
+  EXPECT_EQ(ResolvePath(dir + "\\config\\qvclientconfig.INI"), dir + "/Config/QvClientConfig.ini");
   EXPECT_EQ(ResolvePath(dir + "/Config/missing.ini"), dir + "/Config/missing.ini");
   // A new file in a folder written in another case lands in that folder.
   EXPECT_EQ(ResolvePath(dir + "/CONFIG/New.ini"), dir + "/Config/New.ini");

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +25,9 @@ namespace platform {
 namespace {
 
 // Straight to the system calls: not every C library declares them for C++.
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
+}
 int PidfdSendSignal(int fd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0u));
 }
@@ -81,9 +83,13 @@ bool ListNumericEntries(int folder, std::vector<pid_t>& ids) {
 
 // --- ProcessHandle --------------------------------------------------------
 
-ProcessHandle::~ProcessHandle() { Close(); }
+ProcessHandle::~ProcessHandle() {
+  Close();
+}
 
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   if (this != &other) {
@@ -185,7 +191,8 @@ bool Process::Start(const std::vector<std::string>& argv, const ProcessOptions& 
   sigemptyset(&none);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &all);
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0)
+    rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
   if (rc == 0) {
@@ -294,9 +301,13 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 
 // --- Process table --------------------------------------------------------
 
-int OpenProcessTable() { return ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+int OpenProcessTable() {
+  return ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
-bool ListProcessIds(int table, std::vector<pid_t>& ids) { return ListNumericEntries(table, ids); }
+bool ListProcessIds(int table, std::vector<pid_t>& ids) {
+  return ListNumericEntries(table, ids);
+}
 
 bool ProcessExecutablePath(int table, pid_t pid, std::string& path) {
   path.clear();

@@ -1,10 +1,10 @@
 #include "platform/process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,12 +142,12 @@ TEST(SplitCommandLineTest, FollowsWindowsQuotingRules) {
       {"  \t ", {}},
       {"prog a  b\tc", {"prog", "a", "b", "c"}},
       {"\"C:\\Program Files\\x.exe\" -d \"a b\"", {"C:\\Program Files\\x.exe", "-d", "a b"}},
-      {"a\"b c\"d", {"ab cd"}},                 // quotes group inside a word
-      {"\"\" x", {"", "x"}},                    // an empty quoted word counts
-      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},   // doubled quote inside quotes
-      {"C:\\dir\\ x", {"C:\\dir\\", "x"}},      // backslashes stay literal
-      {"a\\\\\"b c\"", {"a\\b c"}},             // 2n backslashes + quote
-      {"a\\\"b", {"a\"b"}},                     // 2n+1 backslashes + quote
+      {"a\"b c\"d", {"ab cd"}},                // quotes group inside a word
+      {"\"\" x", {"", "x"}},                   // an empty quoted word counts
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},  // doubled quote inside quotes
+      {"C:\\dir\\ x", {"C:\\dir\\", "x"}},     // backslashes stay literal
+      {"a\\\\\"b c\"", {"a\\b c"}},            // 2n backslashes + quote
+      {"a\\\"b", {"a\"b"}},                    // 2n+1 backslashes + quote
       {"\"unclosed value", {"unclosed value"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;

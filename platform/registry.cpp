@@ -257,7 +257,9 @@ int Modify(RegHive which, Change change) {
 
 }  // namespace
 
-const char* HiveName(RegHive hive) { return kHiveNames[static_cast<int>(hive)]; }
+const char* HiveName(RegHive hive) {
+  return kHiveNames[static_cast<int>(hive)];
+}
 
 bool HiveFromName(std::string_view name, RegHive& hive) {
   for (int i = 0; i < kRegHiveCount; ++i) {
@@ -331,9 +333,8 @@ int RegistryKey::Create(RegHive hive, std::string_view path, RegistryKey& key) {
       if (k.path.empty() && !prefix.empty()) {
         // Keep the case of the parent's existing name where there is one.
         const std::size_t cut = prefix.rfind(kKeySeparator);
-        k.path = cut == std::string_view::npos
-                     ? std::string(prefix)
-                     : created + std::string(prefix.substr(cut));
+        k.path = cut == std::string_view::npos ? std::string(prefix)
+                                               : created + std::string(prefix.substr(cut));
         modified = true;
       }
       created = k.path;

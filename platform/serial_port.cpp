@@ -13,7 +13,6 @@
 #include <mutex>
 #include <string_view>
 
-
 namespace platform {
 namespace {
 
@@ -30,7 +29,8 @@ std::string Upper(std::string text) {
 // "\\.\COM12" and "COM12" name the same port.
 std::string MapKey(const std::string& port_name) {
   std::string_view name = port_name;
-  if (name.substr(0, kWin32DevicePrefix.size()) == kWin32DevicePrefix) name.remove_prefix(kWin32DevicePrefix.size());
+  if (name.substr(0, kWin32DevicePrefix.size()) == kWin32DevicePrefix)
+    name.remove_prefix(kWin32DevicePrefix.size());
   return Upper(std::string(name));
 }
 
@@ -98,7 +98,8 @@ std::string SerialDevicePath(const std::string& port_name) {
   std::string device = FromEnvironment(key);
   if (!device.empty()) return device;
   if (key.size() < 4 || key.compare(0, 3, "COM") != 0) return {};
-  if (!std::all_of(key.begin() + 3, key.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+  if (!std::all_of(key.begin() + 3, key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return {};
   if (key.size() > 8) return {};  // no such port number
   const long number = std::strtol(key.c_str() + 3, nullptr, 10);
   if (number < 1) return {};
@@ -114,10 +115,18 @@ bool ApplyLineSettings(const SerialLineSettings& settings, termios& t, std::stri
   }
   tcflag_t size = 0;
   switch (settings.data_bits) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
     default:
       reason = std::to_string(settings.data_bits) + " data bits are not supported";
       return false;
@@ -133,8 +142,8 @@ bool ApplyLineSettings(const SerialLineSettings& settings, termios& t, std::stri
 
   termios n = t;
   // Raw bytes both ways: no line editing, echo, signals or translation.
-  n.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                      IXOFF | IXANY | INPCK);
+  n.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY | INPCK);
   n.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   n.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   n.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -142,21 +151,33 @@ bool ApplyLineSettings(const SerialLineSettings& settings, termios& t, std::stri
   n.c_cc[VMIN] = 0;
   n.c_cc[VTIME] = 0;
   switch (settings.parity) {
-    case SerialParity::kNone: break;
-    case SerialParity::kOdd: n.c_cflag |= PARENB | PARODD; break;
-    case SerialParity::kEven: n.c_cflag |= PARENB; break;
-    case SerialParity::kMark: n.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SerialParity::kSpace: n.c_cflag |= PARENB | CMSPAR; break;
+    case SerialParity::kNone:
+      break;
+    case SerialParity::kOdd:
+      n.c_cflag |= PARENB | PARODD;
+      break;
+    case SerialParity::kEven:
+      n.c_cflag |= PARENB;
+      break;
+    case SerialParity::kMark:
+      n.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case SerialParity::kSpace:
+      n.c_cflag |= PARENB | CMSPAR;
+      break;
   }
   if (settings.stop_bits == SerialStopBits::kTwo) n.c_cflag |= CSTOPB;
   switch (settings.flow) {
-    case SerialFlow::kRtsCts: n.c_cflag |= CRTSCTS; break;
+    case SerialFlow::kRtsCts:
+      n.c_cflag |= CRTSCTS;
+      break;
     case SerialFlow::kXonXoff:
       n.c_iflag |= IXON | IXOFF;
       n.c_cc[VSTART] = static_cast<cc_t>(settings.xon_char);
       n.c_cc[VSTOP] = static_cast<cc_t>(settings.xoff_char);
       break;
-    default: break;
+    default:
+      break;
   }
   cfsetispeed(&n, speed->code);
   cfsetospeed(&n, speed->code);
@@ -164,7 +185,9 @@ bool ApplyLineSettings(const SerialLineSettings& settings, termios& t, std::stri
   return true;
 }
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+  Close();
+}
 
 int SerialPort::Open(const std::string& port_name) {
   if (fd_ >= 0) return EBUSY;
@@ -259,7 +282,9 @@ void SerialPort::DiscardOutput() {
   if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
 }
 
-PseudoTerminal::~PseudoTerminal() { Close(); }
+PseudoTerminal::~PseudoTerminal() {
+  Close();
+}
 
 int PseudoTerminal::Open() {
   Close();

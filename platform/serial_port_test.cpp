@@ -19,7 +19,8 @@ class SerialPortTest : public ::testing::Test {
   std::string Drain() {
     std::string got;
     char buffer[1024];
-    for (ssize_t n; (n = ::read(pty_.controller(), buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    for (ssize_t n; (n = ::read(pty_.controller(), buffer, sizeof buffer)) > 0;)
+      got.append(buffer, n);
     return got;
   }
   PseudoTerminal pty_;
@@ -32,11 +33,18 @@ TEST(SerialDeviceMap, NamesMapToDevices) {
     const char* name;
     const char* device;
   } cases[] = {
-      {"COM1", "/dev/ttyS0"},     {"COM10", "/dev/ttyS9"},
+      {"COM1", "/dev/ttyS0"},
+      {"COM10", "/dev/ttyS9"},
       {"\\\\.\\COM12", "/dev/ttyS11"},  // the long-name prefix names the same port
-      {"COM2", "/dev/ttyUSB0"},   {"\\\\.\\com2", "/dev/ttyUSB0"},
-      {"COM4", "/dev/ttyACM0"},   {"COM5", "/dev/ttyUSB1"},  // from the environment
-      {"COM0", ""},               {"COM", ""},  {"COMX", ""}, {"LPT1", ""}, {"COM1/../x", ""},
+      {"COM2", "/dev/ttyUSB0"},
+      {"\\\\.\\com2", "/dev/ttyUSB0"},
+      {"COM4", "/dev/ttyACM0"},
+      {"COM5", "/dev/ttyUSB1"},  // from the environment
+      {"COM0", ""},
+      {"COM", ""},
+      {"COMX", ""},
+      {"LPT1", ""},
+      {"COM1/../x", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SerialDevicePath(c.name), c.device) << c.name;
   MapSerialDevice("COM2", "");
@@ -50,7 +58,8 @@ TEST(SerialLineSettings, SettingsLinuxCannotExpressAreRefused) {
     const char* reason;
   } cases[] = {
       {{9600, 4}, "4 data bits are not supported"},
-      {{9600, 8, SerialParity::kNone, SerialStopBits::kOneAndHalf}, "one and a half stop bits are not supported"},
+      {{9600, 8, SerialParity::kNone, SerialStopBits::kOneAndHalf},
+       "one and a half stop bits are not supported"},
       {{9600, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kDtrDsr},
        "DTR/DSR flow control is not supported"},
       {{14400}, "baud rate 14400 is not supported"},
@@ -73,14 +82,30 @@ TEST(SerialLineSettings, EachSettingSetsItsFlags) {
     tcflag_t size, cflag_set, cflag_clear, iflag_set, iflag_clear;
   } cases[] = {
       {{9600, 8, SerialParity::kNone}, B9600, CS8, 0, PARENB | CSTOPB | CRTSCTS, 0, IXON | IXOFF},
-      {{19200, 7, SerialParity::kEven, SerialStopBits::kTwo}, B19200, CS7, PARENB | CSTOPB, PARODD | CMSPAR, 0, 0},
+      {{19200, 7, SerialParity::kEven, SerialStopBits::kTwo},
+       B19200,
+       CS7,
+       PARENB | CSTOPB,
+       PARODD | CMSPAR,
+       0,
+       0},
       {{4800, 6, SerialParity::kOdd}, B4800, CS6, PARENB | PARODD, CMSPAR | CSTOPB, 0, 0},
       {{2400, 5, SerialParity::kMark}, B2400, CS5, PARENB | PARODD | CMSPAR, 0, 0, 0},
       {{1200, 8, SerialParity::kSpace}, B1200, CS8, PARENB | CMSPAR, PARODD, 0, 0},
-      {{9600, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kRtsCts}, B9600, CS8, CRTSCTS, 0, 0,
+      {{9600, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kRtsCts},
+       B9600,
+       CS8,
+       CRTSCTS,
+       0,
+       0,
        IXON | IXOFF},
-      {{115200, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kXonXoff}, B115200, CS8, 0, CRTSCTS,
-       IXON | IXOFF, 0},
+      {{115200, 8, SerialParity::kNone, SerialStopBits::kOne, SerialFlow::kXonXoff},
+       B115200,
+       CS8,
+       0,
+       CRTSCTS,
+       IXON | IXOFF,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings.baud_rate);
@@ -117,8 +142,8 @@ TEST_F(SerialPortTest, SettingsReachTheDevice) {
   termios t{};
   ASSERT_EQ(port.GetTermios(t), 0);
   std::string reason;
-  ASSERT_TRUE(ApplyLineSettings({19200, 8, SerialParity::kOdd, SerialStopBits::kTwo, SerialFlow::kXonXoff}, t,
-                                reason));
+  ASSERT_TRUE(ApplyLineSettings(
+      {19200, 8, SerialParity::kOdd, SerialStopBits::kTwo, SerialFlow::kXonXoff}, t, reason));
   ASSERT_EQ(port.SetTermios(t), 0);
   termios back{};
   ASSERT_EQ(port.GetTermios(back), 0);

@@ -15,7 +15,9 @@
 
 namespace platform {
 
-int CreateTcpSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
+int CreateTcpSocket() {
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
 
 bool ParseIPv4(const std::string& text, in_addr* out) {
   return !text.empty() && ::inet_aton(text.c_str(), out) != 0;

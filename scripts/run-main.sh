@@ -5,6 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cd "$root"
+cmake --preset release
 cmake --build "$build" -j "$(nproc)"
 exec "$build/tests/main_job/main_job" "$@"

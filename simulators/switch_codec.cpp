@@ -95,7 +95,8 @@ SplitResult SplitPacket(const std::string& stream, SwitchHeader* header, std::st
 
 bool ParsePacket(const std::string& packet, SwitchHeader* header, std::string* payload) {
   size_t used = 0;
-  return SplitPacket(packet, header, payload, &used) == SplitResult::kPacket && used == packet.size();
+  return SplitPacket(packet, header, payload, &used) == SplitResult::kPacket &&
+         used == packet.size();
 }
 
 char CheckByte(const std::string& packet) {

@@ -70,9 +70,9 @@ class FrameReader {
  public:
   struct Event {
     enum Kind { kFrame, kControl, kStray } kind;
-    std::string data;    // the packet of a frame
+    std::string data;      // the packet of a frame
     bool check_ok = true;  // frames only
-    char byte = 0;       // control and stray bytes
+    char byte = 0;         // control and stray bytes
   };
   std::vector<Event> Feed(const std::string& bytes);
 

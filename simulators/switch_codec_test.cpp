@@ -51,7 +51,10 @@ TEST(SwitchCodecTest, SplitsAStreamPacketByPacket) {
 
 TEST(SwitchCodecTest, FramesAndTheirCheckByte) {
   // ETX ^ 'A' ^ 'B' = 0x03 ^ 0x41 ^ 0x42 = 0x00
-  EXPECT_EQ(FramePacket("AB"), std::string("\x02" "AB\x03", 4) + std::string(1, '\0'));
+  EXPECT_EQ(FramePacket("AB"), std::string("\x02"
+                                           "AB\x03",
+                                           4) +
+                                   std::string(1, '\0'));
   EXPECT_NE(FramePacket("AB", true).back(), '\0');
 
   FrameReader reader;

@@ -39,8 +39,8 @@ std::string Run(const std::string& key_hex, const std::string& iv_hex, const std
                     reinterpret_cast<const CryptoPP::byte*>(iv.data()), iv.size());
   std::string out;
   StringSource(input, true,
-               new CryptoPP::StreamTransformationFilter(mode, new StringSink(out),
-                                                        CryptoPP::BlockPaddingSchemeDef::NO_PADDING));
+               new CryptoPP::StreamTransformationFilter(
+                   mode, new StringSink(out), CryptoPP::BlockPaddingSchemeDef::NO_PADDING));
   return out;
 }
 
@@ -90,7 +90,8 @@ std::string RsaEncrypt(const std::string& public_hex, const std::string& plain) 
   return Hex(out);
 }
 
-std::string AesCbcEncrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& plain) {
+std::string AesCbcEncrypt(const std::string& key_hex, const std::string& iv_hex,
+                          const std::string& plain) {
   std::string framed = plain;
   framed.append((16 - (plain.size() + 4) % 16) % 16, '-');
   char length[8];
@@ -99,12 +100,13 @@ std::string AesCbcEncrypt(const std::string& key_hex, const std::string& iv_hex,
   return Hex(Run<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(key_hex, iv_hex, framed));
 }
 
-bool AesCbcDecrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& cipher_hex,
-                   std::string* plain) {
+bool AesCbcDecrypt(const std::string& key_hex, const std::string& iv_hex,
+                   const std::string& cipher_hex, std::string* plain) {
   try {
     const std::string cipher = Bytes(cipher_hex);
     if (cipher.empty() || cipher.size() % 16 != 0) return false;
-    const std::string framed = Run<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(key_hex, iv_hex, cipher);
+    const std::string framed =
+        Run<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(key_hex, iv_hex, cipher);
     const std::string tail = framed.substr(framed.size() - 4);
     for (char c : tail)
       if (c < '0' || c > '9') return false;
@@ -117,14 +119,16 @@ bool AesCbcDecrypt(const std::string& key_hex, const std::string& iv_hex, const 
   }
 }
 
-std::string AesOfbEncrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& plain) {
+std::string AesOfbEncrypt(const std::string& key_hex, const std::string& iv_hex,
+                          const std::string& plain) {
   return Hex(Run<CryptoPP::OFB_Mode<CryptoPP::AES>::Encryption>(key_hex, iv_hex, plain));
 }
 
-bool AesOfbDecrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& cipher_hex,
-                   std::string* plain) {
+bool AesOfbDecrypt(const std::string& key_hex, const std::string& iv_hex,
+                   const std::string& cipher_hex, std::string* plain) {
   try {
-    const std::string text = Run<CryptoPP::OFB_Mode<CryptoPP::AES>::Decryption>(key_hex, iv_hex, Bytes(cipher_hex));
+    const std::string text =
+        Run<CryptoPP::OFB_Mode<CryptoPP::AES>::Decryption>(key_hex, iv_hex, Bytes(cipher_hex));
     *plain = text.substr(0, text.find('\0'));
     return true;
   } catch (const CryptoPP::Exception&) {

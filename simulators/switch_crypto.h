@@ -22,13 +22,15 @@ std::string RsaEncrypt(const std::string& public_hex, const std::string& plain);
 
 // AES-CBC over the framed text: the text, minus signs up to a whole number
 // of blocks, and its length as four digits.
-std::string AesCbcEncrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& plain);
-bool AesCbcDecrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& cipher_hex,
-                   std::string* plain);
+std::string AesCbcEncrypt(const std::string& key_hex, const std::string& iv_hex,
+                          const std::string& plain);
+bool AesCbcDecrypt(const std::string& key_hex, const std::string& iv_hex,
+                   const std::string& cipher_hex, std::string* plain);
 // AES-OFB over the text as it is.
-std::string AesOfbEncrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& plain);
-bool AesOfbDecrypt(const std::string& key_hex, const std::string& iv_hex, const std::string& cipher_hex,
-                   std::string* plain);
+std::string AesOfbEncrypt(const std::string& key_hex, const std::string& iv_hex,
+                          const std::string& plain);
+bool AesOfbDecrypt(const std::string& key_hex, const std::string& iv_hex,
+                   const std::string& cipher_hex, std::string* plain);
 
 // The printable-character cipher of encryption level 1, over the client
 // suite's multiplier table (the cipher's shared secret).

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (script_path.empty() || (serial ? !options.ports.empty() : options.ports.empty() || options.ports.size() > 3))
+  if (script_path.empty() ||
+      (serial ? !options.ports.empty() : options.ports.empty() || options.ports.size() > 3))
     return Usage();
   platform::PseudoTerminal line;
   if (serial) {

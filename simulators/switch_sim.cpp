@@ -48,7 +48,8 @@ SwitchScript& SwitchScript::Expect(std::string code, std::string payload_contain
   s.text = std::move(payload_contains);
   return *this;
 }
-SwitchScript& SwitchScript::Send(std::string code, std::string payload, char direction, long error_code) {
+SwitchScript& SwitchScript::Send(std::string code, std::string payload, char direction,
+                                 long error_code) {
   SwitchStep& s = Add(SwitchStep::kSend);
   s.code = std::move(code);
   s.text = std::move(payload);
@@ -67,11 +68,15 @@ SwitchScript& SwitchScript::Delay(int count, int millis_apart) {
   s.millis = millis_apart;
   return *this;
 }
-SwitchScript& SwitchScript::Status(std::string payload) { return Send(kStatusCode, std::move(payload)); }
+SwitchScript& SwitchScript::Status(std::string payload) {
+  return Send(kStatusCode, std::move(payload));
+}
 SwitchScript& SwitchScript::Error(long code, std::string text) {
   return Send(kErrorCode, std::move(text), 'P', code);
 }
-SwitchScript& SwitchScript::Closed() { return Send(kClosedCode); }
+SwitchScript& SwitchScript::Closed() {
+  return Send(kClosedCode);
+}
 SwitchScript& SwitchScript::Drop() {
   Add(SwitchStep::kDrop);
   return *this;
@@ -164,7 +169,8 @@ bool Words(const std::string& line, std::vector<std::string>* words, std::vector
       words->push_back(Unescape(word));
       quoted->push_back(true);
     } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+        word += line[i++];
       words->push_back(word);
       quoted->push_back(false);
     }
@@ -234,7 +240,8 @@ bool SwitchScript::Parse(const std::string& text, SwitchScript* script, std::str
       script->Drop();
     } else if (cmd == "silence" && w.size() == 1) {
       script->Silence();
-    } else if ((cmd == "nak" || cmd == "enq" || cmd == "badlrc") && num(1, &n1, 1) && w.size() <= 2) {
+    } else if ((cmd == "nak" || cmd == "enq" || cmd == "badlrc") && num(1, &n1, 1) &&
+               w.size() <= 2) {
       if (cmd == "nak") script->Nak(static_cast<int>(n1));
       if (cmd == "enq") script->Enq(static_cast<int>(n1));
       if (cmd == "badlrc") script->BadCheck(static_cast<int>(n1));
@@ -245,9 +252,10 @@ bool SwitchScript::Parse(const std::string& text, SwitchScript* script, std::str
     } else if (cmd == "pause" && w.size() == 2 && Number(w[1], &n1)) {
       script->Pause(static_cast<int>(n1));
     } else if (cmd == "ping" && w.size() == 2) {
-      static const std::pair<const char*, PingMode> kModes[] = {
-          {"answer", PingMode::kAnswer}, {"closed", PingMode::kClosed},
-          {"error", PingMode::kError},   {"silent", PingMode::kSilent}};
+      static const std::pair<const char*, PingMode> kModes[] = {{"answer", PingMode::kAnswer},
+                                                                {"closed", PingMode::kClosed},
+                                                                {"error", PingMode::kError},
+                                                                {"silent", PingMode::kSilent}};
       auto it = std::find_if(std::begin(kModes), std::end(kModes),
                              [&](const auto& m) { return w[1] == m.first; });
       if (it == std::end(kModes)) return fail("unknown ping mode: " + w[1]);
@@ -261,7 +269,9 @@ bool SwitchScript::Parse(const std::string& text, SwitchScript* script, std::str
 
 // ---- Switch -------------------------------------------------------------
 
-SimulatedSwitch::~SimulatedSwitch() { Stop(); }
+SimulatedSwitch::~SimulatedSwitch() {
+  Stop();
+}
 
 bool SimulatedSwitch::Start(const SwitchOptions& options, SwitchScript script, std::string* error) {
   options_ = options;
@@ -363,7 +373,8 @@ void SimulatedSwitch::Run() {
       // A step that a lost connection cut short runs again on the next one.
       const auto kind = steps_[cursor].kind;
       if (conn_ < 0 && conn >= 0 &&
-          (kind == SwitchStep::kExpect || kind == SwitchStep::kPublicKey || kind == SwitchStep::kSessionKey))
+          (kind == SwitchStep::kExpect || kind == SwitchStep::kPublicKey ||
+           kind == SwitchStep::kSessionKey))
         continue;
       ++cursor;
       std::lock_guard lock(mutex_);
@@ -410,8 +421,9 @@ void SimulatedSwitch::RunStep(const SwitchStep& step) {
       if (!TakeRequest(step.code, "", &h, &payload)) return;
       SwitchHeader answer;
       answer.code = kPublicKeyCode;
-      SendPacket(EncodePacket(answer, options_.rsa.public_hex + "," + std::to_string(options_.rsa_key_index) +
-                                          "," + options_.rsa_expiry + "," + std::to_string(options_.rsa_bits)));
+      SendPacket(EncodePacket(
+          answer, options_.rsa.public_hex + "," + std::to_string(options_.rsa_key_index) + "," +
+                      options_.rsa_expiry + "," + std::to_string(options_.rsa_bits)));
       return;
     }
     case SwitchStep::kSessionKey:
@@ -468,8 +480,8 @@ void SimulatedSwitch::RunStep(const SwitchStep& step) {
   }
 }
 
-bool SimulatedSwitch::TakeRequest(const std::string& code, const std::string& contains, SwitchHeader* h,
-                                  std::string* payload) {
+bool SimulatedSwitch::TakeRequest(const std::string& code, const std::string& contains,
+                                  SwitchHeader* h, std::string* payload) {
   if (!WaitFor([&] { return !inbox_.empty(); }, options_.expect_timeout)) {
     if (conn_ >= 0 && !stop_) {
       std::lock_guard lock(mutex_);
@@ -501,7 +513,8 @@ void SimulatedSwitch::TakeSessionKey(const SwitchStep& step) {
   std::vector<std::string> values;
   for (size_t at = 0;;) {
     const size_t comma = payload.find(',', at);
-    values.push_back(payload.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    values.push_back(
+        payload.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -546,13 +559,16 @@ std::string SimulatedSwitch::Wrapped(const std::string& packet, char direction) 
       payload = std::string(kPrintableCipherCode) + "," + PrintableEncrypt(packet);
       break;
     case 2:
-      payload = std::string(kCbcCipherCode) + "," + AesCbcEncrypt(session_key_, session_iv_, packet);
+      payload =
+          std::string(kCbcCipherCode) + "," + AesCbcEncrypt(session_key_, session_iv_, packet);
       break;
     case 4:
-      payload = std::string(kPinPadCipherCode) + "," + AesOfbEncrypt(session_key_, session_iv_, packet);
+      payload =
+          std::string(kPinPadCipherCode) + "," + AesOfbEncrypt(session_key_, session_iv_, packet);
       break;
     default:
-      payload = std::string(kOfbCipherCode) + "," + AesOfbEncrypt(session_key_, session_iv_, packet);
+      payload =
+          std::string(kOfbCipherCode) + "," + AesOfbEncrypt(session_key_, session_iv_, packet);
       break;
   }
   SwitchHeader h;
@@ -574,12 +590,14 @@ void SimulatedSwitch::Service(milliseconds wait) {
   } else if (wait.count() <= 0) {
     flags = MSG_DONTWAIT;
   } else if (wait != receive_wait_) {
-    timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    timeval tv{static_cast<time_t>(wait.count() / 1000),
+               static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
     ::setsockopt(conn_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     receive_wait_ = wait;
   }
   char buf[65536];
-  const ssize_t got = options_.serial_fd >= 0 ? ::read(conn_, buf, sizeof buf) : ::recv(conn_, buf, sizeof buf, flags);
+  const ssize_t got = options_.serial_fd >= 0 ? ::read(conn_, buf, sizeof buf)
+                                              : ::recv(conn_, buf, sizeof buf, flags);
   const int error = errno;
   if (ack_pending_ && Clock::now() >= ack_due_) {
     ack_pending_ = false;
@@ -707,8 +725,9 @@ void SimulatedSwitch::SendBytes(const std::string& bytes) {
     }
     const size_t end = std::min(bytes.size(), at + piece);
     while (at < end) {
-      const ssize_t n = options_.serial_fd >= 0 ? ::write(conn_, bytes.data() + at, end - at)
-                                                 : ::send(conn_, bytes.data() + at, end - at, MSG_NOSIGNAL);
+      const ssize_t n = options_.serial_fd >= 0
+                            ? ::write(conn_, bytes.data() + at, end - at)
+                            : ::send(conn_, bytes.data() + at, end - at, MSG_NOSIGNAL);
       if (n > 0) {
         at += static_cast<size_t>(n);
       } else if (n < 0 && errno == EINTR) {
@@ -760,7 +779,9 @@ void SimulatedSwitch::CloseConnection(const char* why) {
   changed_.notify_all();
 }
 
-bool SimulatedSwitch::WaitScriptDone(milliseconds timeout) { return WaitSteps(steps_.size(), timeout); }
+bool SimulatedSwitch::WaitScriptDone(milliseconds timeout) {
+  return WaitSteps(steps_.size(), timeout);
+}
 
 bool SimulatedSwitch::WaitSteps(size_t count, milliseconds timeout) {
   std::unique_lock lock(mutex_);

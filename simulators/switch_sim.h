@@ -28,19 +28,19 @@ enum class PingMode { kAnswer, kClosed, kError, kSilent };
 // dropped connection leaves the next step to the next connection.
 struct SwitchStep {
   enum Kind {
-    kExpect,   // wait for a request with this code (payload containing `text`)
-    kSend,     // send a packet: code, direction, error code, payload
-    kRaw,      // send these bytes as they are
-    kDelay,    // `count` delay packets, `millis` apart (framed: not awaiting ACK)
-    kDrop,     // close the connection
-    kSilence,  // answer nothing more on this connection, not even ACK
-    kNak,      // refuse the next `count` frames received with NAK
-    kEnq,      // answer the next `count` frames received with ENQ
-    kBadCheck, // spoil the check byte of the next `count` frames sent
-    kLateAck,  // acknowledge the next frame received after `millis`
-    kChunks,   // send later packets in pieces of `count` bytes, `millis` apart
-    kPause,    // wait `millis`
-    kPing,     // answer pings with `ping`
+    kExpect,      // wait for a request with this code (payload containing `text`)
+    kSend,        // send a packet: code, direction, error code, payload
+    kRaw,         // send these bytes as they are
+    kDelay,       // `count` delay packets, `millis` apart (framed: not awaiting ACK)
+    kDrop,        // close the connection
+    kSilence,     // answer nothing more on this connection, not even ACK
+    kNak,         // refuse the next `count` frames received with NAK
+    kEnq,         // answer the next `count` frames received with ENQ
+    kBadCheck,    // spoil the check byte of the next `count` frames sent
+    kLateAck,     // acknowledge the next frame received after `millis`
+    kChunks,      // send later packets in pieces of `count` bytes, `millis` apart
+    kPause,       // wait `millis`
+    kPing,        // answer pings with `ping`
     kPublicKey,   // answer a public-key request with the switch's RSA key
     kSessionKey,  // take a session key: answer `text` when it opens, `code` when not
     kWrap,        // send later packets encrypted at level `count` (0: clear)

@@ -150,7 +150,8 @@ int16_t CommParms::GetFlowControlID(std::string_view strFlowControl) {
 }
 
 std::string CommParms::GetFlowControlStr(int16_t iFlowControl) {
-  return OrDefault(std::string(), [&] { return TextOfId(kFlowControlTypes, iFlowControl, "None"); });
+  return OrDefault(std::string(),
+                   [&] { return TextOfId(kFlowControlTypes, iFlowControl, "None"); });
 }
 
 bool CommParms::IsValidFlowControlID(int16_t iFlowControl) {

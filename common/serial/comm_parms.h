@@ -26,8 +26,8 @@ class CommParms {
   static constexpr std::array<std::string_view, 2> kPrinterPorts = {"LPT1", "LPT2"};
   static constexpr std::string_view kComPortPrefix = "COM";
   static constexpr int32_t kHighestComPort = 256;
-  static constexpr std::array<int32_t, 10> kBaudRates = {110,   300,   1200,  2400,  4800,
-                                                         9600,  19200, 38400, 57600, 115200};
+  static constexpr std::array<int32_t, 10> kBaudRates = {110,  300,   1200,  2400,  4800,
+                                                         9600, 19200, 38400, 57600, 115200};
   static constexpr std::array<std::string_view, 5> kParities = {"EVEN", "ODD", "NONE", "SPACE",
                                                                 "MARK"};
   static constexpr std::array<int16_t, 4> kDataBits = {5, 6, 7, 8};

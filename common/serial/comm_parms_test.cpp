@@ -35,8 +35,8 @@ TEST(CommParms, ParityByFirstLetterInAnyCase) {
   struct Case {
     const char* text;
     const char* expected;
-  } cases[] = {{"s", "SPACE"}, {"Sp", "SPACE"}, {"n", "NONE"},   {"odd", "ODD"},
-               {"EVEN", "EVEN"}, {"m", "MARK"}, {"X", ""},       {"", ""}};
+  } cases[] = {{"s", "SPACE"},   {"Sp", "SPACE"}, {"n", "NONE"}, {"odd", "ODD"},
+               {"EVEN", "EVEN"}, {"m", "MARK"},   {"X", ""},     {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(CommParms::GetParityStr(c.text), c.expected) << c.text;
 }
 

@@ -10,12 +10,14 @@ constexpr char kQuote = '"';
 constexpr char kBlank = ' ';
 constexpr char kOptionStop[] = "-";
 
-int32_t Length(const std::string& text) { return static_cast<int32_t>(text.size()); }
+int32_t Length(const std::string& text) {
+  return static_cast<int32_t>(text.size());
+}
 
 // The character at 1-based `position`, or '\0' outside the text.
 char At(const std::string& text, int32_t position) {
   return (position >= 1 && position <= Length(text)) ? text[static_cast<size_t>(position - 1)]
-                                                      : '\0';
+                                                     : '\0';
 }
 
 bool StopTextAt(const std::string& text, int32_t position, const std::string& stop_text) {
@@ -89,8 +91,7 @@ int32_t ReadUnquotedValue(const std::string& command_line, std::string& value, i
   while (p <= Length(command_line)) {
     const char c = At(command_line, p);
     if (c == kBlank) break;
-    const bool stop_allowed =
-        end == UnquotedEnd::kAnyStopText || At(command_line, p - 1) == kBlank;
+    const bool stop_allowed = end == UnquotedEnd::kAnyStopText || At(command_line, p - 1) == kBlank;
     if (stop_allowed && StopTextAt(command_line, p, stop_text)) break;
     taken += c;
     ++p;

@@ -8,11 +8,16 @@ namespace common {
 frmPTSerialConfig::Side frmPTSerialConfig::ChosenSide() const {
   auto& c = config_;
   if (server_side_) {
-    return {&c.iServerComPort,   &c.lServerBaudRate, &c.strServerParity,    &c.iServerDatabits,
-            &c.dServerStopBit,   &c.iServerFlowControl, nullptr};
+    return {&c.iServerComPort,
+            &c.lServerBaudRate,
+            &c.strServerParity,
+            &c.iServerDatabits,
+            &c.dServerStopBit,
+            &c.iServerFlowControl,
+            nullptr};
   }
-  return {&c.iClientComPort,  &c.lClientBaudRate,    &c.strClientParity, &c.iClientDatabits,
-          &c.dClientStopBit,  &c.iClientFlowControl, &c.bAutoBaud};
+  return {&c.iClientComPort, &c.lClientBaudRate,    &c.strClientParity, &c.iClientDatabits,
+          &c.dClientStopBit, &c.iClientFlowControl, &c.bAutoBaud};
 }
 
 void frmPTSerialConfig::Load() {

@@ -132,7 +132,8 @@ TEST(SerialSettingsDialog, ServerSideIgnoresAutoBaud) {
 TEST(SerialSettingsDialog, LoadingAloneChangesNothing) {
   // Cancel stores nothing: the profile after loading and choosing is as before.
   TTravokeClientConfig config = TwoSidedProfile(2);
-  config.strClientParity = std::string("m");  // GCC 12 warns falsely (-Wrestrict) on a one-letter literal here
+  config.strClientParity =
+      std::string("m");  // GCC 12 warns falsely (-Wrestrict) on a one-letter literal here
   frmPTSerialConfig dialog(config);
   dialog.Load();
   dialog.cboPort.SetListIndex(0);

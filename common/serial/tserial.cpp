@@ -17,40 +17,76 @@ using platform::SerialFlow;
 using platform::SerialParity;
 using platform::SerialStopBits;
 
-platform::SerialLineSettings SerialLineSettingsFrom(const TConnectionInfo& info, int32_t baud_rate) {
+platform::SerialLineSettings SerialLineSettingsFrom(const TConnectionInfo& info,
+                                                    int32_t baud_rate) {
   platform::SerialLineSettings s;
   s.baud_rate = baud_rate;
   switch (info.lDatabits) {
-    case TConnectionInfo::kDatabits4: s.data_bits = 4; break;
-    case TConnectionInfo::kDatabits5: s.data_bits = 5; break;
-    case TConnectionInfo::kDatabits6: s.data_bits = 6; break;
-    case TConnectionInfo::kDatabits7: s.data_bits = 7; break;
-    default: s.data_bits = 8; break;
+    case TConnectionInfo::kDatabits4:
+      s.data_bits = 4;
+      break;
+    case TConnectionInfo::kDatabits5:
+      s.data_bits = 5;
+      break;
+    case TConnectionInfo::kDatabits6:
+      s.data_bits = 6;
+      break;
+    case TConnectionInfo::kDatabits7:
+      s.data_bits = 7;
+      break;
+    default:
+      s.data_bits = 8;
+      break;
   }
   switch (info.lParity) {
-    case TConnectionInfo::kParityEven: s.parity = SerialParity::kEven; break;
-    case TConnectionInfo::kParityOdd: s.parity = SerialParity::kOdd; break;
-    case TConnectionInfo::kParityNone: s.parity = SerialParity::kNone; break;
-    case TConnectionInfo::kParityMark: s.parity = SerialParity::kMark; break;
-    default: s.parity = SerialParity::kSpace; break;
+    case TConnectionInfo::kParityEven:
+      s.parity = SerialParity::kEven;
+      break;
+    case TConnectionInfo::kParityOdd:
+      s.parity = SerialParity::kOdd;
+      break;
+    case TConnectionInfo::kParityNone:
+      s.parity = SerialParity::kNone;
+      break;
+    case TConnectionInfo::kParityMark:
+      s.parity = SerialParity::kMark;
+      break;
+    default:
+      s.parity = SerialParity::kSpace;
+      break;
   }
   switch (info.lStopbit) {
-    case TConnectionInfo::kStopbitsOne: s.stop_bits = SerialStopBits::kOne; break;
-    case TConnectionInfo::kStopbitsOneAndHalf: s.stop_bits = SerialStopBits::kOneAndHalf; break;
-    default: s.stop_bits = SerialStopBits::kTwo; break;
+    case TConnectionInfo::kStopbitsOne:
+      s.stop_bits = SerialStopBits::kOne;
+      break;
+    case TConnectionInfo::kStopbitsOneAndHalf:
+      s.stop_bits = SerialStopBits::kOneAndHalf;
+      break;
+    default:
+      s.stop_bits = SerialStopBits::kTwo;
+      break;
   }
   switch (info.lFlowControl) {
-    case TConnectionInfo::kFlowNone: s.flow = SerialFlow::kNone; break;
-    case TConnectionInfo::kFlowRtsCts: s.flow = SerialFlow::kRtsCts; break;
-    case TConnectionInfo::kFlowXonXoff: s.flow = SerialFlow::kXonXoff; break;
-    default: s.flow = SerialFlow::kDtrDsr; break;
+    case TConnectionInfo::kFlowNone:
+      s.flow = SerialFlow::kNone;
+      break;
+    case TConnectionInfo::kFlowRtsCts:
+      s.flow = SerialFlow::kRtsCts;
+      break;
+    case TConnectionInfo::kFlowXonXoff:
+      s.flow = SerialFlow::kXonXoff;
+      break;
+    default:
+      s.flow = SerialFlow::kDtrDsr;
+      break;
   }
   return s;
 }
 
 TSerial::TSerial(SerialCopy copy)
     : copy_(copy),
-      timeouts_(copy == SerialCopy::kDownloadClient ? kDownloadClientTimeouts : kPaymentClientTimeouts) {}
+      timeouts_(copy == SerialCopy::kDownloadClient ? kDownloadClientTimeouts
+                                                    : kPaymentClientTimeouts) {}
 
 TSerial::~TSerial() {
   if (port_.IsOpen()) port_.Close();
@@ -157,7 +193,8 @@ int32_t TSerial::SetSerialTimeouts() {
       SetPlatformError(EBADF, kTimeoutsFailedText);
       return 1;
     }
-    timeouts_ = copy_ == SerialCopy::kDownloadClient ? kDownloadClientTimeouts : kPaymentClientTimeouts;
+    timeouts_ =
+        copy_ == SerialCopy::kDownloadClient ? kDownloadClientTimeouts : kPaymentClientTimeouts;
     return 0;
   });
 }
@@ -177,7 +214,8 @@ int32_t TSerial::WriteData(const std::string& strData, bool bSendChunks, int32_t
       pieces.emplace_back(0, bSendChunks ? 0 : length);
     } else {
       const size_t chunk = static_cast<size_t>(lChunkSize);
-      for (size_t at = 0; at < length; at += chunk) pieces.emplace_back(at, std::min(chunk, length - at));
+      for (size_t at = 0; at < length; at += chunk)
+        pieces.emplace_back(at, std::min(chunk, length - at));
       if (pieces.empty()) pieces.emplace_back(0, 0);
     }
     int32_t total = 0;
@@ -188,7 +226,8 @@ int32_t TSerial::WriteData(const std::string& strData, bool bSendChunks, int32_t
         return total;
       }
       const Millis limit(timeouts_.write_total_constant +
-                         static_cast<int64_t>(timeouts_.write_total_per_byte) * static_cast<int64_t>(size));
+                         static_cast<int64_t>(timeouts_.write_total_per_byte) *
+                             static_cast<int64_t>(size));
       size_t written = 0;
       const int error = port_.Write(strData.substr(at, size), limit, written);
       total += static_cast<int32_t>(written);
@@ -197,7 +236,8 @@ int32_t TSerial::WriteData(const std::string& strData, bool bSendChunks, int32_t
         return total;
       }
       if (written < size) return total;
-      if (i + 1 < pieces.size() && lPauseMillis > 0) platform::GetClock().SleepFor(Millis(lPauseMillis));
+      if (i + 1 < pieces.size() && lPauseMillis > 0)
+        platform::GetClock().SleepFor(Millis(lPauseMillis));
     }
     return total;
   });
@@ -216,7 +256,8 @@ int32_t TSerial::ReadData(std::string& strData, int32_t lBytes) {
     strData.clear();
     const Millis total(timeouts_.read_total_constant +
                        static_cast<int64_t>(timeouts_.read_total_per_byte) * lBytes);
-    const int error = port_.Read(strData, static_cast<size_t>(lBytes), total, Millis(timeouts_.read_interval));
+    const int error =
+        port_.Read(strData, static_cast<size_t>(lBytes), total, Millis(timeouts_.read_interval));
     if (error != 0) {
       strData.clear();
       SetPlatformError(error, kReadFailedText);
@@ -226,8 +267,12 @@ int32_t TSerial::ReadData(std::string& strData, int32_t lBytes) {
   });
 }
 
-void TSerial::ClearInputBuffer() { port_.DiscardInput(); }
+void TSerial::ClearInputBuffer() {
+  port_.DiscardInput();
+}
 
-void TSerial::ClearOutputBuffer() { port_.DiscardOutput(); }
+void TSerial::ClearOutputBuffer() {
+  port_.DiscardOutput();
+}
 
 }  // namespace common

@@ -32,15 +32,18 @@ class TSerial {
   static constexpr const char* kWriteFailedText = "Failed writing data to the opened port";
   static constexpr const char* kBadCountText = "Number of bytes to read must be greater than 0";
   static constexpr const char* kReadFailedText = "Failed reading data from the opened port";
-  static constexpr const char* kGetSettingsFailedText = "Failed retrieving DCB settings for opened port";
-  static constexpr const char* kSetSettingsFailedText = "Failed setting opened port with DCB settings";
+  static constexpr const char* kGetSettingsFailedText =
+      "Failed retrieving DCB settings for opened port";
+  static constexpr const char* kSetSettingsFailedText =
+      "Failed setting opened port with DCB settings";
   static constexpr const char* kTimeoutsFailedText = "Failed setting serial timeout values";
   // Ports numbered above 9 open under this prefix.
   static constexpr const char* kLongNamePrefix = "\\\\.\\";
 
   // Milliseconds.
   struct Timeouts {
-    int32_t read_interval, read_total_per_byte, read_total_constant, write_total_per_byte, write_total_constant;
+    int32_t read_interval, read_total_per_byte, read_total_constant, write_total_per_byte,
+        write_total_constant;
   };
   static constexpr Timeouts kPaymentClientTimeouts{1000, 0, 1000, 0, 1000};
   static constexpr Timeouts kDownloadClientTimeouts{10, 0, 10, 0, 1000};
@@ -58,7 +61,8 @@ class TSerial {
   int32_t Disconnect();  // 0 closed, 1 failed or not open
   int32_t Configure();   // 0 configured, 1 failed
   // Bytes written, or -1.
-  int32_t WriteData(const std::string& strData, bool bSendChunks, int32_t lChunkSize, int32_t lPauseMillis);
+  int32_t WriteData(const std::string& strData, bool bSendChunks, int32_t lChunkSize,
+                    int32_t lPauseMillis);
   // Bytes read (0 when nothing came), or -1.
   int32_t ReadData(std::string& strData, int32_t lBytes);
   void ClearInputBuffer();

@@ -1,7 +1,7 @@
 #include "common/serial/tserial.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +30,8 @@ TEST(TSerialSettings, CodesGiveLineSettings) {
       {2, 2, 2, 2, 6, SerialParity::kNone, SerialStopBits::kTwo, SerialFlow::kDtrDsr},
       {3, 3, 5, 3, 7, SerialParity::kSpace, SerialStopBits::kTwo, SerialFlow::kXonXoff},
       {4, 4, -1, 4, 8, SerialParity::kMark, SerialStopBits::kTwo, SerialFlow::kDtrDsr},
-      {9, 7, 2, -1, 8, SerialParity::kSpace, SerialStopBits::kTwo, SerialFlow::kDtrDsr},  // out of range
+      {9, 7, 2, -1, 8, SerialParity::kSpace, SerialStopBits::kTwo,
+       SerialFlow::kDtrDsr},  // out of range
   };
   for (const auto& c : cases) {
     TConnectionInfo info;
@@ -78,7 +79,8 @@ class TSerialTest : public ::testing::Test {
   std::string Drain() {
     std::string got;
     char buffer[1024];
-    for (ssize_t n; (n = ::read(pty_.controller(), buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    for (ssize_t n; (n = ::read(pty_.controller(), buffer, sizeof buffer)) > 0;)
+      got.append(buffer, n);
     return got;
   }
   termios DeviceSettings() {
@@ -147,7 +149,8 @@ TEST_F(TSerialTest, SettingsLinuxCannotExpressFailTheConfiguration) {
        "Failed setting opened port with DCB settings: DTR/DSR flow control is not supported"},
       {&TConnectionInfo::lFlowControl, 7,
        "Failed setting opened port with DCB settings: DTR/DSR flow control is not supported"},
-      {&TConnectionInfo::lBaudRate, 14400, "Failed setting opened port with DCB settings: baud rate 14400 is not supported"},
+      {&TConnectionInfo::lBaudRate, 14400,
+       "Failed setting opened port with DCB settings: baud rate 14400 is not supported"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -168,11 +171,16 @@ TEST_F(TSerialTest, SettingsLinuxCannotExpressFailTheConfiguration) {
 // A fake clock that notes, at every pause, how many bytes the peer has seen.
 class PieceClock final : public platform::Clock {
  public:
-  explicit PieceClock(int controller) : controller_(controller) { previous_ = &platform::GetClock(); platform::SetClock(this); }
+  explicit PieceClock(int controller) : controller_(controller) {
+    previous_ = &platform::GetClock();
+    platform::SetClock(this);
+  }
   ~PieceClock() override { platform::SetClock(previous_); }
   platform::MonoClock::time_point Now() override { return fake_.Now(); }
   platform::WallClock::time_point WallNow() override { return fake_.WallNow(); }
-  int Poll(pollfd* fds, nfds_t count, Millis timeout) override { return fake_.Poll(fds, count, timeout); }
+  int Poll(pollfd* fds, nfds_t count, Millis timeout) override {
+    return fake_.Poll(fds, count, timeout);
+  }
   void SleepFor(Millis d) override {
     pauses.push_back(d);
     pieces.push_back(Take());
@@ -181,7 +189,8 @@ class PieceClock final : public platform::Clock {
   size_t Take() {
     size_t got = 0;
     char buffer[1024];
-    for (ssize_t n; (n = ::read(controller_, buffer, sizeof buffer)) > 0;) got += static_cast<size_t>(n);
+    for (ssize_t n; (n = ::read(controller_, buffer, sizeof buffer)) > 0;)
+      got += static_cast<size_t>(n);
     return got;
   }
   std::vector<Millis> pauses;
@@ -263,7 +272,8 @@ TEST_F(TSerialTest, InitialiseMarksThePortNotOpenAsTheCopyChooses) {
   ASSERT_EQ(download.Initialise(info_, false), 0);
   EXPECT_TRUE(download.IsOpen());
   download.SetBaudRate(14400);
-  EXPECT_EQ(download.strErrorMessage(), "Failed setting opened port with DCB settings: baud rate 14400 is not supported");
+  EXPECT_EQ(download.strErrorMessage(),
+            "Failed setting opened port with DCB settings: baud rate 14400 is not supported");
   ASSERT_EQ(download.Initialise(info_, true), 0);
   EXPECT_FALSE(download.IsOpen());
 
@@ -279,7 +289,8 @@ TEST_F(TSerialTest, UnexpectedFailuresKeepTheCode) {
   TSerial port;
   EXPECT_EQ(port.Connect(), 1);  // never initialised
   EXPECT_EQ(port.lErrorCode(), 0);
-  EXPECT_EQ(port.strErrorMessage(), "TSerialComms.Connect() Failed - Object variable or With block variable not set");
+  EXPECT_EQ(port.strErrorMessage(),
+            "TSerialComms.Connect() Failed - Object variable or With block variable not set");
 }
 
 }  // namespace

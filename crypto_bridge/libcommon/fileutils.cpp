@@ -95,7 +95,9 @@ std::string WithoutTrailingSeparator(const TString& path) {
   return p;
 }
 
-bool IsMissingError(int err) { return err == ENOENT || err == ENOTDIR; }
+bool IsMissingError(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
 
 int64_t WallSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -133,7 +135,9 @@ bool HasProgramExtension(const std::string& name) {
 
 }  // namespace
 
-char PathSeparator() { return kSeparator; }
+char PathSeparator() {
+  return kSeparator;
+}
 
 // ---- paths and tests --------------------------------------------------------
 
@@ -389,9 +393,8 @@ int fcopy(const TString& source, const TString& target) {
   char piece[kCopyPiece];
   int64_t left = size;
   while (left > 0) {
-    const std::size_t want = left < static_cast<int64_t>(kCopyPiece)
-                                 ? static_cast<std::size_t>(left)
-                                 : kCopyPiece;
+    const std::size_t want =
+        left < static_cast<int64_t>(kCopyPiece) ? static_cast<std::size_t>(left) : kCopyPiece;
     const std::size_t got = std::fread(piece, 1, want, in.get());
     const std::size_t put = std::fwrite(piece, 1, got, out.get());
     left -= static_cast<int64_t>(put);
@@ -405,8 +408,7 @@ int fcopy(const TString& source, const TString& target) {
   return 0;
 }
 
-void BuildArchiveName(const TString& file, const TString& folder, TString& out,
-                      bool numbered) {
+void BuildArchiveName(const TString& file, const TString& folder, TString& out, bool numbered) {
   TString name_part;
   TString extension;
   GetPartOfFilename(file, kPartName, name_part);
@@ -537,8 +539,7 @@ int MoveFilesToDir(const TString& stop_folder, const TString& target_folder,
 
 void GetTempDirectory(TString& out, int source) {
   std::string value;
-  if (GetAnEnvironmentVariable(kTempDirectoryVariable, value, source, true) != 0 ||
-      value.empty()) {
+  if (GetAnEnvironmentVariable(kTempDirectoryVariable, value, source, true) != 0 || value.empty()) {
     out = kTempFallbackFolder;
     VC_LOG(LOG_ERROR, 0, kTempFallback, kTempFallbackFolder);
     return;
@@ -551,8 +552,8 @@ int GetTempFilename(TString& out) {
   GetTempDirectory(folder, kProcessEnvironment);
   std::string name = WithoutTrailingSeparator(folder);
   TString pattern;
-  pattern.Format(kTempNameFormat, name == kRoot ? "" : name.c_str(), kSeparator,
-                 ++g_temp_counter, static_cast<int>(::getpid()), static_cast<int>(::gettid()));
+  pattern.Format(kTempNameFormat, name == kRoot ? "" : name.c_str(), kSeparator, ++g_temp_counter,
+                 static_cast<int>(::getpid()), static_cast<int>(::gettid()));
   name = pattern.GetData();
   // The system picks a free name and creates the file in one step, so no
   // other process can take the name in between.

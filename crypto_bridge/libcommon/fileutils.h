@@ -20,16 +20,16 @@ namespace vanticrypt {
 
 // Results of GetFileType.
 enum FileType : int {
-  kFileTypeError = 0,   // a failed status call
-  kFileTypeNone = 1,    // nothing exists at the path
+  kFileTypeError = 0,  // a failed status call
+  kFileTypeNone = 1,   // nothing exists at the path
   kFileTypeFile = 2,
   kFileTypeFolder = 3,
-  kFileTypeRoot = 4,    // the root folder "/"
+  kFileTypeRoot = 4,  // the root folder "/"
 };
 
 // Path parts for GetPartOfFilename, OR-ed together.
 enum PathPart : int {
-  kPartDrive = 0x01,      // always empty on Linux
+  kPartDrive = 0x01,  // always empty on Linux
   kPartFolder = 0x02,
   kPartName = 0x04,       // base name without extension
   kPartExtension = 0x08,  // with its dot
@@ -76,8 +76,7 @@ int ArchiveFileToSiblingDir(const TString& file, const TString& folder_name, boo
 int ArchiveFile(const TString& file, const TString& target);
 // <folder>/<name>-<stamp><ext>, or <name>-A#<n>-<stamp><ext> when numbered,
 // with _0, _1, ... before the extension while the name is taken.
-void BuildArchiveName(const TString& file, const TString& folder, TString& out,
-                      bool numbered);
+void BuildArchiveName(const TString& file, const TString& folder, TString& out, bool numbered);
 void MakeUniqueName(TString& path);
 void MakeUniqueIfExists(TString& path);
 // Moves every file of the list into the target folder (numbered names);

@@ -211,9 +211,9 @@ TEST_F(FileUtilsTest, ArchivingCopiesIntoTheFolderAndKeepsTheFile) {
 
   EXPECT_EQ(ArchiveFileToSubdir(file.c_str(), "", false), -1);
   EXPECT_EQ(ArchiveFileToDirectory(At("none").c_str(), At("old").c_str(), false), -1);
-  EXPECT_THAT(log_.Texts(),
-              ElementsAre("Null value(s) passed to ArchiveFileToSubdir().",
-                          "Don't have read/write access to '" + At("none") + "', access() failed."));
+  EXPECT_THAT(log_.Texts(), ElementsAre("Null value(s) passed to ArchiveFileToSubdir().",
+                                        "Don't have read/write access to '" + At("none") +
+                                            "', access() failed."));
 }
 
 TEST_F(FileUtilsTest, TemporaryFilesAreCreatedPrivatelyUnderFreshNames) {
@@ -250,7 +250,7 @@ TEST_F(FileUtilsTest, CleansOldEmptyAndOversizedTemporaryFiles) {
       {"vireline_4_1_1.tmp", 15000000, 48 * hour, true},   // big, not too big
       {"vireline_5_1_1.tmp", 10, 31 * 24 * hour, false},   // too old
       {"vireline_6_1_1.tmp", 10, 48 * hour, true},
-      {"other_7.tmp", 0, 400 * 24 * hour, true},           // not ours
+      {"other_7.tmp", 0, 400 * 24 * hour, true},  // not ours
   };
   for (const Case& c : cases) {
     WriteText(At(c.name), "");
@@ -259,11 +259,11 @@ TEST_F(FileUtilsTest, CleansOldEmptyAndOversizedTemporaryFiles) {
   }
   CleanTempFolder(folder_.path().c_str());
   for (const Case& c : cases) EXPECT_EQ(fs::exists(At(c.name)), c.kept) << c.name;
-  EXPECT_THAT(log_.Texts(),
-              ElementsAre("Deleting tmp file: '" + At("vireline_2_1_1.tmp") + "' (empty file).",
-                          "Deleting tmp file: '" + At("vireline_3_1_1.tmp") +
-                              "' (too big:16000000).",
-                          "Deleting tmp file: '" + At("vireline_5_1_1.tmp") + "' (too old)."));
+  EXPECT_THAT(
+      log_.Texts(),
+      ElementsAre("Deleting tmp file: '" + At("vireline_2_1_1.tmp") + "' (empty file).",
+                  "Deleting tmp file: '" + At("vireline_3_1_1.tmp") + "' (too big:16000000).",
+                  "Deleting tmp file: '" + At("vireline_5_1_1.tmp") + "' (too old)."));
 }
 
 TEST_F(FileUtilsTest, FindsProgramsOnlyAlongPath) {
@@ -321,8 +321,8 @@ TEST_F(FileUtilsTest, AFailedMoveLeavesOneStopMarker) {
   EXPECT_FALSE(fs::exists(At("in/good.txt")));
   EXPECT_EQ(ReadText(At("out/good-A#1-") + kStamp + ".txt"), "g");
   EXPECT_EQ(ReadText(At("in/STOPFILE")), "Stopfile created at " + std::to_string(kNow) + ".\n");
-  EXPECT_THAT(log_.Texts(), Contains("MoveToDir(" + At("out") + ") failed for '" +
-                                     At("in/gone.txt") + "'."));
+  EXPECT_THAT(log_.Texts(),
+              Contains("MoveToDir(" + At("out") + ") failed for '" + At("in/gone.txt") + "'."));
   log_.Clear();
   TList<TString> gone;
   gone.Append(At("in/gone.txt").c_str());

@@ -126,8 +126,7 @@ void ReadConsoleLine(std::string& out, bool masked, int input_fd, int output_fd)
   if (terminal) ::tcsetattr(input_fd, TCSANOW, &saved);
 }
 
-int GetAnEnvironmentVariable(const std::string& name, std::string& value, int source,
-                             bool expand) {
+int GetAnEnvironmentVariable(const std::string& name, std::string& value, int source, bool expand) {
   value.clear();
   if (source == kProcessEnvironment) {
     value = ProcessVariable(name);

@@ -11,11 +11,11 @@ namespace vanticrypt {
 
 // Where an environment variable lives.
 enum EnvironmentSource : int {
-  kProcessEnvironment = 0,       // the running process
-  kUserEnvironment = 1,          // HKEY_CURRENT_USER\Environment
-  kMachineEnvironment = 2,       // the machine's stored environment
-  kToolIncludeDirectories = 3,   // a development tool's directory lists;
-  kToolLibraryDirectories = 4,   // the variable's name is not used for these
+  kProcessEnvironment = 0,      // the running process
+  kUserEnvironment = 1,         // HKEY_CURRENT_USER\Environment
+  kMachineEnvironment = 2,      // the machine's stored environment
+  kToolIncludeDirectories = 3,  // a development tool's directory lists;
+  kToolLibraryDirectories = 4,  // the variable's name is not used for these
   kToolExecutableDirectories = 5,
   kToolSourceDirectories = 6,
 };
@@ -31,8 +31,7 @@ void ReadConsoleLine(std::string& out, bool masked, int input_fd, int output_fd)
 
 // Reads a variable; with `expand`, %NAME% references are replaced by the
 // process's variables. -1 when the value is unset or empty.
-int GetAnEnvironmentVariable(const std::string& name, std::string& value, int source,
-                             bool expand);
+int GetAnEnvironmentVariable(const std::string& name, std::string& value, int source, bool expand);
 // Sets a variable, or with `append` adds to its value with a ";" between.
 // An empty result removes a stored variable.
 int SetAnEnvironmentVariable(const std::string& name, const std::string& value, int target,

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "common/test_temp_folder.h"
-#include "crypto_bridge/libcommon/prefs.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
+#include "crypto_bridge/libcommon/prefs.h"
 #include "platform/registry.h"
 
 namespace vanticrypt {
@@ -67,8 +67,7 @@ TEST_F(EnvironmentTest, ExpandsReferencesFromTheProcess) {
   for (const auto& c : cases) {
     Set("VCT_TEST", c.value);
     std::string value = "stale";
-    EXPECT_EQ(GetAnEnvironmentVariable("VCT_TEST", value, kProcessEnvironment, true), 0)
-        << c.value;
+    EXPECT_EQ(GetAnEnvironmentVariable("VCT_TEST", value, kProcessEnvironment, true), 0) << c.value;
     EXPECT_EQ(value, c.expanded) << c.value;
   }
   std::string value;
@@ -100,9 +99,8 @@ TEST_F(EnvironmentTest, StoredVariablesLiveInTheRegistry) {
 
   // A stored variable may extend the process's variable of the same name.
   Set("VCT_HOME", "/home/x");
-  ASSERT_EQ(SetAnEnvironmentVariable("VCT_HOME", "%VCT_HOME%\\bin", kMachineEnvironment, false,
-                                     true),
-            0);
+  ASSERT_EQ(
+      SetAnEnvironmentVariable("VCT_HOME", "%VCT_HOME%\\bin", kMachineEnvironment, false, true), 0);
   EXPECT_EQ(GetAnEnvironmentVariable("VCT_HOME", value, kMachineEnvironment, true), 0);
   EXPECT_EQ(value, "/home/x\\bin");
   platform::RegistryKey machine;
@@ -172,11 +170,11 @@ TEST_F(EnvironmentTest, RegistryNamesOfTheSources) {
   EXPECT_EQ(key, "");
   EXPECT_EQ(GetAnEnvironmentVariable("N", value, 7, false), -1);
   EXPECT_EQ(SetAnEnvironmentVariable("N", "v", -1, false, false), -1);
-  EXPECT_THAT(log_.Texts(),
-              ElementsAre("Unknown environment variable: 7.", "Unknown environment variable: 7.",
-                          "GetEnvironmentVariableKey(7) failed.",
-                          "Unknown environment variable: -1.",
-                          "GetEnvironmentVariableKey(-1) failed."));
+  EXPECT_THAT(
+      log_.Texts(),
+      ElementsAre("Unknown environment variable: 7.", "Unknown environment variable: 7.",
+                  "GetEnvironmentVariableKey(7) failed.", "Unknown environment variable: -1.",
+                  "GetEnvironmentVariableKey(-1) failed."));
 }
 
 TEST(ComputerName, IsTheHostName) {

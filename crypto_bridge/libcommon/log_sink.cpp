@@ -7,8 +7,7 @@
 
 namespace vanticrypt {
 
-void LogSink::LogNullArguments(const char* source_file, int32_t line,
-                               const char* function_name) {
+void LogSink::LogNullArguments(const char* source_file, int32_t line, const char* function_name) {
   Log(source_file, line, LOG_ERROR, 0, "Null value(s) passed to %s().",
       (function_name && *function_name) ? function_name : "<NULL FUNCTION>");
 }
@@ -47,7 +46,9 @@ std::atomic<LogSink*> g_sink{&g_stderr_sink};
 
 }  // namespace
 
-LogSink& AppLogSink() { return *g_sink.load(std::memory_order_acquire); }
+LogSink& AppLogSink() {
+  return *g_sink.load(std::memory_order_acquire);
+}
 void SetAppLogSink(LogSink* sink) {
   g_sink.store(sink ? sink : &g_stderr_sink, std::memory_order_release);
 }

@@ -41,8 +41,8 @@ constexpr const char* kDeleteValueCall = "RegDeleteValue";
 
 // Hive prefixes of full key texts, matched with case in this order.
 constexpr const char* kHivePrefixes[] = {
-    "HKEY_LOCAL_MACHINE\\", "HKEY_CURRENT_USER\\",     "HKEY_CLASSES_ROOT\\",
-    "HKEY_CURRENT_CONFIG\\", "HKEY_USERS\\",           "HKEY_PERFORMANCE_DATA\\",
+    "HKEY_LOCAL_MACHINE\\",  "HKEY_CURRENT_USER\\", "HKEY_CLASSES_ROOT\\",
+    "HKEY_CURRENT_CONFIG\\", "HKEY_USERS\\",        "HKEY_PERFORMANCE_DATA\\",
     "HKEY_DYN_DATA\\",
 };
 
@@ -54,7 +54,9 @@ std::mutex g_mutex;  // guards the two below
 platform::RegistryKey g_top_level;
 std::string g_odbc_ini;
 
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
+bool Empty(const char* text) {
+  return text == nullptr || *text == '\0';
+}
 
 std::string Format(const char* format, const char* a, const char* b = "") {
   const int length = std::snprintf(nullptr, 0, format, a, b);
@@ -231,7 +233,8 @@ int SetRootPrefString(const char* group, const char* name, const char* value, bo
     return -1;
   }
   platform::RegistryKey key;
-  if (int err = platform::RegistryKey::Create(platform::RegHive::LocalMachine, RootPath(group), key))
+  if (int err =
+          platform::RegistryKey::Create(platform::RegHive::LocalMachine, RootPath(group), key))
     return ApiFailure(kCreateKeyCall, err);
   return WriteValue(key, name, platform::RegValue::Text(value ? value : "", expand));
 }

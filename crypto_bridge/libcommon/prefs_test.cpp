@@ -75,11 +75,13 @@ TEST_F(PrefsTest, StringsAndNumbersRoundTripUnderTheApplicationKey) {
   platform::RegistryKey key;
   platform::RegValue v;
   ASSERT_EQ(platform::RegistryKey::Open(platform::RegHive::LocalMachine,
-                                        "SOFTWARE\\Mervasco\\App\\Paths", key), 0);
+                                        "SOFTWARE\\Mervasco\\App\\Paths", key),
+            0);
   ASSERT_EQ(key.QueryValue("Temp", v), 0);
   EXPECT_EQ(v.type, platform::RegType::ExpandString);
   ASSERT_EQ(platform::RegistryKey::Open(platform::RegHive::LocalMachine,
-                                        "SOFTWARE\\Mervasco\\App\\Counts", key), 0);
+                                        "SOFTWARE\\Mervasco\\App\\Counts", key),
+            0);
   ASSERT_EQ(key.QueryValue("Minus", v), 0);
   EXPECT_EQ(v.type, platform::RegType::String);
   // A missing value is no failure worth a line.
@@ -92,7 +94,8 @@ TEST_F(PrefsTest, ReadingAGroupCreatesItsSubkey) {
   EXPECT_EQ(GetPrefString("NewGroup", "Name", out), -1);
   platform::RegistryKey key;
   EXPECT_EQ(platform::RegistryKey::Open(platform::RegHive::LocalMachine,
-                                        "SOFTWARE\\Mervasco\\App\\NewGroup", key), 0);
+                                        "SOFTWARE\\Mervasco\\App\\NewGroup", key),
+            0);
 }
 
 TEST_F(PrefsTest, ValuesAreReadWholeUpToTheirFirstNul) {
@@ -241,9 +244,9 @@ TEST_F(PrefsTest, MissingNamesAreReportedByTheRefusingOperation) {
   EXPECT_EQ(GetGroupKeyAndValueName("", key, name), -1);
   EXPECT_FALSE(DoesDsnExist(""));
   std::vector<std::string> expected;
-  for (const char* f : {"SetPrefString", "SetPrefInt", "GetPrefString", "GetPrefInt",
-                        "SetRootPrefString", "GetRootPrefString", "GetGroupKeyAndValueName",
-                        "DoesDsnExist"})
+  for (const char* f :
+       {"SetPrefString", "SetPrefInt", "GetPrefString", "GetPrefInt", "SetRootPrefString",
+        "GetRootPrefString", "GetGroupKeyAndValueName", "DoesDsnExist"})
     expected.push_back(std::string("Null value(s) passed to ") + f + "().");
   EXPECT_EQ(log_.Texts(), expected);
 }

@@ -217,7 +217,9 @@ int LeaveMultiProcessCriticalSection(MultiProcessHandle handle) {
   return 0;
 }
 
-int AcquireAllPrivileges() { return 0; }
+int AcquireAllPrivileges() {
+  return 0;
+}
 
 ProcessLibrary::~ProcessLibrary() {
   if (fd_ >= 0) ::close(fd_);
@@ -275,8 +277,7 @@ int GetProcessFilenameEx(uint32_t process_id, TString& path, const ProcessLibrar
   return -1;
 }
 
-int FindMatchingProcesses(const TString& name, TList<uint32_t>& ids,
-                          const ProcessLibrary* module) {
+int FindMatchingProcesses(const TString& name, TList<uint32_t>& ids, const ProcessLibrary* module) {
   ProcessLibrary own;
   module = UseLibrary(module, own);
   if (!module) return -1;
@@ -355,13 +356,13 @@ int SetProcessPriority(int setting) {
   };
   static constexpr Priority kNormal{0, "NORMAL"};
   static constexpr Priority kTable[] = {
-      kNormal,                // 0
-      {19, "IDLE"},           // 1
-      {10, "BELOW_NORMAL"},   // 2
-      kNormal,                // 3
-      {-5, "ABOVE_NORMAL"},   // 4
-      {-10, "HIGH"},          // 5
-      {-20, "REALTIME"},      // 6
+      kNormal,               // 0
+      {19, "IDLE"},          // 1
+      {10, "BELOW_NORMAL"},  // 2
+      kNormal,               // 3
+      {-5, "ABOVE_NORMAL"},  // 4
+      {-10, "HIGH"},         // 5
+      {-20, "REALTIME"},     // 6
   };
   Priority priority = kNormal;
   if (setting >= 0 && setting < static_cast<int>(std::size(kTable))) {
@@ -393,8 +394,8 @@ int RunCommand(const TString& command, int timeout_seconds, TString& output) {
   uint32_t exit_code = 0;
   int result;
   do {
-    const auto slice = std::min<platform::Millis>(platform::Millis(kCommandWaitSliceMs),
-                                                  deadline.Remaining());
+    const auto slice =
+        std::min<platform::Millis>(platform::Millis(kCommandWaitSliceMs), deadline.Remaining());
     result = process.Wait(static_cast<uint32_t>(slice.count()), output, errors, exit_code);
   } while (result == 0 && !deadline.Expired());
 

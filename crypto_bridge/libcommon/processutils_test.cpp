@@ -31,8 +31,7 @@ std::string UniqueName(const char* what) {
 class SectionTest : public ::testing::Test {
  protected:
   void TearDown() override { ::unlink(MultiProcessLockPath(name_).c_str()); }
-  std::string name_ = UniqueName(
-      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::string name_ = UniqueName(::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 TEST_F(SectionTest, ExclusiveBetweenProcessesAndTimesOutAfterTwoMinutes) {
@@ -231,10 +230,12 @@ TEST(ProcessUtilsTest, PriorityTable) {
       {1, 19, {"Successfully set process priority to: 'IDLE'."}},
       {2, 10, {"Successfully set process priority to: 'BELOW_NORMAL'."}},
       {3, 0, {"Successfully set process priority to: 'NORMAL'."}},
-      {7, 0,
+      {7,
+       0,
        {"Unrecognised priority setting (7) - defaulting to normal priority.",
         "Successfully set process priority to: 'NORMAL'."}},
-      {-1, 0,
+      {-1,
+       0,
        {"Unrecognised priority setting (-1) - defaulting to normal priority.",
         "Successfully set process priority to: 'NORMAL'."}},
   };

@@ -1,8 +1,8 @@
 #include "crypto_bridge/libcommon/tapplog.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <execinfo.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,9 +52,9 @@ struct NamedLevel {
   const char* name;
 };
 constexpr NamedLevel kLevels[] = {
-    {LOG_ERROR, "ERROR"},       {LOG_WARNING, "WARNING"}, {LOG_INFO, "INFO"},
+    {LOG_ERROR, "ERROR"},       {LOG_WARNING, "WARNING"},   {LOG_INFO, "INFO"},
     {LOG_API, "API"},           {LOG_SECURITY, "SECURITY"}, {LOG_TRAFFIC, "TRAFFIC"},
-    {LOG_REQUEST, "REQUEST"},   {LOG_RESULT, "RESULT"},   {LOG_SESSION, "SESSION"},
+    {LOG_REQUEST, "REQUEST"},   {LOG_RESULT, "RESULT"},     {LOG_SESSION, "SESSION"},
     {LOG_DATABASE, "DATABASE"}, {LOG_DEBUG, "DEBUG"},
 };
 
@@ -63,19 +63,50 @@ struct NamedErrno {
   const char* name;
 };
 constexpr NamedErrno kErrnoNames[] = {
-    {0, "No error"},   {EPERM, "EPERM"},     {ENOENT, "ENOENT"},   {ESRCH, "ESRCH"},
-    {EINTR, "EINTR"},  {EIO, "EIO"},         {ENXIO, "ENXIO"},     {E2BIG, "E2BIG"},
-    {ENOEXEC, "ENOEXEC"}, {EBADF, "EBADF"},  {ECHILD, "ECHILD"},   {EAGAIN, "EAGAIN"},
-    {ENOMEM, "ENOMEM"}, {EACCES, "EACCES"},  {EFAULT, "EFAULT"},   {EBUSY, "EBUSY"},
-    {EEXIST, "EEXIST"}, {EXDEV, "EXDEV"},    {ENODEV, "ENODEV"},   {ENOTDIR, "ENOTDIR"},
-    {EISDIR, "EISDIR"}, {EINVAL, "EINVAL"},  {ENFILE, "ENFILE"},   {EMFILE, "EMFILE"},
-    {ENOTTY, "ENOTTY"}, {EFBIG, "EFBIG"},    {ENOSPC, "ENOSPC"},   {ESPIPE, "ESPIPE"},
-    {EROFS, "EROFS"},   {EMLINK, "EMLINK"},  {EPIPE, "EPIPE"},     {EDOM, "EDOM"},
-    {ERANGE, "ERANGE"}, {EDEADLK, "EDEADLK"}, {ENAMETOOLONG, "ENAMETOOLONG"},
-    {ENOLCK, "ENOLCK"}, {ENOSYS, "ENOSYS"},  {ENOTEMPTY, "ENOTEMPTY"}, {EILSEQ, "EILSEQ"},
+    {0, "No error"},
+    {EPERM, "EPERM"},
+    {ENOENT, "ENOENT"},
+    {ESRCH, "ESRCH"},
+    {EINTR, "EINTR"},
+    {EIO, "EIO"},
+    {ENXIO, "ENXIO"},
+    {E2BIG, "E2BIG"},
+    {ENOEXEC, "ENOEXEC"},
+    {EBADF, "EBADF"},
+    {ECHILD, "ECHILD"},
+    {EAGAIN, "EAGAIN"},
+    {ENOMEM, "ENOMEM"},
+    {EACCES, "EACCES"},
+    {EFAULT, "EFAULT"},
+    {EBUSY, "EBUSY"},
+    {EEXIST, "EEXIST"},
+    {EXDEV, "EXDEV"},
+    {ENODEV, "ENODEV"},
+    {ENOTDIR, "ENOTDIR"},
+    {EISDIR, "EISDIR"},
+    {EINVAL, "EINVAL"},
+    {ENFILE, "ENFILE"},
+    {EMFILE, "EMFILE"},
+    {ENOTTY, "ENOTTY"},
+    {EFBIG, "EFBIG"},
+    {ENOSPC, "ENOSPC"},
+    {ESPIPE, "ESPIPE"},
+    {EROFS, "EROFS"},
+    {EMLINK, "EMLINK"},
+    {EPIPE, "EPIPE"},
+    {EDOM, "EDOM"},
+    {ERANGE, "ERANGE"},
+    {EDEADLK, "EDEADLK"},
+    {ENAMETOOLONG, "ENAMETOOLONG"},
+    {ENOLCK, "ENOLCK"},
+    {ENOSYS, "ENOSYS"},
+    {ENOTEMPTY, "ENOTEMPTY"},
+    {EILSEQ, "EILSEQ"},
 };
 
-bool IsPrintable(unsigned char c) { return c >= 32 && c <= 126; }
+bool IsPrintable(unsigned char c) {
+  return c >= 32 && c <= 126;
+}
 
 void AppendFormatted(TString& out, const char* format, va_list args) {
   TString text;
@@ -85,7 +116,8 @@ void AppendFormatted(TString& out, const char* format, va_list args) {
 
 // "0x<address> <module> <symbol>[ + 0x<n> bytes] file: , line: 0."
 void DescribeAddress(void* address, TString& text) {
-  text.Format(kAddressFormat, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+  text.Format(kAddressFormat,
+              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
   Dl_info info{};
   const bool found = ::dladdr(address, &info) != 0;
   text += (found && info.dli_fname) ? info.dli_fname : kUnknownModule;
@@ -254,7 +286,7 @@ void TAppLog::BuildLine(TString& out, const char* source_file, int32_t line, uin
     }
     std::string date;
     out += GetDate(static_cast<time_t>(now.seconds), pattern.c_str(), date) == 0 ? date.c_str()
-                                                                                  : kDateFailed;
+                                                                                 : kDateFailed;
     out += ' ';
   }
   TString part;
@@ -267,8 +299,7 @@ void TAppLog::BuildLine(TString& out, const char* source_file, int32_t line, uin
     out += part;
   }
   if (!(flags & NoSource)) {
-    part.Format(kSourceFormat, (source_file && *source_file) ? source_file : kNullFilename,
-                line);
+    part.Format(kSourceFormat, (source_file && *source_file) ? source_file : kNullFilename, line);
     out += part;
   }
   if (format && *format) {

@@ -88,7 +88,10 @@ TEST_F(TAppLogTest, LineLayoutFollowsTheFlags) {
       {LOG_ERROR, 0x2c | NoLevel | AddErrno, 15, "x", "m", "m (errno=15 - Undefined)"},
       {LOG_ERROR, 0x2c | NoLevel | AddSocketError, ECONNREFUSED, "x", "m",
        "m [socket error='ECONNREFUSED' (error number=" + std::to_string(ECONNREFUSED) + ")]"},
-      {LOG_ERROR, 0x2c | NoLevel | EscapeControl, 0, "x", "a\x01" "b\xff", "a<0x1>b<0xff>"},
+      {LOG_ERROR, 0x2c | NoLevel | EscapeControl, 0, "x",
+       "a\x01"
+       "b\xff",
+       "a<0x1>b<0xff>"},
       {LOG_ERROR, NoDate | NoThread | NoLevel, 0, nullptr, nullptr,
        "[<NULL FILENAME>:(123)] <NULL FORMAT STRING>"},
   };

@@ -9,13 +9,17 @@ TByteString::TByteString(const TByteString& other) : TString() {
   Assign(other.GetData(), other.GetLength());
 }
 
-TByteString::TByteString(const TString& other) { Assign(other.GetData(), other.GetLength()); }
+TByteString::TByteString(const TString& other) {
+  Assign(other.GetData(), other.GetLength());
+}
 
 TByteString::TByteString(const char* text) {
   if (text) Assign(text, static_cast<uint32_t>(std::strlen(text)));
 }
 
-TByteString::TByteString(const char* bytes, uint32_t count) { Assign(bytes, count); }
+TByteString::TByteString(const char* bytes, uint32_t count) {
+  Assign(bytes, count);
+}
 
 TByteString& TByteString::operator=(const TByteString& other) {
   return *this = static_cast<const TString&>(other);
@@ -36,9 +40,13 @@ TByteString& TByteString::operator=(char byte) {
   return *this;
 }
 
-void TByteString::SetAt(uint32_t index, char byte) { StoreAt(index, byte); }
+void TByteString::SetAt(uint32_t index, char byte) {
+  StoreAt(index, byte);
+}
 
-void TByteString::AppendChar(char byte) { AppendByte(byte); }
+void TByteString::AppendChar(char byte) {
+  AppendByte(byte);
+}
 
 void TByteString::Append(const char* bytes, uint32_t count) {
   if (bytes) AppendBytes(bytes, count);

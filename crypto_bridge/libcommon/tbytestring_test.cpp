@@ -12,7 +12,9 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Bytes(const TString& s) { return std::string(s.GetData(), s.GetLength()); }
+std::string Bytes(const TString& s) {
+  return std::string(s.GetData(), s.GetLength());
+}
 
 TEST(TByteStringTest, KeepsZeroBytesWhereATextStops) {
   const char data[] = {'a', '\0', 'b', 'c'};

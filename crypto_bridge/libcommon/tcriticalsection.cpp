@@ -20,7 +20,9 @@ uint32_t CurrentThreadId() {
   return id;
 }
 
-bool IsNtPlatform() { return true; }
+bool IsNtPlatform() {
+  return true;
+}
 
 TCriticalSection::TCriticalSection() {
   pthread_mutexattr_t attributes;
@@ -30,7 +32,9 @@ TCriticalSection::TCriticalSection() {
   pthread_mutexattr_destroy(&attributes);
 }
 
-TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&section_); }
+TCriticalSection::~TCriticalSection() {
+  pthread_mutex_destroy(&section_);
+}
 
 void TCriticalSection::Entered() {
   enter_count_.fetch_add(1, std::memory_order_relaxed);

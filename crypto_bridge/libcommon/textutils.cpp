@@ -44,22 +44,29 @@ struct ControlName {
   int32_t code;
 };
 constexpr ControlName kControlNames[] = {
-    {"NUL", 0},   {"SOH", 1},   {"STX", 2},  {"ETX", 3},  {"EOT", 4},  {"ENQ", 5},
-    {"ACK", 6},   {"BEL", 7},   {"BS", 8},   {"HT", 9},   {"LF", 10},  {"VT", 11},
-    {"NP", 12},   {"CR", 13},   {"SO", 14},  {"SI", 15},  {"DLE", 16}, {"DC1", 17},
-    {"XON", 17},  {"DC2", 18},  {"DC3", 19}, {"XOFF", 19}, {"DC4", 20}, {"NAK", 21},
-    {"SYN", 22},  {"ETB", 23},  {"CAN", 24}, {"EM", 25},  {"SUB", 26}, {"ESC", 27},
-    {"FS", 28},   {"GS", 29},   {"RS", 30},  {"US", 31},  {"SP", 32},
+    {"NUL", 0},   {"SOH", 1},  {"STX", 2},  {"ETX", 3},  {"EOT", 4},  {"ENQ", 5},  {"ACK", 6},
+    {"BEL", 7},   {"BS", 8},   {"HT", 9},   {"LF", 10},  {"VT", 11},  {"NP", 12},  {"CR", 13},
+    {"SO", 14},   {"SI", 15},  {"DLE", 16}, {"DC1", 17}, {"XON", 17}, {"DC2", 18}, {"DC3", 19},
+    {"XOFF", 19}, {"DC4", 20}, {"NAK", 21}, {"SYN", 22}, {"ETB", 23}, {"CAN", 24}, {"EM", 25},
+    {"SUB", 26},  {"ESC", 27}, {"FS", 28},  {"GS", 29},  {"RS", 30},  {"US", 31},  {"SP", 32},
 };
 constexpr std::size_t kMaxControlNameLength = 5;
 constexpr char kCaret = '^';
 constexpr char kEscape = '\\';
 constexpr char kQuote = '"';
 
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool Empty(const char* text) {
+  return text == nullptr || *text == '\0';
+}
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool IsHexDigit(char c) {
   return IsAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -127,10 +134,9 @@ TLogSettings& TLogSettings::operator=(const TLogSettings& other) {
 }
 
 bool TLogSettings::operator==(const TLogSettings& other) const {
-  return this == &other ||
-         (FileName == other.FileName && Folder == other.Folder && LevelMask == other.LevelMask &&
-          Flags == other.Flags && MaximumSize == other.MaximumSize &&
-          DateFormat == other.DateFormat);
+  return this == &other || (FileName == other.FileName && Folder == other.Folder &&
+                            LevelMask == other.LevelMask && Flags == other.Flags &&
+                            MaximumSize == other.MaximumSize && DateFormat == other.DateFormat);
 }
 
 namespace {
@@ -295,7 +301,9 @@ int32_t DigitValue(char character) {
   return 0;
 }
 
-double AsciiToDouble(const char* text) { return text ? std::atof(text) : 0.0; }
+double AsciiToDouble(const char* text) {
+  return text ? std::atof(text) : 0.0;
+}
 
 uint32_t GetByteOf(int32_t index, uint32_t value) {
   if (index < 0 || index > 3) return 0;
@@ -359,7 +367,8 @@ int TcharBufToWchar(const char* text, int32_t length, wchar_t* buffer, int32_t s
     return -1;
   }
   for (std::size_t i = 0; i < n; ++i)
-    buffer[i] = static_cast<wchar_t>(platform::Cp1252ToUnicode(static_cast<unsigned char>(text[i])));
+    buffer[i] =
+        static_cast<wchar_t>(platform::Cp1252ToUnicode(static_cast<unsigned char>(text[i])));
   return 0;
 }
 int TcharBufToWchar(const char* text, wchar_t* buffer, int32_t size) {
@@ -368,8 +377,8 @@ int TcharBufToWchar(const char* text, wchar_t* buffer, int32_t size) {
 
 // ---- fields and words -------------------------------------------------------
 
-int32_t GetUptoChar(const std::string& text, int32_t& position, std::string& out,
-                    char delimiter, bool escapes) {
+int32_t GetUptoChar(const std::string& text, int32_t& position, std::string& out, char delimiter,
+                    bool escapes) {
   out.clear();
   const auto length = static_cast<int32_t>(text.size());
   if (position >= 0 && position < length) {
@@ -466,8 +475,7 @@ int32_t CountCharacters(char character, const char* text) {
   }
   if (character == '\0') return 0;
   int32_t count = 0;
-  for (const char* p = std::strchr(text, character); p; p = std::strchr(p + 1, character))
-    ++count;
+  for (const char* p = std::strchr(text, character); p; p = std::strchr(p + 1, character)) ++count;
   return count;
 }
 
@@ -512,8 +520,7 @@ char* TrimCharacter(char* text, int side, char character) {
   return text;
 }
 
-void PadText(const std::string& in, std::string& out, int32_t width, int justification,
-             char pad) {
+void PadText(const std::string& in, std::string& out, int32_t width, int justification, char pad) {
   out.clear();
   if (pad == '\0') {
     VC_LOG(LOG_ERROR, 0, "%s", kNullPadCharacter);

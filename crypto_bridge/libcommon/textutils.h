@@ -108,8 +108,8 @@ int TcharBufToWchar(const char* text, wchar_t* buffer, int32_t size);
 // With `escapes`, a backslash makes the next character literal. Returns the
 // characters consumed, 0 for an empty last field behind a final delimiter,
 // -1 when no fields are left.
-int32_t GetUptoChar(const std::string& text, int32_t& position, std::string& out,
-                    char delimiter, bool escapes);
+int32_t GetUptoChar(const std::string& text, int32_t& position, std::string& out, char delimiter,
+                    bool escapes);
 // Field `field` (0 is before the first delimiter), or everything from its
 // start with `to_end`.
 int GetSubField(const std::string& text, int32_t field, char delimiter, std::string& out,
@@ -141,8 +141,7 @@ inline constexpr int kJustifyLeft = 2;
 inline constexpr int kJustifyRight = 1;
 inline constexpr int kJustifyCentre = 4;
 // `in` padded to `width` (or cut to it).
-void PadText(const std::string& in, std::string& out, int32_t width, int justification,
-             char pad);
+void PadText(const std::string& in, std::string& out, int32_t width, int justification, char pad);
 // "^A" to control A, "^^" to "^".
 void ExpandCaretNotation(const std::string& in, std::string& out);
 // Bytes outside 32..126 (or every byte with `all`) written as "<0x%x>".

@@ -61,7 +61,8 @@ TEST_F(TextUtilsTest, ExplicitAntoiCountsAndWraps) {
   EXPECT_EQ(ExplicitAntoi("FF", 16), 255);
   EXPECT_EQ(ExplicitAntoi("12ab", 2, 10), 12);  // only the first two count
   EXPECT_EQ(ExplicitAntoi("777", 8), 511);
-  EXPECT_EQ(ExplicitAntoi("12345678901", 10), static_cast<int32_t>(12345678901LL - 2 * 4294967296LL));
+  EXPECT_EQ(ExplicitAntoi("12345678901", 10),
+            static_cast<int32_t>(12345678901LL - 2 * 4294967296LL));
   EXPECT_THAT(log_.Texts(), IsEmpty());
 
   EXPECT_EQ(ExplicitAntoi("12", 2, 7), 0);
@@ -79,8 +80,8 @@ TEST_F(TextUtilsTest, AntoiTrimsAndDropsLeadingZeros) {
   EXPECT_THAT(log_.Texts(), IsEmpty());
   EXPECT_EQ(antoi("  007", 0), -1);
   EXPECT_EQ(antoi(nullptr, 3), -1);
-  EXPECT_THAT(log_.Texts(), ElementsAre("Null value(s) passed to antoi().",
-                                        "Null value(s) passed to antoi()."));
+  EXPECT_THAT(log_.Texts(),
+              ElementsAre("Null value(s) passed to antoi().", "Null value(s) passed to antoi()."));
 }
 
 TEST_F(TextUtilsTest, Classification) {
@@ -245,9 +246,12 @@ TEST_F(TextUtilsTest, TrimCharacterInPlace) {
     char character;
     const char* out;
   } cases[] = {
-      {"000120", kTrimStart, '0', "120"}, {"000120", kTrimEnd, '0', "00012"},
-      {"0000", kTrimStart, '0', ""},      {"0000", kTrimEnd, '0', ""},
-      {"", kTrimEnd, '0', ""},            {"0120", kTrimStart, '\0', "0120"},
+      {"000120", kTrimStart, '0', "120"},
+      {"000120", kTrimEnd, '0', "00012"},
+      {"0000", kTrimStart, '0', ""},
+      {"0000", kTrimEnd, '0', ""},
+      {"", kTrimEnd, '0', ""},
+      {"0120", kTrimStart, '\0', "0120"},
       {"0120", 3, '0', "0120"},
   };
   for (const auto& c : cases) {
@@ -265,10 +269,14 @@ TEST_F(TextUtilsTest, PadText) {
     int justification;
     const char* out;
   } cases[] = {
-      {"abc", 7, kJustifyRight, "****abc"}, {"abc", 7, kJustifyCentre, "**abc**"},
-      {"abc", 6, kJustifyCentre, "*abc**"}, {"abc", 7, kJustifyLeft, "abc****"},
-      {"abc", 7, 0, "abc****"},             {"abcdefgh", 5, kJustifyRight, "abcde"},
-      {"abcdefgh", 5, kJustifyCentre, "abcde"}, {"abc", 0, kJustifyLeft, ""},
+      {"abc", 7, kJustifyRight, "****abc"},
+      {"abc", 7, kJustifyCentre, "**abc**"},
+      {"abc", 6, kJustifyCentre, "*abc**"},
+      {"abc", 7, kJustifyLeft, "abc****"},
+      {"abc", 7, 0, "abc****"},
+      {"abcdefgh", 5, kJustifyRight, "abcde"},
+      {"abcdefgh", 5, kJustifyCentre, "abcde"},
+      {"abc", 0, kJustifyLeft, ""},
   };
   for (const auto& c : cases) {
     std::string out = "stale";

@@ -89,7 +89,9 @@ void AddTrailingSeparator(TString& folder) {
   }
 }
 
-bool IsPrintable(unsigned char c) { return c >= 32 && c <= 126; }
+bool IsPrintable(unsigned char c) {
+  return c >= 32 && c <= 126;
+}
 
 // The status of an open stream or of a path, with the class's entries.
 bool StatusOf(FILE* stream, bool created, const TString& path, struct stat& st) {
@@ -114,14 +116,20 @@ bool StatusOf(FILE* stream, bool created, const TString& path, struct stat& st) 
 
 }  // namespace
 
-TFile::TFile() : stream_(stdout), mode_(kWrite), comment_marker_(kDefaultCommentMarker),
-                 special_(true) {}
+TFile::TFile()
+    : stream_(stdout), mode_(kWrite), comment_marker_(kDefaultCommentMarker), special_(true) {}
 
-TFile::TFile(const TString& path) { Initialise(path, kNoLimit); }
+TFile::TFile(const TString& path) {
+  Initialise(path, kNoLimit);
+}
 
-TFile::TFile(const TString& folder, const TString& name) { Initialise(folder, name, kNoLimit); }
+TFile::TFile(const TString& folder, const TString& name) {
+  Initialise(folder, name, kNoLimit);
+}
 
-TFile::TFile(const TFile& other) : comment_marker_(kDefaultCommentMarker) { *this = other; }
+TFile::TFile(const TFile& other) : comment_marker_(kDefaultCommentMarker) {
+  *this = other;
+}
 
 TFile& TFile::operator=(const TFile& other) {
   if (this == &other) return *this;
@@ -136,7 +144,9 @@ TFile& TFile::operator=(const TFile& other) {
   return *this;
 }
 
-TFile::~TFile() { Close(); }
+TFile::~TFile() {
+  Close();
+}
 
 bool TFile::operator==(const TFile& other) const {
   return folder_ == other.folder_ && name_ == other.name_ && path_ == other.path_ &&
@@ -218,7 +228,9 @@ int TFile::Initialise(const TString& path, int32_t max_size) {
   return 0;
 }
 
-void TFile::GetPartOfPath(TString& out, int parts) const { GetPartOfFilename(path_, parts, out); }
+void TFile::GetPartOfPath(TString& out, int parts) const {
+  GetPartOfFilename(path_, parts, out);
+}
 
 bool TFile::IsStandardStream() const {
   return stream_ == stdout || stream_ == stderr || stream_ == stdin;
@@ -499,7 +511,9 @@ int TFile::Seek(int64_t offset) {
 
 // ---- the file on disk -------------------------------------------------------
 
-bool TFile::Exists() const { return path_.GetLength() > 0 && FileExists(path_); }
+bool TFile::Exists() const {
+  return path_.GetLength() > 0 && FileExists(path_);
+}
 
 int64_t TFile::Size() {
   struct stat st;
@@ -544,8 +558,8 @@ int TFile::Rename(const TString& new_path) {
   }
   // The system refuses an existing target itself, so a file that appears
   // after the test above is not replaced either.
-  int done = ::renameat2(AT_FDCWD, path_.GetData(), AT_FDCWD, target.path_.GetData(),
-                         RENAME_NOREPLACE);
+  int done =
+      ::renameat2(AT_FDCWD, path_.GetData(), AT_FDCWD, target.path_.GetData(), RENAME_NOREPLACE);
   if (done != 0 && errno == EINVAL) done = ::rename(path_.GetData(), target.path_.GetData());
   if (done == 0) return 0;
   if (errno == EEXIST) {
@@ -589,8 +603,8 @@ int TFile::CopyFrom(const TFile& source, bool only_if_newer) {
   return 0;
 }
 
-int TFile::ArchiveStep(int (*archive)(const TString&, const TString&, bool),
-                       const TString& folder, bool numbered, const char* failure) {
+int TFile::ArchiveStep(int (*archive)(const TString&, const TString&, bool), const TString& folder,
+                       bool numbered, const char* failure) {
   Close();
   if (archive(path_, folder, numbered) != 0) {
     VC_LOG(LOG_ERROR, 0, failure, path_.GetData(), folder.GetData());

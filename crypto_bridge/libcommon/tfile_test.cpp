@@ -102,8 +102,8 @@ TEST_F(TFileTest, WritesEscapedTextAndBinary) {
   EXPECT_EQ(file.AppendBinary("0G"), -1);
   file.Close();
   EXPECT_EQ(ReadText(At("out.bin")), std::string("plain\x01\na<0x2>z<0xff>\n\x0a\x1b"));
-  EXPECT_THAT(log_.Texts(), ElementsAre("Invalid ascii hex string: '0A1'.",
-                                        "Invalid ascii hex string: '0G'."));
+  EXPECT_THAT(log_.Texts(),
+              ElementsAre("Invalid ascii hex string: '0A1'.", "Invalid ascii hex string: '0G'."));
   log_.Clear();
   EXPECT_EQ(file.Append("closed", false), -1);
   EXPECT_THAT(log_.Texts(), ElementsAre("File not correctly opened."));
@@ -192,10 +192,10 @@ TEST_F(TFileTest, CopyFromOnlyIfNewer) {
     int result;
     const char* content;
   } cases[] = {
-      {1000, 1000, true, 0, "old"},   // equal times: nothing to do
-      {1000, 2000, true, 0, "old"},   // target newer
-      {1000, 1000, false, -1, "old"}, // refused outright
-      {2000, 1000, true, 0, "new"},   // target older: copied
+      {1000, 1000, true, 0, "old"},    // equal times: nothing to do
+      {1000, 2000, true, 0, "old"},    // target newer
+      {1000, 1000, false, -1, "old"},  // refused outright
+      {2000, 1000, true, 0, "new"},    // target older: copied
   };
   for (const Case& c : cases) {
     set_time(At("src"), c.source_time);

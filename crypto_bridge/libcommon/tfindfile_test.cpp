@@ -23,8 +23,8 @@ class TFindFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* d : {"Sub1/deep", "sub2", "stopped"}) fs::create_directories(At(d));
-    for (const char* f : {"a.log", "B.LOG", "c.txt", "Sub1/d.log", "Sub1/deep/e.log",
-                          "sub2/f.log", "stopped/g.log", "stopped/STOPFILE"}) {
+    for (const char* f : {"a.log", "B.LOG", "c.txt", "Sub1/d.log", "Sub1/deep/e.log", "sub2/f.log",
+                          "stopped/g.log", "stopped/STOPFILE"}) {
       WriteText(At(f), "");
     }
   }
@@ -47,8 +47,8 @@ TEST_F(TFindFileTest, ListsOneFolderWithOrWithoutFolders) {
   EXPECT_THAT(All(files, true), ElementsAre(At("B.LOG"), At("a.log"), At("c.txt")));
   TFindFile everything;
   everything.Spec = (At("*.*")).c_str();
-  EXPECT_THAT(All(everything, false), ElementsAre(At("B.LOG"), At("Sub1"), At("a.log"),
-                                                  At("c.txt"), At("stopped"), At("sub2")));
+  EXPECT_THAT(All(everything, false), ElementsAre(At("B.LOG"), At("Sub1"), At("a.log"), At("c.txt"),
+                                                  At("stopped"), At("sub2")));
   TFindFile folders;
   folders.Spec = (At("*")).c_str();
   folders.FoldersOnly = true;

@@ -23,9 +23,9 @@ constexpr const char* kDayAndTimeFormat = "yyyyMMddHHmmss";
 
 constexpr const char* kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
 constexpr int kMonthLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr std::size_t kAbbreviation = 3;
 constexpr std::size_t kMaxParseFormat = 127;
@@ -44,7 +44,9 @@ constexpr const char* kInvalidDay = "JulianToMonthDay: Invalid julianDay.";
 constexpr const char* kInTheFuture = "Time compared against is in the future.";
 constexpr const char* kTextTooShort = "Text '%s' too short for format '%s'.";
 
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
+bool Empty(const char* text) {
+  return text == nullptr || *text == '\0';
+}
 
 std::string Number(const char* format, long value) {
   char text[32];
@@ -321,9 +323,13 @@ void GetNow(TTime& time) {
   time.milliseconds = static_cast<uint32_t>(ms % 1000);
 }
 
-void GetTimestamp(std::string& out) { Stamp(kTimestampFormat, kTimestampMillis, out); }
+void GetTimestamp(std::string& out) {
+  Stamp(kTimestampFormat, kTimestampMillis, out);
+}
 
-void GetCsvTimestamp(std::string& out) { Stamp(kCsvTimestampFormat, kCsvTimestampMillis, out); }
+void GetCsvTimestamp(std::string& out) {
+  Stamp(kCsvTimestampFormat, kCsvTimestampMillis, out);
+}
 
 time_t GetStartOfDay(time_t when) {
   if (when == 0) when = NowSeconds();

@@ -22,7 +22,7 @@ class TimeUtilsTest : public ::testing::Test {
   void SetUp() override { SetWall(kSaturday, 123); }
   void SetWall(time_t seconds, int millis) {
     clock_.clock().SetWall(platform::WallClock::time_point(std::chrono::seconds(seconds) +
-                                                    std::chrono::milliseconds(millis)));
+                                                           std::chrono::milliseconds(millis)));
   }
   std::string Date(time_t when, const char* format) {
     std::string out;
@@ -103,9 +103,9 @@ TEST_F(TimeUtilsTest, ParserReadsFixedFields) {
 }
 
 TEST_F(TimeUtilsTest, DateWithoutYearIsTheMostRecentOne) {
-  SetWall(1796083200, 0);  // 1 December 2026
+  SetWall(1796083200, 0);                          // 1 December 2026
   EXPECT_EQ(GetTime("1212", "MMdd"), 1765497600);  // 12 December 2025
-  SetWall(1797724800, 0);  // 20 December 2026
+  SetWall(1797724800, 0);                          // 20 December 2026
   EXPECT_EQ(GetTime("1212", "MMdd"), kSaturdayMidnight);
   // Today itself is not in the future.
   SetWall(kSaturday, 0);
@@ -135,7 +135,7 @@ TEST_F(TimeUtilsTest, JulianDays) {
     int year, julian, month, day;
   };
   const Case cases[] = {
-      {4, 60, 1, 29}, {5, 60, 2, 1},   {0, 60, 1, 29},  {5, 31, 0, 31},  {5, 32, 1, 1},
+      {4, 60, 1, 29}, {5, 60, 2, 1},    {0, 60, 1, 29},   {5, 31, 0, 31},  {5, 32, 1, 1},
       {5, 1, 0, 1},   {5, 365, 11, 31}, {4, 366, 11, 31}, {5, 366, 12, 1}, {5, 0, -1, 31},
   };
   for (const Case& c : cases) {
@@ -158,8 +158,8 @@ TEST_F(TimeUtilsTest, JulianDays) {
 }
 
 TEST_F(TimeUtilsTest, ExpandYear) {
-  const std::pair<int, int> cases[] = {{0, 2000}, {59, 2059}, {60, 1960}, {99, 1999},
-                                       {100, 100}, {2026, 2026}};
+  const std::pair<int, int> cases[] = {{0, 2000},  {59, 2059}, {60, 1960},
+                                       {99, 1999}, {100, 100}, {2026, 2026}};
   for (auto [in, out] : cases) EXPECT_EQ(ExpandYear(in), out) << in;
 }
 

@@ -76,7 +76,8 @@ TEST(TListTest, OutOfRangeGivesTheNullItem) {
   LogRecorder log;
   TList<TString> empty;
   EXPECT_EQ(empty.RemoveAt(0), -1);
-  EXPECT_THAT(log.Texts(), ElementsAre("Attempted to access member: 1 of 0.", "Item: 0 not found."));
+  EXPECT_THAT(log.Texts(),
+              ElementsAre("Attempted to access member: 1 of 0.", "Item: 0 not found."));
 
   log.Clear();
   TList<uint32_t> numbers;

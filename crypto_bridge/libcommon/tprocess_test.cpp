@@ -117,7 +117,7 @@ TEST(IsBatchFileTest, FirstWordEndsInBat) {
       {"run.bat", true},
       {"  C:\\Tools\\RUN.BAT /q x.exe", true},
       {"\"C:\\My Tools\\run.bat\" x", false},  // quoted: ends in a quote
-      {"C:\\My\" \"Tools\\run.bat x", true},  // blank inside quotes
+      {"C:\\My\" \"Tools\\run.bat x", true},   // blank inside quotes
       {"run.exe x.bat", false},
       {"run.bat.exe", false},
       {"", false},
@@ -135,12 +135,18 @@ TEST_F(TProcessTest, RunCommandResults) {
     Texts lines;
   } cases[] = {
       {"/bin/sh -c \"echo a; echo b\"", 10, 0, "a\nb", {}},
-      {"/bin/sh -c \"echo partial; exit 3\"", 10, -1, "partial",
+      {"/bin/sh -c \"echo partial; exit 3\"",
+       10,
+       -1,
+       "partial",
        {"Command failed (exitcode=3, command='/bin/sh -c \"echo partial; exit 3\"')."}},
       // A script runs through the interpreter, its words as arguments.
       {script + " \"a b;$(id)\"", 10, 0, "got a b;$(id)", {}},
       // Quoted, it is started directly; it is not executable.
-      {"\"" + script + "\" x", 10, -1, "",
+      {"\"" + script + "\" x",
+       10,
+       -1,
+       "",
        {"CreateProcess() failed, error text='Permission denied', error code=13.",
         "Failed to run command: '\"" + script + "\" x'."}},
       // Started and not waited for.

@@ -54,25 +54,36 @@ bool PointsInto(const TString& s, const char* p) {
   return p && !before(p, s.GetData()) && before(p, s.GetData() + s.GetCapacity());
 }
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value) {
+  return (value > 0) - (value < 0);
+}
 
-std::string_view BytesOf(const TString& s) { return {s.GetData(), s.GetLength()}; }
+std::string_view BytesOf(const TString& s) {
+  return {s.GetData(), s.GetLength()};
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- lifecycle
 
 TString::TString()
-    : buffer_(inline_buffer_), capacity_(2), used_length_(0), inline_buffer_{0, 0},
+    : buffer_(inline_buffer_),
+      capacity_(2),
+      used_length_(0),
+      inline_buffer_{0, 0},
       uses_inline_buffer_(true) {}
 
-TString::TString(const TString& other) : TString() { *this = other; }
+TString::TString(const TString& other) : TString() {
+  *this = other;
+}
 
 TString::TString(const char* text) : TString() {
   if (text && *text) Assign(text, static_cast<uint32_t>(std::strlen(text)));
 }
 
-TString::TString(char character) : TString() { AppendChar(character); }
+TString::TString(char character) : TString() {
+  AppendChar(character);
+}
 
 TString::~TString() {
   if (!uses_inline_buffer_) delete[] buffer_;
@@ -96,7 +107,9 @@ char TString::operator[](int32_t index) const {
   return GetAt(static_cast<uint32_t>(index));
 }
 
-char TString::GetLastChar() const { return used_length_ ? buffer_[used_length_ - 1] : 0; }
+char TString::GetLastChar() const {
+  return used_length_ ? buffer_[used_length_ - 1] : 0;
+}
 
 const char* TString::GetPointer(uint32_t index) const {
   return index < used_length_ ? buffer_ + index : kEmptyText;
@@ -132,8 +145,9 @@ void TString::Reset(uint32_t size) {
   buffer_[0] = 0;
 }
 
-void TString::Reserve(uint32_t size) { delete[] Grow(size); }
-
+void TString::Reserve(uint32_t size) {
+  delete[] Grow(size);
+}
 
 void TString::AppendBytes(const char* bytes, uint32_t count) {
   if (count == 0) return;
@@ -231,7 +245,9 @@ TString& TString::operator+=(const char* text) {
   return *this;
 }
 
-TString& TString::operator+=(const TString& other) { return Append(other); }
+TString& TString::operator+=(const TString& other) {
+  return Append(other);
+}
 
 TString& TString::operator+=(char character) {
   AppendChar(character);
@@ -251,8 +267,7 @@ void TString::AppendCsvField(const TString& field, bool add_comma) {
     Append(field);
   } else if (!has_quote) {
     Reformat("\"%s\"", field.GetData());
-  } else if (field.used_length_ >= 2 && field.buffer_[0] == '"' &&
-             field.GetLastChar() == '"') {
+  } else if (field.used_length_ >= 2 && field.buffer_[0] == '"' && field.GetLastChar() == '"') {
     Append(field);
   } else {
     const std::string bytes(BytesOf(field));
@@ -444,8 +459,7 @@ uint32_t TString::ChangeOccurrencesOf(const TString& from, const TString& to, ui
     const void* found = memmem(buffer_, used_length_, from_bytes.data(), from_bytes.size());
     if (!found) break;
     const uint32_t at = static_cast<uint32_t>(static_cast<const char*>(found) - buffer_);
-    const std::string tail(buffer_ + at + from_bytes.size(),
-                           used_length_ - at - from_bytes.size());
+    const std::string tail(buffer_ + at + from_bytes.size(), used_length_ - at - from_bytes.size());
     Wipe(at);
     Append(to_bytes.c_str(), static_cast<uint32_t>(to_bytes.size()));
     Append(tail.c_str(), static_cast<uint32_t>(tail.size()));
@@ -499,7 +513,9 @@ void TrimSet(TString& s, std::string_view set, int side) {
 
 }  // namespace
 
-void TString::Trim(int side) { TrimSet(*this, kBlanks, side); }
+void TString::Trim(int side) {
+  TrimSet(*this, kBlanks, side);
+}
 
 void TString::Trim(const char* characters, int side) {
   if (!characters || !*characters) {
@@ -536,7 +552,9 @@ TString& TString::ToLower() {
   return *this;
 }
 
-void TString::Reverse() { std::reverse(buffer_, buffer_ + used_length_); }
+void TString::Reverse() {
+  std::reverse(buffer_, buffer_ + used_length_);
+}
 
 void TString::ClearHighBits() {
   for (uint32_t i = 0; i < used_length_; ++i) buffer_[i] = static_cast<char>(buffer_[i] & 0x7F);

@@ -13,7 +13,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string Str(const TString& s) { return std::string(s.GetData(), s.GetLength()); }
+std::string Str(const TString& s) {
+  return std::string(s.GetData(), s.GetLength());
+}
 
 TEST(TStringTest, FreshStringAndIndexChecks) {
   LogRecorder log;
@@ -66,10 +68,7 @@ TEST(TStringTest, AppendHonoursItsMaximumAndIgnoresNul) {
     uint32_t maximum;
     const char* expected;
   } cases[] = {
-      {"abcdef", 3, "abc"},
-      {"abcdef", 0, "abcdef"},
-      {"abcdef", 10, "abcdef"},
-      {nullptr, 3, ""},
+      {"abcdef", 3, "abc"}, {"abcdef", 0, "abcdef"}, {"abcdef", 10, "abcdef"}, {nullptr, 3, ""},
       {"", 0, ""},
   };
   for (const Case& c : cases) {
@@ -149,9 +148,9 @@ TEST(TStringTest, CompareOrdersEmptyAfterEverything) {
     uint32_t count;
     int expected;
   } cases[] = {
-      {"", "a", 0, 1},  {"a", "", 0, -1}, {"", "", 0, 0},       {"", nullptr, 0, 0},
+      {"", "a", 0, 1},       {"a", "", 0, -1},      {"", "", 0, 0},       {"", nullptr, 0, 0},
       {"a", nullptr, 0, -1}, {"abc", "abd", 0, -1}, {"abd", "abc", 0, 1}, {"abc", "abd", 2, 0},
-      {"ab", "abc", 0, -1}, {"abc", "ab", 2, 0},   {"\xA3", "a", 0, 1},  {"abc", "abc", 9, 0},
+      {"ab", "abc", 0, -1},  {"abc", "ab", 2, 0},   {"\xA3", "a", 0, 1},  {"abc", "abc", 9, 0},
   };
   for (const Case& c : cases) {
     const TString left(c.left);
@@ -220,11 +219,10 @@ TEST(TStringTest, ChangeOccurrencesOf) {
   EXPECT_EQ(s.ChangeOccurrencesOf('\0', 'x'), 0u);
   EXPECT_EQ(s.ChangeOccurrencesOf(TString(), TString("x")), 0u);
   EXPECT_EQ(Str(s), "abc.d");
-  EXPECT_THAT(log.Texts(),
-              ElementsAre("From character = to character (c).",
-                          "To string (ab) contains from string (b).",
-                          "Null value(s) passed to TString::ChangeOccurrencesOf().",
-                          "Null value(s) passed to TString::ChangeOccurrencesOf()."));
+  EXPECT_THAT(log.Texts(), ElementsAre("From character = to character (c).",
+                                       "To string (ab) contains from string (b).",
+                                       "Null value(s) passed to TString::ChangeOccurrencesOf().",
+                                       "Null value(s) passed to TString::ChangeOccurrencesOf()."));
 }
 
 TEST(TStringTest, TrimAndStrip) {
@@ -332,7 +330,7 @@ TEST(TStringTest, RemoveEnclosingQuotes) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"\"ab\"", "ab"}, {"\"a\"", "a"},     {"\"\"", "\"\""},         {"\"\"ab\"", "\"\"ab\""},
+      {"\"ab\"", "ab"},         {"\"a\"", "a"},   {"\"\"", "\"\""}, {"\"\"ab\"", "\"\"ab\""},
       {"\"ab\"\"", "\"ab\"\""}, {"ab\"", "ab\""}, {"\"ab", "\"ab"},
   };
   for (const Case& c : cases) {
@@ -383,7 +381,9 @@ TEST(TStringTest, LinesDigitsNumbersAndCase) {
   EXPECT_EQ(Str(word.ToUpper()), "MIXED\xE9");
   EXPECT_EQ(Str(word.ToLower()), "mixed\xE9");
   word.Reverse();
-  EXPECT_EQ(Str(word), "\xE9" "dexim");
+  EXPECT_EQ(Str(word),
+            "\xE9"
+            "dexim");
   word.ClearHighBits();
   EXPECT_EQ(Str(word), "idexim");
 }

@@ -2,10 +2,10 @@
 
 #include <pthread.h>
 
+#include <cxxabi.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cxxabi.h>
 #include <mutex>
 
 #include "crypto_bridge/libcommon/log_sink.h"

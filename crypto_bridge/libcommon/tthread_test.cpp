@@ -29,11 +29,19 @@ uint32_t WaitAtGate(void* argument) {
   return static_cast<uint32_t>(++gate->runs);
 }
 
-void CountRun(void* argument) { ++static_cast<Gate*>(argument)->runs; }
+void CountRun(void* argument) {
+  ++static_cast<Gate*>(argument)->runs;
+}
 
-void Throws(void*) { throw std::runtime_error("boom"); }
-uint32_t ThrowsEx(void*) { throw 42; }
-uint32_t ReturnsSeven(void*) { return 7; }
+void Throws(void*) {
+  throw std::runtime_error("boom");
+}
+uint32_t ThrowsEx(void*) {
+  throw 42;
+}
+uint32_t ReturnsSeven(void*) {
+  return 7;
+}
 
 TEST(ThreadWrapperTest, RunsCountsAndContainsWhatTheFunctionDoes) {
   struct Case {
@@ -44,10 +52,16 @@ TEST(ThreadWrapperTest, RunsCountsAndContainsWhatTheFunctionDoes) {
     int stack_dumps;
   } cases[] = {
       {"returns", new TThreadStart{nullptr, ReturnsSeven, nullptr}, 7, {}, 0},
-      {"throws", new TThreadStart{nullptr, ThrowsEx, nullptr}, 0xFFFFFFFF,
-       {"Unknown exception caught in thread."}, 1},
-      {"no function", new TThreadStart{nullptr, nullptr, nullptr}, 0xFFFFFFFF,
-       {"Thread function is NULL."}, 0},
+      {"throws",
+       new TThreadStart{nullptr, ThrowsEx, nullptr},
+       0xFFFFFFFF,
+       {"Unknown exception caught in thread."},
+       1},
+      {"no function",
+       new TThreadStart{nullptr, nullptr, nullptr},
+       0xFFFFFFFF,
+       {"Thread function is NULL."},
+       0},
       {"no record", nullptr, 0xFFFFFFFF, {"Null value(s) passed to ThreadWrapperEx()."}, 0},
   };
   const int32_t before = GetThreadCounter().GetCount();

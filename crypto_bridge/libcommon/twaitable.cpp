@@ -72,8 +72,8 @@ std::string LockFileName(std::string_view name) {
   std::string file;
   for (size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '_' || c == '-' || (c == '.' && i > 0);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || (c == '.' && i > 0);
     if (plain) {
       file += static_cast<char>(c);
     } else {
@@ -128,7 +128,9 @@ TWaitableObj::WaitResult TWaitableObj::WaitChecked(uint32_t timeout) {
   return result;
 }
 
-bool TWaitableObj::Wait(uint32_t timeout) { return WaitChecked(timeout) != WaitResult::TimedOut; }
+bool TWaitableObj::Wait(uint32_t timeout) {
+  return WaitChecked(timeout) != WaitResult::TimedOut;
+}
 
 // ---------------------------------------------------------------- mutexes
 
@@ -305,7 +307,9 @@ void TMutex::Release() {
   if (!core_->Release()) throw TAPIFailure(kMutexReleaseContext);
 }
 
-void TMutex::Close() { core_.reset(); }
+void TMutex::Close() {
+  core_.reset();
+}
 
 TMutexEx::TMutexEx() : TMutex(OwnedByCreator{}) {}
 
@@ -351,7 +355,9 @@ void TEvent::Reset() {
   core_->signalled = false;
 }
 
-void TEvent::Close() { core_.reset(); }
+void TEvent::Close() {
+  core_.reset();
+}
 
 TWaitableObj::WaitResult TEvent::WaitOn(uint32_t timeout) {
   const std::shared_ptr<Core> core = core_;
@@ -448,8 +454,7 @@ bool TChangeNotification::Watch::Drain() {
   return selected;
 }
 
-TChangeNotification::TChangeNotification(const TString& folder, uint32_t filter,
-                                         bool watch_subtree)
+TChangeNotification::TChangeNotification(const TString& folder, uint32_t filter, bool watch_subtree)
     : watch_(std::make_unique<Watch>()) {
   if (filter == 0 || folder.GetLength() == 0) Throw(kNotificationCreateContext, EINVAL);
   watch_->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -461,8 +466,9 @@ TChangeNotification::TChangeNotification(const TString& folder, uint32_t filter,
   if (watch_subtree) {
     namespace fs = std::filesystem;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
-                                             error), end;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, error),
+         end;
          !error && it != end; it.increment(error)) {
       if (it->is_directory(error) && !it->is_symlink(error)) watch_->AddFolder(it->path());
     }
@@ -476,7 +482,9 @@ void TChangeNotification::Reset() {
   watch_->signalled = false;
 }
 
-void TChangeNotification::Close() { watch_.reset(); }
+void TChangeNotification::Close() {
+  watch_.reset();
+}
 
 TWaitableObj::WaitResult TChangeNotification::WaitOn(uint32_t timeout) {
   if (!watch_) return TWaitableObj::WaitOn(timeout);

@@ -248,8 +248,8 @@ TEST(TChangeNotificationTest, WatchesSubfoldersOnlyWhenAsked) {
 TEST(TChangeNotificationTest, RefusesAMissingFolderAndFailsOnceClosed) {
   TempDir dir;
   EXPECT_EQ(FailureText([&] {
-              TChangeNotification(TString((dir / "missing").c_str()),
-                                  FILE_NOTIFY_CHANGE_FILE_NAME, false);
+              TChangeNotification(TString((dir / "missing").c_str()), FILE_NOTIFY_CHANGE_FILE_NAME,
+                                  false);
             }),
             "TChangeNotification::TChangeNotification():No such file or directory");
   TChangeNotification watch(TString(dir.path().c_str()), FILE_NOTIFY_CHANGE_FILE_NAME, false);

@@ -108,7 +108,9 @@ bool FitsArea(size_t length) {
   return false;
 }
 
-const uint8_t* Bytes(const TString& s) { return reinterpret_cast<const uint8_t*>(s.GetData()); }
+const uint8_t* Bytes(const TString& s) {
+  return reinterpret_cast<const uint8_t*>(s.GetData());
+}
 
 // Decrypted bytes, with a zero byte after the largest cipher text; wiped
 // when the call ends.
@@ -203,14 +205,13 @@ int32_t EncryptEcb(const TString& key_hex, const TString& plain, TString& output
     TString framed;
     FramePlainText(plain, framed);
     // Each block on its own: ECB chains nothing.
-    return EncryptWhole(CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption(d.key, d.key_length),
-                        framed, output);
+    return EncryptWhole(CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption(d.key, d.key_length), framed,
+                        output);
   });
 }
 
 int32_t DecryptEcb(const TString& key_hex, const TString& cipher_hex, TString& output) {
-  return RunMode(key_hex, TString(), &cipher_hex, false, kEcbDecryptError, output,
-                 [&](Details& d) {
+  return RunMode(key_hex, TString(), &cipher_hex, false, kEcbDecryptError, output, [&](Details& d) {
     CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(d.key, d.key_length);
     const size_t blocks = cipher_hex.GetLength() / (2 * kBlock);
     if (blocks == 0) return 0;

@@ -20,7 +20,9 @@ using ::testing::ElementsAre;
 constexpr char kKey128[] = "2B7E151628AED2A6ABF7158809CF4F3C";
 constexpr char kIv[] = "000102030405060708090A0B0C0D0E0F";
 
-std::string Str(const TString& s) { return std::string(s.GetData(), s.GetLength()); }
+std::string Str(const TString& s) {
+  return std::string(s.GetData(), s.GetLength());
+}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -51,8 +53,8 @@ std::string Framed(const std::string& plain) {
 
 // Encrypts `block` (16 bytes) with AES on its own.
 std::string EncryptBlock(const std::string& key, const std::string& block) {
-  CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(
-      reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(reinterpret_cast<const uint8_t*>(key.data()),
+                                                    key.size());
   std::string out(16, '\0');
   aes.ProcessData(reinterpret_cast<uint8_t*>(out.data()),
                   reinterpret_cast<const uint8_t*>(block.data()), 16);
@@ -230,8 +232,8 @@ std::string EncryptRaw(const std::string& plain, bool cbc) {
     aes.ProcessData(reinterpret_cast<uint8_t*>(out.data()),
                     reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
   } else {
-    CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(
-        reinterpret_cast<const uint8_t*>(key.data()), key.size());
+    CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(reinterpret_cast<const uint8_t*>(key.data()),
+                                                      key.size());
     aes.ProcessData(reinterpret_cast<uint8_t*>(out.data()),
                     reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
   }
@@ -246,11 +248,11 @@ TEST(AesFnsTest, DamagedLengthFieldsFailTheDecryption) {
   };
   const Case cases[] = {
       {"abc---------0003", 0, "abc"},
-      {"abc--------- 003", 0, "abc"},     // leading blanks are read
-      {"abc---------0x03", 0, ""},        // digits up to the first other character
-      {"abc---------9999", -1, ""},       // beyond the text
-      {"abc----------001", -1, ""},       // negative
-      {"abc---------0013", -1, ""},       // reaches into the field itself
+      {"abc--------- 003", 0, "abc"},  // leading blanks are read
+      {"abc---------0x03", 0, ""},     // digits up to the first other character
+      {"abc---------9999", -1, ""},    // beyond the text
+      {"abc----------001", -1, ""},    // negative
+      {"abc---------0013", -1, ""},    // reaches into the field itself
       {"abcdefghijkl0012", 0, "abcdefghijkl"},
   };
   for (const Case& c : cases) {

@@ -63,8 +63,12 @@ uint64_t Microseconds(const timeval& tv) {
   return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
 }
 
-uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
-uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
+uint32_t High(uint64_t v) {
+  return static_cast<uint32_t>(v >> 32);
+}
+uint32_t Low(uint64_t v) {
+  return static_cast<uint32_t>(v);
+}
 
 }  // namespace
 

@@ -14,7 +14,9 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::string Str(const TString& s) { return std::string(s.GetData(), s.GetLength()); }
+std::string Str(const TString& s) {
+  return std::string(s.GetData(), s.GetLength());
+}
 
 bool IsUpperHex(const std::string& s) {
   return s.find_first_not_of("0123456789ABCDEF") == std::string::npos;

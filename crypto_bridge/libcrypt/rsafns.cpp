@@ -33,8 +33,8 @@ class BadInput : public CryptoPP::Exception {
 
 CryptoPP::ByteQueue DecodeHex(const TString& hex) {
   std::string bytes(hex.GetLength() / 2, '\0');
-  if (hex.GetLength() % 2 != 0 ||
-      !hexfns::DecodeHex(hex.GetData(), hex.GetLength(), reinterpret_cast<uint8_t*>(bytes.data()))) {
+  if (hex.GetLength() % 2 != 0 || !hexfns::DecodeHex(hex.GetData(), hex.GetLength(),
+                                                     reinterpret_cast<uint8_t*>(bytes.data()))) {
     throw BadInput("invalid hex text");
   }
   CryptoPP::ByteQueue queue;
@@ -126,9 +126,8 @@ int32_t Decrypt(const TString& private_key_hex, const TString& cipher_hex, TStri
     // The random pool blinds the private-key operation.
     CryptoPP::AutoSeededRandomPool rng(false, kAutoSeedBytes);
     CryptoPP::SecByteBlock plain(decryptor.MaxPlaintextLength(cipher_length) + 1);
-    const CryptoPP::DecodingResult result =
-        decryptor.Decrypt(rng, reinterpret_cast<const uint8_t*>(cipher.data()),
-                          cipher.size(), plain.data());
+    const CryptoPP::DecodingResult result = decryptor.Decrypt(
+        rng, reinterpret_cast<const uint8_t*>(cipher.data()), cipher.size(), plain.data());
     // A wrong key or a damaged cipher text: the export logs the failure.
     if (!result.isValidCoding) return -1;
     plain[result.messageLength] = 0;

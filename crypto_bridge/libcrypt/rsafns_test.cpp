@@ -18,7 +18,9 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::string Str(const TString& s) { return std::string(s.GetData(), s.GetLength()); }
+std::string Str(const TString& s) {
+  return std::string(s.GetData(), s.GetLength());
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -63,8 +65,8 @@ const KeyPair& PairOf(int32_t bits) {
 }
 
 TEST(RsaFnsTest, KeySizesRoundUpToTheFourModuli) {
-  const std::pair<int32_t, int32_t> cases[] = {{-1, 512},   {1, 512},     {512, 512},
-                                               {513, 768},  {768, 768},   {769, 1024},
+  const std::pair<int32_t, int32_t> cases[] = {{-1, 512},    {1, 512},     {512, 512},
+                                               {513, 768},   {768, 768},   {769, 1024},
                                                {1024, 1024}, {1025, 2048}, {4096, 2048}};
   for (const auto& [bits, rounded] : cases) EXPECT_EQ(rsafns::RoundKeySize(bits), rounded) << bits;
 }
@@ -137,10 +139,10 @@ TEST(RsaFnsTest, WrongKeysAndDamagedInputFail) {
 
   const std::string good = Str(cipher);
   const std::string inputs[] = {
-      good.substr(2),                // one byte short
-      good + "00",                   // one byte long
-      std::string(8194, 'A'),        // longer than any work area
-      good.substr(0, 127) + "G",     // not hex
+      good.substr(2),             // one byte short
+      good + "00",                // one byte long
+      std::string(8194, 'A'),     // longer than any work area
+      good.substr(0, 127) + "G",  // not hex
   };
   for (const std::string& input : inputs) {
     EXPECT_EQ(rsafns::Decrypt(PairOf(512).private_hex.c_str(), input.c_str(), plain), -1);
@@ -148,12 +150,11 @@ TEST(RsaFnsTest, WrongKeysAndDamagedInputFail) {
   EXPECT_EQ(rsafns::Decrypt("3003020100", good.c_str(), plain), -1);
   EXPECT_EQ(rsafns::Encrypt("30", "x", plain), -1);
   EXPECT_EQ(Str(plain), "old");
-  EXPECT_THAT(log.Texts(), ElementsAre("Crypto++ error with RSA decryption.",
-                                       "Crypto++ error with RSA decryption.",
-                                       "Crypto++ error with RSA decryption.",
-                                       "Crypto++ error with RSA decryption.",
-                                       "Crypto++ error with RSA decryption.",
-                                       "Crypto++ error with RSA encryption."));
+  EXPECT_THAT(
+      log.Texts(),
+      ElementsAre("Crypto++ error with RSA decryption.", "Crypto++ error with RSA decryption.",
+                  "Crypto++ error with RSA decryption.", "Crypto++ error with RSA decryption.",
+                  "Crypto++ error with RSA decryption.", "Crypto++ error with RSA encryption."));
 }
 
 // The published OAEP examples (the first two messages of each key, 1024 to
@@ -164,8 +165,7 @@ TEST(RsaFnsTest, PublishedOaepVectorsDecrypt) {
   int decrypted = 0;
   for (const auto& v : vectors) {
     const std::string comment = v.Get("Comment");
-    if (v.Get("Test") != "DecryptMatch" ||
-        !(comment.ends_with(".1") || comment.ends_with(".2"))) {
+    if (v.Get("Test") != "DecryptMatch" || !(comment.ends_with(".1") || comment.ends_with(".2"))) {
       continue;
     }
     SCOPED_TRACE(v.Get("Comment"));

@@ -23,11 +23,11 @@ using common::MervascoString::SafeCLng;
 
 // How a key's value is read and written.
 enum class Form {
-  kText,          // unchanged
-  kTrimmedText,   // spaces around it removed on reading
-  kLong,          // 32-bit number
-  kInteger,       // 16-bit number
-  kComPort,       // 16-bit number; a value beyond 16 bits stops the load
+  kText,         // unchanged
+  kTrimmedText,  // spaces around it removed on reading
+  kLong,         // 32-bit number
+  kInteger,      // 16-bit number
+  kComPort,      // 16-bit number; a value beyond 16 bits stops the load
   kDouble,
   kFlag,          // "TRUE" / "FALSE"
   kDownloadType,  // "F" full (0) / "P" partial (1)
@@ -241,7 +241,8 @@ int32_t TTravokeClientConfig::Guarded(std::string_view method, Body&& body) {
     return 0;
   } catch (...) {
     lErrorCode = kFailureCode;
-    strErrorMessage = common::FailureText(kClassName, method, common::CurrentExceptionDescription());
+    strErrorMessage =
+        common::FailureText(kClassName, method, common::CurrentExceptionDescription());
     return 1;
   }
 }
@@ -267,7 +268,8 @@ int32_t TTravokeClientConfig::GetProfileNamesAndCount(const std::string& strConf
     const int32_t count = std::max(SafeCLng(Read(file, kGeneralSection, kProfileCountKey)), 0);
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(count));
-    for (int32_t i = 1; i <= count; ++i) names.push_back(Read(file, ProfileSection(i), kProfileNameKey));
+    for (int32_t i = 1; i <= count; ++i)
+      names.push_back(Read(file, ProfileSection(i), kProfileNameKey));
     strProfileNames = std::move(names);
     lProfileCount = count;
   });
@@ -299,7 +301,8 @@ void TTravokeClientConfig::SetComPortForProfile(const std::string& strConfigFile
 void TTravokeClientConfig::SetTravokeTerminalIdForProfile(const std::string& strConfigFileLoc,
                                                           int32_t lProfileId,
                                                           const std::string& strTrvTermId) {
-  ProfileFile(strConfigFileLoc).SetINIString(ProfileSection(lProfileId), kTerminalIdKey, strTrvTermId);
+  ProfileFile(strConfigFileLoc)
+      .SetINIString(ProfileSection(lProfileId), kTerminalIdKey, strTrvTermId);
 }
 
 void TTravokeClientConfig::SetApplicationForProfile(const std::string& strConfigFileLoc,
@@ -383,10 +386,17 @@ std::string TTravokeClientConfig::GetApplicationName(int32_t lPlatformIndex,
 
 void TTravokeClientConfig::AddUploadFileType(int32_t lFileType) {
   switch (lFileType) {
-    case 0: lUploadFileType = 0; break;
-    case 1: lUploadFileType |= 1; break;
-    case 2: lUploadFileType |= 2; break;
-    default: break;
+    case 0:
+      lUploadFileType = 0;
+      break;
+    case 1:
+      lUploadFileType |= 1;
+      break;
+    case 2:
+      lUploadFileType |= 2;
+      break;
+    default:
+      break;
   }
 }
 

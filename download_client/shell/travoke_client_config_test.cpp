@@ -182,8 +182,8 @@ TEST_F(TravokeClientConfigTest, ValueForms) {
 }
 
 TEST_F(TravokeClientConfigTest, ComPortBeyond16BitsStopsTheLoad) {
-  WriteIni({"[PROFILE_1]", "ServerBlockedSocket=TRUE", "ServerComPort=40000",
-            "ServerBaudRate=9600"});
+  WriteIni(
+      {"[PROFILE_1]", "ServerBlockedSocket=TRUE", "ServerComPort=40000", "ServerBaudRate=9600"});
   config_.lServerBaudRate = 1200;
 
   EXPECT_EQ(config_.GetConfiguration(folder_.path(), 1), 1);
@@ -274,14 +274,8 @@ TEST_F(TravokeClientConfigTest, ApplicationsEndAtTheFirstEmptyValue) {
 }
 
 TEST_F(TravokeClientConfigTest, PlatformTable) {
-  WriteIni({"[PLATFORMS]",
-            "1=VX520,A:B,X",
-            "2=  P2 , A::B , Y:Z  ",
-            "3=P3,A,",
-            "4=P4,A",
-            "5=P5,\"\"\" \"\"\",X",
-            "6=P6,\"unclosed,X",
-            "8=AFTER GAP,A,X"});
+  WriteIni({"[PLATFORMS]", "1=VX520,A:B,X", "2=  P2 , A::B , Y:Z  ", "3=P3,A,", "4=P4,A",
+            "5=P5,\"\"\" \"\"\",X", "6=P6,\"unclosed,X", "8=AFTER GAP,A,X"});
   for (int round = 0; round < 2; ++round) {  // a second read gives the same table
     config_.GetPlatforms(folder_.path());
     ASSERT_EQ(config_.lPlatformCount(), 3);

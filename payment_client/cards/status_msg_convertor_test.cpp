@@ -28,9 +28,11 @@ TEST(StatusMsgConvertorTest, LooksTheCodeUpInTheLocaleSection) {
       {"", 17, "", "empty folder"},
   };
   TStatusMsgConvertor convertor;
-  for (const auto& c : cases) EXPECT_EQ(convertor.LocaliseStatusMsg(c.folder, c.code), c.text) << c.why;
+  for (const auto& c : cases)
+    EXPECT_EQ(convertor.LocaliseStatusMsg(c.folder, c.code), c.text) << c.why;
 
-  common::testing::WriteText(dir / "StatusMessage.ini", "[GENERAL]\r\nLocale=German\r\n[English]\r\n17=X\r\n");
+  common::testing::WriteText(dir / "StatusMessage.ini",
+                             "[GENERAL]\r\nLocale=German\r\n[English]\r\n17=X\r\n");
   EXPECT_EQ(convertor.LocaliseStatusMsg(dir.path(), 17), "") << "locale section missing";
   common::testing::WriteText(dir / "StatusMessage.ini", "[GENERAL]\r\nLocale=\r\n[]\r\n17=X\r\n");
   EXPECT_EQ(convertor.LocaliseStatusMsg(dir.path(), 17), "") << "empty locale";

@@ -35,8 +35,10 @@ int32_t TQVClientEncrypt::Fail(int32_t code, std::string_view text) {
 
 int32_t TQVClientEncrypt::BuildPacket(int32_t lEncryptionType, const std::string& strInPacket,
                                       std::string& strOutPacket, const std::string& strSessionKey,
-                                      const std::string& strIV, bool bResponsePkt, const std::string& strMerchantID,
-                                      const std::string& strClientID, bool bActivationPublicKeyRequest) {
+                                      const std::string& strIV, bool bResponsePkt,
+                                      const std::string& strMerchantID,
+                                      const std::string& strClientID,
+                                      bool bActivationPublicKeyRequest) {
   return common::Guard(kClassName, "BuildPacket", error_code_, error_message_, int32_t{1}, [&] {
     strOutPacket.clear();
     common::TEncryption encryption;
@@ -63,7 +65,8 @@ int32_t TQVClientEncrypt::BuildPacket(int32_t lEncryptionType, const std::string
     if (result != 0) return Fail(kCipherCode, encryption.strErrorMessage());
 
     const std::string payload =
-        std::string(bActivationPublicKeyRequest ? kActivationCode : CipherCode(lEncryptionType)) + "," + cipher;
+        std::string(bActivationPublicKeyRequest ? kActivationCode : CipherCode(lEncryptionType)) +
+        "," + cipher;
     TQVHeaderPkt header;
     header.lPacketType = kEncryptedType;
     header.lPayLoadLength = static_cast<int32_t>(payload.size());
@@ -83,7 +86,8 @@ int32_t TQVClientEncrypt::BuildPacket(int32_t lEncryptionType, const std::string
 
 int32_t TQVClientEncrypt::BreakOutPacket(int32_t lEncryptionType, const std::string& strInPacket,
                                          std::string& strOutHeader, std::string& strOutPayload,
-                                         const std::string& strSessionKey, const std::string& strIV) {
+                                         const std::string& strSessionKey,
+                                         const std::string& strIV) {
   return common::Guard(kClassName, "BreakOutPacket", error_code_, error_message_, int32_t{1}, [&] {
     std::string clear;
     if (lEncryptionType == kNone) {
@@ -91,7 +95,8 @@ int32_t TQVClientEncrypt::BreakOutPacket(int32_t lEncryptionType, const std::str
     } else {
       const size_t comma = strInPacket.find(',');
       if (comma == std::string::npos) throw common::RuntimeFailure(std::string(kNoCommaText));
-      const std::string_view code = common::TrimSpaces(std::string_view(strInPacket).substr(0, comma));
+      const std::string_view code =
+          common::TrimSpaces(std::string_view(strInPacket).substr(0, comma));
       const std::string cipher = strInPacket.substr(comma + 1);
       common::TEncryption encryption;
       int32_t result = 0;

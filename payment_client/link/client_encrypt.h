@@ -32,7 +32,8 @@ class TQVClientEncrypt {
 
   static constexpr int32_t kCipherCode = 30068;
   static constexpr int32_t kBreakOutCode = 30069;
-  static constexpr std::string_view kBreakOutText = "Unable to break out header from decrypted Quorvane Packet";
+  static constexpr std::string_view kBreakOutText =
+      "Unable to break out header from decrypted Quorvane Packet";
   static constexpr std::string_view kNoCommaText = "Invalid procedure call or argument";
 
   int32_t lErrorCode() const { return error_code_; }
@@ -41,16 +42,17 @@ class TQVClientEncrypt {
   // Wraps `strInPacket`; level 0 passes it on unchanged. The merchant and
   // client ids go into the wrapper's header only for the activation key
   // request, which is enciphered under the key and IV given. 0 or 1.
-  int32_t BuildPacket(int32_t lEncryptionType, const std::string& strInPacket, std::string& strOutPacket,
-                      const std::string& strSessionKey, const std::string& strIV, bool bResponsePkt,
-                      const std::string& strMerchantID, const std::string& strClientID,
-                      bool bActivationPublicKeyRequest);
+  int32_t BuildPacket(int32_t lEncryptionType, const std::string& strInPacket,
+                      std::string& strOutPacket, const std::string& strSessionKey,
+                      const std::string& strIV, bool bResponsePkt, const std::string& strMerchantID,
+                      const std::string& strClientID, bool bActivationPublicKeyRequest);
 
   // Opens the payload of a received type-23 packet and splits the clear
   // packet into header and payload. The cipher follows lEncryptionType; the
   // packet's own code counts only when it is "K". 0 or 1.
-  int32_t BreakOutPacket(int32_t lEncryptionType, const std::string& strInPacket, std::string& strOutHeader,
-                         std::string& strOutPayload, const std::string& strSessionKey, const std::string& strIV);
+  int32_t BreakOutPacket(int32_t lEncryptionType, const std::string& strInPacket,
+                         std::string& strOutHeader, std::string& strOutPayload,
+                         const std::string& strSessionKey, const std::string& strIV);
 
   // True when a type-23 payload was enciphered for or by the PIN pad ("S,").
   static bool IsTallomaxEncryptedPacket(const std::string& payload);

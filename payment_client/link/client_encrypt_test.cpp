@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* kKey = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F";
 constexpr const char* kIv = "F0E0D0C0B0A090807060504030201000";
-constexpr const char* kOtherKey = "1F1E1D1C1B1A191817161514131211100F0E0D0C0B0A09080706050403020100";
+constexpr const char* kOtherKey =
+    "1F1E1D1C1B1A191817161514131211100F0E0D0C0B0A09080706050403020100";
 constexpr const char* kLogin = "4.5,13,L,Q,1,0,C1,M1,user,password";
 constexpr const char* kLoginHeader = "4.5,13,L,Q,1,0,C1,M1,";
 
@@ -47,18 +48,20 @@ TEST_F(ClientEncryptTest, WrapsAndOpensAtEachLevel) {
     const char* code;
     const char* ids;
   } cases[] = {
-      {1, false, false, "3", ","}, {2, false, false, "4", ","}, {3, false, true, "9", ","},
-      {4, false, false, "S", ","}, {7, false, false, "", ","},  {2, true, false, "K", "C1,M1"},
+      {1, false, false, "3", ","},    {2, false, false, "4", ","}, {3, false, true, "9", ","},
+      {4, false, false, "S", ","},    {7, false, false, "", ","},  {2, true, false, "K", "C1,M1"},
       {3, true, false, "K", "C1,M1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     SCOPED_TRACE(c.activation);
-    ASSERT_EQ(encrypt_.BuildPacket(c.level, kLogin, wrapped_, kKey, kIv, c.response, "M1", "C1", c.activation), 0)
+    ASSERT_EQ(encrypt_.BuildPacket(c.level, kLogin, wrapped_, kKey, kIv, c.response, "M1", "C1",
+                                   c.activation),
+              0)
         << encrypt_.strErrorMessage();
     const auto [header, payload] = Split(wrapped_);
-    EXPECT_EQ(header, "4.5," + std::to_string(payload.size()) + ",Y," + (c.response ? "P" : "Q") + ",1,0," +
-                          c.ids + ",");
+    EXPECT_EQ(header, "4.5," + std::to_string(payload.size()) + ",Y," + (c.response ? "P" : "Q") +
+                          ",1,0," + c.ids + ",");
     EXPECT_EQ(payload.substr(0, payload.find(',')), c.code);
     EXPECT_EQ(payload.find("password"), std::string::npos);
     ASSERT_EQ(encrypt_.BreakOutPacket(c.level, payload, header_, payload_, kKey, kIv), 0)
@@ -93,12 +96,15 @@ TEST_F(ClientEncryptTest, FailuresAreReported) {
     int32_t code;
     const char* text;
   } cases[] = {
-      {3, "9," + few_commas, kKey, 30069, "Unable to break out header from decrypted Quorvane Packet"},
-      {3, "9 no comma", kKey, 30000, "TQVClientEncrypt.BreakOutPacket() Failed - Invalid procedure call or argument"},
+      {3, "9," + few_commas, kKey, 30069,
+       "Unable to break out header from decrypted Quorvane Packet"},
+      {3, "9 no comma", kKey, 30000,
+       "TQVClientEncrypt.BreakOutPacket() Failed - Invalid procedure call or argument"},
       {2, "4,", kKey, 30068, "Input buffer is empty"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(encrypt_.BreakOutPacket(c.level, c.payload, header_, payload_, c.key, kIv), 1) << c.payload;
+    EXPECT_EQ(encrypt_.BreakOutPacket(c.level, c.payload, header_, payload_, c.key, kIv), 1)
+        << c.payload;
     EXPECT_EQ(encrypt_.lErrorCode(), c.code) << c.payload;
     EXPECT_EQ(encrypt_.strErrorMessage(), c.text) << c.payload;
   }
@@ -112,8 +118,10 @@ TEST_F(ClientEncryptTest, RecognisesPinPadPackets) {
   struct Case {
     const char* payload;
     bool pin_pad;
-  } cases[] = {{"S,0A1B", true}, {"S,", true}, {"S", false}, {"s,0A1B", false}, {"", false}, {"9,S,", false}};
-  for (const auto& c : cases) EXPECT_EQ(TQVClientEncrypt::IsTallomaxEncryptedPacket(c.payload), c.pin_pad) << c.payload;
+  } cases[] = {{"S,0A1B", true},  {"S,", true}, {"S", false},
+               {"s,0A1B", false}, {"", false},  {"9,S,", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TQVClientEncrypt::IsTallomaxEncryptedPacket(c.payload), c.pin_pad) << c.payload;
 }
 
 // The simulated switch opens what the client wraps, and the client opens
@@ -135,7 +143,8 @@ TEST_F(ClientEncryptTest, InteroperatesWithTheSimulatedSwitch) {
         << encrypt_.strErrorMessage();
     EXPECT_EQ(header_, "4.5,13,L,P,1,0,,,");
     EXPECT_EQ(payload_, "approved,0042");
-    EXPECT_TRUE(session.sw.Mismatches().empty()) << ::testing::PrintToString(session.sw.Mismatches());
+    EXPECT_TRUE(session.sw.Mismatches().empty())
+        << ::testing::PrintToString(session.sw.Mismatches());
     if (level > 1) {
       EXPECT_EQ(encrypt_.BreakOutPacket(level, received, header_, payload_, kOtherKey, kIv), 1)
           << "a wrong key fails";

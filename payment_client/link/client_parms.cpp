@@ -17,12 +17,18 @@ namespace {
 
 template <typename T>
 constexpr ParmType TypeOf() {
-  if constexpr (std::is_enum_v<T>) return ParmType::Enumeration;
-  else if constexpr (std::is_same_v<T, std::string>) return ParmType::Text;
-  else if constexpr (std::is_same_v<T, int32_t>) return ParmType::Long;
-  else if constexpr (std::is_same_v<T, int16_t>) return ParmType::Integer;
-  else if constexpr (std::is_same_v<T, double>) return ParmType::Double;
-  else return ParmType::Boolean;
+  if constexpr (std::is_enum_v<T>)
+    return ParmType::Enumeration;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return ParmType::Text;
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return ParmType::Long;
+  else if constexpr (std::is_same_v<T, int16_t>)
+    return ParmType::Integer;
+  else if constexpr (std::is_same_v<T, double>)
+    return ParmType::Double;
+  else
+    return ParmType::Boolean;
 }
 
 // What a member travels as when reached by name: enumerations as Long.
@@ -47,9 +53,9 @@ bool SetMember(QVClientParms& p, const ParmValue& value) {
   return true;
 }
 
-#define QVCLIENTPARMS_ROW(type, name)                                               \
-  ParmProperty{#name, #type, TypeOf<decltype(QVClientParms::name)>(), &GetMember<&QVClientParms::name>, \
-               &SetMember<&QVClientParms::name>},
+#define QVCLIENTPARMS_ROW(type, name)                                 \
+  ParmProperty{#name, #type, TypeOf<decltype(QVClientParms::name)>(), \
+               &GetMember<&QVClientParms::name>, &SetMember<&QVClientParms::name>},
 
 constexpr ParmProperty kProperties[] = {QVCLIENTPARMS_PROPERTIES(QVCLIENTPARMS_ROW)};
 
@@ -74,25 +80,37 @@ void Store(QVClientParms& p, V value) {
 
 // The text as read.
 template <auto M>
-void AsText(QVClientParms& p, std::string_view v) { p.*M = std::string(v); }
+void AsText(QVClientParms& p, std::string_view v) {
+  p.*M = std::string(v);
+}
 
 // The text without its surrounding spaces.
 template <auto M>
-void AsTrimmedText(QVClientParms& p, std::string_view v) { p.*M = std::string(TrimSpaces(v)); }
+void AsTrimmedText(QVClientParms& p, std::string_view v) {
+  p.*M = std::string(TrimSpaces(v));
+}
 
 // A folder that is used with a file name appended: the separator is added
 // unless the text is empty or already ends in one.
 template <auto M>
-void AsFolder(QVClientParms& p, std::string_view v) { p.*M = platform::AddTrailingSeparator(v); }
+void AsFolder(QVClientParms& p, std::string_view v) {
+  p.*M = platform::AddTrailingSeparator(v);
+}
 
 template <auto M>
-void AsLong(QVClientParms& p, std::string_view v) { Store<M>(p, SafeCLng(v)); }
+void AsLong(QVClientParms& p, std::string_view v) {
+  Store<M>(p, SafeCLng(v));
+}
 
 template <auto M>
-void AsInteger(QVClientParms& p, std::string_view v) { Store<M>(p, SafeCInt(v)); }
+void AsInteger(QVClientParms& p, std::string_view v) {
+  Store<M>(p, SafeCInt(v));
+}
 
 template <auto M>
-void AsDouble(QVClientParms& p, std::string_view v) { p.*M = SafeCDbl(v); }
+void AsDouble(QVClientParms& p, std::string_view v) {
+  p.*M = SafeCDbl(v);
+}
 
 // A COM port number: a value outside the 16-bit range stores 0 and the
 // reading goes on.
@@ -104,10 +122,14 @@ void AsPortNumber(QVClientParms& p, std::string_view v) {
 
 // True exactly for "TRUE" in any letter case; the text is not trimmed.
 template <auto M>
-void AsFlag(QVClientParms& p, std::string_view v) { p.*M = platform::EqualsNoCase(v, "TRUE"); }
+void AsFlag(QVClientParms& p, std::string_view v) {
+  p.*M = platform::EqualsNoCase(v, "TRUE");
+}
 
 template <auto M>
-void AsTrimmedFlag(QVClientParms& p, std::string_view v) { AsFlag<M>(p, TrimSpaces(v)); }
+void AsTrimmedFlag(QVClientParms& p, std::string_view v) {
+  AsFlag<M>(p, TrimSpaces(v));
+}
 
 // The trimmed text is one of the digits first..last, else -1.
 int32_t DigitChoice(std::string_view v, char first, char last) {
@@ -220,7 +242,8 @@ constexpr Key kKeys[] = {
     {"TIMEOUTS AND ATTEMPTS", "StartQuorvaneTimeout", &AsLong<&P::lStartQuorvaneTimeout>},
     {"TIMEOUTS AND ATTEMPTS", "PreAuthInfoTimeout", &AsLong<&P::lPreAuthInfoTimeout>},
     {"TIMEOUTS AND ATTEMPTS", "ReceiptInfoTimeout", &AsLong<&P::lReceiptInfoTimeout>},
-    {"TIMEOUTS AND ATTEMPTS", "PetrolProductEnquiryTimeout", &AsLong<&P::lPetrolProductEnquiryTimeout>},
+    {"TIMEOUTS AND ATTEMPTS", "PetrolProductEnquiryTimeout",
+     &AsLong<&P::lPetrolProductEnquiryTimeout>},
     {"TIMEOUTS AND ATTEMPTS", "PetrolPriceLookupTimeout", &AsLong<&P::lPetrolPriceLookupTimeout>},
     {"TIMEOUTS AND ATTEMPTS", "LimitsEnquiryTimeout", &AsLong<&P::lLimitsEnquiryTimeout>},
     {"TIMEOUTS AND ATTEMPTS", "CardReaderStatusTimeout", &AsLong<&P::lCardReaderStatusTimeout>},
@@ -309,9 +332,11 @@ constexpr Key kKeys[] = {
 
     {"TRANSACTION CONFIRMATION", "LocalConfirmationEnabled", &AsFlag<&P::bLocalConfirmEnabled>},
     {"TRANSACTION CONFIRMATION", "ConfirmFileLocation", &AsText<&P::strConfirmFileLocation>},
-    {"TRANSACTION CONFIRMATION", "BackupConfirmFileLocaction", &AsText<&P::strBackupConfirmFileLocation>},
+    {"TRANSACTION CONFIRMATION", "BackupConfirmFileLocaction",
+     &AsText<&P::strBackupConfirmFileLocation>},
     {"TRANSACTION CONFIRMATION", "SaveConfirmsForDeclines", &AsFlag<&P::bSaveConfirmsForDeclines>},
-    {"TRANSACTION CONFIRMATION", "SaveConfirmsForReferrals", &AsFlag<&P::bSaveConfirmsForReferrals>},
+    {"TRANSACTION CONFIRMATION", "SaveConfirmsForReferrals",
+     &AsFlag<&P::bSaveConfirmsForReferrals>},
     {"TRANSACTION CONFIRMATION", "SettlementNotByQuorvane", &AsFlag<&P::bSettlementNotByQuorvane>},
     {"TRANSACTION CONFIRMATION", "NotifyConfirm", &AsFlag<&P::bNotifyConfirm>},
 
@@ -346,7 +371,9 @@ void QVClientParms::SetSettingsFromConfigFile(const std::string& strConfigFilePa
   }
 }
 
-std::span<const ParmProperty> QVClientParms::Properties() { return kProperties; }
+std::span<const ParmProperty> QVClientParms::Properties() {
+  return kProperties;
+}
 
 const ParmProperty* QVClientParms::FindProperty(std::string_view name) {
   for (const auto& p : kProperties)

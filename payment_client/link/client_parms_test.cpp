@@ -19,15 +19,20 @@ constexpr char kFixture[] =
     "[TCPIP COMMUNICATIONS]\r\nIPAddress1=10.0.0.1\r\nIPAddress2=switch2.example\r\n"
     "IPAddress3=\" h3 \"\r\nPortNo1=abc\r\nPortNo2=9001\r\nPortNo3=2.5\r\nBlockedSocket=yes\r\n"
     "[SERIAL COMMUNICATIONS]\r\nComPort=3\r\nBaudRate=9600\r\nParity=\" N \"\r\nDatabits=8\r\n"
-    "Stopbit=1.5\r\nFlowControl=40000\r\nPacketAttempts=3\r\nACKTimeout=2\r\nExpectDelayPackets=TRUE\r\n"
-    "[TIMEOUTS AND ATTEMPTS]\r\nConnectTimeout=11\r\nConnectAttempts=2\r\nGetReportRecordTimeout=33\r\n"
+    "Stopbit=1.5\r\nFlowControl=40000\r\nPacketAttempts=3\r\nACKTimeout=2\r\nExpectDelayPackets="
+    "TRUE\r\n"
+    "[TIMEOUTS AND "
+    "ATTEMPTS]\r\nConnectTimeout=11\r\nConnectAttempts=2\r\nGetReportRecordTimeout=33\r\n"
     "ConfirmTransactionTimeout=44\r\nMaxReadTimeout=300\r\n"
-    "[LOCAL RESPONSES]\r\nLogin=TRUE\r\nLogout=false\r\nChangePassword=TRUE\r\nEndSession=\" TRUE\"\r\n"
+    "[LOCAL RESPONSES]\r\nLogin=TRUE\r\nLogout=false\r\nChangePassword=TRUE\r\nEndSession=\" "
+    "TRUE\"\r\n"
     "[LOCAL PRIVILEGES]\r\nMailOrder=TRUE\r\nDipEntry=TRUE\r\nGratuity=2\r\nReport=3\r\n"
     "BatchEnquiry= 1\r\nEndSession=1\r\nReceiptInfoLookup=2\r\n"
-    "[LOG FILE INFO]\r\nFilePath=\"C:\\Logs\\QvClient\\ \"\r\nFileName=QvClient.log\r\nEnabled=TRUE\r\n"
+    "[LOG FILE INFO]\r\nFilePath=\"C:\\Logs\\QvClient\\ "
+    "\"\r\nFileName=QvClient.log\r\nEnabled=TRUE\r\n"
     "LogControlPackets=TRUE\r\nLogCardReaderStatusPackets=false\r\nArchiveLogFile=TRUE\r\n"
-    "[ERROR FILTERING]\r\nFilterErrors=TRUE\r\nFilterErrorFilePath=\"C:\\Program Files\\Filter\"\r\n"
+    "[ERROR FILTERING]\r\nFilterErrors=TRUE\r\nFilterErrorFilePath=\"C:\\Program "
+    "Files\\Filter\"\r\n"
     "ReceiptInfoErrorCodes=\" 300,301 \"\r\n"
     "[ENCRYPTION]\r\nType=3\r\nKeyFileLocation=\"C:\\Keys\"\r\nMakeSecure=\" true \"\r\n"
     "DefaultRsaKeySize=2048\r\n"
@@ -41,7 +46,8 @@ constexpr char kFixture[] =
     "[STATUS FILE]\r\nStatusFileLocation=C:\\status\r\nWriteToStatusFile=TRUE\r\n"
     "[TRANSACTION CONFIRMATION]\r\nLocalConfirmationEnabled=TRUE\r\n"
     "BackupConfirmFileLocaction=\"D:\\Backup\"\r\nNotifyConfirm=TRUE\r\n"
-    "[FUEL PROCESSING]\r\nFuelConfigFilelocation=C:\\Fuel\r\nLastPinEntry=00\r\nIgnoreFuelChecks=TRUE\r\n"
+    "[FUEL "
+    "PROCESSING]\r\nFuelConfigFilelocation=C:\\Fuel\r\nLastPinEntry=00\r\nIgnoreFuelChecks=TRUE\r\n"
     "[PROTOCOLVERSION]\r\nTallomaxVersion=4.4\r\n"
     "[IP FALLBACK]\r\nEnabled=TRUE\r\n";
 
@@ -159,7 +165,8 @@ TEST_F(ClientParmsTest, ValueRulesTable) {
       {"SERIAL COMMUNICATIONS", "Databits", "7.5", "iDatabits", int16_t{8}},
       {"SERIAL COMMUNICATIONS", "ComPort", "-32768", "iComPort", int16_t{-32768}},
       {"STATUS FILE", "StatusFileLocation", nullptr, "strStatusFileLocation", std::string()},
-      {"STATUS FILE", "StatusFileLocation", "/var/qv/", "strStatusFileLocation", std::string("/var/qv/")},
+      {"STATUS FILE", "StatusFileLocation", "/var/qv/", "strStatusFileLocation",
+       std::string("/var/qv/")},
   };
   for (const auto& c : cases) {
     QVClientParms p;
@@ -209,10 +216,14 @@ TEST_F(ClientParmsTest, ComPortOutsideTheRangeStoresZeroAndReadingGoesOn) {
     QVClientParms p;
     p.iComPort = 5;
     p.iTallomaxComPort = 6;
-    const std::string section = std::string(key) == "ComPort" ? "SERIAL COMMUNICATIONS" : "TALLOMAX";
-    Read(p, "[" + section + "]\r\n" + key + "=40000\r\nBaudRate=9600\r\nTXBaudRate=9600\r\n"
-             "[PROTOCOLVERSION]\r\nTallomaxVersion=3.9\r\n");
-    EXPECT_EQ(std::get<int16_t>(Get(p, std::string(key) == "ComPort" ? "iComPort" : "iTallomaxComPort")), 0)
+    const std::string section =
+        std::string(key) == "ComPort" ? "SERIAL COMMUNICATIONS" : "TALLOMAX";
+    Read(p, "[" + section + "]\r\n" + key +
+                "=40000\r\nBaudRate=9600\r\nTXBaudRate=9600\r\n"
+                "[PROTOCOLVERSION]\r\nTallomaxVersion=3.9\r\n");
+    EXPECT_EQ(
+        std::get<int16_t>(Get(p, std::string(key) == "ComPort" ? "iComPort" : "iTallomaxComPort")),
+        0)
         << key;
     EXPECT_EQ(p.lTallomaxProtocolVersion, PROTOCOLVER_39) << key;
     EXPECT_EQ(section == "TALLOMAX" ? p.lTallomaxBaudRate : p.lBaudRate, 9600) << key;
@@ -258,9 +269,12 @@ TEST(ClientParmsTableTest, CopyAndResetReachEveryProperty) {
     std::visit(
         [n](auto& x) {
           using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, std::string>) x = "v" + std::to_string(n);
-          else if constexpr (std::is_same_v<T, bool>) x = true;
-          else x = static_cast<T>(n);
+          if constexpr (std::is_same_v<T, std::string>)
+            x = "v" + std::to_string(n);
+          else if constexpr (std::is_same_v<T, bool>)
+            x = true;
+          else
+            x = static_cast<T>(n);
         },
         v);
     ASSERT_TRUE(prop.set(source, v)) << prop.name;
@@ -273,7 +287,8 @@ TEST(ClientParmsTableTest, CopyAndResetReachEveryProperty) {
     EXPECT_NE(prop.get(copy), prop.get(fresh)) << prop.name;
   }
   copy.Reset();
-  for (const auto& prop : QVClientParms::Properties()) EXPECT_EQ(prop.get(copy), prop.get(fresh)) << prop.name;
+  for (const auto& prop : QVClientParms::Properties())
+    EXPECT_EQ(prop.get(copy), prop.get(fresh)) << prop.name;
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class frmTimer {
 // Keeps the monitor off for the length of an exchange, then restores it.
 class MonitorPausedForExchange {
  public:
-  explicit MonitorPausedForExchange(frmTimer& monitor) : monitor_(monitor), was_enabled_(monitor.Enabled()) {
+  explicit MonitorPausedForExchange(frmTimer& monitor)
+      : monitor_(monitor), was_enabled_(monitor.Enabled()) {
     monitor_.Disable();
   }
   ~MonitorPausedForExchange() {

@@ -15,7 +15,8 @@ int32_t TDateTime::GetGmtDateTime(QvDate& dtGmtDate, std::string& strGmtTime) {
     const hh_mm_ss<seconds> time{now - day};
     char text[32];
     std::snprintf(text, sizeof text, "%02d%02d%02d", static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     dtGmtDate = QvDate::FromDays(day);
     strGmtTime = text;
     return 0;

@@ -22,8 +22,10 @@ class ScopedZone {
     tzset();
   }
   ~ScopedZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -46,7 +48,11 @@ TEST(GmtDateTimeTest, UtcDateAndTimeWhateverTheLocalZone) {
       {2026y / 1 / 15, 0h + 0min + 1s, {2026, 1, 15}, "000001", "just after midnight"},
       {2026y / 12 / 31, 23h + 30min + 15s, {2026, 12, 31}, "233015", "last day of the year"},
       {2026y / 7 / 1, 22h + 30min + 15s, {2026, 7, 1}, "223015", "summer time: local 23:30:15"},
-      {2026y / 7 / 1, 23h + 20min + 5s, {2026, 7, 1}, "232005", "summer time: local 00:20:05 next day"},
+      {2026y / 7 / 1,
+       23h + 20min + 5s,
+       {2026, 7, 1},
+       "232005",
+       "summer time: local 00:20:05 next day"},
   };
   for (const auto& c : cases) {
     clock->SetWall(sys_time<milliseconds>(c.day + c.time + 400ms));

@@ -15,19 +15,20 @@ namespace {
 // Packet type -> code on the wire. Types 15 and 37 have no code; 63 shares
 // the code of 24, which always parses as 24.
 constexpr std::array<std::string_view, 69> kPacketCodes = {
-    "",                                                        // 0
-    "L", "p", "A", "B", "C", "D", "E", "G", "H", "S",          // 1-10
-    "R", "I", "M", "N", "",  "P", "Q", "T", "U", "V",          // 11-20
-    "W", "X", "Y", "k", "s", "o", "e", "i", "w", "n",          // 21-30
-    "c", "a", "q", "u", "v", "f", "",  "t", "y", "z",          // 31-40
-    "x", "6", "0", "7", "8", "9", "1", "2", "!", "$",          // 41-50
-    "&", "g", "_", "?", "\xA3", "#", "*", ";", "~", ":",       // 51-60 (55: the pound sign)
-    "(", "F", "k", "@", ".", "/", "d", "FC",                   // 61-68
+    "",                                                    // 0
+    "L", "p", "A", "B", "C",    "D", "E", "G",  "H", "S",  // 1-10
+    "R", "I", "M", "N", "",     "P", "Q", "T",  "U", "V",  // 11-20
+    "W", "X", "Y", "k", "s",    "o", "e", "i",  "w", "n",  // 21-30
+    "c", "a", "q", "u", "v",    "f", "",  "t",  "y", "z",  // 31-40
+    "x", "6", "0", "7", "8",    "9", "1", "2",  "!", "$",  // 41-50
+    "&", "g", "_", "?", "\xA3", "#", "*", ";",  "~", ":",  // 51-60 (55: the pound sign)
+    "(", "F", "k", "@", ".",    "/", "d", "FC",            // 61-68
 };
 
 // PROTOCOL_VERSION -> version text; any other value is the oldest version.
 constexpr std::array<std::string_view, 14> kProtocolVersions = {
-    "3.3", "3.4", "3.5", "3.6", "3.7", "3.8", "3.9", "4.0", "4.1", "4.2", "4.3", "4.4", "4.5", "4.6",
+    "3.3", "3.4", "3.5", "3.6", "3.7", "3.8", "3.9",
+    "4.0", "4.1", "4.2", "4.3", "4.4", "4.5", "4.6",
 };
 
 std::string_view ProtocolVersionText(int32_t version) {
@@ -108,7 +109,8 @@ int32_t TQVHeaderPkt::Build(std::string& packet) {
   };
   if (csv_.BuildPacket(values, static_cast<int16_t>(values.size()), packet) != 0) {
     lErrorCode = kBuildError;
-    error_message_ = std::string(kBuildErrorText).append(kTextSeparator).append(csv_.strErrorMessage());
+    error_message_ =
+        std::string(kBuildErrorText).append(kTextSeparator).append(csv_.strErrorMessage());
     return 1;
   }
   return 0;

@@ -25,8 +25,10 @@ class TQVHeaderPkt {
   static constexpr int32_t kBreakOutError = 30018;
   static constexpr std::string_view kClassName = "TQVHeaderPkt";
   static constexpr std::string_view kBuildErrorText = "Error building Quorvane header packet";
-  static constexpr std::string_view kFieldCountErrorText = "Invalid number of field in Quorvane header packet";
-  static constexpr std::string_view kBreakOutErrorText = "Error breaking out Quorvane header packet";
+  static constexpr std::string_view kFieldCountErrorText =
+      "Invalid number of field in Quorvane header packet";
+  static constexpr std::string_view kBreakOutErrorText =
+      "Error breaking out Quorvane header packet";
   static constexpr std::string_view kTextSeparator = " - ";
 
   // The protocol version of every header outside the PIN-pad rule.

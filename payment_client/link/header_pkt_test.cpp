@@ -93,8 +93,8 @@ TEST(HeaderPktTest, PacketTypeCodesBothWays) {
     int32_t type;
     const char* code;
   } cases[] = {
-      {55, "\xA3"}, {68, "FC"}, {62, "F"}, {2, "p"}, {16, "P"}, {24, "k"}, {63, "k"},
-      {15, ""},     {37, ""},   {0, ""},   {69, ""}, {-1, ""},
+      {55, "\xA3"}, {68, "FC"}, {62, "F"}, {2, "p"}, {16, "P"}, {24, "k"},
+      {63, "k"},    {15, ""},   {37, ""},  {0, ""},  {69, ""},  {-1, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TQVHeaderPkt::GetPacketTypeIDStr(c.type), c.code) << c.type;
 }
@@ -109,18 +109,30 @@ TEST(HeaderPktTest, ProtocolVersionRule) {
     const char* version;
     const char* why;
   } cases[] = {
-      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 31, "3.9", "PIN-pad type over TCP/IP"},
-      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 68, "3.9", "last PIN-pad type"},
-      {QVPARMS_OM_SERIALCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 31, "4.5", "PIN-pad type over serial"},
-      {QVPARMS_OM_IPTOSERIALCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, true, 57, "4.5", "IP-to-serial, even offline"},
-      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 40, "4.5", "40 is not a PIN-pad type"},
-      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 4, "4.5", "batch online"},
-      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_PRINTPANINOFFLINEMODE, false, 4, "3.9", "batch with E2EE 1"},
-      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DONTPRINTPANINOFFLINEMODE, false, 4, "3.9", "batch with E2EE 2"},
-      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DONTPRINTPANINOFFLINEMODE, false, 3, "4.5", "E2EE only for batch"},
-      {QVPARMS_OM_SERIALCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, true, 3, "3.9", "offline, any type"},
-      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_46, QVPARMS_E2EE_DISABLED, false, 31, "4.6", "highest version"},
-      {QVPARMS_OM_TCPIPCOMMS, 14, QVPARMS_E2EE_DISABLED, false, 31, "3.3", "version past the table"},
+      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 31, "3.9",
+       "PIN-pad type over TCP/IP"},
+      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 68, "3.9",
+       "last PIN-pad type"},
+      {QVPARMS_OM_SERIALCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 31, "4.5",
+       "PIN-pad type over serial"},
+      {QVPARMS_OM_IPTOSERIALCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, true, 57, "4.5",
+       "IP-to-serial, even offline"},
+      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 40, "4.5",
+       "40 is not a PIN-pad type"},
+      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, false, 4, "4.5",
+       "batch online"},
+      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_PRINTPANINOFFLINEMODE, false, 4, "3.9",
+       "batch with E2EE 1"},
+      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DONTPRINTPANINOFFLINEMODE, false, 4,
+       "3.9", "batch with E2EE 2"},
+      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DONTPRINTPANINOFFLINEMODE, false, 3,
+       "4.5", "E2EE only for batch"},
+      {QVPARMS_OM_SERIALCOMMS, PROTOCOLVER_39, QVPARMS_E2EE_DISABLED, true, 3, "3.9",
+       "offline, any type"},
+      {QVPARMS_OM_TCPIPCOMMS, PROTOCOLVER_46, QVPARMS_E2EE_DISABLED, false, 31, "4.6",
+       "highest version"},
+      {QVPARMS_OM_TCPIPCOMMS, 14, QVPARMS_E2EE_DISABLED, false, 31, "3.3",
+       "version past the table"},
       {QVPARMS_OM_TCPIPCOMMS, -1, QVPARMS_E2EE_DISABLED, true, 3, "3.3", "negative version"},
   };
   for (const auto& c : cases) {
@@ -173,7 +185,8 @@ TEST(HeaderPktTest, BreakOutFailuresKeepTheProperties) {
   // card number in the payload never reaches the caller's error text.
   EXPECT_EQ(h.BreakOutPacket("4.5,24,A,Q,1,0,C9,M9,4111111111111111,\"open"), 1);
   EXPECT_EQ(h.lErrorCode, 30018);
-  EXPECT_EQ(h.strErrorMessage(), "Error breaking out Quorvane header packet - 4.5,24,A,Q,1,0,C9,M9,");
+  EXPECT_EQ(h.strErrorMessage(),
+            "Error breaking out Quorvane header packet - 4.5,24,A,Q,1,0,C9,M9,");
 
   EXPECT_EQ(h.BreakOutPacket("4.5,0,P,\"Q"), 1);
   EXPECT_EQ(h.strErrorMessage(), "Error breaking out Quorvane header packet - 4.5,0,P,\"Q");
@@ -206,7 +219,8 @@ TEST(HeaderPktTest, CheckForCSVHeaderWhileBytesArrive) {
 TEST(HeaderPktTest, CheckForCSVHeaderCountsQuotedCommas) {
   std::string header, payload;
   int32_t length = 0;
-  EXPECT_EQ(TQVHeaderPkt::CheckForCSVHeader("4.5,2,A,Q,1,0,\"C,1\",M1,xy", header, payload, length), 0);
+  EXPECT_EQ(TQVHeaderPkt::CheckForCSVHeader("4.5,2,A,Q,1,0,\"C,1\",M1,xy", header, payload, length),
+            0);
   EXPECT_EQ(header, "4.5,2,A,Q,1,0,\"C,1\",");
   EXPECT_EQ(payload, "M1,xy");
   EXPECT_EQ(length, 2);

@@ -30,10 +30,12 @@ void TQvClientIPController::Write(const char* key, const std::string& value) {
 
 int32_t TQvClientIPController::InitialiseController(
     const std::string& strFirstIP, const std::string& strSecondIP, const std::string& strThirdIP,
-    int32_t lFirstPort, int32_t lSecondPort, int32_t lThirdPort, const std::string& strConfigFileLoc,
-    const std::string& strConfigFileName, int32_t lConnectionIndex, bool bForceIndex) {
+    int32_t lFirstPort, int32_t lSecondPort, int32_t lThirdPort,
+    const std::string& strConfigFileLoc, const std::string& strConfigFileName,
+    int32_t lConnectionIndex, bool bForceIndex) {
   Quietly([&] {
-    const Server given[3] = {{strFirstIP, lFirstPort}, {strSecondIP, lSecondPort}, {strThirdIP, lThirdPort}};
+    const Server given[3] = {
+        {strFirstIP, lFirstPort}, {strSecondIP, lSecondPort}, {strThirdIP, lThirdPort}};
     const Server& named = given[lConnectionIndex == 1 ? 0 : lConnectionIndex == 2 ? 1 : 2];
     if (lConnectionIndex != 0 && !bForceIndex) {
       // One named server only, and no fallback.

@@ -12,7 +12,8 @@ constexpr const char* kIni = "QvClientConfig.ini";
 class IPControllerTest : public ::testing::Test {
  protected:
   void WriteIni(const std::string& fallback_section) {
-    common::testing::WriteText(folder_ / kIni, "[GENERAL]\r\nKeep=1\r\n[IP FALLBACK]\r\n" + fallback_section);
+    common::testing::WriteText(folder_ / kIni,
+                               "[GENERAL]\r\nKeep=1\r\n[IP FALLBACK]\r\n" + fallback_section);
   }
   std::string Value(const char* key) {
     common::TKvIniFile ini;
@@ -21,13 +22,15 @@ class IPControllerTest : public ::testing::Test {
     return ini.GetINIString("IP FALLBACK", key, "<missing>", 10000);
   }
   void Initialise(int32_t index = 0, bool force = false, const std::string& second = "B") {
-    controller_.InitialiseController("A", second, "C", 1001, 1002, 1003, folder_.path(), kIni, index, force);
+    controller_.InitialiseController("A", second, "C", 1001, 1002, 1003, folder_.path(), kIni,
+                                     index, force);
   }
   std::string Order() {
     common::TConnectionInfo info;
     controller_.GetConnectionDetails(info);
-    return info.strIPAddress1 + ":" + std::to_string(info.lIPPortNo1) + " " + info.strIPAddress2 + ":" +
-           std::to_string(info.lIPPortNo2) + " " + info.strIPAddress3 + ":" + std::to_string(info.lIPPortNo3);
+    return info.strIPAddress1 + ":" + std::to_string(info.lIPPortNo1) + " " + info.strIPAddress2 +
+           ":" + std::to_string(info.lIPPortNo2) + " " + info.strIPAddress3 + ":" +
+           std::to_string(info.lIPPortNo3);
   }
 
   common::testing::TempFolder folder_;
@@ -50,8 +53,8 @@ TEST_F(IPControllerTest, OrderOfAddressesFromTheRecordedFallback) {
        "A:1001 B:1002 C:1003", "", "0", "maximum reached: first address again, fallback reset"},
       {"Enabled=TRUE\r\nMaxTransactions=0\r\nIPAddress=B\r\nCurrentTransactionCount=0\r\n",
        "A:1001 B:1002 C:1003", "", "0", "a maximum of 0 never uses the fallback"},
-      {"Enabled=TRUE\r\nIPAddress=B\r\nCurrentTransactionCount=0\r\n", "A:1001 B:1002 C:1003", "", "0",
-       "no maximum reads as 0"},
+      {"Enabled=TRUE\r\nIPAddress=B\r\nCurrentTransactionCount=0\r\n", "A:1001 B:1002 C:1003", "",
+       "0", "no maximum reads as 0"},
       {"Enabled=TRUE\r\nMaxTransactions=ten\r\nIPAddress=B\r\nCurrentTransactionCount=0\r\n",
        "A:1001 B:1002 C:1003", "", "0", "a maximum that is not a number reads as 0"},
       {"Enabled=TRUE\r\nMaxTransactions=10\r\nIPAddress=D\r\nCurrentTransactionCount=1\r\n",

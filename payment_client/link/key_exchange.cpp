@@ -19,8 +19,9 @@ int32_t Fail(int32_t with_code, std::string_view with_text, int32_t& code, std::
 
 }  // namespace
 
-int32_t BuildRequest(int32_t packet_type, const std::string& client_id, const std::string& merchant_id,
-                     const std::string& payload, std::string& packet, int32_t& code, std::string& text) {
+int32_t BuildRequest(int32_t packet_type, const std::string& client_id,
+                     const std::string& merchant_id, const std::string& payload,
+                     std::string& packet, int32_t& code, std::string& text) {
   TQVHeaderPkt header;
   header.lPacketType = packet_type;
   header.lPacketDirection = 0;
@@ -30,21 +31,26 @@ int32_t BuildRequest(int32_t packet_type, const std::string& client_id, const st
   header.strMerchantID = merchant_id;
   header.lPayLoadLength = static_cast<int32_t>(payload.size());
   std::string head;
-  if (header.BuildPacket(head) != 0) return Fail(header.lErrorCode, header.strErrorMessage(), code, text);
+  if (header.BuildPacket(head) != 0)
+    return Fail(header.lErrorCode, header.strErrorMessage(), code, text);
   packet = head + payload;
   return 0;
 }
 
 int32_t Exchange(int32_t send_type, int32_t timeout_kind, const std::string& packet, bool tallomax,
-                 int32_t answer_type, std::string& answer_payload, int32_t& code, std::string& text) {
+                 int32_t answer_type, std::string& answer_payload, int32_t& code,
+                 std::string& text) {
   const std::shared_ptr<TQVConnectionControl> control = QVClient::State().oConnectionControl;
   if (!control) return Fail(kNoControllerCode, kNoControllerText, code, text);
   std::string in_header, in_payload;
-  if (control->SendAndReceive(send_type, timeout_kind, packet, in_header, in_payload, tallomax, nullptr) != 0)
-    return Fail(common::MervascoString::SafeCLng(control->lErrorCode()), control->strErrorMessage(), code, text);
+  if (control->SendAndReceive(send_type, timeout_kind, packet, in_header, in_payload, tallomax,
+                              nullptr) != 0)
+    return Fail(common::MervascoString::SafeCLng(control->lErrorCode()), control->strErrorMessage(),
+                code, text);
 
   TQVHeaderPkt header;
-  if (header.BreakOutPacket(in_header) != 0) return Fail(header.lErrorCode, header.strErrorMessage(), code, text);
+  if (header.BreakOutPacket(in_header) != 0)
+    return Fail(header.lErrorCode, header.strErrorMessage(), code, text);
   if (header.lPacketType == answer_type) {
     answer_payload = in_payload;
     return 0;

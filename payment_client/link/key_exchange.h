@@ -11,7 +11,8 @@
 namespace qvclient::key_exchange {
 
 inline constexpr int32_t kNoControllerCode = 30003;
-inline constexpr std::string_view kNoControllerText = "Communications object not created. Must start client";
+inline constexpr std::string_view kNoControllerText =
+    "Communications object not created. Must start client";
 inline constexpr int32_t kClosedCode = 30001;
 inline constexpr std::string_view kClosedText = "Connection to Quorvane closed";
 inline constexpr int32_t kUnexpectedCode = 30002;
@@ -22,14 +23,16 @@ inline constexpr int32_t kClosedPacketType = 18;
 
 // Builds the request header of `packet_type` (request, attempt 1) and
 // appends `payload`. 0, or 1 with the header's code and text.
-int32_t BuildRequest(int32_t packet_type, const std::string& client_id, const std::string& merchant_id,
-                     const std::string& payload, std::string& packet, int32_t& code, std::string& text);
+int32_t BuildRequest(int32_t packet_type, const std::string& client_id,
+                     const std::string& merchant_id, const std::string& payload,
+                     std::string& packet, int32_t& code, std::string& text);
 
 // Sends `packet` through SendAndReceive (`send_type` decides its encryption)
 // and reads the answer. 0 with the answer's payload when its type is
 // `answer_type`; otherwise 1 with the code and text of the failure: the
 // controller's, the header's, the switch's error (filtered), 30001 or 30002.
 int32_t Exchange(int32_t send_type, int32_t timeout_kind, const std::string& packet, bool tallomax,
-                 int32_t answer_type, std::string& answer_payload, int32_t& code, std::string& text);
+                 int32_t answer_type, std::string& answer_payload, int32_t& code,
+                 std::string& text);
 
 }  // namespace qvclient::key_exchange

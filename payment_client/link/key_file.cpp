@@ -29,48 +29,53 @@ int32_t TQvEncryptionKeyFile::Fail(int32_t code, std::string_view text) {
 }
 
 int32_t TQvEncryptionKeyFile::ReadConfiguration(const std::string& strKeyFileLocation) {
-  return common::Guard(kClassName, "ReadConfiguration", error_code_, error_message_, int32_t{1}, [&] {
-    strKey.clear();
-    dtKeyExpiryDate = QvDate{};
-    lKeySize = -1;
-    lKeyIndex = -1;
+  return common::Guard(
+      kClassName, "ReadConfiguration", error_code_, error_message_, int32_t{1}, [&] {
+        strKey.clear();
+        dtKeyExpiryDate = QvDate{};
+        lKeySize = -1;
+        lKeyIndex = -1;
 
-    const std::string folder = QVClient::gAddTrailingBackslash(strKeyFileLocation);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(platform::ResolvePath(folder + std::string(kFileName)), ec))
-      return Fail(kNotFoundCode, kNotFoundText);
+        const std::string folder = QVClient::gAddTrailingBackslash(strKeyFileLocation);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(
+                platform::ResolvePath(folder + std::string(kFileName)), ec))
+          return Fail(kNotFoundCode, kNotFoundText);
 
-    common::TKvIniFile ini = KeyFileIni(folder);
-    auto read = [&](std::string_view key) {
-      return std::string(common::TrimSpaces(ini.GetINIString(kSection, key, "", kReadBufferSize)));
-    };
-    strKey = read(kKeyKey);
-    const std::string expiry = read(kExpiryKey);
-    lKeyIndex = common::MervascoString::SafeCLng(read(kIndexKey));
-    lKeySize = common::MervascoString::SafeCLng(read(kSizeKey));
+        common::TKvIniFile ini = KeyFileIni(folder);
+        auto read = [&](std::string_view key) {
+          return std::string(
+              common::TrimSpaces(ini.GetINIString(kSection, key, "", kReadBufferSize)));
+        };
+        strKey = read(kKeyKey);
+        const std::string expiry = read(kExpiryKey);
+        lKeyIndex = common::MervascoString::SafeCLng(read(kIndexKey));
+        lKeySize = common::MervascoString::SafeCLng(read(kSizeKey));
 
-    if (strKey.empty()) return Fail(kEmptyKeyCode, kEmptyKeyText);
-    if (lKeyIndex < 0) return Fail(kBadIndexCode, kBadIndexText);
-    if (!QvDate::FromDigits(expiry, dtKeyExpiryDate)) return Fail(kBadExpiryCode, kBadExpiryText);
-    return int32_t{0};
-  });
+        if (strKey.empty()) return Fail(kEmptyKeyCode, kEmptyKeyText);
+        if (lKeyIndex < 0) return Fail(kBadIndexCode, kBadIndexText);
+        if (!QvDate::FromDigits(expiry, dtKeyExpiryDate))
+          return Fail(kBadExpiryCode, kBadExpiryText);
+        return int32_t{0};
+      });
 }
 
 int32_t TQvEncryptionKeyFile::UpdateConfiguration(const std::string& strKeyFileLocation) {
-  return common::Guard(kClassName, "UpdateConfiguration", error_code_, error_message_, int32_t{1}, [&] {
-    common::TKvIniFile ini = KeyFileIni(QVClient::gAddTrailingBackslash(strKeyFileLocation));
-    const std::pair<std::string_view, std::string> values[] = {
-        {kKeyKey, strKey},
-        {kExpiryKey, dtKeyExpiryDate.Format()},
-        {kIndexKey, std::to_string(lKeyIndex)},
-        {kSizeKey, std::string(strKey.size() == k1024BitKeyLength ? kSize1024 : kSize2048)},
-    };
-    for (const auto& [key, value] : values)
-      if (ini.SetINIString(kSection, key, value) == 0)
-        throw common::RuntimeFailure(std::string(kWriteFailedText) + std::string(key) + " to " +
-                                     std::string(kFileName));
-    return int32_t{0};
-  });
+  return common::Guard(
+      kClassName, "UpdateConfiguration", error_code_, error_message_, int32_t{1}, [&] {
+        common::TKvIniFile ini = KeyFileIni(QVClient::gAddTrailingBackslash(strKeyFileLocation));
+        const std::pair<std::string_view, std::string> values[] = {
+            {kKeyKey, strKey},
+            {kExpiryKey, dtKeyExpiryDate.Format()},
+            {kIndexKey, std::to_string(lKeyIndex)},
+            {kSizeKey, std::string(strKey.size() == k1024BitKeyLength ? kSize1024 : kSize2048)},
+        };
+        for (const auto& [key, value] : values)
+          if (ini.SetINIString(kSection, key, value) == 0)
+            throw common::RuntimeFailure(std::string(kWriteFailedText) + std::string(key) + " to " +
+                                         std::string(kFileName));
+        return int32_t{0};
+      });
 }
 
 }  // namespace qvclient

@@ -12,7 +12,9 @@ using common::testing::WriteText;
 
 class KeyFileTest : public ::testing::Test {
  protected:
-  void File(const std::string& body) { WriteText(dir_ / "qvkeyfile.txt", "[ENCRYPTION]\r\n" + body); }
+  void File(const std::string& body) {
+    WriteText(dir_ / "qvkeyfile.txt", "[ENCRYPTION]\r\n" + body);
+  }
 
   common::testing::TempFolder dir_;
   TQvEncryptionKeyFile key_;
@@ -27,11 +29,24 @@ TEST_F(KeyFileTest, ReadsValuesAndRefusesBadOnes) {
     QvDate date;
     const char* why;
   } cases[] = {
-      {"RsaKey= 30AB \r\nRsaKeyExpiryDate= 20251231 \r\nRsaKeyIndex= 5 \r\nRsaKeySize=1024\r\n", 0, 0, 5,
-       {2025, 12, 31}, "values read trimmed"},
-      {"RsaKey=30AB\r\nRsaKeyExpiryDate=20240229\r\n", 0, 0, 0, {2024, 2, 29},
+      {"RsaKey= 30AB \r\nRsaKeyExpiryDate= 20251231 \r\nRsaKeyIndex= 5 \r\nRsaKeySize=1024\r\n",
+       0,
+       0,
+       5,
+       {2025, 12, 31},
+       "values read trimmed"},
+      {"RsaKey=30AB\r\nRsaKeyExpiryDate=20240229\r\n",
+       0,
+       0,
+       0,
+       {2024, 2, 29},
        "missing index reads as 0; leap day"},
-      {"RsaKey=30AB\r\nRsaKeyExpiryDate=20251231\r\nRsaKeyIndex=-1\r\n", 1, 30197, -1, {}, "negative index"},
+      {"RsaKey=30AB\r\nRsaKeyExpiryDate=20251231\r\nRsaKeyIndex=-1\r\n",
+       1,
+       30197,
+       -1,
+       {},
+       "negative index"},
       {"RsaKeyExpiryDate=20251231\r\nRsaKeyIndex=3\r\n", 1, 30200, 3, {}, "no key"},
       {"RsaKey=30AB\r\nRsaKeyExpiryDate=2025123\r\n", 1, 30199, 0, {}, "seven digits"},
       {"RsaKey=30AB\r\nRsaKeyExpiryDate=20251301\r\n", 1, 30199, 0, {}, "month 13"},
@@ -91,7 +106,8 @@ TEST_F(KeyFileTest, FailedWriteIsReported) {
   EXPECT_EQ(key_.UpdateConfiguration(dir_ / "plain"), 1);
   EXPECT_EQ(key_.lErrorCode(), 30000);
   EXPECT_EQ(key_.strErrorMessage(),
-            "TQvEncryptionKeyFile.UpdateConfiguration() Failed - Unable to write RsaKey to qvkeyfile.txt");
+            "TQvEncryptionKeyFile.UpdateConfiguration() Failed - Unable to write RsaKey to "
+            "qvkeyfile.txt");
 }
 
 }  // namespace

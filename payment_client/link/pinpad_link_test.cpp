@@ -1,5 +1,5 @@
-#include "simulators/pinpad_sim.h"
 #include "platform/serial_port.h"
+#include "simulators/pinpad_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,7 @@ namespace {
 TEST(SimulatedPinPadTest, SerialLinkExchangesFramesWithTheDevice) {
   sim::SimulatedPinPad pad;
   std::string error;
-  ASSERT_TRUE(pad.Start(sim::SwitchScript().Expect("A", "hello").Send("A", "answer"),
-                        &error))
+  ASSERT_TRUE(pad.Start(sim::SwitchScript().Expect("A", "hello").Send("A", "answer"), &error))
       << error;
   platform::MapSerialDevice("COM4", pad.Device());
 
@@ -37,8 +36,7 @@ TEST(SimulatedPinPadTest, SerialLinkExchangesFramesWithTheDevice) {
   ASSERT_EQ(link.Connect(info, false, 0), 0) << link.strErrorMessage();
   ASSERT_EQ(link.SendPacket("4.5,5,A,Q,1,0,C1,M1,hello"), 0) << link.strErrorMessage();
   std::string header, payload;
-  ASSERT_EQ(link.ReadPacket(10, header, payload, false, false, false), 0)
-      << link.strErrorMessage();
+  ASSERT_EQ(link.ReadPacket(10, header, payload, false, false, false), 0) << link.strErrorMessage();
   EXPECT_NE(payload.find("answer"), std::string::npos) << header << payload;
   ASSERT_TRUE(pad.Peer().WaitScriptDone());
   EXPECT_TRUE(pad.Peer().Mismatches().empty()) << pad.Peer().Mismatches().front();

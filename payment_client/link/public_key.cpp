@@ -17,21 +17,23 @@ int32_t TQVClientPublicKey::Fail(int32_t code, std::string_view text) {
 }
 
 int32_t TQVClientPublicKey::GetPublicKey(TQvEncryptionKeyFile& oKeyFile, bool bSessionDeclined,
-                                         const std::string& strMerchantID, const std::string& strClientID,
-                                         bool bTxRequest) {
+                                         const std::string& strMerchantID,
+                                         const std::string& strClientID, bool bTxRequest) {
   return common::Guard(kClassName, "GetPublicKey", error_code_, error_message_, int32_t{1}, [&] {
     std::string packet, payload;
-    if (key_exchange::BuildRequest(kRequestType, strClientID, strMerchantID, std::string(kRequestPayload), packet,
-                                   error_code_, error_message_) != 0 ||
+    if (key_exchange::BuildRequest(kRequestType, strClientID, strMerchantID,
+                                   std::string(kRequestPayload), packet, error_code_,
+                                   error_message_) != 0 ||
         key_exchange::Exchange(bSessionDeclined ? kDeclinedRequestType : kRequestType,
-                               TQVConnectionControl::kPublicKeyTimeout, packet, bTxRequest, kRequestType, payload,
-                               error_code_, error_message_) != 0)
+                               TQVConnectionControl::kPublicKeyTimeout, packet, bTxRequest,
+                               kRequestType, payload, error_code_, error_message_) != 0)
       return int32_t{1};
     return BreakOutPayLoad(payload, oKeyFile);
   });
 }
 
-int32_t TQVClientPublicKey::BreakOutPayLoad(const std::string& payload, TQvEncryptionKeyFile& oKeyFile) {
+int32_t TQVClientPublicKey::BreakOutPayLoad(const std::string& payload,
+                                            TQvEncryptionKeyFile& oKeyFile) {
   return common::Guard(kClassName, "BreakOutPayLoad", error_code_, error_message_, int32_t{1}, [&] {
     common::CSVRecord csv;
     std::vector<std::string> fields;
@@ -41,7 +43,8 @@ int32_t TQVClientPublicKey::BreakOutPayLoad(const std::string& payload, TQvEncry
     oKeyFile.strKey = fields[0];
     oKeyFile.lKeyIndex = common::MervascoString::SafeCLng(fields[1]);
     oKeyFile.lKeySize = common::MervascoString::SafeCLng(fields[3]);
-    if (!QvDate::FromDigits(fields[2], oKeyFile.dtKeyExpiryDate)) return Fail(kExpiryCode, kExpiryText);
+    if (!QvDate::FromDigits(fields[2], oKeyFile.dtKeyExpiryDate))
+      return Fail(kExpiryCode, kExpiryText);
     return int32_t{0};
   });
 }

@@ -24,17 +24,21 @@ class TQVClientPublicKey {
   static constexpr int32_t kBreakOutCode = 30201;
   static constexpr int32_t kFieldCountCode = 30202;
   static constexpr int32_t kExpiryCode = 30203;
-  static constexpr std::string_view kBreakOutText = "Failed breaking out public key response packet.";
-  static constexpr std::string_view kFieldCountText = "Invalid number of fields in public key response packet.";
-  static constexpr std::string_view kExpiryText = "Invalid key expiry date in public key response packet.";
+  static constexpr std::string_view kBreakOutText =
+      "Failed breaking out public key response packet.";
+  static constexpr std::string_view kFieldCountText =
+      "Invalid number of fields in public key response packet.";
+  static constexpr std::string_view kExpiryText =
+      "Invalid key expiry date in public key response packet.";
 
   int32_t lErrorCode() const { return error_code_; }
   const std::string& strErrorMessage() const { return error_message_; }
 
   // Fills strKey, lKeyIndex, dtKeyExpiryDate and lKeySize of `oKeyFile`
   // from the answer. 0 success, 1 failure.
-  int32_t GetPublicKey(TQvEncryptionKeyFile& oKeyFile, bool bSessionDeclined, const std::string& strMerchantID,
-                       const std::string& strClientID, bool bTxRequest);
+  int32_t GetPublicKey(TQvEncryptionKeyFile& oKeyFile, bool bSessionDeclined,
+                       const std::string& strMerchantID, const std::string& strClientID,
+                       bool bTxRequest);
 
  private:
   int32_t BreakOutPayLoad(const std::string& payload, TQvEncryptionKeyFile& oKeyFile);

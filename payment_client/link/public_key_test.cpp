@@ -13,7 +13,8 @@ namespace {
 using Answer = testing::ScriptedConnectionControl::Answer;
 
 std::string Header(const std::string& code, const std::string& payload, int error = 0) {
-  return "4.5," + std::to_string(payload.size()) + "," + code + ",P,1," + std::to_string(error) + ",,,";
+  return "4.5," + std::to_string(payload.size()) + "," + code + ",P,1," + std::to_string(error) +
+         ",,,";
 }
 
 class PublicKeyTest : public ::testing::Test {
@@ -65,13 +66,14 @@ TEST_F(PublicKeyTest, FailuresKeepOrPartlyFillTheKeyFile) {
     bool key_stored;
     const char* why;
   } cases[] = {
-      {"k", "ABCD,5,20271231", 0, 30202, "Invalid number of fields in public key response packet.", false,
-       "three values"},
-      {"k", "ABCD,5,2027123,2048", 0, 30203, "Invalid key expiry date in public key response packet.", true,
-       "seven-digit date"},
-      {"k", "ABCD,5,20271301,2048", 0, 30203, "Invalid key expiry date in public key response packet.", true,
-       "month 13"},
-      {"k", "\"ABCD,5", 0, 30201, "Failed breaking out public key response packet.", false, "unclosed quote"},
+      {"k", "ABCD,5,20271231", 0, 30202, "Invalid number of fields in public key response packet.",
+       false, "three values"},
+      {"k", "ABCD,5,2027123,2048", 0, 30203,
+       "Invalid key expiry date in public key response packet.", true, "seven-digit date"},
+      {"k", "ABCD,5,20271301,2048", 0, 30203,
+       "Invalid key expiry date in public key response packet.", true, "month 13"},
+      {"k", "\"ABCD,5", 0, 30201, "Failed breaking out public key response packet.", false,
+       "unclosed quote"},
       {"E", "Key not available", 30150, 30150, "Key not available", false, "error packet"},
       {"T", "", 0, 30001, "Connection to Quorvane closed", false, "connection closed"},
       {"s", "A", 0, 30002, "Got unexpected packet from Quorvane", false, "other packet"},

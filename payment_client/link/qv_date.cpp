@@ -28,11 +28,14 @@ QvDate QvDate::FromDays(std::chrono::sys_days days) {
 }
 
 std::chrono::sys_days QvDate::Days() const {
-  return std::chrono::sys_days{std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /
+  return std::chrono::sys_days{std::chrono::year(year) /
+                               std::chrono::month(static_cast<unsigned>(month)) /
                                std::chrono::day(static_cast<unsigned>(day))};
 }
 
-QvDate QvDate::AddDays(int days) const { return FromDays(Days() + std::chrono::days(days)); }
+QvDate QvDate::AddDays(int days) const {
+  return FromDays(Days() + std::chrono::days(days));
+}
 
 std::string QvDate::Format() const {
   char text[40];

@@ -71,7 +71,9 @@ void Keep(std::string& slot, const std::string& value) {
   slot = value;
 }
 
-const QVClientParms* Parms() { return State().oParms.get(); }
+const QVClientParms* Parms() {
+  return State().oParms.get();
+}
 
 const QVClientParms& RequireParms() {
   if (!State().oParms) throw common::RuntimeFailure("Object variable not set");
@@ -112,7 +114,9 @@ bool RetryFlag(const char* key) {
   }
 }
 
-std::string StatusFilePath() { return RequireParms().strStatusFileLocation + kStatusFile; }
+std::string StatusFilePath() {
+  return RequireParms().strStatusFileLocation + kStatusFile;
+}
 
 void LogError(const std::string& text) {
   if (State().oLog) State().oLog->Logit(text, true);
@@ -144,13 +148,27 @@ ModuleState& State() {
   return state;
 }
 
-bool gAutoResponseLogin() { return Parms() && Parms()->bAutoResponseLogin; }
-bool gAutoResponseLogout() { return Parms() && Parms()->bAutoResponseLogout; }
-bool gAutoResponseChangePassword() { return Parms() && Parms()->bAutoResponseChangePassword; }
-bool gAutoResponseEndSession() { return Parms() && Parms()->bAutoResponseEndSession; }
-bool gConvertReportDates() { return Parms() && Parms()->bConvertReportDates; }
-bool gConvertReportFieldsToVerbose() { return Parms() && Parms()->bConvertReportFieldsToVerbose; }
-bool gIsCommsObjectCreated() { return State().oConnectionControl != nullptr; }
+bool gAutoResponseLogin() {
+  return Parms() && Parms()->bAutoResponseLogin;
+}
+bool gAutoResponseLogout() {
+  return Parms() && Parms()->bAutoResponseLogout;
+}
+bool gAutoResponseChangePassword() {
+  return Parms() && Parms()->bAutoResponseChangePassword;
+}
+bool gAutoResponseEndSession() {
+  return Parms() && Parms()->bAutoResponseEndSession;
+}
+bool gConvertReportDates() {
+  return Parms() && Parms()->bConvertReportDates;
+}
+bool gConvertReportFieldsToVerbose() {
+  return Parms() && Parms()->bConvertReportFieldsToVerbose;
+}
+bool gIsCommsObjectCreated() {
+  return State().oConnectionControl != nullptr;
+}
 
 void gSaveLoginDetails(const std::string& strPassword, int32_t lClientType) {
   Keep(SavedSecrets().strSavedPassword, strPassword);
@@ -162,8 +180,12 @@ void gGetLoginDetails(std::string& strPassword, int32_t& lClientType) {
   lClientType = SavedSecrets().lSavedClientType;
 }
 
-void gSetPosFeatures(int32_t lPosFeatures) { State().lPosFeatures = lPosFeatures; }
-int32_t gGetPosFeatures() { return State().lPosFeatures; }
+void gSetPosFeatures(int32_t lPosFeatures) {
+  State().lPosFeatures = lPosFeatures;
+}
+int32_t gGetPosFeatures() {
+  return State().lPosFeatures;
+}
 
 void gSaveCardData(const std::string& strPAN, const std::string& strTrack2Data) {
   Keep(SavedSecrets().strSavedPAN, strPAN);
@@ -234,8 +256,12 @@ bool gIsRetryError(int32_t lCode) {
   }
 }
 
-bool gRetryDeclinedLogin() { return RetryFlag(kRetryDeclinedLoginKey); }
-bool gLoginOnRetry() { return RetryFlag(kLoginOnRetryKey); }
+bool gRetryDeclinedLogin() {
+  return RetryFlag(kRetryDeclinedLoginKey);
+}
+bool gLoginOnRetry() {
+  return RetryFlag(kLoginOnRetryKey);
+}
 
 void gSetStatus(const std::string& strText, int32_t lCode) {
   try {
@@ -259,8 +285,12 @@ void gClearStatus() {
   }
 }
 
-int32_t gGetStatusCode() { return State().lStatusCode; }
-std::string gGetStatusMessage() { return State().strStatusMessage; }
+int32_t gGetStatusCode() {
+  return State().lStatusCode;
+}
+std::string gGetStatusMessage() {
+  return State().strStatusMessage;
+}
 
 void gWriteStatusFile(const std::string& strText, int32_t lCode) {
   try {
@@ -292,8 +322,7 @@ int32_t gCopyFile(common::FileSystem& oFileSystem, const std::string& strSource,
                   const std::string& strTarget, int32_t lAttempts) {
   return WithAttempts<int32_t>(
       oFileSystem, lAttempts, kCopyFailed + strSource + " -> " + strTarget, kCopyFileFailure, 1,
-      [&] { return oFileSystem.CopyFile(strSource, strTarget); },
-      [](int32_t r) { return r == 0; });
+      [&] { return oFileSystem.CopyFile(strSource, strTarget); }, [](int32_t r) { return r == 0; });
 }
 
 int32_t gOpenFile(common::FileSystem& oFileSystem, int16_t iMode, const std::string& strFile,
@@ -314,7 +343,9 @@ std::string gObscureString(const std::string& strText, int16_t iKeepFirst, int16
   return common::ObscureString(strText, iKeepFirst, iKeepLast);
 }
 
-std::string gRepeatStar(int16_t n) { return common::RepeatStar(n); }
+std::string gRepeatStar(int16_t n) {
+  return common::RepeatStar(n);
+}
 
 std::string gObscureNumericStrings(const std::string& strText) {
   return common::ObscureNumericStrings(strText);

@@ -105,8 +105,7 @@ int32_t gCopyFile(common::FileSystem& oFileSystem, const std::string& strSource,
                   const std::string& strTarget, int32_t lAttempts);
 int32_t gOpenFile(common::FileSystem& oFileSystem, int16_t iMode, const std::string& strFile,
                   int32_t lAttempts);
-int32_t gDeleteFile(common::FileSystem& oFileSystem, const std::string& strFile,
-                    int32_t lAttempts);
+int32_t gDeleteFile(common::FileSystem& oFileSystem, const std::string& strFile, int32_t lAttempts);
 
 std::string gObscureString(const std::string& strText, int16_t iKeepFirst, int16_t iKeepLast);
 std::string gRepeatStar(int16_t n);

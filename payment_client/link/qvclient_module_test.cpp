@@ -94,9 +94,8 @@ TEST_F(QVClientModuleTest, RetryErrorsMatchByFamily) {
   struct Case {
     int32_t code;
     bool retry;
-  } cases[] = {{30000, true},  {30051, true},  {30099, true},  {30100, false},
-               {30150, false}, {30199, false}, {30200, true},  {30299, true},
-               {29999, false}, {99, false}};
+  } cases[] = {{30000, true},  {30051, true}, {30099, true}, {30100, false}, {30150, false},
+               {30199, false}, {30200, true}, {30299, true}, {29999, false}, {99, false}};
   for (const auto& c : cases) EXPECT_EQ(gIsRetryError(c.code), c.retry) << c.code;
   EXPECT_TRUE(gRetryDeclinedLogin());
   EXPECT_FALSE(gLoginOnRetry());
@@ -126,7 +125,8 @@ TEST_F(QVClientModuleTest, StatusIsLocalisedWhileTheFileKeepsTheReceivedText) {
   EXPECT_EQ(gGetStatusMessage(), "");
   EXPECT_FALSE(std::filesystem::exists(status_file));
 
-  WriteText(dir_ / "StatusMessage.ini", "[GENERAL]\r\nLocale=Welsh\r\n[Welsh]\r\n17=TYNNWCH Y CERDYN\r\n");
+  WriteText(dir_ / "StatusMessage.ini",
+            "[GENERAL]\r\nLocale=Welsh\r\n[Welsh]\r\n17=TYNNWCH Y CERDYN\r\n");
   gSetStatus("REMOVE CARD", 17);
   EXPECT_EQ(gGetStatusMessage(), "TYNNWCH Y CERDYN");
   EXPECT_EQ(ReadText(status_file), "17,REMOVE CARD\r\n");
@@ -171,8 +171,9 @@ TEST_F(QVClientModuleTest, FileOperationsRetryAndLogEachFailure) {
     EXPECT_EQ(lines[i], "Failed copying file " + dir_ / "source.txt" + " -> " + target +
                             " , attempt=" + std::to_string(i + 1) +
                             " [CopyFile() Failed - No such file or directory]");
-  EXPECT_EQ(lines[6], "Failed opening file " + dir_ / "none.txt" + " , attempt=2 [Error Open File : " +
-                          dir_ / "none.txt" + " - No such file or directory]");
+  EXPECT_EQ(lines[6], "Failed opening file " + dir_ / "none.txt" +
+                          " , attempt=2 [Error Open File : " + dir_ / "none.txt" +
+                          " - No such file or directory]");
   EXPECT_EQ(lines[7], "Failed deleting file " + dir_ / "copy.txt" +
                           " , attempt=1 [DeleteFile() Failed - No such file or directory]");
 }
@@ -226,8 +227,11 @@ TEST(QVClientTextTest, TextFunctions) {
     const char* card;
     bool keyed;
     bool token;
-  } tokens[] = {{"tok:1234", true, true},  {"TOK:", true, true},   {"tok:1234", false, false},
-                {"TOK", true, false},      {"4761TOK:", true, false}};
+  } tokens[] = {{"tok:1234", true, true},
+                {"TOK:", true, true},
+                {"tok:1234", false, false},
+                {"TOK", true, false},
+                {"4761TOK:", true, false}};
   for (const auto& t : tokens) EXPECT_EQ(gIsTokenCardNumber(t.card, t.keyed), t.token) << t.card;
 
   EXPECT_EQ(gObscureString("0123456789", 6, 4), "**********");

@@ -35,8 +35,9 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   int checks = 0;
   bool fail_checks = false;
 
-  int32_t SendAndReceive(int32_t lPacketType, int32_t lPacketTimeoutType, const std::string& strOutPacket,
-                         std::string& strInHeader, std::string& strInPayload, bool bTallomaxPacket,
+  int32_t SendAndReceive(int32_t lPacketType, int32_t lPacketTimeoutType,
+                         const std::string& strOutPacket, std::string& strInHeader,
+                         std::string& strInPayload, bool bTallomaxPacket,
                          QVClientTransInfo*) override {
     calls.push_back({lPacketType, lPacketTimeoutType, strOutPacket, bTallomaxPacket});
     if (!answers.empty()) {

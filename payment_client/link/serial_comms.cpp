@@ -34,9 +34,9 @@ bool TQVClientSerialComms::PortClaimed() {
   const auto& parms = QVClient::State().oParms;
   if (!parms || parms->lTallomaxOperatingMode != QVPARMS_OM_SERIALCOMMS) return false;
   if (parms->strFilterErrorFilePath.empty()) return false;
-  const std::string file =
-      platform::ResolvePath(QVClient::gAddTrailingBackslash(parms->strFilterErrorFilePath) + kClaimFileName);
-  struct stat st{};
+  const std::string file = platform::ResolvePath(
+      QVClient::gAddTrailingBackslash(parms->strFilterErrorFilePath) + kClaimFileName);
+  struct stat st {};
   return ::stat(file.c_str(), &st) == 0;
 }
 
@@ -45,7 +45,9 @@ common::TSerial& TQVClientSerialComms::Serial() {
   return *serial_;
 }
 
-void TQVClientSerialComms::CopyPortError(int32_t code) { SetError(code, serial_->strErrorMessage()); }
+void TQVClientSerialComms::CopyPortError(int32_t code) {
+  SetError(code, serial_->strErrorMessage());
+}
 
 void TQVClientSerialComms::ReleasePort() {
   connected_ = false;
@@ -58,7 +60,8 @@ TQVClientSerialComms::FrameRules TQVClientSerialComms::Rules() const {
   return {info.lAckTimeout, info.lSendAttempts, info.lReadAttempts};
 }
 
-int32_t TQVClientSerialComms::Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo, bool, int32_t) {
+int32_t TQVClientSerialComms::Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo, bool,
+                                      int32_t) {
   return common::Guard(kClassName, "Connect", error_code_, error_message_, 1, [&]() -> int32_t {
     if (connected_) return 0;
     if (PortClaimed()) {
@@ -132,8 +135,8 @@ int32_t TQVClientSerialComms::Port::WriteFrame(const std::string& frame, const s
     return 1;
   }
   if (static_cast<size_t>(written) < frame.size()) {
-    link_.SetError(kWriteRefusedCode, kWriteRefusedText + std::string(kOnlyText) + std::to_string(written) +
-                                          kWrittenText);
+    link_.SetError(kWriteRefusedCode, kWriteRefusedText + std::string(kOnlyText) +
+                                          std::to_string(written) + kWrittenText);
     return 1;
   }
   return 0;
@@ -152,8 +155,9 @@ int32_t TQVClientSerialComms::SendPacket(const std::string& strPacket) {
   });
 }
 
-int32_t TQVClientSerialComms::ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
-                                           bool bDoEvents, bool bExitOnDelayPacket, bool) {
+int32_t TQVClientSerialComms::ReadFromLink(int32_t lTimeout, std::string& strHeader,
+                                           std::string& strPayLoad, bool bDoEvents,
+                                           bool bExitOnDelayPacket, bool) {
   return common::Guard(kClassName, "ReadPacket", error_code_, error_message_, 1, [&]() -> int32_t {
     Serial();
     Port port(*this);

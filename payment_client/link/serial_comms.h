@@ -51,8 +51,8 @@ class TQVClientSerialComms final : public SwitchLinkBase {
 
  protected:
   // bExitOnZeroBytesRead is not used: a serial read always waits.
-  int32_t ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad, bool bDoEvents,
-                       bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) override;
+  int32_t ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
+                       bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) override;
   const char* ClassName() const override { return kClassName; }
 
  private:

@@ -105,13 +105,17 @@ TEST_F(SerialCommsTest, RefusedFramesAreSentAsOftenAsConfigured) {
       {1, 1, false, 1, 1},  // one attempt: the first NAK fails
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.attempts << " attempts, " << c.refusals << (c.enq ? " ENQ" : " NAK"));
+    SCOPED_TRACE(::testing::Message()
+                 << c.attempts << " attempts, " << c.refusals << (c.enq ? " ENQ" : " NAK"));
     TearDown();
     SetUp();
     link_ = std::make_unique<TQVClientSerialComms>();
     info_->lSendAttempts = c.attempts;
     SwitchScript script;
-    if (c.enq) script.Enq(c.refusals); else script.Nak(c.refusals);
+    if (c.enq)
+      script.Enq(c.refusals);
+    else
+      script.Nak(c.refusals);
     Start(script.Expect("A"));
     EXPECT_EQ(link_->SendPacket(kRequest), c.status) << link_->strErrorMessage();
     if (c.status) {
@@ -122,7 +126,9 @@ TEST_F(SerialCommsTest, RefusedFramesAreSentAsOftenAsConfigured) {
       ASSERT_TRUE(sw_->WaitScriptDone());
     }
     int frames = 0;
-    for (const auto& e : sw_->Events()) frames += e.rfind("refusing", 0) == 0 || e.rfind("asking", 0) == 0 || e.rfind("received", 0) == 0;
+    for (const auto& e : sw_->Events())
+      frames +=
+          e.rfind("refusing", 0) == 0 || e.rfind("asking", 0) == 0 || e.rfind("received", 0) == 0;
     EXPECT_EQ(static_cast<size_t>(frames), c.transmissions);
   }
 }
@@ -221,7 +227,8 @@ TEST_F(SerialCommsTest, PortFailuresCloseTheLink) {
   info_->lDatabits = common::TConnectionInfo::kDatabits4;
   EXPECT_EQ(link_->Connect(info_, false, 0), 1);
   EXPECT_EQ(link_->lErrorCode(), 30079);
-  EXPECT_EQ(link_->strErrorMessage(), "Failed setting opened port with DCB settings: 4 data bits are not supported");
+  EXPECT_EQ(link_->strErrorMessage(),
+            "Failed setting opened port with DCB settings: 4 data bits are not supported");
   EXPECT_EQ(link_->SendPacket(kRequest), 1);  // not open
   EXPECT_EQ(link_->lErrorCode(), 30000);
   platform::SerialPort other;

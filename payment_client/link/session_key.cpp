@@ -8,7 +8,8 @@
 
 namespace qvclient {
 
-int32_t TQVClientSessionKey::SendSessionKey(const std::string& strPublicKey, const std::string& strSessionKey,
+int32_t TQVClientSessionKey::SendSessionKey(const std::string& strPublicKey,
+                                            const std::string& strSessionKey,
                                             const std::string& strIV, int32_t lPublicRsaKeyIndex,
                                             bool bTxRequest) {
   return common::Guard(kClassName, "SendSessionKey", error_code_, error_message_, int32_t{1}, [&] {
@@ -19,11 +20,13 @@ int32_t TQVClientSessionKey::SendSessionKey(const std::string& strPublicKey, con
       error_message_ = encryption.strErrorMessage();
       return int32_t{1};
     }
-    const std::string payload = strIV + "," + wrapped_key + "," + std::to_string(lPublicRsaKeyIndex);
+    const std::string payload =
+        strIV + "," + wrapped_key + "," + std::to_string(lPublicRsaKeyIndex);
     std::string packet, answer;
-    if (key_exchange::BuildRequest(kRequestType, "", "", payload, packet, error_code_, error_message_) != 0 ||
-        key_exchange::Exchange(kRequestType, TQVConnectionControl::kSessionKeyTimeout, packet, bTxRequest,
-                               kRequestType, answer, error_code_, error_message_) != 0)
+    if (key_exchange::BuildRequest(kRequestType, "", "", payload, packet, error_code_,
+                                   error_message_) != 0 ||
+        key_exchange::Exchange(kRequestType, TQVConnectionControl::kSessionKeyTimeout, packet,
+                               bTxRequest, kRequestType, answer, error_code_, error_message_) != 0)
       return int32_t{1};
     if (common::TrimSpaces(answer) == kAccepted) return int32_t{0};
     error_code_ = kRejectedCode;

@@ -23,8 +23,8 @@ class TQVClientSessionKey {
   const std::string& strErrorMessage() const { return error_message_; }
 
   // 0 when the key was accepted; 1 on failure or rejection (30073).
-  int32_t SendSessionKey(const std::string& strPublicKey, const std::string& strSessionKey, const std::string& strIV,
-                         int32_t lPublicRsaKeyIndex, bool bTxRequest);
+  int32_t SendSessionKey(const std::string& strPublicKey, const std::string& strSessionKey,
+                         const std::string& strIV, int32_t lPublicRsaKeyIndex, bool bTxRequest);
 
  private:
   int32_t error_code_ = 0;

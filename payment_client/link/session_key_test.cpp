@@ -55,16 +55,22 @@ TEST_F(SessionKeyTest, RefusalsAndFailures) {
     const char* text;
     const char* why;
   } cases[] = {
-      {sim::SwitchScript().SessionKey("a"), 4, 30073, "Session key rejected by Quorvane", "lower-case a"},
-      {sim::SwitchScript().SessionKey("ACCEPTED"), 4, 30073, "Session key rejected by Quorvane", "not just A"},
-      {sim::SwitchScript().SessionKey("A", "D"), 7, 30073, "Session key rejected by Quorvane", "unknown key index"},
-      {sim::SwitchScript().Expect("s", ",7").Error(30150, "Key index unknown"), 7, 30150, "Key index unknown",
-       "error packet"},
-      {sim::SwitchScript().Expect("s").Closed(), 4, 30001, "Connection to Quorvane closed", "closed"},
+      {sim::SwitchScript().SessionKey("a"), 4, 30073, "Session key rejected by Quorvane",
+       "lower-case a"},
+      {sim::SwitchScript().SessionKey("ACCEPTED"), 4, 30073, "Session key rejected by Quorvane",
+       "not just A"},
+      {sim::SwitchScript().SessionKey("A", "D"), 7, 30073, "Session key rejected by Quorvane",
+       "unknown key index"},
+      {sim::SwitchScript().Expect("s", ",7").Error(30150, "Key index unknown"), 7, 30150,
+       "Key index unknown", "error packet"},
+      {sim::SwitchScript().Expect("s").Closed(), 4, 30001, "Connection to Quorvane closed",
+       "closed"},
   };
   for (const auto& c : cases) {
     testing::SwitchSession session(c.script);
-    EXPECT_EQ(request_.SendSessionKey(testing::SwitchRsaKey().public_hex, kKey, kIv, c.index, false), 1) << c.why;
+    EXPECT_EQ(
+        request_.SendSessionKey(testing::SwitchRsaKey().public_hex, kKey, kIv, c.index, false), 1)
+        << c.why;
     EXPECT_EQ(request_.lErrorCode(), c.code) << c.why;
     EXPECT_EQ(request_.strErrorMessage(), c.text) << c.why;
     EXPECT_TRUE(session.sw.WaitScriptDone()) << c.why;

@@ -37,10 +37,12 @@ common::TSocket& TQVClientSocketComms::Socket() {
   return *socket_;
 }
 
-void TQVClientSocketComms::CopySocketError() { SetError(socket_->lErrorCode(), socket_->strErrorMessage()); }
+void TQVClientSocketComms::CopySocketError() {
+  SetError(socket_->lErrorCode(), socket_->strErrorMessage());
+}
 
-int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo, bool bDoPingTest,
-                                      int32_t lPingTimeout) {
+int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo,
+                                      bool bDoPingTest, int32_t lPingTimeout) {
   return common::Guard(kClassName, "Connect", error_code_, error_message_, 1, [&]() -> int32_t {
     if (!oConnInfo) throw common::RuntimeFailure("Object variable or With block variable not set");
     conn_info_ = std::move(oConnInfo);
@@ -69,7 +71,9 @@ int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> o
       const std::string& address = which == 1   ? info.strIPAddress1
                                    : which == 2 ? info.strIPAddress2
                                                 : info.strIPAddress3;
-      const int32_t port = which == 1 ? info.lIPPortNo1 : which == 2 ? info.lIPPortNo2 : info.lIPPortNo3;
+      const int32_t port = which == 1   ? info.lIPPortNo1
+                           : which == 2 ? info.lIPPortNo2
+                                        : info.lIPPortNo3;
       Info(kAttemptingText + address + kPortText + std::to_string(port) + kAttemptText +
            std::to_string(attempt));
       std::string resolved = address;
@@ -78,8 +82,8 @@ int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> o
         LogError();
         continue;
       }
-      if (socket_->OpenSocket("", resolved, port, info.lConnectTimeout, socket_number_, info.bBlockedSocket,
-                              true) != 0) {
+      if (socket_->OpenSocket("", resolved, port, info.lConnectTimeout, socket_number_,
+                              info.bBlockedSocket, true) != 0) {
         CopySocketError();
         LogError();
         continue;
@@ -135,7 +139,8 @@ int32_t TQVClientSocketComms::SendPacket(const std::string& strPacket) {
   });
 }
 
-int32_t TQVClientSocketComms::IsoPort::WriteFrame(const std::string& frame, const std::string& packet) {
+int32_t TQVClientSocketComms::IsoPort::WriteFrame(const std::string& frame,
+                                                  const std::string& packet) {
   return link_.SendBytes(frame, ShownPart(packet));
 }
 
@@ -172,15 +177,15 @@ void TQVClientSocketComms::Untake(const std::string& bytes) {
   taken_ = 0;
 }
 
-int32_t TQVClientSocketComms::ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
-                                           bool bDoEvents, bool bExitOnDelayPacket,
-                                           bool bExitOnZeroBytesRead) {
+int32_t TQVClientSocketComms::ReadFromLink(int32_t lTimeout, std::string& strHeader,
+                                           std::string& strPayLoad, bool bDoEvents,
+                                           bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) {
   return common::Guard(kClassName, "ReadPacket", error_code_, error_message_, 1, [&]() -> int32_t {
     Socket();
     if (conn_info_ && conn_info_->bIpToSerial) {
       IsoPort port(*this);
-      return ReadFrame(port, lTimeout, max_read_timeout_, strHeader, strPayLoad, bDoEvents, bExitOnDelayPacket,
-                       bExitOnZeroBytesRead, kIsoRules);
+      return ReadFrame(port, lTimeout, max_read_timeout_, strHeader, strPayLoad, bDoEvents,
+                       bExitOnDelayPacket, bExitOnZeroBytesRead, kIsoRules);
     }
     strHeader.clear();
     strPayLoad.clear();
@@ -192,8 +197,9 @@ int32_t TQVClientSocketComms::ReadFromLink(int32_t lTimeout, std::string& strHea
   });
 }
 
-int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, const Deadline& overall, std::string& strHeader,
-                                        std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,
+int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, const Deadline& overall,
+                                        std::string& strHeader, std::string& strPayLoad,
+                                        bool bDoEvents, bool bExitOnDelayPacket,
                                         bool bExitOnZeroBytesRead) {
   Deadline deadline = SecondsFromNow(lTimeout);
   std::string head;      // the header while it arrives
@@ -233,7 +239,8 @@ int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, const Deadline& overal
           head.clear();
           consumed.clear();
         } else {
-          if (length < 0) throw common::RuntimeFailure("Invalid payload length " + std::to_string(length));
+          if (length < 0)
+            throw common::RuntimeFailure("Invalid payload length " + std::to_string(length));
           header_done = true;
           lacking = static_cast<size_t>(length);
           if (lacking == 0) {

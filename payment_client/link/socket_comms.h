@@ -41,8 +41,8 @@ class TQVClientSocketComms final : public SwitchLinkBase {
   int32_t SendPacket(const std::string& strPacket) override;
 
  protected:
-  int32_t ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad, bool bDoEvents,
-                       bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) override;
+  int32_t ReadFromLink(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
+                       bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) override;
   const char* ClassName() const override { return kClassName; }
 
  private:
@@ -58,7 +58,8 @@ class TQVClientSocketComms final : public SwitchLinkBase {
    private:
     TQVClientSocketComms& link_;
   };
-  static constexpr FrameRules kIsoRules{kAckTimeoutSeconds, kFrameTransmissions, kFrameReadAttempts};
+  static constexpr FrameRules kIsoRules{kAckTimeoutSeconds, kFrameTransmissions,
+                                        kFrameReadAttempts};
 
   int32_t PlainRead(int32_t lTimeout, const platform::Deadline& overall, std::string& strHeader,
                     std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket,

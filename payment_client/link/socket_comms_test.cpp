@@ -136,7 +136,8 @@ TEST_F(SocketCommsTest, RequestAndAnswerInEitherFramingEvenInSmallPieces) {
   const std::string answer_payload(300, 'x');
   for (SwitchFraming framing : kFramings) {
     for (int chunk : {0, 7}) {
-      SCOPED_TRACE(testing::Message() << "iso=" << (framing == SwitchFraming::kIpToSerial) << " chunk=" << chunk);
+      SCOPED_TRACE(testing::Message()
+                   << "iso=" << (framing == SwitchFraming::kIpToSerial) << " chunk=" << chunk);
       SwitchScript script;
       if (chunk) script.Chunks(chunk, 1);
       Start(framing, script.Expect("A", "hello").Send("A", answer_payload));
@@ -203,8 +204,16 @@ TEST_F(SocketCommsTest, FallsThroughToAnAddressThatAnswers) {
   info()->lConnectionAttempts = 3;
   Connect();
   EXPECT_EQ(link().strConnectionData(), "localhost");
-  EXPECT_EQ(log().Starting("E Error Code=30074, Error Message=Unable to resolve host name - no-such-host.invalid").size(), 1u);
-  EXPECT_EQ(log().Starting("I Connected to localhost, Port " + std::to_string(sw().Port()) + ", Socket ").size(), 1u);
+  EXPECT_EQ(log()
+                .Starting("E Error Code=30074, Error Message=Unable to resolve host name - "
+                          "no-such-host.invalid")
+                .size(),
+            1u);
+  EXPECT_EQ(
+      log()
+          .Starting("I Connected to localhost, Port " + std::to_string(sw().Port()) + ", Socket ")
+          .size(),
+      1u);
 
   // Connecting an open link keeps it.
   EXPECT_EQ(link().Connect(info(), false, 0), 0);
@@ -280,7 +289,9 @@ TEST_F(SocketCommsTest, QuietReadTimesOutWithoutRealWaiting) {
 
 TEST_F(SocketCommsTest, PeerClosingMidPacketEndsTheReadAtOnce) {
   for (SwitchFraming framing : kFramings) {
-    const std::string part = framing == SwitchFraming::kPlain ? "4.5,10,A,P,1,0,,,abc" : "\x02" "4.5,10,A";
+    const std::string part = framing == SwitchFraming::kPlain ? "4.5,10,A,P,1,0,,,abc"
+                                                              : "\x02"
+                                                                "4.5,10,A";
     Start(framing, SwitchScript().Raw(part).Drop());
     ASSERT_TRUE(sw().WaitDisconnects(1));
     platform::ScopedFakeClock clock;
@@ -332,7 +343,8 @@ TEST_F(SocketCommsTest, LateAckTimesOut) {
 TEST_F(SocketCommsTest, BadCheckBytesAreRefusedTwiceThenFailTheRead) {
   for (int bad : {2, 3}) {
     SCOPED_TRACE(bad);
-    Start(SwitchFraming::kIpToSerial, SwitchScript().Expect("A").Raw("junk").BadCheck(bad).Send("A", "ok"));
+    Start(SwitchFraming::kIpToSerial,
+          SwitchScript().Expect("A").Raw("junk").BadCheck(bad).Send("A", "ok"));
     ASSERT_EQ(link().SendPacket(kRequest), 0);
     const int32_t status = Read(10);
     if (bad == 2) {
@@ -364,7 +376,8 @@ TEST_F(SocketCommsTest, PingAnswers) {
   struct Case {
     sim::PingMode mode;
     int32_t expected;
-  } cases[] = {{sim::PingMode::kAnswer, 0}, {sim::PingMode::kError, 0}, {sim::PingMode::kClosed, 2}};
+  } cases[] = {
+      {sim::PingMode::kAnswer, 0}, {sim::PingMode::kError, 0}, {sim::PingMode::kClosed, 2}};
   for (SwitchFraming framing : kFramings) {
     for (const auto& k : cases) {
       Start(framing, SwitchScript().Ping(k.mode));
@@ -398,7 +411,8 @@ TEST_F(SocketCommsTest, IdleReadsTakeOnlyLinkPackets) {
   ASSERT_TRUE(sw().WaitScriptDone());
   EXPECT_EQ(link().ProcessIdleTime(30), 0);  // the status packet
   EXPECT_EQ(link().ProcessIdleTime(30), 0);  // the answer: kept, not swallowed
-  EXPECT_EQ(log().Starting("E Unexpected packet kept for the next read: 4.5,11,A,P,1,0,,,").size(), 1u);
+  EXPECT_EQ(log().Starting("E Unexpected packet kept for the next read: 4.5,11,A,P,1,0,,,").size(),
+            1u);
   EXPECT_EQ(link().ProcessIdleTime(30), 2);  // the switch closed the connection
   ASSERT_EQ(Read(30), 0);
   EXPECT_EQ(payload_, "late answer");

@@ -13,7 +13,8 @@ class TQVClientStatusMsgPkt {
  public:
   static constexpr std::string_view kClassName = "TQVClientStatusMsgPkt";
   static constexpr int32_t kFieldCountCode = 30087;
-  static constexpr std::string_view kFieldCountText = "Invalid number of fields in status message packet";
+  static constexpr std::string_view kFieldCountText =
+      "Invalid number of fields in status message packet";
 
   const std::string& strStatusMessage() const { return status_message_; }
   int32_t lStatusCode() const { return status_code_; }

@@ -12,14 +12,16 @@ namespace qvclient {
 int32_t StrictCLng(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   const size_t last = text.find_last_not_of(' ');
-  std::string_view number = first == std::string_view::npos ? std::string_view{} : text.substr(first, last - first + 1);
+  std::string_view number =
+      first == std::string_view::npos ? std::string_view{} : text.substr(first, last - first + 1);
   size_t i = 0;
   if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
   size_t digits = 0;
   for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) ++digits;
   if (i < number.size() && number[i] == '.')
     for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) ++digits;
-  if (digits == 0 || i != number.size()) throw common::RuntimeFailure(std::string(kTypeMismatchText));
+  if (digits == 0 || i != number.size())
+    throw common::RuntimeFailure(std::string(kTypeMismatchText));
   const double value = std::nearbyint(common::MervascoString::SafeCDbl(number));
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     throw common::RuntimeFailure(std::string(kOverflowText));

@@ -40,7 +40,8 @@ class SwitchLink {
   virtual int32_t SendPacket(const std::string& strPacket) = 0;
   // Reads one packet within lTimeout seconds. 0 or 1.
   virtual int32_t ReadPacket(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
-                             bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) = 0;
+                             bool bDoEvents, bool bExitOnDelayPacket,
+                             bool bExitOnZeroBytesRead) = 0;
   // Pings the peer: 0 connected, 2 the peer says the connection is closed, 1 error.
   virtual int32_t StillConnected(int32_t lReadTimeout) = 0;
   // Reads what arrived while idle: 0 a packet, 2 the switch closed the
@@ -79,7 +80,8 @@ class SwitchLinkBase : public SwitchLink {
   static constexpr int32_t kTimeoutCode = 30056;
   static constexpr const char* kTimeoutText = "Timed out waiting for response from Quorvane";
   static constexpr int32_t kBadAttemptsCode = 30083;
-  static constexpr const char* kBadAttemptsText = "Connection Attempts configuration value is invalid";
+  static constexpr const char* kBadAttemptsText =
+      "Connection Attempts configuration value is invalid";
   static constexpr const char* kDumpText = "Dumping Rx buffer :";
   static constexpr const char* kUnexpectedText = "Unexpected packet kept for the next read: ";
   static constexpr int32_t kMaxReadCode = 30259;
@@ -151,9 +153,9 @@ class SwitchLinkBase : public SwitchLink {
   // Reads framed packets until one that is not a delay packet (or, with
   // bExitOnDelayPacket, any); each frame is acknowledged or refused.
   // `max_read_seconds` (0: none) bounds the whole read, delay packets included.
-  int32_t ReadFrame(FramePort& port, int32_t lTimeout, int32_t max_read_seconds, std::string& strHeader,
-                    std::string& strPayLoad, bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead,
-                    const FrameRules& rules);
+  int32_t ReadFrame(FramePort& port, int32_t lTimeout, int32_t max_read_seconds,
+                    std::string& strHeader, std::string& strPayLoad, bool bDoEvents,
+                    bool bExitOnDelayPacket, bool bExitOnZeroBytesRead, const FrameRules& rules);
   // The deadline `seconds` from now.
   static platform::Deadline SecondsFromNow(int32_t seconds);
   // Sets the overall limit's failure once `overall` has passed (0 seconds: no limit).

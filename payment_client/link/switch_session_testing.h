@@ -17,7 +17,9 @@
 namespace qvclient::testing {
 
 // The crypto bridge library of this build.
-inline void UseBuiltCryptoLibrary() { common::SetCryptoLibrary(VANTICRYPT_LIBRARY_PATH); }
+inline void UseBuiltCryptoLibrary() {
+  common::SetCryptoLibrary(VANTICRYPT_LIBRARY_PATH);
+}
 
 // One key pair for the whole test program: making one is slow.
 inline const sim::RsaKeyPair& SwitchRsaKey() {
@@ -56,7 +58,8 @@ class SwitchSession {
 
   sim::SimulatedSwitch sw;
   TQVClientSocketComms link;
-  std::shared_ptr<ScriptedConnectionControl> control = std::make_shared<ScriptedConnectionControl>();
+  std::shared_ptr<ScriptedConnectionControl> control =
+      std::make_shared<ScriptedConnectionControl>();
 };
 
 }  // namespace qvclient::testing

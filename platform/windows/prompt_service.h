@@ -37,12 +37,16 @@ class PromptService {
 // one, No for Yes/No, Abort for Abort/Retry/Ignore, OK for a lone OK.
 inline PromptAnswer EscapeAnswer(PromptButtons buttons) {
   switch (buttons) {
-    case PromptButtons::kOk: return PromptAnswer::kOk;
-    case PromptButtons::kYesNo: return PromptAnswer::kNo;
-    case PromptButtons::kAbortRetryIgnore: return PromptAnswer::kAbort;
+    case PromptButtons::kOk:
+      return PromptAnswer::kOk;
+    case PromptButtons::kYesNo:
+      return PromptAnswer::kNo;
+    case PromptButtons::kAbortRetryIgnore:
+      return PromptAnswer::kAbort;
     case PromptButtons::kOkCancel:
     case PromptButtons::kYesNoCancel:
-    case PromptButtons::kRetryCancel: break;
+    case PromptButtons::kRetryCancel:
+      break;
   }
   return PromptAnswer::kCancel;
 }

@@ -61,8 +61,13 @@ TEST(QtPromptService, ClickedButtonGivesItsAnswer) {
       box.button(c.click)->click();
     });
     QtPromptService service;
-    EXPECT_EQ(service.Ask({"Total \x80" "5", "Till", c.buttons, PromptIcon::kQuestion}), c.expected);
-    EXPECT_EQ(FromQString(shown_text), "Total \x80" "5");
+    EXPECT_EQ(service.Ask({"Total \x80"
+                           "5",
+                           "Till", c.buttons, PromptIcon::kQuestion}),
+              c.expected);
+    EXPECT_EQ(FromQString(shown_text),
+              "Total \x80"
+              "5");
     EXPECT_EQ(FromQString(shown_caption), "Till");
   }
 }

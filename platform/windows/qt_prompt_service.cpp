@@ -17,7 +17,8 @@ using Button = QMessageBox::StandardButton;
 // The buttons of each kind with the answer each gives, first the default.
 std::vector<std::pair<Button, PromptAnswer>> ButtonsOf(PromptButtons buttons) {
   switch (buttons) {
-    case PromptButtons::kOk: return {{QMessageBox::Ok, PromptAnswer::kOk}};
+    case PromptButtons::kOk:
+      return {{QMessageBox::Ok, PromptAnswer::kOk}};
     case PromptButtons::kOkCancel:
       return {{QMessageBox::Ok, PromptAnswer::kOk}, {QMessageBox::Cancel, PromptAnswer::kCancel}};
     case PromptButtons::kYesNo:
@@ -39,11 +40,16 @@ std::vector<std::pair<Button, PromptAnswer>> ButtonsOf(PromptButtons buttons) {
 
 QMessageBox::Icon IconOf(PromptIcon icon) {
   switch (icon) {
-    case PromptIcon::kInformation: return QMessageBox::Information;
-    case PromptIcon::kQuestion: return QMessageBox::Question;
-    case PromptIcon::kWarning: return QMessageBox::Warning;
-    case PromptIcon::kCritical: return QMessageBox::Critical;
-    case PromptIcon::kNone: break;
+    case PromptIcon::kInformation:
+      return QMessageBox::Information;
+    case PromptIcon::kQuestion:
+      return QMessageBox::Question;
+    case PromptIcon::kWarning:
+      return QMessageBox::Warning;
+    case PromptIcon::kCritical:
+      return QMessageBox::Critical;
+    case PromptIcon::kNone:
+      break;
   }
   return QMessageBox::NoIcon;
 }
@@ -69,12 +75,16 @@ PromptService& GetPromptService() {
   return g_installed != nullptr ? *g_installed : qt_service;
 }
 
-void SetPromptService(PromptService* service) { g_installed = service; }
+void SetPromptService(PromptService* service) {
+  g_installed = service;
+}
 
 ScopedPromptService::ScopedPromptService(PromptService& service) : previous_(g_installed) {
   g_installed = &service;
 }
 
-ScopedPromptService::~ScopedPromptService() { g_installed = previous_; }
+ScopedPromptService::~ScopedPromptService() {
+  g_installed = previous_;
+}
 
 }  // namespace platform::windows

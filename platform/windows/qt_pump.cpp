@@ -11,6 +11,8 @@ void PumpQtEvents() {
 
 ScopedQtPump::ScopedQtPump() : previous_(SetPumpHook(&PumpQtEvents)) {}
 
-ScopedQtPump::~ScopedQtPump() { SetPumpHook(std::move(previous_)); }
+ScopedQtPump::~ScopedQtPump() {
+  SetPumpHook(std::move(previous_));
+}
 
 }  // namespace platform::windows

@@ -15,8 +15,8 @@ TEST(QtPump, PollingWaitRunsQtEventsAndDueTimers) {
   ScopedQtPump pump;
   bool qt_ran = false;
   int timer_ticks = 0;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { qt_ran = true; },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { qt_ran = true; }, Qt::QueuedConnection);
   Timer timer([&] { ++timer_ticks; }, Millis(50));
   timer.SetEnabled(true);
 
@@ -32,8 +32,8 @@ TEST(QtPump, PumpingNestsInsideAQtEvent) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [&] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { inner_ran = true; },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { inner_ran = true; }, Qt::QueuedConnection);
         outer_saw_inner = PumpUntil([&] { return inner_ran; }, Deadline::In(Millis(500)));
       },
       Qt::QueuedConnection);

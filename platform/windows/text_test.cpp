@@ -27,7 +27,9 @@ TEST(WindowsText, CodePageBytesMapBothWays) {
 }
 
 TEST(WindowsText, CharactersOutsideTheCodePageBecomeQuestionMarks) {
-  EXPECT_EQ(FromQString(QString::fromUtf8("a\xE4\xB8\xAD" "b")), "a?b");
+  EXPECT_EQ(FromQString(QString::fromUtf8("a\xE4\xB8\xAD"
+                                          "b")),
+            "a?b");
   // One character outside the basic plane is one "?", not two.
   EXPECT_EQ(FromQString(QString::fromUtf8("\xF0\x9F\x98\x80!")), "?!");
   EXPECT_EQ(FromQString(ToQString(std::string("a\0b", 3))), std::string("a\0b", 3));

@@ -24,7 +24,10 @@ struct Check {
 std::vector<Check> Checks() {
   return {
       {"path: a Windows folder becomes a Linux path",
-       [] { return platform::NormalisePath("C:\\Config\\QvClientConfig.ini") == "/Config/QvClientConfig.ini"; }},
+       [] {
+         return platform::NormalisePath("C:\\Config\\QvClientConfig.ini") ==
+                "/Config/QvClientConfig.ini";
+       }},
       {"event pump: a timer fires after its interval of fake time",
        [] {
          platform::ScopedFakeClock clock;

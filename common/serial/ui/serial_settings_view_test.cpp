@@ -43,7 +43,8 @@ TTravokeClientConfig ClientSideProfile() {
   config.lOperatingMode = 2;
   config.iClientComPort = 2;
   config.lClientBaudRate = 9600;
-  config.strClientParity = std::string("e");  // GCC 12 warns falsely (-Wrestrict) on a one-letter literal here
+  config.strClientParity =
+      std::string("e");  // GCC 12 warns falsely (-Wrestrict) on a one-letter literal here
   config.iClientDatabits = 8;
   config.dClientStopBit = 1;
   config.iClientFlowControl = 0;

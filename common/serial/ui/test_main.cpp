@@ -1,3 +1,5 @@
 #include "platform/windows/widget_test_main.h"
 
-int main(int argc, char** argv) { return platform::windows::RunWidgetTests(argc, argv); }
+int main(int argc, char** argv) {
+  return platform::windows::RunWidgetTests(argc, argv);
+}
