@@ -1,0 +1,26 @@
+// Enumerations of the transaction record QVClientTransInfo.
+#pragma once
+
+#include <cstdint>
+
+namespace qvclient {
+
+// Why an EMV chip transaction must go online (QVClientTransInfo.lForceOnline).
+enum QVTRANSINFO_FORCEONLINE : int32_t {
+  QVTRANSINFO_FO_QVDECIDE = 0,
+  QVTRANSINFO_FO_FORCE = 1,
+  QVTRANSINFO_FO_DONTFORCE = 2,
+  QVTRANSINFO_FO_FORCEREFERRAL = 3,
+  QVTRANSINFO_FO_FORCEDECLINE = 4,
+  QVTRANSINFO_FO_FORCEAUTHORSE = 5,
+  QVTRANSINFO_FO_FALLBACKTOMAGSTRIPE = 6,
+  QVTRANSINFO_FO_ICC = 7,
+  QVTRANSINFO_FO_CAD = 8,
+  QVTRANSINFO_FO_CARDEXPIRED = 9,
+  QVTRANSINFO_FO_PREVALIDCARD = 10,
+  QVTRANSINFO_FO_NEWCARD = 11,
+  QVTRANSINFO_FO_OVERFLOORLIMIT = 12,
+  QVTRANSINFO_FO_CADRANDOM = 13,
+};
+
+}  // namespace qvclient
