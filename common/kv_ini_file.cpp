@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "platform/ini_profile.h"
-
 namespace common {
 
 namespace {
@@ -43,6 +41,12 @@ int16_t TKvIniFile::SetINIString(std::string_view section, std::string_view stIt
   return OrOnFailure(int16_t{0}, [&] {
     return static_cast<int16_t>(
         platform::WriteProfileString(section, stItem, stNewValue, FilePath()));
+  });
+}
+
+int16_t TKvIniFile::UpdateINI(const platform::IniUpdate& update) {
+  return OrOnFailure(int16_t{0}, [&] {
+    return static_cast<int16_t>(platform::UpdateProfile(FilePath(), update));
   });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/list_target.h"
+#include "platform/ini_profile.h"
 
 namespace common {
 
@@ -36,6 +37,12 @@ class TKvIniFile {
   // Non-zero when the value was written, 0 when not (nothing changed).
   int16_t SetINIString(std::string_view section, std::string_view stItem,
                        std::string_view stNewValue);
+
+  // Reads and writes the file in one step: `update` sees the file as it is
+  // and sets any number of values, which are published together in one
+  // replace of the file, or not at all (platform::UpdateProfile). Non-zero
+  // when written, 0 when not (nothing changed).
+  int16_t UpdateINI(const platform::IniUpdate& update);
 
   // Splits `strLine` at the character whose code is `iSeperator`, skipping
   // empty pieces, and stores the pieces at indices 0, 1, ... of

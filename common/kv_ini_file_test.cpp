@@ -82,6 +82,29 @@ TEST_F(KvIniFileTest, WritesAndReportsRefusal) {
   EXPECT_EQ(Ini("C:\\No\\Such").SetINIString("A", "B", "C"), 0);
 }
 
+TEST_F(KvIniFileTest, UpdatesSeveralValuesInOneStep) {
+  TKvIniFile ini = Ini("C:\\Config");
+  EXPECT_NE(ini.UpdateINI([](const platform::IniSnapshot& now, platform::IniChanges& out) {
+    return out.Set("General", "Locale", std::string(now.Find("general", "locale").value()) + "2") &&
+           out.Set("Items", "2", "two");
+  }),
+            0);
+  EXPECT_EQ(ini.GetINIString("General", "Locale", "", 100), "EN2");
+  EXPECT_EQ(ini.GetINIString("Items", "2", "", 100), "two");
+  // A refused value or a failure inside the update writes nothing.
+  EXPECT_EQ(ini.UpdateINI([](const platform::IniSnapshot&, platform::IniChanges& out) {
+    out.Set("General", "Locale", "FR");
+    return out.Set("Items", "2", "A\nB");
+  }),
+            0);
+  EXPECT_EQ(ini.UpdateINI([](const platform::IniSnapshot&, platform::IniChanges& out) -> bool {
+    out.Set("General", "Locale", "FR");
+    throw std::runtime_error("failed half-way");
+  }),
+            0);
+  EXPECT_EQ(ini.GetINIString("General", "Locale", "", 100), "EN2");
+}
+
 TEST_F(KvIniFileTest, FillSingleLineValues) {
   TKvIniFile ini;
   std::vector<std::string> values = {"x", "y", "z"};

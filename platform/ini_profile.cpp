@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -34,7 +35,7 @@ struct Line {
 
 // A line is a section header "[name]", a "key=value" entry, or anything
 // else (blank, comment, text without '='), which is kept but never matched.
-Line Parse(std::string_view text) {
+Line ParseLine(std::string_view text) {
   std::string_view t = TrimBlanks(text);
   if (t.empty() || t.front() == ';') return {};
   if (t.front() == '[') {
@@ -60,36 +61,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-// Where a section sits among the lines of a file.
-struct SectionSpan {
-  std::size_t header = 0;     // index of the header line
-  std::size_t last_line = 0;  // last non-blank line of the section
-  std::optional<std::size_t> key;
-};
-
-std::optional<SectionSpan> FindSection(const std::vector<std::string_view>& lines,
-                                       std::string_view section, std::string_view key) {
-  std::optional<SectionSpan> span;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    Line line = Parse(lines[i]);
-    if (!span) {
-      if (line.kind == Line::kSection && EqualsNoCase(line.name, section))
-        span = SectionSpan{i, i, std::nullopt};
-      continue;
-    }
-    if (line.kind == Line::kSection) break;
-    if (!TrimBlanks(lines[i]).empty()) span->last_line = i;
-    if (line.kind == Line::kKey && !span->key && EqualsNoCase(line.name, key)) span->key = i;
-  }
-  return span;
-}
-
-bool ReadLines(const std::string& path, std::string& text, std::vector<std::string_view>& lines) {
-  if (!ReadWholeFile(path, text)) return false;
-  lines = SplitLines(text);
-  return true;
-}
-
 bool HasAny(std::string_view text, std::string_view chars) {
   return text.find_first_of(chars) != std::string_view::npos;
 }
@@ -112,88 +83,237 @@ bool Refuse(std::string* error, std::string reason) {
   return false;
 }
 
+std::string Fold(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace
+
+// The lines of a file and, for the first section of each name, where it sits
+// and where the first line of each of its keys is.
+struct IniSnapshot::Parse {
+  struct Section {
+    std::size_t header = 0;                             // index of the header line
+    std::size_t last_line = 0;                          // last non-blank line of the section
+    std::unordered_map<std::string, std::size_t> keys;  // folded name -> line
+  };
+
+  std::string text;
+  std::vector<std::string_view> lines;  // into `text`
+  std::vector<Line> parsed;             // one for each line
+  std::vector<Section> sections;
+  std::unordered_map<std::string, std::size_t> section_index;  // folded name -> sections
+
+  explicit Parse(std::string bytes) : text(std::move(bytes)) {
+    lines = SplitLines(text);
+    parsed.reserve(lines.size());
+    Section* current = nullptr;  // null outside a first section of its name
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const Line& line = parsed.emplace_back(ParseLine(lines[i]));
+      if (line.kind == Line::kSection) {
+        current = nullptr;
+        if (section_index.emplace(Fold(line.name), sections.size()).second)
+          current = &sections.emplace_back(Section{i, i, {}});
+        continue;
+      }
+      if (!current) continue;
+      if (!TrimBlanks(lines[i]).empty()) current->last_line = i;
+      if (line.kind == Line::kKey) current->keys.emplace(Fold(line.name), i);
+    }
+  }
+
+  const Section* FindSection(std::string_view name) const {
+    auto it = section_index.find(Fold(TrimBlanks(name)));
+    return it == section_index.end() ? nullptr : &sections[it->second];
+  }
+
+  std::optional<std::size_t> FindKey(const Section& section, std::string_view key) const {
+    auto it = section.keys.find(Fold(TrimBlanks(key)));
+    if (it == section.keys.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+IniSnapshot::IniSnapshot() : IniSnapshot(std::string()) {}
+
+IniSnapshot::IniSnapshot(std::string text) : parse_(std::make_shared<Parse>(std::move(text))) {}
+
+IniSnapshot IniSnapshot::Read(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(ResolvePath(path), text)) text.clear();
+  return IniSnapshot(std::move(text));
+}
+
+const std::string& IniSnapshot::text() const {
+  return parse_->text;
+}
+
+std::optional<std::string_view> IniSnapshot::Find(std::string_view section,
+                                                  std::string_view key) const {
+  const Parse::Section* s = parse_->FindSection(section);
+  if (!s) return std::nullopt;
+  auto line = parse_->FindKey(*s, key);
+  if (!line) return std::nullopt;
+  return Unquote(parse_->parsed[*line].value);
+}
+
+std::string IniSnapshot::GetString(std::string_view section, std::string_view key,
+                                   std::string_view default_value, int64_t buffer_size) const {
+  if (buffer_size <= 0) return {};
+  std::string_view found = Find(section, key).value_or(default_value);
+  return std::string(found.substr(0, static_cast<std::size_t>(buffer_size - 1)));
+}
+
+std::vector<std::pair<std::string, std::string>> IniSnapshot::GetSection(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const Parse::Section* s = parse_->FindSection(section);
+  if (!s) return entries;
+  for (std::size_t i = s->header + 1; i <= s->last_line; ++i) {
+    const Line& line = parse_->parsed[i];
+    // Only the first line of a key is listed.
+    if (line.kind == Line::kKey && parse_->FindKey(*s, line.name) == i)
+      entries.emplace_back(std::string(line.name), std::string(Unquote(line.value)));
+  }
+  return entries;
+}
+
+bool IniChanges::Set(std::string_view section, std::string_view key, std::string_view value) {
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
+  if (std::string reason = RefusalReason(section, key, value); !reason.empty()) {
+    if (refusal_.empty()) refusal_ = std::move(reason);
+    return false;
+  }
+  changes_.push_back({std::string(section), std::string(key), std::string(value)});
+  return true;
+}
+
+// The new text of a file: its lines with the changes applied in order, as if
+// each change were written on its own. A key already in its section is
+// changed in place (keeping the file's spelling of its name); a new key goes
+// after the last non-blank line of the first section of its name; a new
+// section goes at the end, after a blank line.
+class IniEditor {
+ public:
+  explicit IniEditor(const IniSnapshot& snapshot)
+      : base_(*snapshot.parse_), replaced_(base_.lines.size()), added_(base_.sections.size()) {}
+
+  void Set(const std::string& section, const std::string& key, const std::string& value) {
+    Entries* entries = nullptr;
+    if (const auto* s = base_.FindSection(section)) {
+      if (auto line = base_.FindKey(*s, key)) {
+        replaced_[*line] = std::string(base_.parsed[*line].name) + "=" + value;
+        return;
+      }
+      entries = &added_[static_cast<std::size_t>(s - base_.sections.data())];
+    } else {
+      auto [it, fresh] = new_index_.emplace(Fold(section), new_sections_.size());
+      if (fresh) new_sections_.push_back({section, {}});
+      entries = &new_sections_[it->second].entries;
+    }
+    auto [it, fresh] = entries->index.emplace(Fold(key), entries->lines.size());
+    if (fresh) {
+      entries->lines.push_back({key, value});
+    } else {
+      entries->lines[it->second].second = value;
+    }
+  }
+
+  std::string Text() const {
+    std::vector<const Entries*> after(base_.lines.size(), nullptr);
+    for (std::size_t s = 0; s < added_.size(); ++s)
+      if (!added_[s].lines.empty()) after[base_.sections[s].last_line] = &added_[s];
+
+    std::string out;
+    out.reserve(base_.text.size() + 64 * (replaced_.size() + 1));
+    bool last_blank = true;  // an empty file needs no blank line before a section
+    auto line = [&](std::string_view text) {
+      out.append(text).append(kLineEnd);
+      last_blank = TrimBlanks(text).empty();
+    };
+    auto entries = [&](const Entries& e) {
+      for (const auto& [key, value] : e.lines) {
+        out.append(key).append("=").append(value).append(kLineEnd);
+        last_blank = false;
+      }
+    };
+    for (std::size_t i = 0; i < base_.lines.size(); ++i) {
+      line(replaced_[i] ? std::string_view(*replaced_[i]) : base_.lines[i]);
+      if (after[i]) entries(*after[i]);
+    }
+    for (const auto& s : new_sections_) {
+      if (!last_blank) out.append(kLineEnd);
+      line("[" + s.name + "]");
+      entries(s.entries);
+    }
+    return out;
+  }
+
+ private:
+  struct Entries {
+    std::vector<std::pair<std::string, std::string>> lines;  // key, value
+    std::unordered_map<std::string, std::size_t> index;      // folded key -> lines
+  };
+  struct NewSection {
+    std::string name;
+    Entries entries;
+  };
+
+  const IniSnapshot::Parse& base_;
+  std::vector<std::optional<std::string>> replaced_;  // by line
+  std::vector<Entries> added_;                        // by section of the base
+  std::vector<NewSection> new_sections_;
+  std::unordered_map<std::string, std::size_t> new_index_;
+};
 
 std::string GetProfileString(std::string_view section, std::string_view key,
                              std::string_view default_value, int64_t buffer_size,
                              const std::string& path) {
   if (buffer_size <= 0) return {};
-  std::string_view found = default_value;
-  std::string text;
-  std::vector<std::string_view> lines;
-  if (ReadLines(ResolvePath(path), text, lines)) {
-    auto span = FindSection(lines, TrimBlanks(section), TrimBlanks(key));
-    if (span && span->key) found = Unquote(Parse(lines[*span->key]).value);
-  }
-  return std::string(found.substr(0, static_cast<std::size_t>(buffer_size - 1)));
+  return IniSnapshot::Read(path).GetString(section, key, default_value, buffer_size);
 }
 
 std::vector<std::pair<std::string, std::string>> GetProfileSection(std::string_view section,
                                                                    const std::string& path) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  std::string text;
-  std::vector<std::string_view> lines;
-  if (!ReadLines(ResolvePath(path), text, lines)) return entries;
-  auto span = FindSection(lines, TrimBlanks(section), {});
-  if (!span) return entries;
-  for (std::size_t i = span->header + 1; i <= span->last_line; ++i) {
-    Line line = Parse(lines[i]);
-    if (line.kind != Line::kKey) continue;
-    bool seen = false;
-    for (const auto& e : entries) seen = seen || EqualsNoCase(e.first, line.name);
-    if (!seen) entries.emplace_back(std::string(line.name), std::string(Unquote(line.value)));
-  }
-  return entries;
+  return IniSnapshot::Read(path).GetSection(section);
 }
 
-bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
-                        const std::string& path, std::string* error) {
-  section = TrimBlanks(section);
-  key = TrimBlanks(key);
-  if (std::string reason = RefusalReason(section, key, value); !reason.empty())
-    return Refuse(error, reason + " for " + path);
-
+bool UpdateProfile(const std::string& path, const IniUpdate& update, std::string* error) {
   const std::string target = ResolvePath(path);
   FileLock lock;
   if (!lock.Lock(LockPathFor(target), kLockTimeout)) return Refuse(error, "cannot lock " + target);
 
   std::string text;
-  std::vector<std::string_view> lines;
-  if (FileResult r = ReadWholeFile(target, text); !r.ok) {
-    if (r.error != ENOENT) return Refuse(error, r.message);
-  } else {
-    lines = SplitLines(text);
-  }
+  if (FileResult r = ReadWholeFile(target, text); !r.ok && r.error != ENOENT)
+    return Refuse(error, r.message);
+  const IniSnapshot current(std::move(text));
 
-  const std::string entry = std::string(key) + "=" + std::string(value);
-  std::string replacement;
-  std::optional<std::size_t> replace, insert_after;
-  if (auto span = FindSection(lines, section, key)) {
-    if (span->key) {
-      // Keep the key's spelling as the file has it.
-      std::string_view stored = Parse(lines[*span->key]).name;
-      replace = *span->key;
-      replacement = std::string(stored) + "=" + std::string(value);
-    } else {
-      insert_after = span->last_line;
-    }
-  }
+  IniChanges changes;
+  if (!update(current, changes)) return false;
+  if (!changes.refusal_.empty()) return Refuse(error, changes.refusal_ + " for " + path);
+  if (changes.changes_.empty()) return true;
 
-  std::string out;
-  out.reserve(text.size() + entry.size() + section.size() + 8);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    out.append(replace == i ? std::string_view(replacement) : lines[i]).append(kLineEnd);
-    if (insert_after == i) out.append(entry).append(kLineEnd);
-  }
-  if (!replace && !insert_after) {
-    // A new section goes at the end, after a blank line.
-    if (!lines.empty() && !TrimBlanks(lines.back()).empty()) out.append(kLineEnd);
-    out.append("[").append(section).append("]").append(kLineEnd);
-    out.append(entry).append(kLineEnd);
-  }
-
-  if (FileResult r = WriteFileAtomically(target, out); !r.ok) return Refuse(error, r.message);
+  IniEditor editor(current);
+  for (const auto& c : changes.changes_) editor.Set(c.section, c.key, c.value);
+  if (FileResult r = WriteFileAtomically(target, editor.Text()); !r.ok)
+    return Refuse(error, r.message);
   return true;
+}
+
+bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
+                        const std::string& path, std::string* error) {
+  // Refused before the file is touched.
+  if (std::string reason = RefusalReason(TrimBlanks(section), TrimBlanks(key), value);
+      !reason.empty())
+    return Refuse(error, reason + " for " + path);
+  return UpdateProfile(
+      path,
+      [&](const IniSnapshot&, IniChanges& changes) { return changes.Set(section, key, value); },
+      error);
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -188,6 +190,100 @@ TEST_F(IniProfileTest, ConcurrentWritersLoseNoKey) {
           std::to_string(w * 100 + k));
 }
 
+// One update with many changes gives, byte for byte, the file that the same
+// changes written one by one give.
+TEST_F(IniProfileTest, OneUpdateEqualsTheSameWritesOneByOne) {
+  struct Set {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const std::vector<Set> changes = {
+      {"general", "TIMEOUT", "5"},         // in place, the file's spelling kept
+      {"General", "NewKey", "1"},          // after the section's last line, before the blank
+      {"General", "newkey", "2"},          // the key just added, changed again
+      {"General", "Late", "x"},            // only the first [General] is looked at
+      {" SWITCH ", "IPAddress2", "b"},     // into the last section, names trimmed
+      {"Fresh", "A", "1"},                 // a new section at the end
+      {"Other", "B", "\"q\" "},            // a second new section
+      {"FRESH", "a", "3"},                 // the new section's key changed again
+      {"fresh", "C", "4"},                 // and another key added to it
+      {"General", "Quoted", "\"  x  \""},  // quotes written as given
+  };
+  for (const char* before : {kFixture.data(), "", "[A]\nX=1"}) {
+    Put(before);
+    for (const Set& c : changes) ASSERT_TRUE(WriteProfileString(c.section, c.key, c.value, path_));
+    const std::string expected = Text();
+    Put(before);
+    std::string error;
+    ASSERT_TRUE(UpdateProfile(
+        path_,
+        [&](const IniSnapshot& current, IniChanges& out) {
+          EXPECT_EQ(current.text(), before);
+          for (const Set& c : changes) EXPECT_TRUE(out.Set(c.section, c.key, c.value));
+          return true;
+        },
+        &error))
+        << error;
+    EXPECT_EQ(Text(), expected) << "from: " << before;
+  }
+  EXPECT_EQ(GetProfileString("fresh", "A", "", 100, path_), "3");
+  EXPECT_EQ(GetProfileString("Other", "B", "", 100, path_), "q");
+}
+
+TEST_F(IniProfileTest, RefusedOrDeclinedUpdateWritesNothing) {
+  Put(kFixture);
+  std::string error;
+  EXPECT_FALSE(UpdateProfile(
+      path_,
+      [](const IniSnapshot&, IniChanges& out) {
+        EXPECT_TRUE(out.Set("General", "Timeout", "1"));
+        EXPECT_FALSE(out.Set("General", "Bad", "a\nb"));
+        EXPECT_TRUE(out.Set("New", "K", "1"));
+        return true;
+      },
+      &error));
+  EXPECT_NE(error.find("line break"), std::string::npos) << error;
+  EXPECT_EQ(Text(), kFixture);
+
+  error.clear();
+  EXPECT_FALSE(UpdateProfile(path_, [](const IniSnapshot&, IniChanges& out) {
+    out.Set("General", "Timeout", "1");
+    return false;
+  }));
+  EXPECT_EQ(Text(), kFixture);
+
+  // No change: true, and the file is not even created.
+  const std::string none = dir_ + "/none.ini";
+  EXPECT_TRUE(UpdateProfile(none, [](const IniSnapshot&, IniChanges&) { return true; }));
+  EXPECT_NE(access(none.c_str(), F_OK), 0);
+}
+
+TEST_F(IniProfileTest, TwoProcessesAdvancingOneCounterLoseNoStep) {
+  constexpr int kSteps = 40;
+  auto advance = [this] {
+    for (int i = 0; i < kSteps; ++i) {
+      bool ok = UpdateProfile(path_, [](const IniSnapshot& current, IniChanges& out) {
+        const int n = std::stoi(std::string(current.Find("Counter", "N").value_or("0")));
+        return out.Set("Counter", "N", std::to_string(n + 1)) &&
+               out.Set("Counter", "Twice", std::to_string(2 * (n + 1)));
+      });
+      if (!ok) return false;
+    }
+    return true;
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(advance() ? 0 : 1);
+  EXPECT_TRUE(advance());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const IniSnapshot after = IniSnapshot::Read(path_);
+  EXPECT_EQ(after.GetString("counter", "n", "", 100), std::to_string(2 * kSteps));
+  EXPECT_EQ(after.GetString("counter", "twice", "", 100), std::to_string(4 * kSteps));
+}
+
 TEST_F(IniProfileTest, ReadsWholeSection) {
   Put(kFixture);
   auto entries = GetProfileSection("general", path_);
@@ -202,6 +298,13 @@ TEST_F(IniProfileTest, ReadsWholeSection) {
   EXPECT_EQ(entries, expected);
   EXPECT_TRUE(GetProfileSection("Nope", path_).empty());
   EXPECT_TRUE(GetProfileSection("General", dir_ + "/none.ini").empty());
+
+  // A key present but empty is found; a missing one is not.
+  const IniSnapshot snapshot(std::string{kFixture});
+  EXPECT_EQ(snapshot.Find("GENERAL", "empty"), std::string_view());
+  EXPECT_EQ(snapshot.Find("General", "Late"), std::nullopt);
+  EXPECT_EQ(snapshot.GetSection(" switch "),
+            (std::vector<std::pair<std::string, std::string>>{{"IPAddress1", "10.0.0.1"}}));
 }
 
 }  // namespace
