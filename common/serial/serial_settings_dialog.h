@@ -1,14 +1,11 @@
 // The logic of the modal "Serial Settings" dialog of the download client,
-// free of any window toolkit (the Qt view is in ui/). It edits the serial
-// line of one side of the profile held in a TTravokeClientConfig, in memory
-// only; writing the profile to its file is the profile window's business.
+// free of any window toolkit (the Qt view is in ui/). It edits one serial
+// line held in a SerialLineSettings value; the caller fills the value from
+// its own settings and takes it back after OK (the download client chooses
+// the side of its profile and writes the profile to its file).
 //
-// The side is chosen by the profile's lOperatingMode when the dialog loads:
-// 1 the server side, any other value the client (device) side. "Auto baud"
-// belongs to the client side only.
-//
-// Only the profile's data members are used here, so this library needs the
-// profile class's header but does not link its code.
+// "Auto baud" belongs to the client (device) side only: on the server side
+// it is neither shown nor stored.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +13,22 @@
 #include <string_view>
 
 #include "common/choice_list.h"
-#include "download_client/shell/travoke_client_config.h"
 
 namespace common {
+
+// One serial line as the dialog edits it.
+struct SerialLineSettings {
+  bool bServerSide = false;  // the server side has no "Auto baud"
+  int16_t iComPort = 0;
+  int32_t lBaudRate = 0;
+  std::string strParity;
+  int16_t iDatabits = 0;
+  double dStopBit = 0;
+  int16_t iFlowControl = 0;  // 0 none, 1 XON/XOFF, 2 hardware
+  bool bAutoBaud = false;
+
+  bool operator==(const SerialLineSettings&) const = default;
+};
 
 class frmPTSerialConfig {
  public:
@@ -34,19 +44,18 @@ class frmPTSerialConfig {
   static constexpr std::string_view kOkCaption = "&OK";
   static constexpr std::string_view kCancelCaption = "&Cancel";
 
-  static constexpr int32_t kServerSideMode = 1;
-
-  explicit frmPTSerialConfig(travoke::TTravokeClientConfig& config) : config_(config) {}
+  // `settings` must outlive the dialog.
+  explicit frmPTSerialConfig(SerialLineSettings& settings) : settings_(settings) {}
 
   // Fills the lists, each on its first item, clears "Auto baud", then shows
-  // the profile's values of the chosen side. A stored value that fails its
-  // check (or a port outside the list) leaves its list on the first item.
+  // the line's values. A stored value that fails its check (or a port
+  // outside the list) leaves its list on the first item.
   void Load();
-  // Stores the lists into the chosen side of the profile. Returns true when
-  // the dialog is to close; an unexpected failure keeps it open.
+  // Stores the lists into the line. Returns true when the dialog is to
+  // close; an unexpected failure keeps it open and the line as it was.
   bool OkClicked();
 
-  bool ServerSide() const { return server_side_; }
+  bool ServerSide() const { return settings_.bServerSide; }
 
   // The controls' state; the view mirrors it.
   ChoiceList cboPort;
@@ -58,20 +67,7 @@ class frmPTSerialConfig {
   bool chkAutobaud = false;
 
  private:
-  // The settings of one side of the profile.
-  struct Side {
-    int16_t* port;
-    int32_t* baud_rate;
-    std::string* parity;
-    int16_t* data_bits;
-    double* stop_bits;
-    int16_t* flow_control;
-    bool* auto_baud;  // null on the server side
-  };
-  Side ChosenSide() const;
-
-  travoke::TTravokeClientConfig& config_;
-  bool server_side_ = false;
+  SerialLineSettings& settings_;
 };
 
 }  // namespace common

@@ -6,7 +6,7 @@
 #include "common/kv_ini_file.h"
 #include "common/logging.h"
 #include "common/mervasco_string.h"
-#include "payment_client/cards/status_msg_convertor.h"
+#include "payment_client/link/status_msg_convertor.h"
 
 namespace qvclient::QVClient {
 

@@ -14,10 +14,10 @@ namespace common {
 
 using platform::windows::ToQString;
 
-SerialSettingsView::SerialSettingsView(travoke::TTravokeClientConfig& config, QWidget* owner)
+SerialSettingsView::SerialSettingsView(SerialLineSettings& settings, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      presenter_(config) {
+      presenter_(settings) {
   presenter_.Load();
   setWindowTitle(ToQString(frmPTSerialConfig::kCaption));
   setModal(true);
@@ -71,8 +71,8 @@ void SerialSettingsView::OkClicked() {
   if (presenter_.OkClicked()) accept();
 }
 
-int ShowSerialSettings(travoke::TTravokeClientConfig& config, QWidget* owner) {
-  SerialSettingsView view(config, owner);
+int ShowSerialSettings(SerialLineSettings& settings, QWidget* owner) {
+  SerialSettingsView view(settings, owner);
   return view.exec();
 }
 

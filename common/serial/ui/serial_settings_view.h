@@ -15,8 +15,8 @@ namespace common {
 
 class SerialSettingsView final : public QDialog {
  public:
-  // Loads the presenter for `config` (which must outlive the view).
-  explicit SerialSettingsView(travoke::TTravokeClientConfig& config, QWidget* owner = nullptr);
+  // Loads the presenter for `settings` (which must outlive the view).
+  explicit SerialSettingsView(SerialLineSettings& settings, QWidget* owner = nullptr);
 
   frmPTSerialConfig& presenter() { return presenter_; }
 
@@ -28,8 +28,9 @@ class SerialSettingsView final : public QDialog {
   QCheckBox* chkAutobaud_ = nullptr;
 };
 
-// Shows the dialog modally over `owner` for the side chosen by the profile's
-// lOperatingMode. Returns QDialog::Accepted after OK, Rejected after Cancel.
-int ShowSerialSettings(travoke::TTravokeClientConfig& config, QWidget* owner);
+// Shows the dialog modally over `owner` for one serial line. Returns
+// QDialog::Accepted after OK (the line holds the choices), Rejected after
+// Cancel (the line is as it was).
+int ShowSerialSettings(SerialLineSettings& settings, QWidget* owner);
 
 }  // namespace common

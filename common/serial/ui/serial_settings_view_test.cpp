@@ -13,8 +13,6 @@
 namespace common {
 namespace {
 
-using travoke::TTravokeClientConfig;
-
 // Runs `act` on the dialog once its modal loop is running.
 void WhenDialogShows(std::function<void(QDialog&)> act) {
   platform::windows::WhenModalShows([act](QWidget& modal) {
@@ -38,21 +36,20 @@ void Click(QDialog& dialog, const char* button) {
   b->click();
 }
 
-TTravokeClientConfig ClientSideProfile() {
-  TTravokeClientConfig config;
-  config.lOperatingMode = 2;
-  config.iClientComPort = 2;
-  config.lClientBaudRate = 9600;
-  config.strClientParity =
+SerialLineSettings ClientSideLine() {
+  SerialLineSettings line;
+  line.iComPort = 2;
+  line.lBaudRate = 9600;
+  line.strParity =
       std::string("e");  // GCC 12 warns falsely (-Wrestrict) on a one-letter literal here
-  config.iClientDatabits = 8;
-  config.dClientStopBit = 1;
-  config.iClientFlowControl = 0;
-  return config;
+  line.iDatabits = 8;
+  line.dStopBit = 1;
+  line.iFlowControl = 0;
+  return line;
 }
 
 TEST(SerialSettingsView, ChoicesAndOkReachTheProfile) {
-  TTravokeClientConfig config = ClientSideProfile();
+  SerialLineSettings config = ClientSideLine();
   bool saved_picture = false;
   QImage picture;
   WhenDialogShows([&](QDialog& dialog) {
@@ -71,12 +68,12 @@ TEST(SerialSettingsView, ChoicesAndOkReachTheProfile) {
   });
 
   EXPECT_EQ(ShowSerialSettings(config, nullptr), QDialog::Accepted);
-  EXPECT_EQ(config.iClientComPort, 4);
-  EXPECT_EQ(config.lClientBaudRate, 38400);
-  EXPECT_EQ(config.strClientParity, "ODD");
-  EXPECT_EQ(config.iClientDatabits, 7);
-  EXPECT_EQ(config.dClientStopBit, 1.5);
-  EXPECT_EQ(config.iClientFlowControl, 2);
+  EXPECT_EQ(config.iComPort, 4);
+  EXPECT_EQ(config.lBaudRate, 38400);
+  EXPECT_EQ(config.strParity, "ODD");
+  EXPECT_EQ(config.iDatabits, 7);
+  EXPECT_EQ(config.dStopBit, 1.5);
+  EXPECT_EQ(config.iFlowControl, 2);
   EXPECT_TRUE(config.bAutoBaud);
 
   ASSERT_TRUE(saved_picture);
@@ -84,7 +81,7 @@ TEST(SerialSettingsView, ChoicesAndOkReachTheProfile) {
 }
 
 TEST(SerialSettingsView, CancelLeavesTheProfileAsItWas) {
-  TTravokeClientConfig config = ClientSideProfile();
+  SerialLineSettings config = ClientSideLine();
   WhenDialogShows([](QDialog& dialog) {
     Choose(dialog, "cboPort", "COM9");
     Choose(dialog, "cboParity", "MARK");
@@ -93,8 +90,8 @@ TEST(SerialSettingsView, CancelLeavesTheProfileAsItWas) {
   });
 
   EXPECT_EQ(ShowSerialSettings(config, nullptr), QDialog::Rejected);
-  EXPECT_EQ(config.iClientComPort, 2);
-  EXPECT_EQ(config.strClientParity, "e");
+  EXPECT_EQ(config.iComPort, 2);
+  EXPECT_EQ(config.strParity, "e");
   EXPECT_FALSE(config.bAutoBaud);
 }
 

@@ -1,4 +1,4 @@
-#include "payment_client/cards/status_msg_convertor.h"
+#include "payment_client/link/status_msg_convertor.h"
 
 #include "common/kv_ini_file.h"
 

@@ -1,0 +1,207 @@
+// Keeps the layering of the tree: reads every #include "..." line of the
+// sources and fails, naming the file and the include, where a folder includes
+// a folder it may not. The table below is the rule (the README's layout
+// table says the same in words); a new folder gets a row here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Matches every folder.
+constexpr std::string_view kAnything = "*";
+
+struct Row {
+  // A folder (with its subfolders that have no row of their own), or one
+  // header that is a folder's only public face.
+  std::string_view folder;
+  // What its files may include besides their own folder.
+  std::vector<std::string_view> may_include;
+};
+
+// Lowest first. A folder never includes one above it.
+const std::vector<Row>& Table() {
+  static const std::vector<Row> table = [] {
+    // The C interface of the crypto bridge, the only part of it others may include.
+    constexpr std::string_view kVanticrypt = "crypto_bridge/vanticrypt.h";
+    const std::vector<std::string_view> common_all = {"common/serial", "common", "platform",
+                                                      kVanticrypt};
+    const std::vector<std::string_view> pc_order = {
+        "payment_client/link",           "payment_client/record",  "payment_client/cards",
+        "payment_client/record/payload", "payment_client/offline", "payment_client/operations",
+        "payment_client/session"};
+    std::vector<Row> rows = {
+        {"platform", {}},
+        {"platform/windows", {"platform"}},
+        {"crypto_bridge/libcommon", {"platform"}},
+        {"crypto_bridge/libcrypt", {"crypto_bridge/libcommon", "platform"}},
+        {"crypto_bridge",
+         {"crypto_bridge/libcrypt", "crypto_bridge/libcommon", kVanticrypt, "platform"}},
+        {kVanticrypt, {}},
+        {"common", {"platform", kVanticrypt}},
+        {"common/serial", {"common", "platform", kVanticrypt}},
+        {"common/serial/ui",
+         {"common/serial", "common", "platform/windows", "platform", kVanticrypt}},
+    };
+    // Inside the payment client each folder may include those below it.
+    for (size_t i = 0; i < pc_order.size(); ++i) {
+      Row row{pc_order[i], common_all};
+      row.may_include.insert(row.may_include.end(), pc_order.begin(), pc_order.begin() + i);
+      rows.push_back(row);
+    }
+    std::vector<std::string_view> client = common_all;
+    client.insert(client.end(), pc_order.begin(), pc_order.end());
+    rows.push_back({"payment_client", client});
+    // The add-in and the programs add the windows.
+    std::vector<std::string_view> addin = client;
+    addin.insert(addin.end(), {"payment_client", "platform/windows", "common/serial/ui"});
+    rows.push_back({"addin", addin});
+    std::vector<std::string_view> program = addin;
+    program.push_back("addin");
+    for (std::string_view p : {"till_bridge", "download_client", "download_copier", "configurator"})
+      rows.push_back({p, program});
+    // Test peers share no code with the production framing and headers.
+    rows.push_back({"simulators", common_all});
+    for (std::string_view any : {"tests", "tests/support", "bench", "fuzz"})
+      rows.push_back({any, {kAnything}});
+    return rows;
+  }();
+  return table;
+}
+
+// What test files and *_testing.h helpers may include besides their
+// folder's row: the test peers and the shared test support.
+const std::vector<std::string_view> kTestSupport = {"simulators", "tests/support",
+                                                    "common/test_temp_folder.h"};
+
+bool Within(std::string_view path, std::string_view folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// The row a path (a file or an include, from the root) belongs to: the
+// longest folder that holds it. Null when no row does.
+const Row* RowOf(std::string_view path) {
+  const Row* best = nullptr;
+  for (const Row& row : Table()) {
+    if (Within(path, row.folder) && (!best || row.folder.size() > best->folder.size())) best = &row;
+  }
+  return best;
+}
+
+bool IsTestFile(std::string_view path) {
+  const std::string stem = fs::path(path).stem().string();
+  return stem.ends_with("_test") || stem.ends_with("_testing") || stem.ends_with("test_main");
+}
+
+// Empty when `file` may include `include`; otherwise why not.
+std::string Refusal(std::string_view file, std::string_view include) {
+  const Row* from = RowOf(file);
+  if (!from) return "the file's folder has no row in the layering table";
+  const Row* to = RowOf(include);
+  if (!to) return "the include names no folder of the tree (paths start at the root)";
+  if (to == from) return {};
+  const auto& may = from->may_include;
+  if (std::find(may.begin(), may.end(), kAnything) != may.end()) return {};
+  if (std::find(may.begin(), may.end(), to->folder) != may.end()) return {};
+  if (IsTestFile(file)) {
+    for (std::string_view support : kTestSupport)
+      if (Within(include, support)) return {};
+  }
+  return std::string(from->folder) + " may not include " + std::string(to->folder);
+}
+
+struct Violation {
+  std::string where;  // file:line
+  std::string include;
+  std::string why;
+};
+
+std::vector<Violation> ScanTree(const fs::path& root) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<Violation> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory()) {
+      // Build trees, the version control's folder and hidden folders hold no sources of ours.
+      if (name.starts_with(".") || name.starts_with("build")) it.disable_recursion_pending();
+      continue;
+    }
+    const std::string ext = it->path().extension().string();
+    if (ext != ".h" && ext != ".cpp" && ext != ".cc" && ext != ".hpp") continue;
+    const std::string file = fs::relative(it->path(), root).generic_string();
+    std::ifstream in(it->path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (line.find("include") == std::string::npos) continue;
+      std::smatch m;
+      if (!std::regex_search(line, m, kInclude)) continue;
+      const std::string why = Refusal(file, m[1].str());
+      if (!why.empty()) found.push_back({file + ":" + std::to_string(number), m[1].str(), why});
+    }
+  }
+  return found;
+}
+
+TEST(LayeringTest, EveryIncludeKeepsTheLayering) {
+  const fs::path root = EFT_SOURCE_ROOT;
+  ASSERT_TRUE(fs::exists(root / "platform")) << root;
+  for (const Violation& v : ScanTree(root))
+    ADD_FAILURE() << v.where << " includes \"" << v.include << "\": " << v.why;
+}
+
+// The rule itself, on cases that show each part of it.
+TEST(LayeringTest, RulesTable) {
+  struct Case {
+    const char* file;
+    const char* include;
+    bool allowed;
+    const char* reason;
+  } cases[] = {
+      {"common/logging.cpp", "platform/path.h", true, "downwards"},
+      {"platform/path.cpp", "common/failure.h", false, "upwards"},
+      {"platform/clock.cpp", "platform/windows/text.h", false, "the core does not need Qt"},
+      {"common/serial/x.h", "download_client/shell/y.h", false, "common includes nothing above"},
+      {"common/encryption.cpp", "crypto_bridge/vanticrypt.h", true, "the C interface"},
+      {"common/encryption.cpp", "crypto_bridge/libcrypt/aes.h", false, "not its insides"},
+      {"crypto_bridge/libcommon/a.cpp", "common/failure.h", false, "the bridge stands apart"},
+      {"crypto_bridge/libcommon/a_test.cpp", "common/test_temp_folder.h", true, "test support"},
+      {"payment_client/link/a.cpp", "payment_client/cards/b.h", false, "link is lowest"},
+      {"payment_client/cards/a.cpp", "payment_client/record/b.h", true, "record is below"},
+      {"payment_client/record/a.cpp", "payment_client/record/payload/b.h", false,
+       "payload is above cards"},
+      {"payment_client/record/payload/a.cpp", "payment_client/cards/b.h", true, "cards is below"},
+      {"payment_client/session/a.cpp", "payment_client/link/b.h", true, "far below"},
+      {"payment_client/offline/a.cpp", "payment_client/session/b.h", false, "upwards"},
+      {"payment_client/link/a.cpp", "simulators/switch_sim.h", false, "production needs no peer"},
+      {"payment_client/link/a_test.cpp", "simulators/switch_sim.h", true, "tests use peers"},
+      {"payment_client/link/a_testing.h", "simulators/switch_sim.h", true, "test helpers too"},
+      {"payment_client/link/a_test.cpp", "tests/support/temp_folder.h", true, "test support"},
+      {"payment_client/link/a.cpp", "tests/support/temp_folder.h", false, "tests only"},
+      {"simulators/switch_sim.cpp", "payment_client/link/header_pkt.h", false,
+       "peers share no code with production"},
+      {"simulators/switch_crypto.cpp", "common/encryption.h", true, "common is shared"},
+      {"download_client/shell/a.cpp", "common/serial/b.h", true, "programs on top"},
+      {"download_client/shell/a.cpp", "till_bridge/b.h", false, "programs stand apart"},
+      {"addin/hooks/a.cpp", "till_bridge/b.h", false, "programs are above the add-in"},
+      {"bench/a.cpp", "payment_client/link/b.h", true, "benchmarks may include anything"},
+      {"fuzz/a_fuzz.cpp", "payment_client/link/b.h", true, "fuzz targets too"},
+      {"newfolder/a.cpp", "platform/path.h", false, "a new folder needs a row"},
+      {"common/a.cpp", "a.h", false, "paths start at the root"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Refusal(c.file, c.include).empty(), c.allowed)
+        << c.file << " -> " << c.include << " (" << c.reason << "): " << Refusal(c.file, c.include);
+  }
+}
+
+}  // namespace
