@@ -55,7 +55,7 @@ void TQVClientSerialComms::ReleasePort() {
   ForgetKeptPackets();
 }
 
-TQVClientSerialComms::FrameRules TQVClientSerialComms::Rules() const {
+FrameRules TQVClientSerialComms::Rules() const {
   const common::TConnectionInfo& info = *conn_info_;
   return {info.lAckTimeout, info.lSendAttempts, info.lReadAttempts};
 }
@@ -151,7 +151,7 @@ int32_t TQVClientSerialComms::SendPacket(const std::string& strPacket) {
   return common::Guard(kClassName, "SendPacket", error_code_, error_message_, 1, [&]() -> int32_t {
     Serial();
     Port port(*this);
-    return SendFrame(port, strPacket, Rules());
+    return FrameCodec(port, *this, Rules()).SendFrame(strPacket);
   });
 }
 
@@ -161,8 +161,9 @@ int32_t TQVClientSerialComms::ReadFromLink(int32_t lTimeout, std::string& strHea
   return common::Guard(kClassName, "ReadPacket", error_code_, error_message_, 1, [&]() -> int32_t {
     Serial();
     Port port(*this);
-    return ReadFrame(port, lTimeout, conn_info_->lMaxReadTimeout, strHeader, strPayLoad, bDoEvents,
-                     bExitOnDelayPacket, false, Rules());
+    return FrameCodec(port, *this, Rules())
+        .ReadFrame(lTimeout, conn_info_->lMaxReadTimeout, strHeader, strPayLoad, bDoEvents,
+                   bExitOnDelayPacket, false);
   });
 }
 

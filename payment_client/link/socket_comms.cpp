@@ -132,7 +132,7 @@ int32_t TQVClientSocketComms::SendPacket(const std::string& strPacket) {
   return common::Guard(kClassName, "SendPacket", error_code_, error_message_, 1, [&]() -> int32_t {
     if (conn_info_ && conn_info_->bIpToSerial) {
       IsoPort port(*this);
-      return SendFrame(port, strPacket, kIsoRules);
+      return FrameCodec(port, *this, kIsoRules).SendFrame(strPacket);
     }
     LogPacket(strPacket, true);
     return SendBytes(strPacket, ShownPart(strPacket));
@@ -184,8 +184,9 @@ int32_t TQVClientSocketComms::ReadFromLink(int32_t lTimeout, std::string& strHea
     Socket();
     if (conn_info_ && conn_info_->bIpToSerial) {
       IsoPort port(*this);
-      return ReadFrame(port, lTimeout, max_read_timeout_, strHeader, strPayLoad, bDoEvents,
-                       bExitOnDelayPacket, bExitOnZeroBytesRead, kIsoRules);
+      return FrameCodec(port, *this, kIsoRules)
+          .ReadFrame(lTimeout, max_read_timeout_, strHeader, strPayLoad, bDoEvents,
+                     bExitOnDelayPacket, bExitOnZeroBytesRead);
     }
     strHeader.clear();
     strPayLoad.clear();

@@ -11,6 +11,8 @@
 
 #include "common/connection_info.h"
 #include "common/qvclient_log.h"
+#include "payment_client/link/frame_codec.h"
+#include "payment_client/link/frame_port.h"
 #include "platform/clock.h"
 
 namespace qvclient {
@@ -55,46 +57,35 @@ class SwitchLink {
   virtual void bSecureConnection(bool secure) = 0;
 };
 
-// Framing shared by the serial link and the TCP link's IP-to-serial mode:
-// STX, packet, ETX, and a check byte, the exclusive-or of the packet's bytes
-// and ETX; ACK accepts a frame, NAK refuses it, ENQ asks for it again.
-namespace link_frame {
-inline constexpr char kStx = 0x02;
-inline constexpr char kEtx = 0x03;
-inline constexpr char kEnq = 0x05;
-inline constexpr char kAck = 0x06;
-inline constexpr char kNak = 0x15;
-// The check byte over `data` (the packet, without ETX).
-char CheckByte(const std::string& data);
-std::string Frame(const std::string& packet);
-}  // namespace link_frame
-
 // What the TCP and serial links share: error and connection properties, the
 // trace, the ping test and the reading of packets that arrive while idle.
 //
 // Ping and idle reads consume only link packets (delay, ping answer, status,
 // error, closed). Any other packet belongs to a request: it is logged as
 // unexpected and kept, and the next ReadPacket returns it.
-class SwitchLinkBase : public SwitchLink {
+//
+// Both links run the serial framing through a FrameCodec (frame_codec.h),
+// which reports its failures and the bytes it saw to the link.
+class SwitchLinkBase : public SwitchLink, protected FrameOwner {
  public:
-  static constexpr int32_t kTimeoutCode = 30056;
-  static constexpr const char* kTimeoutText = "Timed out waiting for response from Quorvane";
+  static constexpr int32_t kTimeoutCode = FrameCodec::kTimeoutCode;
+  static constexpr const char* kTimeoutText = FrameCodec::kTimeoutText;
   static constexpr int32_t kBadAttemptsCode = 30083;
   static constexpr const char* kBadAttemptsText =
       "Connection Attempts configuration value is invalid";
-  static constexpr const char* kDumpText = "Dumping Rx buffer :";
+  static constexpr const char* kDumpText = FrameCodec::kDumpText;
   static constexpr const char* kUnexpectedText = "Unexpected packet kept for the next read: ";
-  static constexpr int32_t kMaxReadCode = 30259;
-  static constexpr const char* kMaxReadText = "Max serial or tcpip read time out has been reached";
-  static constexpr int32_t kAckTimeoutCode = 30172;
-  static constexpr const char* kAckTimeoutText = "Timed out waiting for ACK from server";
-  static constexpr int32_t kWriteRefusedCode = 30089;
-  static constexpr const char* kWriteRefusedText = "Failed writing packet to com port";
-  static constexpr int32_t kReadRefusedCode = 30092;
-  static constexpr const char* kReadRefusedText = "Failed reading packet from com port";
+  static constexpr int32_t kMaxReadCode = FrameCodec::kMaxReadCode;
+  static constexpr const char* kMaxReadText = FrameCodec::kMaxReadText;
+  static constexpr int32_t kAckTimeoutCode = FrameCodec::kAckTimeoutCode;
+  static constexpr const char* kAckTimeoutText = FrameCodec::kAckTimeoutText;
+  static constexpr int32_t kWriteRefusedCode = FrameCodec::kWriteRefusedCode;
+  static constexpr const char* kWriteRefusedText = FrameCodec::kWriteRefusedText;
+  static constexpr int32_t kReadRefusedCode = FrameCodec::kReadRefusedCode;
+  static constexpr const char* kReadRefusedText = FrameCodec::kReadRefusedText;
 
   // Packet types a link handles itself.
-  static constexpr int32_t kDelayType = 6;
+  static constexpr int32_t kDelayType = FrameCodec::kDelayType;
   static constexpr int32_t kErrorType = 7;
   static constexpr int32_t kPingType = 16;
   static constexpr int32_t kClosedType = 18;
@@ -128,43 +119,22 @@ class SwitchLinkBase : public SwitchLink {
   // Reads an idle packet; `open_encrypted` opens type 23 to judge it.
   int32_t IdleRead(int32_t lReadTimeout, bool open_encrypted);
   // Ends a read whose deadline passed: logs what did arrive, sets 30056.
-  int32_t EndReadAtDeadline(const std::string& arrived);
-  // A byte channel that carries the serial framing.
-  class FramePort {
-   public:
-    virtual ~FramePort() = default;
-    // At most one byte; none when nothing arrived within the channel's
-    // short wait. 0, or 1 with the link's failure set.
-    virtual int32_t ReadByte(std::string& byte) = 0;
-    // Writes a whole frame (of `packet`). 0, or 1 with the failure set.
-    virtual int32_t WriteFrame(const std::string& frame, const std::string& packet) = 0;
-    // Writes ACK or NAK; a failure shows as the peer's silence.
-    virtual void WriteControl(char control) = 0;
-    // Gives back bytes a read took before it ended on a quiet channel.
-    virtual void Unread(const std::string& bytes) { (void)bytes; }
-  };
-  struct FrameRules {
-    int32_t ack_timeout_seconds;  // from the first transmission; resends do not move it
-    int32_t send_attempts;        // transmissions of a frame
-    int32_t read_attempts;        // frames received with a bad check byte, the last fails the read
-  };
-  // Sends `packet` as a frame and waits for its ACK, resending on NAK or ENQ.
-  int32_t SendFrame(FramePort& port, const std::string& packet, const FrameRules& rules);
-  // Reads framed packets until one that is not a delay packet (or, with
-  // bExitOnDelayPacket, any); each frame is acknowledged or refused.
-  // `max_read_seconds` (0: none) bounds the whole read, delay packets included.
-  int32_t ReadFrame(FramePort& port, int32_t lTimeout, int32_t max_read_seconds,
-                    std::string& strHeader, std::string& strPayLoad, bool bDoEvents,
-                    bool bExitOnDelayPacket, bool bExitOnZeroBytesRead, const FrameRules& rules);
+  int32_t EndReadAtDeadline(const std::string& arrived) {
+    return FrameCodec::EndReadAtDeadline(*this, arrived);
+  }
   // The deadline `seconds` from now.
-  static platform::Deadline SecondsFromNow(int32_t seconds);
+  static platform::Deadline SecondsFromNow(int32_t seconds) {
+    return FrameCodec::SecondsFromNow(seconds);
+  }
   // Sets the overall limit's failure once `overall` has passed (0 seconds: no limit).
-  bool OverallLimitReached(int32_t max_read_seconds, const platform::Deadline& overall);
+  bool OverallLimitReached(int32_t max_read_seconds, const platform::Deadline& overall) {
+    return FrameCodec::OverallLimitReached(*this, max_read_seconds, overall);
+  }
 
   // Drops packets kept for later (when the link closes).
   void ForgetKeptPackets() { kept_.clear(); }
 
-  void SetError(int32_t code, std::string text) {
+  void SetError(int32_t code, std::string text) override {
     error_code_ = code;
     error_message_ = std::move(text);
   }
@@ -174,7 +144,7 @@ class SwitchLinkBase : public SwitchLink {
   void LogError() {
     if (log_) log_->LogErrorCodeAndMsg(error_code_, error_message_);
   }
-  void LogPacket(const std::string& packet, bool sent) {
+  void LogPacket(const std::string& packet, bool sent) override {
     if (log_) log_->LogPacket(packet, sent);
   }
 
