@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/serial/serial_settings_dialog_testing.h"
+
 namespace common {
 namespace {
+
+using Shown = ShownSerialSettings;
 
 SerialLineSettings ClientLine() {
   SerialLineSettings line;
@@ -15,18 +19,6 @@ SerialLineSettings ClientLine() {
   line.iFlowControl = 0;
   line.bAutoBaud = true;
   return line;
-}
-
-struct Shown {
-  std::string port, baud, parity, databits, stopbit, flow;
-  bool autobaud;
-  bool operator==(const Shown&) const = default;
-};
-
-Shown ShownBy(const frmPTSerialConfig& dialog) {
-  return {dialog.cboPort.Text(),     dialog.cboBaudRate.Text(), dialog.cboParity.Text(),
-          dialog.cboDatabits.Text(), dialog.cboStopbit.Text(),  dialog.cboFlowControl.Text(),
-          dialog.chkAutobaud};
 }
 
 TEST(SerialSettingsDialog, ShowsTheLine) {
@@ -53,13 +45,7 @@ TEST(SerialSettingsDialog, InvalidStoredValuesFallBackToTheFirstItem) {
   EXPECT_EQ(ShownBy(dialog), (Shown{"COM1", "110", "NONE", "5", "1", "Xon/Xoff", false}));
 
   ASSERT_TRUE(dialog.OkClicked());
-  EXPECT_EQ(line.iComPort, 1);
-  EXPECT_EQ(line.lBaudRate, 110);
-  EXPECT_EQ(line.strParity, "NONE");
-  EXPECT_EQ(line.iDatabits, 5);
-  EXPECT_EQ(line.dStopBit, 1);
-  EXPECT_EQ(line.iFlowControl, 1);
-  EXPECT_FALSE(line.bAutoBaud);
+  EXPECT_EQ(line, (SerialLineSettings{false, 1, 110, "NONE", 5, 1, 1, false}));
 }
 
 TEST(SerialSettingsDialog, OkStoresTheChoices) {
@@ -75,13 +61,7 @@ TEST(SerialSettingsDialog, OkStoresTheChoices) {
   dialog.chkAutobaud = false;
 
   ASSERT_TRUE(dialog.OkClicked());
-  EXPECT_EQ(line.iComPort, 256);
-  EXPECT_EQ(line.lBaudRate, 115200);
-  EXPECT_EQ(line.strParity, "SPACE");
-  EXPECT_EQ(line.iDatabits, 8);
-  EXPECT_EQ(line.dStopBit, 2);
-  EXPECT_EQ(line.iFlowControl, 2);
-  EXPECT_FALSE(line.bAutoBaud);
+  EXPECT_EQ(line, (SerialLineSettings{false, 256, 115200, "SPACE", 8, 2, 2, false}));
 }
 
 TEST(SerialSettingsDialog, ServerSideIgnoresAutoBaud) {
@@ -92,7 +72,6 @@ TEST(SerialSettingsDialog, ServerSideIgnoresAutoBaud) {
   EXPECT_TRUE(dialog.ServerSide());
   EXPECT_FALSE(dialog.chkAutobaud) << "not shown on the server side";
   dialog.chkAutobaud = false;
-  line.bAutoBaud = true;
 
   ASSERT_TRUE(dialog.OkClicked());
   EXPECT_TRUE(line.bAutoBaud) << "not stored on the server side";

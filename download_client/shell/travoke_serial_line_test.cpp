@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/serial/serial_settings_dialog_testing.h"
+
 namespace travoke {
 namespace {
 
 using common::frmPTSerialConfig;
+using Shown = common::ShownSerialSettings;
 
 // A profile whose two sides differ everywhere, so a mix-up shows.
 TTravokeClientConfig TwoSidedProfile(int32_t mode) {
@@ -27,18 +30,6 @@ TTravokeClientConfig TwoSidedProfile(int32_t mode) {
   return c;
 }
 
-struct Shown {
-  std::string port, baud, parity, databits, stopbit, flow;
-  bool autobaud;
-  bool operator==(const Shown&) const = default;
-};
-
-Shown ShownBy(const frmPTSerialConfig& dialog) {
-  return {dialog.cboPort.Text(),     dialog.cboBaudRate.Text(), dialog.cboParity.Text(),
-          dialog.cboDatabits.Text(), dialog.cboStopbit.Text(),  dialog.cboFlowControl.Text(),
-          dialog.chkAutobaud};
-}
-
 TEST(TravokeSerialLine, TheDialogShowsTheSideChosenByTheOperatingMode) {
   struct Case {
     int32_t mode;
@@ -58,20 +49,11 @@ TEST(TravokeSerialLine, TheDialogShowsTheSideChosenByTheOperatingMode) {
   }
 }
 
-TEST(TravokeSerialLine, OkStoresTheChoicesIntoTheClientSideOnly) {
+TEST(TravokeSerialLine, StoresIntoTheClientSideOnly) {
   TTravokeClientConfig config = TwoSidedProfile(2);
   const TTravokeClientConfig before = config;
   common::SerialLineSettings line = SerialLineOf(config);
-  frmPTSerialConfig dialog(line);
-  dialog.Load();
-  ASSERT_TRUE(dialog.cboPort.SelectText("COM256"));
-  ASSERT_TRUE(dialog.cboBaudRate.SelectText("115200"));
-  ASSERT_TRUE(dialog.cboParity.SelectText("SPACE"));
-  ASSERT_TRUE(dialog.cboDatabits.SelectText("8"));
-  ASSERT_TRUE(dialog.cboStopbit.SelectText("2"));
-  ASSERT_TRUE(dialog.cboFlowControl.SelectText("Hardware"));
-  dialog.chkAutobaud = false;
-  ASSERT_TRUE(dialog.OkClicked());
+  line = {false, 256, 115200, "SPACE", 8, 2, 2, false};
   StoreSerialLine(line, config);
 
   EXPECT_EQ(config.iClientComPort, 256);
@@ -85,6 +67,8 @@ TEST(TravokeSerialLine, OkStoresTheChoicesIntoTheClientSideOnly) {
   EXPECT_EQ(config.iServerComPort, before.iServerComPort);
   EXPECT_EQ(config.lServerBaudRate, before.lServerBaudRate);
   EXPECT_EQ(config.strServerParity, before.strServerParity);
+  EXPECT_EQ(config.iServerDatabits, before.iServerDatabits);
+  EXPECT_EQ(config.dServerStopBit, before.dServerStopBit);
   EXPECT_EQ(config.iServerFlowControl, before.iServerFlowControl);
 }
 
@@ -92,12 +76,9 @@ TEST(TravokeSerialLine, ServerSideLeavesAutoBaudAndTheClientSide) {
   TTravokeClientConfig config = TwoSidedProfile(1);
   config.bAutoBaud = false;
   common::SerialLineSettings line = SerialLineOf(config);
-  frmPTSerialConfig dialog(line);
-  dialog.Load();
-  EXPECT_FALSE(dialog.chkAutobaud) << "not shown from the client side";
-  dialog.chkAutobaud = true;
-  ASSERT_TRUE(dialog.cboStopbit.SelectText("1.5"));
-  ASSERT_TRUE(dialog.OkClicked());
+  ASSERT_TRUE(line.bServerSide);
+  line.dStopBit = 1.5;
+  line.bAutoBaud = true;
   StoreSerialLine(line, config);
 
   EXPECT_FALSE(config.bAutoBaud);
@@ -106,6 +87,7 @@ TEST(TravokeSerialLine, ServerSideLeavesAutoBaudAndTheClientSide) {
   EXPECT_EQ(config.strServerParity, "ODD");
   EXPECT_EQ(config.iClientComPort, 12) << "client side untouched";
   EXPECT_EQ(config.dClientStopBit, 1.5);
+  EXPECT_EQ(config.strClientParity, "MARK");
 }
 
 }  // namespace
