@@ -12,50 +12,13 @@
 namespace qvclient {
 namespace {
 
-// ---------------------------------------------------------------------------
-// The property table.
-
-template <typename T>
-constexpr ParmType TypeOf() {
-  if constexpr (std::is_enum_v<T>)
-    return ParmType::Enumeration;
-  else if constexpr (std::is_same_v<T, std::string>)
-    return ParmType::Text;
-  else if constexpr (std::is_same_v<T, int32_t>)
-    return ParmType::Long;
-  else if constexpr (std::is_same_v<T, int16_t>)
-    return ParmType::Integer;
-  else if constexpr (std::is_same_v<T, double>)
-    return ParmType::Double;
-  else
-    return ParmType::Boolean;
-}
-
-// What a member travels as when reached by name: enumerations as Long.
-template <typename T>
-using WireOf = std::conditional_t<std::is_enum_v<T>, int32_t, T>;
-
 template <typename T>
 using MemberType = std::remove_cvref_t<T>;
 
-template <auto Member>
-ParmValue GetMember(const QVClientParms& p) {
-  using T = MemberType<decltype(p.*Member)>;
-  return ParmValue(std::in_place_type<WireOf<T>>, static_cast<WireOf<T>>(p.*Member));
-}
+// ---------------------------------------------------------------------------
+// The property table.
 
-template <auto Member>
-bool SetMember(QVClientParms& p, const ParmValue& value) {
-  using T = MemberType<decltype(p.*Member)>;
-  const auto* v = std::get_if<WireOf<T>>(&value);
-  if (v == nullptr) return false;
-  p.*Member = static_cast<T>(*v);
-  return true;
-}
-
-#define QVCLIENTPARMS_ROW(type, name)                                 \
-  ParmProperty{#name, #type, TypeOf<decltype(QVClientParms::name)>(), \
-               &GetMember<&QVClientParms::name>, &SetMember<&QVClientParms::name>},
+#define QVCLIENTPARMS_ROW(type, name) EFT_PROPERTY_ROW(QVClientParms, type, name),
 
 constexpr ParmProperty kProperties[] = {QVCLIENTPARMS_PROPERTIES(QVCLIENTPARMS_ROW)};
 
@@ -376,9 +339,7 @@ std::span<const ParmProperty> QVClientParms::Properties() {
 }
 
 const ParmProperty* QVClientParms::FindProperty(std::string_view name) {
-  for (const auto& p : kProperties)
-    if (platform::EqualsNoCase(p.name, name)) return &p;
-  return nullptr;
+  return qvclient::FindProperty(Properties(), name);
 }
 
 void QVClientParms::CopyTo(QVClientParms& target) const {
@@ -395,14 +356,11 @@ void QVClientParms::Reset() {
 }
 
 std::optional<ParmValue> QVClientParms::GetProperty(std::string_view name) const {
-  const ParmProperty* p = FindProperty(name);
-  if (p == nullptr) return std::nullopt;
-  return p->get(*this);
+  return GetPropertyByName(Properties(), *this, name);
 }
 
 bool QVClientParms::SetProperty(std::string_view name, const ParmValue& value) {
-  const ParmProperty* p = FindProperty(name);
-  return p != nullptr && p->set(*this, value);
+  return SetPropertyByName(Properties(), *this, name, value);
 }
 
 }  // namespace qvclient

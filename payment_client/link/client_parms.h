@@ -16,6 +16,8 @@
 #include <string_view>
 #include <variant>
 
+#include "payment_client/link/property_table.h"
+
 namespace qvclient {
 
 enum QVPARMS_OPERATINGMODE : int32_t {
@@ -209,23 +211,12 @@ enum PROTOCOL_VERSION : int32_t {
   X(PROTOCOL_VERSION, lTallomaxProtocolVersion)          \
   X(Boolean, bUseAuthPacketForFuel)
 
-// How a property is typed when it is reached by name.
-enum class ParmType { Text, Long, Integer, Double, Boolean, Enumeration };
-
-// A property's value when reached by name; an enumeration travels as Long.
-using ParmValue = std::variant<std::string, int32_t, int16_t, double, bool>;
-
 class QVClientParms;
 
+using ParmType = PropertyType;
+using ParmValue = PropertyValue;
 // One row of the property table.
-struct ParmProperty {
-  std::string_view name;
-  std::string_view type_name;  // "Text", "Long", ... or the enumeration's name
-  ParmType type;
-  ParmValue (*get)(const QVClientParms&);
-  // False when the value's type is not the property's.
-  bool (*set)(QVClientParms&, const ParmValue&);
-};
+using ParmProperty = Property<QVClientParms>;
 
 class QVClientParms {
  public:
