@@ -47,6 +47,14 @@ class TQVPayLoadPacket {
   static QVTRANSINFO_RESPONSECODE GetResponseCodeTypeID(std::string_view strLetter);
   static QVTRANSINFO_AUTHSOURCE GetAuthSourceTypeID(std::string_view strDigit);
 
+  // Sets the record's receipt print flags from the print-options text. 0
+  // success; 1 on an unexpected failure (30000), the flags set before it
+  // keeping their new values.
+  int32_t SetPrintingInfo(QVClientTransInfo& oTxInfo, const std::string& strPrintInfo);
+  // The print-options text of the record's receipt print flags; the
+  // authorisation-source and verification flags are not part of it. Always 0.
+  int32_t BuildPrintingInfo(const QVClientTransInfo& oTxInfo, std::string& strPrintInfo);
+
   // The words for code `strID` of report column `lField`; any code it does
   // not know, and any other column, comes back unchanged.
   static std::string ConvertFieldIdToVerbose(int32_t lField, const std::string& strID);
