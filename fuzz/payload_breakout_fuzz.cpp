@@ -1,5 +1,6 @@
 // Payload parsing on arbitrary text: every payload type, known or not, is
-// tried on the input; each parse returns 0 or 1 and never crashes.
+// tried on the input, and the input is read as a print-options text; each
+// parse returns 0 or 1 and never crashes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,5 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != 0 && result != 1) std::abort();
     if (result == 1 && packet.lErrorCode() == 0) std::abort();
   }
+  qvclient::TQVPayLoadPacket packet;
+  qvclient::QVClientTransInfo record;
+  record.strPAN = "4111111111111111";
+  const int32_t result = packet.SetPrintingInfo(record, payload);
+  if (result != 0 && result != 1) std::abort();
   return 0;
 }
