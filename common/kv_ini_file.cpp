@@ -36,6 +36,11 @@ std::string TKvIniFile::GetINIString(std::string_view section, std::string_view 
   return GetINIString(section, szItem, szDefault, kDefaultBufferSize);
 }
 
+platform::IniSnapshot TKvIniFile::GetINISnapshot() {
+  return OrOnFailure(platform::IniSnapshot(),
+                     [&] { return platform::IniSnapshot::Read(FilePath()); });
+}
+
 int16_t TKvIniFile::SetINIString(std::string_view section, std::string_view stItem,
                                  std::string_view stNewValue) {
   return OrOnFailure(int16_t{0}, [&] {

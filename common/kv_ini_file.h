@@ -34,6 +34,10 @@ class TKvIniFile {
   std::string GetINIString(std::string_view section, std::string_view szItem,
                            std::string_view szDefault);
 
+  // The whole file parsed once, for reading several values that belong
+  // together (a file that cannot be read is empty).
+  platform::IniSnapshot GetINISnapshot();
+
   // Non-zero when the value was written, 0 when not (nothing changed).
   int16_t SetINIString(std::string_view section, std::string_view stItem,
                        std::string_view stNewValue);

@@ -130,17 +130,15 @@ std::string ProfileSection(int32_t profile_id) {
   return std::string(Config::kProfileSectionPrefix) + std::to_string(profile_id);
 }
 
-std::string Read(common::TKvIniFile& file, std::string_view section, std::string_view key) {
-  return file.GetINIString(section, key, "", Config::kReadBufferSize);
+std::string Read(const platform::IniSnapshot& file, std::string_view section,
+                 std::string_view key) {
+  return file.GetString(section, key, "", Config::kReadBufferSize);
 }
 
-// Writes one key; a value the file cannot take is a failure, not a silent loss.
-void Write(common::TKvIniFile& file, std::string_view section, std::string_view key,
-           std::string_view value) {
-  if (file.SetINIString(section, key, value) == 0) {
-    throw common::RuntimeFailure(std::string(kWriteFailed) + std::string(key) + " in [" +
-                                 std::string(section) + "] of " + std::string(Config::kFileName));
-  }
+// The failure of a value the file cannot take: reported, not silently lost.
+common::RuntimeFailure WriteFailure(std::string_view section, std::string_view key) {
+  return common::RuntimeFailure(std::string(kWriteFailed) + std::string(key) + " in [" +
+                                std::string(section) + "] of " + std::string(Config::kFileName));
 }
 
 // The shortest decimal text that reads back as the same double: 1, 1.5, 2.
@@ -209,7 +207,8 @@ std::string Text(const Config& config, const Key& key) {
 
 // Reads the keys "1", "2", ... of `section` up to the first empty value.
 template <typename Each>
-void ReadNumberedList(common::TKvIniFile& file, std::string_view section, bool trim, Each&& each) {
+void ReadNumberedList(const platform::IniSnapshot& file, std::string_view section, bool trim,
+                      Each&& each) {
   for (int32_t n = 1;; ++n) {
     std::string value = Read(file, section, std::to_string(n));
     if (trim) value = std::string(common::TrimSpaces(value));
@@ -251,7 +250,7 @@ int32_t TTravokeClientConfig::ReadApplications(const std::string& strConfigFileL
                                                std::vector<std::string>& strApplications,
                                                int32_t& lNoApplications) {
   return Guarded("ReadApplications", [&] {
-    common::TKvIniFile file = ProfileFile(strConfigFileLoc);
+    const platform::IniSnapshot file = ProfileFile(strConfigFileLoc).GetINISnapshot();
     std::vector<std::string> applications;
     ReadNumberedList(file, kApplicationSection, /*trim=*/false,
                      [&](std::string value) { applications.push_back(std::move(value)); });
@@ -264,7 +263,7 @@ int32_t TTravokeClientConfig::GetProfileNamesAndCount(const std::string& strConf
                                                       std::vector<std::string>& strProfileNames,
                                                       int32_t& lProfileCount) {
   return Guarded("GetProfileNamesAndCount", [&] {
-    common::TKvIniFile file = ProfileFile(strConfigFileLoc);
+    const platform::IniSnapshot file = ProfileFile(strConfigFileLoc).GetINISnapshot();
     const int32_t count = std::max(SafeCLng(Read(file, kGeneralSection, kProfileCountKey)), 0);
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(count));
@@ -278,7 +277,7 @@ int32_t TTravokeClientConfig::GetProfileNamesAndCount(const std::string& strConf
 int32_t TTravokeClientConfig::GetConfiguration(const std::string& strConfigFileLoc,
                                                int32_t lProfileId) {
   return Guarded("GetConfiguration", [&] {
-    common::TKvIniFile file = ProfileFile(strConfigFileLoc);
+    const platform::IniSnapshot file = ProfileFile(strConfigFileLoc).GetINISnapshot();
     const std::string section = ProfileSection(lProfileId);
     for (const Key& key : kProfileKeys) Load(*this, key, Read(file, section, key.name));
   });
@@ -292,10 +291,13 @@ void TTravokeClientConfig::SetBaudRateForProfile(const std::string& strConfigFil
 
 void TTravokeClientConfig::SetComPortForProfile(const std::string& strConfigFileLoc,
                                                 int32_t lProfileId, int32_t lComPort) {
-  common::TKvIniFile file = ProfileFile(strConfigFileLoc);
   const std::string section = ProfileSection(lProfileId);
-  file.SetINIString(section, kClientComPortKey, std::to_string(lComPort));
-  file.SetINIString(section, kServerComPortKey, std::to_string(lComPort));
+  const std::string port = std::to_string(lComPort);
+  ProfileFile(strConfigFileLoc)
+      .UpdateINI([&](const platform::IniSnapshot&, platform::IniChanges& changes) {
+        return changes.Set(section, kClientComPortKey, port) &&
+               changes.Set(section, kServerComPortKey, port);
+      });
 }
 
 void TTravokeClientConfig::SetTravokeTerminalIdForProfile(const std::string& strConfigFileLoc,
@@ -315,7 +317,7 @@ void TTravokeClientConfig::SetApplicationForProfile(const std::string& strConfig
 void TTravokeClientConfig::GetPlatforms(const std::string& strConfigFileLoc) {
   platforms_.clear();
   try {
-    common::TKvIniFile file = ProfileFile(strConfigFileLoc);
+    const platform::IniSnapshot file = ProfileFile(strConfigFileLoc).GetINISnapshot();
     ReadNumberedList(file, kPlatformsSection, /*trim=*/true, [&](std::string record) {
       std::vector<std::string> fields;
       int16_t count = 0;
@@ -335,14 +337,34 @@ int32_t TTravokeClientConfig::SaveConfiguration(const std::string& strConfigFile
                                                 int32_t lProfileId, bool bNewProfile) {
   return Guarded("SaveConfiguration", [&] {
     common::TKvIniFile file = ProfileFile(strConfigFileLoc);
-    const int32_t profile_id =
-        bNewProfile ? SafeCLng(Read(file, kGeneralSection, kProfileCountKey)) + 1 : lProfileId;
-    const std::string section = ProfileSection(profile_id);
-    for (const Key& key : kProfileKeys) Write(file, section, key.name, Text(*this, key));
-    if (bNewProfile) {
-      Write(file, kGeneralSection, kProfileCountKey, std::to_string(profile_id));
-      new_profile_id_ = profile_id;
-    }
+    // The profile and, for a new one, the count in one replace of the file,
+    // the count read under the same lock: a crash leaves the old profile or
+    // the new one, and two savers never take the same number.
+    int32_t profile_id = lProfileId;
+    std::string section = ProfileSection(profile_id);
+    std::string_view refused;
+    bool overflow = false;
+    const bool written =
+        file.UpdateINI([&](const platform::IniSnapshot& now, platform::IniChanges& changes) {
+          if (bNewProfile) {
+            const int32_t count = SafeCLng(Read(now, kGeneralSection, kProfileCountKey));
+            overflow = count == std::numeric_limits<int32_t>::max();
+            if (overflow) return false;
+            profile_id = count + 1;
+          }
+          section = ProfileSection(profile_id);
+          for (const Key& key : kProfileKeys) {
+            if (!changes.Set(section, key.name, Text(*this, key))) {
+              refused = key.name;
+              return false;
+            }
+          }
+          return !bNewProfile ||
+                 changes.Set(kGeneralSection, kProfileCountKey, std::to_string(profile_id));
+        }) != 0;
+    if (overflow) throw common::RuntimeFailure(std::string(kOverflow));
+    if (!written) throw WriteFailure(section, refused.empty() ? kProfileNameKey : refused);
+    if (bNewProfile) new_profile_id_ = profile_id;
   });
 }
 

@@ -227,7 +227,7 @@ TEST_F(TravokeClientConfigTest, UnwritableValueFailsTheSave) {
       << config_.strErrorMessage;
   EXPECT_NE(config_.strErrorMessage.find("ConfigTitle"), std::string::npos);
   EXPECT_EQ(Value("GENERAL", "Profilecount"), "1");
-  EXPECT_EQ(Value("PROFILE_2", "ProfileName"), "") << "keys before the failure stay";
+  EXPECT_EQ(Value("PROFILE_2", "ProfileName"), "<missing>") << "nothing of the profile is written";
   EXPECT_EQ(config_.lNewProfileId(), 0);
 }
 

@@ -24,8 +24,13 @@ std::string TQvClientIPController::Read(const char* key) {
   return ini_.GetINIString(kSection, key, "", kReadBufferSize);
 }
 
-void TQvClientIPController::Write(const char* key, const std::string& value) {
-  ini_.SetINIString(kSection, key, value);
+void TQvClientIPController::Write(
+    std::initializer_list<std::pair<const char*, std::string>> values) {
+  ini_.UpdateINI([&](const platform::IniSnapshot&, platform::IniChanges& changes) {
+    for (const auto& [key, value] : values)
+      if (!changes.Set(kSection, key, value)) return false;
+    return true;
+  });
 }
 
 int32_t TQvClientIPController::InitialiseController(
@@ -54,7 +59,7 @@ int32_t TQvClientIPController::InitialiseController(
     if (bForceIndex) {
       ResetNow();
       fallback_address_ = named.address;
-      Write(kAddressKey, fallback_address_);
+      Write({{kAddressKey, fallback_address_}});
     } else {
       count_ = SafeCLng(Read(kCountKey));
       fallback_address_ = Read(kAddressKey);
@@ -87,8 +92,7 @@ void TQvClientIPController::SetConnectionDetails(const std::string& address) {
   Quietly([&] {
     last_connected_ = address;
     if (address != servers_[0].address && address != fallback_address_ && enabled_) {
-      Write(kAddressKey, address);
-      Write(kCountKey, "0");
+      Write({{kAddressKey, address}, {kCountKey, "0"}});
       fallback_address_ = address;
       count_ = 0;
     } else if (address == servers_[0].address) {
@@ -102,7 +106,7 @@ void TQvClientIPController::IncrementFallbackCounter() {
     if (!enabled_ || last_connected_ == servers_[0].address) return;
     if (count_ == std::numeric_limits<int32_t>::max()) throw common::RuntimeFailure("Overflow");
     ++count_;
-    Write(kCountKey, std::to_string(count_));
+    Write({{kCountKey, std::to_string(count_)}});
   });
 }
 
@@ -112,8 +116,7 @@ void TQvClientIPController::ResetFallbackSettings() {
 
 void TQvClientIPController::ResetNow() {
   if (!enabled_) return;
-  Write(kCountKey, "0");
-  Write(kAddressKey, "");
+  Write({{kCountKey, "0"}, {kAddressKey, ""}});
   count_ = 0;
   fallback_address_.clear();
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "common/connection_info.h"
 #include "common/kv_ini_file.h"
@@ -50,7 +52,8 @@ class TQvClientIPController {
   template <typename Body>
   void Quietly(Body&& body);
   void ResetNow();
-  void Write(const char* key, const std::string& value);
+  // Writes values of the section together: all of them or none.
+  void Write(std::initializer_list<std::pair<const char*, std::string>> values);
   std::string Read(const char* key);
 
   Server servers_[3];

@@ -42,10 +42,11 @@ int32_t TQvEncryptionKeyFile::ReadConfiguration(const std::string& strKeyFileLoc
                 platform::ResolvePath(folder + std::string(kFileName)), ec))
           return Fail(kNotFoundCode, kNotFoundText);
 
-        common::TKvIniFile ini = KeyFileIni(folder);
+        // One parse of the file, so the four values come from one version of it.
+        const platform::IniSnapshot file = KeyFileIni(folder).GetINISnapshot();
         auto read = [&](std::string_view key) {
           return std::string(
-              common::TrimSpaces(ini.GetINIString(kSection, key, "", kReadBufferSize)));
+              common::TrimSpaces(file.GetString(kSection, key, "", kReadBufferSize)));
         };
         strKey = read(kKeyKey);
         const std::string expiry = read(kExpiryKey);
@@ -70,10 +71,23 @@ int32_t TQvEncryptionKeyFile::UpdateConfiguration(const std::string& strKeyFileL
             {kIndexKey, std::to_string(lKeyIndex)},
             {kSizeKey, std::string(strKey.size() == k1024BitKeyLength ? kSize1024 : kSize2048)},
         };
-        for (const auto& [key, value] : values)
-          if (ini.SetINIString(kSection, key, value) == 0)
-            throw common::RuntimeFailure(std::string(kWriteFailedText) + std::string(key) + " to " +
-                                         std::string(kFileName));
+        // All four values in one replace of the file: a key never sits beside
+        // another key's size, index or expiry date.
+        std::string_view refused;
+        const bool written =
+            ini.UpdateINI([&](const platform::IniSnapshot&, platform::IniChanges& changes) {
+              for (const auto& [key, value] : values) {
+                if (!changes.Set(kSection, key, value)) {
+                  refused = key;
+                  return false;
+                }
+              }
+              return true;
+            }) != 0;
+        if (!written)
+          throw common::RuntimeFailure(std::string(kWriteFailedText) +
+                                       std::string(refused.empty() ? values[0].first : refused) +
+                                       " to " + std::string(kFileName));
         return int32_t{0};
       });
 }
