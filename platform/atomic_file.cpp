@@ -1,13 +1,17 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/event_pump.h"
@@ -39,7 +43,67 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr char kTempRandom[] = "XXXXXX";
+constexpr std::size_t kTempRandomSize = sizeof kTempRandom - 1;
+constexpr mode_t kTempMode = 0600;
+// A temporary whose writer cannot be told gone is left this long.
+constexpr time_t kTempMaxAge = 10 * 60;
+
+// ".<name>.tmp-"
+std::string TempPrefix(std::string_view target_name) {
+  std::string prefix = ".";
+  prefix.append(target_name).append(kTempMarker);
+  return prefix;
+}
+
+bool WriterGone(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries of `target_name` in `folder` whose writer crashed.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& target_name,
+                            const std::string& own_name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  // File times are the file system's, so they are compared with the system's
+  // calendar time, not with the injectable clock.
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(dir)) {
+    pid_t writer = 0;
+    if (own_name == e->d_name || !IsTemporaryOf(e->d_name, target_name, &writer)) continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool alive = writer == ::getpid() || !WriterGone(writer);
+    if (alive && now - st.st_mtim.tv_sec <= kTempMaxAge) continue;
+    ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
+
+bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* writer) {
+  const std::string prefix = TempPrefix(target_name);
+  if (name.size() <= prefix.size() + 1 + kTempRandomSize || name.substr(0, prefix.size()) != prefix)
+    return false;
+  name.remove_prefix(prefix.size());
+  const std::string_view random = name.substr(name.size() - kTempRandomSize);
+  const std::string_view pid = name.substr(0, name.size() - kTempRandomSize);
+  if (pid.size() < 2 || pid.back() != '-') return false;
+  long long number = 0;
+  for (char c : pid.substr(0, pid.size() - 1)) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+    if (number > INT_MAX) return false;
+  }
+  for (char c : random)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  if (number == 0) return false;
+  if (writer) *writer = static_cast<pid_t>(number);
+  return true;
+}
 
 void SetBeforePublishHook(BeforePublishHook hook) {
   g_before_publish.store(hook);
@@ -48,35 +112,32 @@ void SetBeforePublishHook(BeforePublishHook hook) {
 FileResult WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
   std::string folder = DirName(path);
   if (folder.empty()) folder = ".";
-  std::string tmpl = JoinPath(folder, "." + BaseName(path) + ".XXXXXX");
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  const std::string name = BaseName(path);
+  std::string tmpl =
+      JoinPath(folder, TempPrefix(name) + std::to_string(::getpid()) + "-" + kTempRandom);
+  // Private until published: set to exactly 0600 below, whatever the umask.
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return Fail(errno, "cannot create temporary file for", path);
-  const std::string tmp(name.data());
+  const std::string tmp = tmpl;
 
+  auto fail = [&](int err, const char* what) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return Fail(err, what, path);
+  };
+  if (::fchmod(fd, kTempMode) != 0 || !WriteAll(fd, data) || ::fsync(fd) != 0)
+    return fail(errno, "cannot write");
+  if (auto hook = g_before_publish.load(); hook && !hook(path))
+    return fail(EIO, "interrupted before replacing");
+
+  RemoveStaleTemporaries(folder, name, BaseName(tmp));
   struct stat st;
-  mode_t final_mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode;
-  if (::fchmod(fd, final_mode) != 0 || !WriteAll(fd, data) || ::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Fail(err, "cannot write", path);
-  }
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail(err, "cannot write", path);
-  }
-  if (auto hook = g_before_publish.load(); hook && !hook(path)) {
-    ::unlink(tmp.c_str());
-    return Fail(EIO, "interrupted before replacing", path);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail(err, "cannot replace", path);
-  }
+  const mode_t final_mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode;
+  if (::fchmod(fd, final_mode) != 0) return fail(errno, "cannot write");
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno, "cannot write");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, "cannot replace");
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -85,23 +146,43 @@ FileResult WriteFileAtomically(const std::string& path, std::string_view data, m
   return {};
 }
 
+FileResult CreateFolders(const std::string& folder, mode_t mode) {
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = folder.find('/', pos + 1);
+    const std::string partial = folder.substr(0, pos);
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), mode) == 0) {
+      if (::chmod(partial.c_str(), mode) != 0)
+        return Fail(errno, "cannot set the mode of", partial);
+    } else if (errno != EEXIST) {
+      return Fail(errno, "cannot create folder", partial);
+    }
+  }
+  return {};
+}
+
 FileResult ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(errno, "cannot open", path);
+  FileResult r = ReadWholeFile(fd, path, out);
+  ::close(fd);
+  return r;
+}
+
+FileResult ReadWholeFile(int fd, const std::string& path, std::string& out) {
+  out.clear();
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(err, "cannot read", path);
+      return Fail(errno, "cannot read", path);
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return {};
 }
 

@@ -27,13 +27,36 @@ struct FileResult {
 using BeforePublishHook = bool (*)(const std::string& target);
 void SetBeforePublishHook(BeforePublishHook hook);
 
+// Stores may hold business data: readable by their owner and group only,
+// whatever the umask.
+inline constexpr mode_t kStoreFileMode = 0640;
+inline constexpr mode_t kStoreFolderMode = 0750;
+
 // Writes `data` to a temporary file in the folder of `path`, flushes it to
 // disk, renames it over `path` and flushes the folder. `mode` applies to a
-// newly created file; an existing file keeps its mode.
-FileResult WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode = 0644);
+// newly created file whatever the umask; an existing file keeps its mode.
+//
+// The temporary file is private (0600) until it is published and is named
+// ".<name>.tmp-<writer's process id>-<random>", so that a writer can tell
+// its own kind from any other file: before publishing, a writer removes the
+// temporaries of the same file left by a writer that crashed, that is whose
+// process is gone or, when that cannot be told, that are older than ten
+// minutes. Nothing else is removed.
+FileResult WriteFileAtomically(const std::string& path, std::string_view data,
+                               mode_t mode = kStoreFileMode);
+
+// True when `name` (a name without folder) is a temporary file of the
+// writer of `target_name`, and then its writer's process id.
+bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* writer = nullptr);
+
+// Creates `folder` and its missing parents with exactly `mode` (the umask
+// does not apply); folders that exist are left as they are.
+FileResult CreateFolders(const std::string& folder, mode_t mode = kStoreFolderMode);
 
 // Reads a whole file. Missing file: ok=false, error=ENOENT.
 FileResult ReadWholeFile(const std::string& path, std::string& out);
+// Reads the rest of an open file; `path` names it in a failure.
+FileResult ReadWholeFile(int fd, const std::string& path, std::string& out);
 
 // An exclusive advisory lock (flock) on `lock_path`, created when missing.
 // Held until destroyed or Unlock(). Waiting polls with the event pump so a

@@ -5,7 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <cstdlib>
+#include <set>
+#include <string>
+
+#include "platform/ini_profile.h"
+#include "platform/path.h"
+#include "platform/registry.h"
 
 namespace platform {
 namespace {
@@ -21,8 +30,31 @@ class AtomicFileTest : public ::testing::Test {
     SetBeforePublishHook(nullptr);
     std::system(("rm -rf " + dir_).c_str());
   }
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (const dirent* e = readdir(d))
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+          names.insert(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
   std::string dir_;
 };
+
+// The pid of a process that has ended and been reaped.
+pid_t GonePid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
 
 TEST_F(AtomicFileTest, WritesReplacesAndKeepsMode) {
   const std::string path = dir_ + "/store.csv";
@@ -87,6 +119,82 @@ TEST_F(AtomicFileTest, LockIsExclusiveBetweenProcesses) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(mine.Lock(lock_path, Millis(1000)));
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(AtomicFileTest, WriterRemovesOnlyTheTemporariesOfItsFileLeftByCrashedWriters) {
+  const std::string gone = std::to_string(GonePid());
+  const std::string alive = std::to_string(getppid());
+  struct Case {
+    std::string name;
+    bool removed;
+    bool old = false;
+    const char* why;
+  } cases[] = {
+      {".store.csv.tmp-" + gone + "-aB3dE9", true, false, "writer gone"},
+      {".store.csv.tmp-" + alive + "-aB3dE9", false, false, "writer may still be writing"},
+      {".store.csv.tmp-" + alive + "-Zz0Zz0", true, true, "writer alive but ten minutes old"},
+      {".other.csv.tmp-" + gone + "-aB3dE9", false, false, "another file's temporary"},
+      {".store.csv.abcdef", false, true, "not named by this writer"},
+      {"store.csv.tmp-" + gone + "-aB3dE9", false, true, "no leading dot"},
+      {".store.csv.tmp-" + gone + "-aB3dE9x", false, true, "random part too long"},
+      {".store.csv.tmp-" + gone + "x-aB3dE9", false, true, "process id not a number"},
+      {".store.csv.tmp--aB3dE9", false, true, "no process id"},
+      {".store.csv.tmp-" + gone + "-aB3.E9", false, true, "random part not letters and digits"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileAtomically(dir_ + "/" + c.name, "x"));
+    if (c.old) {
+      const timespec eleven_minutes_ago[2] = {{time(nullptr) - 660, 0}, {time(nullptr) - 660, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/" + c.name).c_str(), eleven_minutes_ago, 0), 0);
+    }
+  }
+  ASSERT_EQ(mkdir((dir_ + "/.store.csv.tmp-" + gone + "-Dir000").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileAtomically(dir_ + "/store.csv", "data"));
+  const std::set<std::string> left = Listing();
+  for (const Case& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.why;
+  EXPECT_EQ(left.count(".store.csv.tmp-" + gone + "-Dir000"), 1u) << "only files";
+  EXPECT_EQ(left.count("store.csv"), 1u);
+  EXPECT_EQ(left.size(), std::size(cases) - 2 + 2) << "kept cases, the folder and the store";
+}
+
+// The mode of the temporary seen at the moment of publishing.
+mode_t g_temporary_mode = 0;
+
+TEST_F(AtomicFileTest, StoresTheirFoldersAndTemporariesHaveFixedModesWhateverTheUmask) {
+  SetBeforePublishHook([](const std::string& target) {
+    DIR* d = opendir(DirName(target).c_str());
+    while (const dirent* e = d ? readdir(d) : nullptr)
+      if (IsTemporaryOf(e->d_name, BaseName(target)))
+        g_temporary_mode = ModeOf(DirName(target) + "/" + e->d_name);
+    if (d) closedir(d);
+    return true;
+  });
+  for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const mode_t saved = umask(mask);
+    const std::string sub = dir_ + "/u" + std::to_string(mask);
+    ASSERT_TRUE(CreateFolders(sub + "/a/b"));
+    EXPECT_EQ(ModeOf(sub), 0750u);
+    EXPECT_EQ(ModeOf(sub + "/a/b"), 0750u);
+
+    g_temporary_mode = 0;
+    ASSERT_TRUE(WriteFileAtomically(sub + "/store.bin", "x"));
+    EXPECT_EQ(ModeOf(sub + "/store.bin"), 0640u);
+    EXPECT_EQ(g_temporary_mode, 0600u);
+
+    g_temporary_mode = 0;
+    ASSERT_TRUE(WriteProfileString("S", "K", "v", sub + "/Config.ini"));
+    EXPECT_EQ(ModeOf(sub + "/Config.ini"), 0640u);
+    EXPECT_EQ(g_temporary_mode, 0600u);
+
+    SetRegistryRoot(sub + "/registry");
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
+    EXPECT_EQ(ModeOf(sub + "/registry"), 0750u);
+    EXPECT_EQ(ModeOf(HiveFilePath(RegHive::LocalMachine)), 0600u);
+    SetRegistryRoot("");
+    umask(saved);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,7 +36,6 @@ constexpr const char* kTypeExpandString = "expand_sz";
 constexpr const char* kTypeDword = "dword";
 constexpr char kKeySeparator = '\\';
 constexpr mode_t kHiveMode = 0600;
-constexpr mode_t kRootMode = 0700;
 // A writer holds the lock only while it rewrites one small file.
 constexpr Millis kLockTimeout{5000};
 
@@ -40,28 +44,53 @@ std::string g_root;  // empty: the default
 
 // ---- hive contents -------------------------------------------------------
 
-struct Key {
-  std::string path;  // as created
-  std::vector<std::pair<std::string, RegValue>> values;
-
-  auto FindValue(std::string_view name) {
-    auto it = values.begin();
-    while (it != values.end() && !EqualsNoCase(it->first, name)) ++it;
-    return it;
-  }
-};
-
-// Keys by their path folded to lower case; the root key "" always exists.
-struct Hive {
-  std::map<std::string, Key> keys{{"", Key{}}};
-};
-
 std::string Fold(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
+
+// A key's values in the order they were created, found through an index of
+// their folded names.
+class Key {
+ public:
+  std::string path;  // as created
+
+  const std::vector<std::pair<std::string, RegValue>>& values() const { return values_; }
+
+  const RegValue* Find(std::string_view name) const {
+    auto it = index_.find(Fold(name));
+    return it == index_.end() ? nullptr : &values_[it->second].second;
+  }
+  // Changes the value, or adds it under `name` when the key has none of that name.
+  void Set(std::string_view name, RegValue value) {
+    auto [it, fresh] = index_.emplace(Fold(name), values_.size());
+    if (fresh)
+      values_.emplace_back(std::string(name), std::move(value));
+    else
+      values_[it->second].second = std::move(value);
+  }
+  bool Erase(std::string_view name) {
+    auto it = index_.find(Fold(name));
+    if (it == index_.end()) return false;
+    const std::size_t at = it->second;
+    index_.erase(it);
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [folded, i] : index_)
+      if (i > at) --i;
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<std::string, RegValue>> values_;
+  std::unordered_map<std::string, std::size_t> index_;  // folded name -> values_
+};
+
+// Keys by their path folded to lower case; the root key "" always exists.
+struct Hive {
+  std::map<std::string, Key> keys{{"", Key{}}};
+};
 
 // A key path is names separated by single backslashes, none of them empty.
 bool ValidKeyPath(std::string_view path) {
@@ -128,7 +157,7 @@ std::string Serialise(RegHive which, const Hive& hive) {
     out += '[';
     AppendEscaped(out, key.path);
     out += "]\n";
-    for (const auto& [name, value] : key.values) {
+    for (const auto& [name, value] : key.values()) {
       AppendEscaped(out, name);
       out += '=';
       switch (value.type) {
@@ -207,34 +236,101 @@ int Parse(std::string_view text, Hive& hive) {
     std::string name;
     RegValue value;
     if (!ParseValue(line, name, value)) return EBADMSG;
-    auto it = current->FindValue(name);
-    if (it != current->values.end())
-      it->second = std::move(value);
-    else
-      current->values.emplace_back(std::move(name), std::move(value));
+    current->Set(name, std::move(value));
   }
   return 0;
 }
 
-int Load(RegHive which, Hive& hive) {
-  std::string text;
-  FileResult r = ReadWholeFile(HiveFilePath(which), text);
-  if (!r) {
-    hive = Hive{};
-    return r.error == ENOENT ? 0 : r.error;
+// ---- parsed hives, kept while their file is unchanged ---------------------
+
+// What tells one version of a file from another without reading it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+
+  static FileIdentity Of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
   }
-  return Parse(text, hive);
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+  // A file's times come from a coarse clock, so a rewrite soon after the
+  // last one (with an inode number used again) can leave every field as it
+  // was. Once the times lie this far in the past, any later change of the
+  // file moves them.
+  bool Settled() const {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - std::max(modified.tv_sec, changed.tv_sec) > kSettleSeconds;
+  }
+  static constexpr time_t kSettleSeconds = 2;
+};
+
+struct CachedHive {
+  FileIdentity identity;
+  bool settled = false;  // the identity alone proves the file unchanged
+  std::string text;      // what the hive was parsed from
+  std::shared_ptr<const Hive> hive;
+};
+
+std::mutex g_cache_mutex;
+std::map<std::string, CachedHive> g_cache;  // by hive file path
+
+void Remember(const std::string& file, const FileIdentity& identity, std::string text,
+              std::shared_ptr<const Hive> hive) {
+  std::lock_guard lock(g_cache_mutex);
+  g_cache[file] = {identity, identity.Settled(), std::move(text), std::move(hive)};
 }
 
-int MakeFolders(const std::string& folder) {
-  std::string partial;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = folder.find('/', pos + 1);
-    partial = folder.substr(0, pos);
-    if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), kRootMode) != 0 && errno != EEXIST) return errno;
+// The hive as its file holds it now, parsed once for each version of the
+// file: while the file is unchanged, a call costs a stat (or, soon after a
+// change, a read and a comparison) instead of a parse.
+int Load(RegHive which, std::shared_ptr<const Hive>& hive) {
+  const std::string file = HiveFilePath(which);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return errno;
+    hive = std::make_shared<const Hive>();
+    return 0;
   }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  const FileIdentity identity = FileIdentity::Of(st);
+  {
+    std::lock_guard lock(g_cache_mutex);
+    auto it = g_cache.find(file);
+    if (it != g_cache.end() && it->second.settled && it->second.identity == identity) {
+      ::close(fd);
+      hive = it->second.hive;
+      return 0;
+    }
+  }
+  std::string text;
+  const FileResult r = ReadWholeFile(fd, file, text);
+  ::close(fd);
+  if (!r) return r.error ? r.error : EIO;
+  {
+    std::lock_guard lock(g_cache_mutex);
+    auto it = g_cache.find(file);
+    if (it != g_cache.end() && it->second.text == text) {
+      it->second.identity = identity;
+      it->second.settled = identity.Settled();
+      hive = it->second.hive;
+      return 0;
+    }
+  }
+  auto parsed = std::make_shared<Hive>();
+  if (int err = Parse(text, *parsed)) return err;
+  hive = parsed;
+  Remember(file, identity, std::move(text), std::move(parsed));
   return 0;
 }
 
@@ -243,16 +339,23 @@ int MakeFolders(const std::string& folder) {
 template <typename Change>
 int Modify(RegHive which, Change change) {
   const std::string file = HiveFilePath(which);
-  if (int err = MakeFolders(DirName(file))) return err;
+  if (FileResult r = CreateFolders(DirName(file)); !r) return r.error ? r.error : EIO;
   FileLock lock;
   if (!lock.Lock(LockPathFor(file), kLockTimeout)) return lock.error() ? lock.error() : EBUSY;
-  Hive hive;
-  if (int err = Load(which, hive)) return err;
+  std::shared_ptr<const Hive> current;
+  if (int err = Load(which, current)) return err;
+  auto hive = std::make_shared<Hive>(*current);
   bool modified = false;
-  if (int err = change(hive, modified)) return err;
+  if (int err = change(*hive, modified)) return err;
   if (!modified) return 0;
-  FileResult r = WriteFileAtomically(file, Serialise(which, hive), kHiveMode);
-  return r ? 0 : (r.error ? r.error : EIO);
+  std::string text = Serialise(which, *hive);
+  FileResult r = WriteFileAtomically(file, text, kHiveMode);
+  if (!r) return r.error ? r.error : EIO;
+  // Still under the lock: the file is the one just written.
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0)
+    Remember(file, FileIdentity::Of(st), std::move(text), std::move(hive));
+  return 0;
 }
 
 }  // namespace
@@ -309,10 +412,10 @@ std::string HiveFilePath(RegHive hive) {
 int RegistryKey::Open(RegHive hive, std::string_view path, RegistryKey& key) {
   key.Close();
   if (!ValidKeyPath(path)) return EINVAL;
-  Hive contents;
+  std::shared_ptr<const Hive> contents;
   if (int err = Load(hive, contents)) return err;
-  auto it = contents.keys.find(Fold(path));
-  if (it == contents.keys.end()) return ENOENT;
+  auto it = contents->keys.find(Fold(path));
+  if (it == contents->keys.end()) return ENOENT;
   key.open_ = true;
   key.hive_ = hive;
   key.path_ = it->second.path;
@@ -353,12 +456,7 @@ int RegistryKey::SetValue(std::string_view name, const RegValue& value) {
   return Modify(hive_, [&](Hive& contents, bool& modified) {
     auto it = contents.keys.find(Fold(path_));
     if (it == contents.keys.end()) return ENOENT;
-    Key& key = it->second;
-    auto v = key.FindValue(name);
-    if (v != key.values.end())
-      v->second = value;
-    else
-      key.values.emplace_back(std::string(name), value);
+    it->second.Set(name, value);
     modified = true;
     return 0;
   });
@@ -366,13 +464,13 @@ int RegistryKey::SetValue(std::string_view name, const RegValue& value) {
 
 int RegistryKey::QueryValue(std::string_view name, RegValue& value) const {
   if (!open_) return EBADF;
-  Hive contents;
+  std::shared_ptr<const Hive> contents;
   if (int err = Load(hive_, contents)) return err;
-  auto it = contents.keys.find(Fold(path_));
-  if (it == contents.keys.end()) return ENOENT;
-  auto v = it->second.FindValue(name);
-  if (v == it->second.values.end()) return ENOENT;
-  value = v->second;
+  auto it = contents->keys.find(Fold(path_));
+  if (it == contents->keys.end()) return ENOENT;
+  const RegValue* found = it->second.Find(name);
+  if (!found) return ENOENT;
+  value = *found;
   return 0;
 }
 
@@ -381,9 +479,7 @@ int RegistryKey::DeleteValue(std::string_view name) {
   return Modify(hive_, [&](Hive& contents, bool& modified) {
     auto it = contents.keys.find(Fold(path_));
     if (it == contents.keys.end()) return ENOENT;
-    auto v = it->second.FindValue(name);
-    if (v == it->second.values.end()) return ENOENT;
-    it->second.values.erase(v);
+    if (!it->second.Erase(name)) return ENOENT;
     modified = true;
     return 0;
   });

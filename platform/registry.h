@@ -53,7 +53,7 @@ struct RegValue {
 };
 
 // The folder that holds the hive files. Defaults to $EFT_REGISTRY_ROOT, or
-// "/var/lib/eft/registry" when that is unset; created (mode 0700) on the
+// "/var/lib/eft/registry" when that is unset; created (mode 0750) on the
 // first write. An empty folder restores the default.
 void SetRegistryRoot(const std::string& folder);
 std::string RegistryRoot();

@@ -1,7 +1,9 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -163,6 +165,80 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
       EXPECT_EQ(key.QueryValue(std::string(1, tag) + std::to_string(i), v), 0) << tag << i;
     }
   }
+}
+
+// A hive file changed by someone else is read again, even when the change
+// keeps its size and its modification time.
+TEST_F(RegistryTest, ChangedHiveFileIsReadAgain) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
+  ASSERT_EQ(key.SetValue("A", RegValue::Text("one")), 0);
+  const std::string file = HiveFilePath(RegHive::LocalMachine);
+  RegValue v;
+  ASSERT_EQ(key.QueryValue("A", v), 0);
+  EXPECT_EQ(v.data, "one");
+
+  // Replaced as a writer replaces it, the same size.
+  std::string text = HiveText(RegHive::LocalMachine);
+  text.replace(text.find("one"), 3, "two");
+  ASSERT_TRUE(WriteFileAtomically(file, text, 0600));
+  ASSERT_EQ(key.QueryValue("A", v), 0);
+  EXPECT_EQ(v.data, "two");
+
+  // Rewritten in place, the same size, its time put back.
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  text.replace(text.find("two"), 3, "six");
+  const int fd = open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+  ASSERT_EQ(key.QueryValue("A", v), 0);
+  EXPECT_EQ(v.data, "six");
+}
+
+// Values are found through an index: a key with 100,000 values reads and
+// changes correctly (the registry benchmark measures the time).
+TEST_F(RegistryTest, KeyWithManyValues) {
+  constexpr int kValues = 100000;
+  std::string text = "; registry hive HKEY_LOCAL_MACHINE\n[]\n[SOFTWARE]\n";
+  for (int i = 0; i < kValues; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Value%d=dword:%08x\n", i, i);
+    text += line;
+  }
+  text += "value7=dword:ffffffff\n";  // a repeated name: the last line wins
+  ASSERT_EQ(mkdir((dir_ + "/reg").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileAtomically(HiveFilePath(RegHive::LocalMachine), text, 0600));
+
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "software", key), 0);
+  RegValue v;
+  for (int i : {0, 1, kValues / 2, kValues - 1}) {
+    ASSERT_EQ(key.QueryValue("VALUE" + std::to_string(i), v), 0) << i;
+    EXPECT_EQ(v.AsNumber(), static_cast<uint32_t>(i));
+  }
+  ASSERT_EQ(key.QueryValue("Value7", v), 0);
+  EXPECT_EQ(v.AsNumber(), 0xffffffffu);
+  EXPECT_EQ(key.QueryValue("Value" + std::to_string(kValues), v), ENOENT);
+
+  ASSERT_EQ(key.DeleteValue("value10"), 0);
+  ASSERT_EQ(key.SetValue("Value10", RegValue::Text("back")), 0);
+  ASSERT_EQ(key.SetValue("value11", RegValue::Text("changed")), 0);
+  EXPECT_EQ(key.DeleteValue("value10x"), ENOENT);
+  for (auto [name, expected] : {std::pair{"Value10", "back"}, {"Value11", "changed"}}) {
+    ASSERT_EQ(key.QueryValue(name, v), 0);
+    EXPECT_EQ(v.data, expected);
+  }
+  ASSERT_EQ(key.QueryValue("Value12", v), 0);
+  EXPECT_EQ(v.AsNumber(), 12u) << "values after a deleted one are still found";
+  // The deleted value comes back at the end of the key, in the order of creation.
+  const std::string after = HiveText(RegHive::LocalMachine);
+  EXPECT_EQ(after.find("Value10=dword"), std::string::npos);
+  EXPECT_GT(after.find("Value10=sz:back"), after.find("Value99999=dword"));
+  EXPECT_NE(after.find("Value11=sz:changed\nValue12="), std::string::npos);
 }
 
 TEST(RegistryHiveNames, ExactNamesOnly) {
