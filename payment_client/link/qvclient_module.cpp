@@ -7,6 +7,8 @@
 #include "common/logging.h"
 #include "common/mervasco_string.h"
 #include "payment_client/link/status_msg_convertor.h"
+#include "platform/atomic_file.h"
+#include "platform/path.h"
 
 namespace qvclient::QVClient {
 
@@ -294,12 +296,9 @@ std::string gGetStatusMessage() {
 
 void gWriteStatusFile(const std::string& strText, int32_t lCode) {
   try {
-    common::FileSystem fs;
-    const int32_t handle = fs.OpenFile(StatusFilePath(), common::FileSystem::kForWriting);
-    if (handle > 0) {
-      fs.WriteData(handle, std::to_string(lCode) + "," + strText, true);
-      fs.CloseFile(handle);
-    }
+    // Replaced whole, so the till never reads half a status.
+    platform::WriteFileAtomically(platform::ResolvePath(StatusFilePath()),
+                                  std::to_string(lCode) + "," + strText + "\r\n");
   } catch (...) {
   }
 }

@@ -119,6 +119,9 @@ TEST_F(QVClientModuleTest, StatusIsLocalisedWhileTheFileKeepsTheReceivedText) {
   EXPECT_EQ(gGetStatusCode(), 17);
   EXPECT_EQ(gGetStatusMessage(), "REMOVE CARD");
   EXPECT_EQ(ReadText(status_file), "17,REMOVE CARD\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(status_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   gClearStatus();
   EXPECT_EQ(gGetStatusCode(), 0);
