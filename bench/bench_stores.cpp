@@ -4,15 +4,14 @@
 // and in one update. "ratio" is the first cost over the second.
 // Also the registry: a read and a write under a key of 100,000 values.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/test_temp_folder.h"
 #include "download_client/shell/travoke_client_config.h"
 #include "payment_client/link/key_file.h"
 #include "platform/atomic_file.h"
@@ -23,17 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Folder {
-  Folder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "eftbenchXXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
+using Folder = common::testing::TempFolder;
 
 void ReportRatio(benchmark::State& state, Clock::duration one_by_one, Clock::duration together) {
   const double n = static_cast<double>(state.iterations());
@@ -60,8 +49,8 @@ void BM_SaveProfileKeyByKeyAgainstOneUpdate(benchmark::State& state) {
   config.lServerBaudRate = 9600;
   config.strWorkingFolder = "C:\\Travoke\\Work";
   const std::string file =
-      folder.path + "/" + std::string(travoke::TTravokeClientConfig::kFileName);
-  config.SaveConfiguration(folder.path, 1, false);
+      folder.path() + "/" + std::string(travoke::TTravokeClientConfig::kFileName);
+  config.SaveConfiguration(folder.path(), 1, false);
   const auto entries = platform::GetProfileSection("PROFILE_1", file);
   if (entries.size() != 64) state.SkipWithError("the profile does not have 64 keys");
 
@@ -70,7 +59,7 @@ void BM_SaveProfileKeyByKeyAgainstOneUpdate(benchmark::State& state) {
     auto t0 = Clock::now();
     WriteOneByOne(file, "PROFILE_1", entries);
     auto t1 = Clock::now();
-    benchmark::DoNotOptimize(config.SaveConfiguration(folder.path, 1, false));
+    benchmark::DoNotOptimize(config.SaveConfiguration(folder.path(), 1, false));
     together += Clock::now() - t1;
     one_by_one += t1 - t0;
   }
@@ -85,8 +74,8 @@ void BM_UpdateKeyFileKeyByKeyAgainstOneUpdate(benchmark::State& state) {
   key.lKeyIndex = 3;
   key.dtKeyExpiryDate = {2030, 6, 30};
   const std::string file =
-      folder.path + "/" + std::string(qvclient::TQvEncryptionKeyFile::kFileName);
-  key.UpdateConfiguration(folder.path);
+      folder.path() + "/" + std::string(qvclient::TQvEncryptionKeyFile::kFileName);
+  key.UpdateConfiguration(folder.path());
   const auto entries = platform::GetProfileSection("ENCRYPTION", file);
 
   Clock::duration one_by_one{}, together{};
@@ -94,7 +83,7 @@ void BM_UpdateKeyFileKeyByKeyAgainstOneUpdate(benchmark::State& state) {
     auto t0 = Clock::now();
     WriteOneByOne(file, "ENCRYPTION", entries);
     auto t1 = Clock::now();
-    benchmark::DoNotOptimize(key.UpdateConfiguration(folder.path));
+    benchmark::DoNotOptimize(key.UpdateConfiguration(folder.path()));
     together += Clock::now() - t1;
     one_by_one += t1 - t0;
   }
@@ -105,7 +94,7 @@ BENCHMARK(BM_UpdateKeyFileKeyByKeyAgainstOneUpdate)->Unit(benchmark::kMillisecon
 // A hive with `values` values under SOFTWARE, opened; the registry root is
 // the folder.
 platform::RegistryKey BigKey(const Folder& folder, int values) {
-  platform::SetRegistryRoot(folder.path);
+  platform::SetRegistryRoot(folder.path());
   std::string text = "; registry hive HKEY_LOCAL_MACHINE\n[]\n[SOFTWARE]\n";
   for (int i = 0; i < values; ++i) {
     char line[64];

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <set>
@@ -73,35 +74,39 @@ Store KeyFileStore(const std::string& folder) {
 
 // ---- download profile: every one of its keys changes with the generation ----
 
+template <typename T>
+void SetAll(std::initializer_list<T*> members, T value) {
+  for (T* member : members) *member = value;
+}
+
 void Fill(TTravokeClientConfig& c, int g) {
-  const std::string s = std::to_string(g);
-  for (std::string* text : {&c.strProfileName,      &c.strWorkingFolder,    &c.strPlatformName,
-                            &c.strApplicationID,    &c.strTerminalId,       &c.strPTid,
-                            &c.strEpromID,          &c.strScriptFileName,   &c.strTmsAppListFile,
-                            &c.strTmsAppFolder,     &c.strLogFilePath,      &c.strLogFileName,
-                            &c.strServerIPAddress1, &c.strServerIPAddress2, &c.strServerIPAddress3,
-                            &c.strServerParity,     &c.strClientIPAddress1, &c.strClientIPAddress2,
-                            &c.strClientIPAddress3, &c.strClientParity,     &c.strConfigTitle,
-                            &c.strReleaseTitle,     &c.strPublickeyLocation})
-    *text = s;
-  for (int32_t* number : {&c.lOperatingMode,      &c.lBlockSize,          &c.lMemory,
-                          &c.lServerMode,         &c.lServerPort1,        &c.lServerPort2,
-                          &c.lServerPort3,        &c.lServerBaudRate,     &c.lServerConnectTimeout,
-                          &c.lClientMode,         &c.lClientPort1,        &c.lClientPort2,
-                          &c.lClientPort3,        &c.lClientBaudRate,     &c.lClientConnectTimeout,
-                          &c.lReadPacketAttempts, &c.lSendPacketAttempts, &c.lCharTimeout,
-                          &c.lConnectAttempts,    &c.lReadPacketTimeout,  &c.lPassThruType,
-                          &c.lUploadFileType})
-    *number = g;
-  for (int16_t* number : {&c.iServerComPort, &c.iServerDatabits, &c.iServerFlowControl,
-                          &c.iClientComPort, &c.iClientDatabits, &c.iClientFlowControl})
-    *number = static_cast<int16_t>(g);
-  c.dServerStopBit = c.dClientStopBit = g + 0.5;
-  for (bool* flag :
-       {&c.bFolderperDownloadAttempt, &c.bDeleteFolderPerDownloadAttempt, &c.bExecuteScriptFile,
-        &c.bLoggingEnabled, &c.bLogControlPackets, &c.bLogProcessingPackets,
-        &c.bServerBlockedSocket, &c.bClientBlockedSocket, &c.bAutoBaud, &c.bInjectPublicKeyFile})
-    *flag = g % 2;
+  SetAll<std::string>({&c.strProfileName,      &c.strWorkingFolder,    &c.strPlatformName,
+                       &c.strApplicationID,    &c.strTerminalId,       &c.strPTid,
+                       &c.strEpromID,          &c.strScriptFileName,   &c.strTmsAppListFile,
+                       &c.strTmsAppFolder,     &c.strLogFilePath,      &c.strLogFileName,
+                       &c.strServerIPAddress1, &c.strServerIPAddress2, &c.strServerIPAddress3,
+                       &c.strServerParity,     &c.strClientIPAddress1, &c.strClientIPAddress2,
+                       &c.strClientIPAddress3, &c.strClientParity,     &c.strConfigTitle,
+                       &c.strReleaseTitle,     &c.strPublickeyLocation},
+                      std::to_string(g));
+  SetAll<int32_t>({&c.lOperatingMode,      &c.lBlockSize,          &c.lMemory,
+                   &c.lServerMode,         &c.lServerPort1,        &c.lServerPort2,
+                   &c.lServerPort3,        &c.lServerBaudRate,     &c.lServerConnectTimeout,
+                   &c.lClientMode,         &c.lClientPort1,        &c.lClientPort2,
+                   &c.lClientPort3,        &c.lClientBaudRate,     &c.lClientConnectTimeout,
+                   &c.lReadPacketAttempts, &c.lSendPacketAttempts, &c.lCharTimeout,
+                   &c.lConnectAttempts,    &c.lReadPacketTimeout,  &c.lPassThruType,
+                   &c.lUploadFileType},
+                  g);
+  SetAll<int16_t>({&c.iServerComPort, &c.iServerDatabits, &c.iServerFlowControl, &c.iClientComPort,
+                   &c.iClientDatabits, &c.iClientFlowControl},
+                  static_cast<int16_t>(g));
+  SetAll<double>({&c.dServerStopBit, &c.dClientStopBit}, g + 0.5);
+  SetAll<bool>(
+      {&c.bFolderperDownloadAttempt, &c.bDeleteFolderPerDownloadAttempt, &c.bExecuteScriptFile,
+       &c.bLoggingEnabled, &c.bLogControlPackets, &c.bLogProcessingPackets, &c.bServerBlockedSocket,
+       &c.bClientBlockedSocket, &c.bAutoBaud, &c.bInjectPublicKeyFile},
+      g % 2 != 0);
   c.lDownloadType = g % 2;
 }
 
