@@ -63,7 +63,6 @@ class IniChanges {
   // for names or a value that WriteProfileString() refuses; the whole update
   // is then refused and nothing is written.
   bool Set(std::string_view section, std::string_view key, std::string_view value);
-  bool empty() const { return changes_.empty() && refusal_.empty(); }
 
  private:
   friend bool UpdateProfile(const std::string&,
