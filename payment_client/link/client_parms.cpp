@@ -325,9 +325,11 @@ void QVClientParms::SetSettingsFromConfigFile(const std::string& strConfigFilePa
     common::TKvIniFile ini;
     ini.strIniFileDir = strConfigFileLocation;
     ini.strIniFileName = strConfigFileName;
+    // One parse of the file for all the keys.
+    const platform::IniSnapshot file = ini.GetINISnapshot();
     for (const Key& k : kKeys) {
       int32_t buffer_size = kValueBufferSize;
-      k.read(*this, ini.GetINIString(k.section, k.key, "", buffer_size));
+      k.read(*this, file.GetString(k.section, k.key, "", buffer_size));
     }
   } catch (...) {
     // A failure ends the reading; what was read so far stays.
