@@ -1,6 +1,7 @@
 // What the switch-link classes ask of the process's connection controller:
 // one exchange with the switch or the PIN entry device, the AES keys of the
-// current connections, and the idle check that the connection monitor runs.
+// current connections, whether the link is secure, and the idle check that
+// the connection monitor runs.
 // The connection controller implements it; QVClient::State().oConnectionControl
 // holds the process's one controller.
 #pragma once
@@ -41,6 +42,10 @@ class TQVConnectionControl {
   virtual std::string GetAesInitVector() const = 0;
   virtual std::string GetTxAesSessionKey() const = 0;
   virtual std::string GetTxAesInitVector() const = 0;
+
+  // True while the switch link is protected by a session key exchanged
+  // under the switch's public key.
+  virtual bool IsSecureConnection() const = 0;
 
   // Checks the idle switch link; called by the connection monitor.
   virtual void BackgroundCheckConnection() = 0;

@@ -32,6 +32,7 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   std::deque<Answer> answers;
   std::vector<Call> calls;
   std::string session_key, init_vector, tx_session_key, tx_init_vector;
+  bool secure_connection = false;
   int checks = 0;
   bool fail_checks = false;
 
@@ -60,6 +61,7 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   std::string GetAesInitVector() const override { return init_vector; }
   std::string GetTxAesSessionKey() const override { return tx_session_key; }
   std::string GetTxAesInitVector() const override { return tx_init_vector; }
+  bool IsSecureConnection() const override { return secure_connection; }
   void BackgroundCheckConnection() override {
     ++checks;
     if (fail_checks) throw std::runtime_error("check failed");

@@ -3,18 +3,36 @@
 #include <vector>
 
 #include "common/csv_record.h"
+#include "common/encryption.h"
 #include "common/failure.h"
+#include "payment_client/link/key_file.h"
+#include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/code_tables.h"
 
 namespace qvclient {
 namespace {
 
-// Payload types of the layouts of this file.
-constexpr int32_t kFallbackResponse = 23;
+// Payload types, building.
+constexpr int32_t kAuthRequest = 0;
+constexpr int32_t kSaveRequest = 1;
+constexpr int32_t kCancelRequest = 2;
+constexpr int32_t kAuthResponse = 5;
+constexpr int32_t kCancelResponse = 6;
+constexpr int32_t kSaveResponse = 7;
+constexpr int32_t kPetrolAuthRequest = 19;
+constexpr int32_t kPetrolAuthResponse = 20;
+constexpr int32_t kPetrolSaveRequest = 21;
+constexpr int32_t kStoredSaveRequest = 24;
 constexpr int32_t kNotifyConfirmRequest = 25;
+// Payload types, parsing (5, 6, 7 and 20 as above).
+constexpr int32_t kReceiptInfoResponse = 3;
+constexpr int32_t kFallbackResponse = 23;
 constexpr int32_t kNothingToParse = 26;
 
 constexpr int16_t kNotifyConfirmFields = 2;
+
+// A stored card number that the PIN pad is to protect under the key after it.
+constexpr std::string_view kPinPadCipherPrefix = "TX:";
 
 }  // namespace
 
@@ -26,25 +44,53 @@ int32_t TQVPayLoadPacket::UnknownType() {
 
 int32_t TQVPayLoadPacket::BuildPacket(int32_t lPayloadType, QVClientTransInfo& oTxInfo,
                                       std::string& strPayload, TQVExtraPacketData* oExtraInfo) {
-  static_cast<void>(oExtraInfo);
-  return common::Guard<int32_t>(kBuildClassName, "BuildPacket", error_code_, error_message_, 1,
-                                [&]() -> int32_t {
-                                  switch (lPayloadType) {
-                                    case kNotifyConfirmRequest:
-                                      return BuildTxNotifyConfirmRequest(oTxInfo, strPayload);
-                                    default:
-                                      return UnknownType();
-                                  }
-                                });
+  return common::Guard<int32_t>(
+      kBuildClassName, "BuildPacket", error_code_, error_message_, 1, [&]() -> int32_t {
+        switch (lPayloadType) {
+          case kAuthRequest:
+            return BuildQvAuthRequest(oTxInfo, strPayload);
+          case kSaveRequest:
+            return BuildQvSaveRequest(oTxInfo, strPayload, oExtraInfo, false);
+          case kCancelRequest:
+            return BuildQvCancelRequest(oTxInfo, strPayload);
+          case kAuthResponse:
+            return BuildQvAuthResponse(oTxInfo, strPayload);
+          case kCancelResponse:
+            return BuildQvCancelResponse(oTxInfo, strPayload);
+          case kSaveResponse:
+            return BuildQvSaveResponse(oTxInfo, strPayload);
+          case kPetrolAuthRequest:
+            return BuildQvPetrolAuthRequest(oTxInfo, strPayload);
+          case kPetrolAuthResponse:
+            return BuildQvPetrolAuthResponse(oTxInfo, strPayload);
+          case kPetrolSaveRequest:
+            return BuildQvPetrolSaveRequest(oTxInfo, strPayload, false);
+          case kStoredSaveRequest:
+            return BuildQvSaveRequest(oTxInfo, strPayload, oExtraInfo, true);
+          case kNotifyConfirmRequest:
+            return BuildTxNotifyConfirmRequest(oTxInfo, strPayload);
+          default:
+            return UnknownType();
+        }
+      });
 }
 
 int32_t TQVPayLoadPacket::BreakOutPacket(int32_t lPayloadType, QVClientTransInfo& oTxInfo,
                                          const std::string& strPayload,
                                          TQVExtraPacketData* oExtraInfo) {
-  static_cast<void>(oTxInfo);
   return common::Guard<int32_t>(kClassName, "BreakOutPacket", error_code_, error_message_, 1,
                                 [&]() -> int32_t {
                                   switch (lPayloadType) {
+                                    case kReceiptInfoResponse:
+                                      return BreakOutQvReceiptInfoResponse(oTxInfo, strPayload);
+                                    case kAuthResponse:
+                                      return BreakOutQvAuthResponse(oTxInfo, strPayload);
+                                    case kCancelResponse:
+                                      return BreakOutQvCancelResponse(oTxInfo, strPayload);
+                                    case kSaveResponse:
+                                      return BreakOutQvSaveResponse(oTxInfo, strPayload);
+                                    case kPetrolAuthResponse:
+                                      return BreakOutQvPetrolAuthResponse(oTxInfo, strPayload);
                                     case kFallbackResponse:
                                       return BreakOutTxFallbackResponse(strPayload, oExtraInfo);
                                     case kNothingToParse:
@@ -75,6 +121,62 @@ int32_t TQVPayLoadPacket::BreakOutTxFallbackResponse(const std::string& strPacke
                                                      TQVExtraPacketData* oExtraInfo) {
   if (oExtraInfo == nullptr) throw common::RuntimeFailure("Object variable not set");
   oExtraInfo->lFallbackResponse = CodeTables::GetResponseCodeTypeID(strPacket);
+  return 0;
+}
+
+int32_t TQVPayLoadPacket::Fail(Failure failure) {
+  error_code_ = failure.code;
+  error_message_ = failure.text;
+  return 1;
+}
+
+int32_t TQVPayLoadPacket::JoinFields(std::vector<std::string>& fields,
+                                     std::optional<Failure> failure, std::string& strPacket) {
+  common::CSVRecord csv;
+  std::string joined;
+  if (csv.BuildPacket(fields, static_cast<int16_t>(fields.size()), joined) != 0) {
+    if (!failure) throw common::RuntimeFailure(csv.strErrorMessage());
+    return Fail(*failure);
+  }
+  strPacket = std::move(joined);
+  return 0;
+}
+
+int32_t TQVPayLoadPacket::SplitFields(const std::string& strPacket, int16_t min_fields,
+                                      Failure split_failed, Failure too_few,
+                                      std::vector<std::string>& fields) {
+  common::CSVRecord csv;
+  int16_t count = 0;
+  if (csv.BreakOutFields(fields, count, strPacket) != 0) return Fail(split_failed);
+  if (count < min_fields) return Fail(too_few);
+  return 0;
+}
+
+int32_t TQVPayLoadPacket::ProtectCardNumber(const std::string& strPAN, bool allow_pin_pad_form,
+                                            std::string& strProtected) {
+  const QVClientParms* parms = QVClient::State().oParms.get();
+  if (parms == nullptr) throw common::RuntimeFailure("Object variable not set");
+  TQvEncryptionKeyFile key_file;
+  if (key_file.ReadConfiguration(parms->strEncryptionKeyFileLocation) != 0) {
+    error_code_ = key_file.lErrorCode();
+    error_message_ = key_file.strErrorMessage();
+    return 1;
+  }
+  const std::string index = std::to_string(key_file.lKeyIndex);
+  if (allow_pin_pad_form && parms->lE2EEMode == QVPARMS_E2EE_DONTPRINTPANINOFFLINEMODE &&
+      parms->bStoreOfflineTxsOnPed) {
+    // The PIN pad holds the clear number and protects it under this key.
+    strProtected = std::string(kPinPadCipherPrefix) + index + ":" + key_file.strKey;
+    return 0;
+  }
+  common::TEncryption encryption;
+  std::string cipher;
+  if (encryption.EncryptRsa(key_file.strKey, strPAN, cipher) != 0) {
+    error_code_ = kCardNumberCipherError;
+    error_message_ = encryption.strErrorMessage();
+    return 1;
+  }
+  strProtected = index + ":" + cipher;
   return 0;
 }
 

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "payment_client/record/extra_packet_data.h"
 #include "payment_client/record/trans_info.h"
@@ -26,6 +28,41 @@ class TQVPayLoadPacket {
   static constexpr std::string_view kClassName = "TQVPayloadPacket";
   static constexpr std::string_view kBuildClassName = "TQVPayloadPacketPkt";
   static constexpr std::string_view kPrintingClassName = "TQVClientAuthSaveCancelPkt";
+
+  // A layout's failure: its code and text.
+  struct Failure {
+    int32_t code;
+    std::string_view text;
+  };
+  static constexpr Failure kAuthRequestBuild{30059,
+                                             "Error building Quorvane Auth Request Payload Packet"};
+  static constexpr Failure kAuthResponseSplit{
+      30060, "Error breaking out Quorvane Auth Response Payload Packet"};
+  static constexpr Failure kAuthResponseShort{
+      30061, "Too few fields in Quorvane Auth Response Payload Packet"};
+  static constexpr Failure kSaveRequestBuild{30063,
+                                             "Error building Quorvane Save Request Payload Packet"};
+  static constexpr Failure kSaveResponseSplit{
+      30064, "Error breaking out Quorvane Save Response Payload Packet"};
+  static constexpr Failure kSaveResponseShort{
+      30065, "Too few fields in Quorvane Save Response Payload Packet"};
+  static constexpr Failure kCancelResponseSplit{
+      30066, "Error breaking out Quorvane Cancel Response Payload Packet"};
+  static constexpr Failure kCancelResponseShort{
+      30067, "Too few fields in Quorvane Cancel Response Payload Packet"};
+  static constexpr Failure kReceiptInfoSplit{
+      30093, "Error breaking out Quorvane Receipt Info Response Packet"};
+  static constexpr Failure kReceiptInfoShort{
+      30094, "Too few fields in Quorvane Receipt Info Response Payload Packet"};
+  static constexpr Failure kPetrolAuthBuild{30150,
+                                            "Error building Petrol authorisation request packet"};
+  static constexpr Failure kPetrolAuthSplit{
+      30151, "Error breaking out Petrol authorisation response packet"};
+  static constexpr Failure kPetrolAuthShort{
+      30152, "Too few fields in Petrol authorisation response packet"};
+  static constexpr Failure kPetrolSaveBuild{30153, "Error building Petrol save request packet"};
+  // The card number could not be enciphered; the text is the encryption's.
+  static constexpr int32_t kCardNumberCipherError = 30068;
 
   int32_t lErrorCode() const { return error_code_; }
   const std::string& strErrorMessage() const { return error_message_; }
@@ -70,12 +107,68 @@ class TQVPayLoadPacket {
   // "*", a longer one "*****"; an empty one stays empty.
   static std::string ObscureCv2Value(const std::string& strCv2);
 
+  // The save request (payload types 1 and 24), 83 fields. The switch form
+  // carries the card number, track and card verification data as they are;
+  // the stored form leaves the track and verification fields empty and
+  // protects the card number under the switch's public key from the key
+  // file (a number that holds ":" is already protected and is copied). The
+  // record is only read; the extra data, when given, says whether this is a
+  // gift-card transaction. On failure the payload is left as it was.
+  int32_t BuildQvSaveRequest(const QVClientTransInfo& oTxInfo, std::string& strPacket,
+                             const TQVExtraPacketData* oExtraInfo, bool bStoredForm);
+  // The fuel save request (payload type 21), 34 fields. With bEncipher (the
+  // stored form) the card number is enciphered as in the stored save
+  // request and the PIN is left out; without it the request is the one sent
+  // to the switch, the card number and PIN as they are.
+  int32_t BuildQvPetrolSaveRequest(const QVClientTransInfo& oTxInfo, std::string& strPacket,
+                                   bool bEncipher);
+
  private:
   int32_t UnknownType();
 
   // Payload type 23: the PIN pad's answer to a fallback request, one
   // response letter, into the extra data's fallback response.
   int32_t BreakOutTxFallbackResponse(const std::string& strPacket, TQVExtraPacketData* oExtraInfo);
+
+  // Card authorisation: request (payload type 0; sets lCV2Status to
+  // provided when a CV2 is given), the switch's response (type 5) and the
+  // same response built from the record for the log.
+  int32_t BuildQvAuthRequest(QVClientTransInfo& oTxInfo, std::string& strPacket);
+  int32_t BreakOutQvAuthResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
+  int32_t BuildQvAuthResponse(const QVClientTransInfo& oTxInfo, std::string& strPacket);
+
+  // Fuel-card authorisation: request (type 19), response (type 20) both ways.
+  int32_t BuildQvPetrolAuthRequest(const QVClientTransInfo& oTxInfo, std::string& strPacket);
+  int32_t BreakOutQvPetrolAuthResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
+  int32_t BuildQvPetrolAuthResponse(const QVClientTransInfo& oTxInfo, std::string& strPacket);
+
+  // Save response (type 7) both ways.
+  int32_t BreakOutQvSaveResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
+  int32_t BuildQvSaveResponse(const QVClientTransInfo& oTxInfo, std::string& strPacket);
+
+  // Cancel request (type 2), cancel response (type 6) both ways, and the
+  // receipt information of a past transaction (type 3).
+  int32_t BuildQvCancelRequest(const QVClientTransInfo& oTxInfo, std::string& strPacket);
+  int32_t BreakOutQvCancelResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
+  int32_t BuildQvCancelResponse(const QVClientTransInfo& oTxInfo, std::string& strPacket);
+  int32_t BreakOutQvReceiptInfoResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
+
+  // Shared steps of the layouts. Each returns 0, or sets the failure given
+  // (or the key file's or the encryption's) and returns 1.
+  int32_t Fail(Failure failure);
+  // Joins `fields` into `strPacket`; on failure `strPacket` is untouched.
+  // A layout without a failure of its own for this reports it as an
+  // unexpected failure (30000).
+  int32_t JoinFields(std::vector<std::string>& fields, std::optional<Failure> failure,
+                     std::string& strPacket);
+  // Splits `strPacket`; fewer than `min_fields` fields fail with `too_few`.
+  int32_t SplitFields(const std::string& strPacket, int16_t min_fields, Failure split_failed,
+                      Failure too_few, std::vector<std::string>& fields);
+  // The card number as a stored record carries it: "<key index>:<cipher>",
+  // or with `allow_pin_pad_form` and the PIN pad keeping offline
+  // transactions under end-to-end mode 2, "TX:<key index>:<public key>".
+  int32_t ProtectCardNumber(const std::string& strPAN, bool allow_pin_pad_form,
+                            std::string& strProtected);
 
   int32_t error_code_ = 0;
   std::string error_message_;

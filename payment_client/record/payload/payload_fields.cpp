@@ -1,0 +1,86 @@
+#include "payment_client/record/payload/payload_fields.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+#include "common/failure.h"
+#include "common/mervasco_string.h"
+#include "payment_client/record/code_tables.h"
+#include "platform/clock.h"
+
+namespace qvclient::PayloadFields {
+namespace {
+
+constexpr char kNoStartDate[] = "0000";
+constexpr char kNoOfflineSpend[] = "-1";
+constexpr char kProtectedMark = ':';
+
+struct tm LocalNow() {
+  const time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
+  struct tm local {};
+  if (::localtime_r(&now, &local) == nullptr) throw common::RuntimeFailure("Invalid date");
+  return local;
+}
+
+std::string Digits(const char* format, int a, int b, int c) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+}  // namespace
+
+std::string DateOrToday(const std::string& strDate) {
+  if (!strDate.empty()) return strDate;
+  const struct tm now = LocalNow();
+  return Digits("%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+}
+
+std::string TimeOrNow(const std::string& strTime) {
+  if (!strTime.empty()) return strTime;
+  const struct tm now = LocalNow();
+  return Digits("%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
+}
+
+void FillTransactionHead(const QVClientTransInfo& t, std::vector<std::string>& f) {
+  f[0] = DateOrToday(t.strTransactionDate);
+  f[1] = TimeOrNow(t.strTransactionTime);
+  f[2] = CodeTables::GetTransTypeStr(t.lTransactionType, t.bTransactionCancelled);
+  f[3] = CodeTables::GetDataEntryStr(t.lDataEntry);
+  f[4] = CodeTables::GetTransModeStr(t.lTransactionMode);
+  f[5] = CodeTables::GetForceOnlineStr(t.lForceOnline);
+  f[6] = t.strISOCode;
+}
+
+void FillAmounts(const QVClientTransInfo& t, std::vector<std::string>& f) {
+  f[7] = t.strDccCurrCode;
+  f[8] = t.strExchangeRate;
+  f[9] = t.strSaleAmount;
+  f[10] = t.strCashAmount;
+  f[11] = t.strGratuity;
+  f[12] = t.strDccAmount;
+  f[13] = CodeTables::GetDccStatusStr(t.lDccStatus);
+}
+
+bool IsProtectedCardNumber(const std::string& strPAN) {
+  return strPAN.find(kProtectedMark) != std::string::npos;
+}
+
+std::string DecimalText(int32_t lValue) {
+  return std::to_string(lValue);
+}
+
+std::string StartDateFromSwitch(const std::string& strField) {
+  return strField == kNoStartDate ? std::string() : strField;
+}
+
+std::string OfflineSpendFromSwitch(const std::string& strField) {
+  return strField == kNoOfflineSpend ? std::string() : strField;
+}
+
+int32_t NumberFromSwitch(std::string_view strField) {
+  return common::MervascoString::SafeCLng(strField);
+}
+
+}  // namespace qvclient::PayloadFields
