@@ -1,6 +1,7 @@
 // What the switch-link classes ask of the process's connection controller:
 // one exchange with the switch or the PIN entry device, the AES keys of the
-// current connections, and the idle check that the connection monitor runs.
+// current connections, the ids of the current login, and the idle check that
+// the connection monitor runs.
 // The connection controller implements it; QVClient::State().oConnectionControl
 // holds the process's one controller.
 #pragma once
@@ -41,6 +42,11 @@ class TQVConnectionControl {
   virtual std::string GetAesInitVector() const = 0;
   virtual std::string GetTxAesSessionKey() const = 0;
   virtual std::string GetTxAesInitVector() const = 0;
+
+  // The merchant and client ids of the current login; empty when nobody is
+  // logged in.
+  virtual std::string GetCurrentMerchantID() const = 0;
+  virtual std::string GetCurrentClientID() const = 0;
 
   // Checks the idle switch link; called by the connection monitor.
   virtual void BackgroundCheckConnection() = 0;

@@ -32,6 +32,8 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   std::deque<Answer> answers;
   std::vector<Call> calls;
   std::string session_key, init_vector, tx_session_key, tx_init_vector;
+  // The ids of the current login.
+  std::string merchant_id, client_id;
   int checks = 0;
   bool fail_checks = false;
 
@@ -60,6 +62,8 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   std::string GetAesInitVector() const override { return init_vector; }
   std::string GetTxAesSessionKey() const override { return tx_session_key; }
   std::string GetTxAesInitVector() const override { return tx_init_vector; }
+  std::string GetCurrentMerchantID() const override { return merchant_id; }
+  std::string GetCurrentClientID() const override { return client_id; }
   void BackgroundCheckConnection() override {
     ++checks;
     if (fail_checks) throw std::runtime_error("check failed");
