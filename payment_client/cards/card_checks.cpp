@@ -14,6 +14,14 @@ using common::MervascoString::SafeCLng;
 constexpr std::size_t kShortDateLength = 4;  // YYMM
 constexpr std::size_t kLongDateLength = 6;   // YYMMDD
 constexpr std::size_t kServiceCodeLength = 3;
+// The digits of a service code and what they mean here.
+constexpr std::string_view kChipCard = "26";
+constexpr std::string_view kInterchangeOnline = "0345789";
+constexpr std::string_view kAuthorisationOnline = "123456789";
+constexpr std::string_view kNoServices = "035";
+constexpr std::string_view kGoodsAndServicesOnly = "27";
+constexpr char kCashOnly = '4';
+constexpr std::string_view kServicesOnline = "89";
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -160,50 +168,31 @@ int32_t TQVCardChecks::ServiceCode(QVClientTransInfo& oTxInfo, const std::string
         if (strServiceCode.size() != kServiceCodeLength || !IsNumericText(strServiceCode))
           return Fail(kInvalidServiceCodeCode, kInvalidServiceCodeText);
 
-        // Interchange and technology.
-        switch (strServiceCode[0]) {
-          case '2':
-          case '6':
-            oTxInfo.lDataEntry = QVTRANSINFO_DE_DIPPED;
-            break;
-          case '0':
-          case '3':
-          case '4':
-          case '5':
-          case '7':
-          case '8':
-          case '9':
-            oTxInfo.lForceOnline = QVTRANSINFO_FO_FORCE;
-            break;
-          default:
-            break;
-        }
-        // Authorisation processing: anything but normal goes online.
-        if (strServiceCode[1] >= '1' && strServiceCode[1] <= '9')
+        const auto any_of = [](std::string_view set, char c) {
+          return set.find(c) != std::string_view::npos;
+        };
+        const char interchange = strServiceCode[0];
+        const char authorisation = strServiceCode[1];
+        const char services = strServiceCode[2];
+        // A chip card, or one that must go online.
+        if (any_of(kChipCard, interchange)) {
+          oTxInfo.lDataEntry = QVTRANSINFO_DE_DIPPED;
+        } else if (any_of(kInterchangeOnline, interchange)) {
           oTxInfo.lForceOnline = QVTRANSINFO_FO_FORCE;
-        // Allowed services and PIN requirements.
-        const QVTRANSINFO_TRANSTYPES type = oTxInfo.lTransactionType;
-        switch (strServiceCode[2]) {
-          case '0':
-          case '3':
-          case '5':
-            return Fail(kInvalidServiceCodeCode, kInvalidServiceCodeText);
-          case '2':
-          case '7':
-            if (type == QVTRANSINFO_TT_SWC || type == QVTRANSINFO_TT_CASHADV)
-              return Fail(kCashbackNotAllowedCode, kCashbackNotAllowedText);
-            break;
-          case '4':
-            if (type != QVTRANSINFO_TT_CASHADV && type != QVTRANSINFO_TT_NONE)
-              return Fail(kCashAdvanceOnlyCode, kCashAdvanceOnlyText);
-            break;
-          case '8':
-          case '9':
-            oTxInfo.lForceOnline = QVTRANSINFO_FO_FORCE;
-            break;
-          default:
-            break;
         }
+        // Anything but normal authorisation goes online.
+        if (any_of(kAuthorisationOnline, authorisation))
+          oTxInfo.lForceOnline = QVTRANSINFO_FO_FORCE;
+        // The services allowed; the changes above stay when this fails.
+        const QVTRANSINFO_TRANSTYPES type = oTxInfo.lTransactionType;
+        if (any_of(kNoServices, services))
+          return Fail(kInvalidServiceCodeCode, kInvalidServiceCodeText);
+        if (any_of(kGoodsAndServicesOnly, services) &&
+            (type == QVTRANSINFO_TT_SWC || type == QVTRANSINFO_TT_CASHADV))
+          return Fail(kCashbackNotAllowedCode, kCashbackNotAllowedText);
+        if (services == kCashOnly && type != QVTRANSINFO_TT_CASHADV && type != QVTRANSINFO_TT_NONE)
+          return Fail(kCashAdvanceOnlyCode, kCashAdvanceOnlyText);
+        if (any_of(kServicesOnline, services)) oTxInfo.lForceOnline = QVTRANSINFO_FO_FORCE;
         return 0;
       });
 }

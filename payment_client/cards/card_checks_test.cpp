@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <map>
 #include <string>
 
 #include "common/test_temp_folder.h"
@@ -98,73 +99,59 @@ TEST_F(CardChecksTest, LuhnOnlyStopsAfterTheCheckDigit) {
   EXPECT_EQ(Code(false), 2800) << "the first failure ends the checks";
 }
 
-TEST_F(CardChecksTest, ExpiryDatesAgainstToday) {
-  CardType(kExpiry);
+TEST_F(CardChecksTest, DatesAgainstToday) {
   const struct {
+    bool start;  // a start date, else an expiry date
     const char* date;
     std::time_t today;
     int32_t code;
   } cases[] = {
-      {"2512", Noon(2025, 12, 1), 0},
-      {"2512", Noon(2025, 12, 15), 0},
-      {"2512", Noon(2025, 12, 31), 0},
-      {"2512", Noon(2026, 1, 1), 2900},
-      {"2511", Noon(2025, 12, 1), 2900},
-      {"251215", Noon(2025, 12, 15), 0},
-      {"251215", Noon(2025, 12, 16), 2900},
-      {"251200", Noon(2025, 12, 15), 2900},  // day 0: 30 November
-      {"251232", Noon(2025, 12, 31), 0},     // 1 January
-      {"6101", Noon(2025, 12, 15), 2900},    // January 1961
-      {"6001", Noon(2025, 12, 15), 0},       // January 2060
-      {"2513", Noon(2025, 12, 15), 2900},
-      {"2500", Noon(2025, 12, 15), 2900},
-      {"251300", Noon(2025, 12, 15), 2900},
-      {"25121", Noon(2025, 12, 15), 2900},
-      {"251", Noon(2025, 12, 15), 2900},
-      {"", Noon(2025, 12, 15), 2900},
-      {"2 12", Noon(2025, 12, 15), 2900},  // year 2: 2002
-      {"25a2", Noon(2025, 12, 15), 30000},
-      {"2512x1", Noon(2025, 12, 15), 30000},
+      {false, "2512", Noon(2025, 12, 1), 0},
+      {false, "2512", Noon(2025, 12, 15), 0},
+      {false, "2512", Noon(2025, 12, 31), 0},
+      {false, "2512", Noon(2026, 1, 1), 2900},
+      {false, "2511", Noon(2025, 12, 1), 2900},
+      {false, "251215", Noon(2025, 12, 15), 0},
+      {false, "251215", Noon(2025, 12, 16), 2900},
+      {false, "251200", Noon(2025, 12, 15), 2900},  // day 0: 30 November
+      {false, "251232", Noon(2025, 12, 31), 0},     // 1 January
+      {false, "6101", Noon(2025, 12, 15), 2900},    // January 1961
+      {false, "6001", Noon(2025, 12, 15), 0},       // January 2060
+      {false, "2513", Noon(2025, 12, 15), 2900},
+      {false, "2500", Noon(2025, 12, 15), 2900},
+      {false, "251300", Noon(2025, 12, 15), 2900},
+      {false, "25121", Noon(2025, 12, 15), 2900},
+      {false, "251", Noon(2025, 12, 15), 2900},
+      {false, "", Noon(2025, 12, 15), 2900},
+      {false, "2 12", Noon(2025, 12, 15), 2900},  // year 2: 2002
+      {false, "25a2", Noon(2025, 12, 15), 30000},
+      {false, "2512x1", Noon(2025, 12, 15), 30000},
+      {true, "2601", Noon(2025, 12, 31), 3100},
+      {true, "2601", Noon(2026, 1, 1), 0},
+      {true, "260102", Noon(2026, 1, 1), 3100},
+      {true, "260102", Noon(2026, 1, 2), 0},
+      {true, "6112", Noon(2025, 12, 15), 0},  // December 1961
+      {true, "2613", Noon(2027, 6, 1), 3100},
+      {true, "2600", Noon(2027, 6, 1), 3100},
+      {true, "26011", Noon(2027, 6, 1), 3100},
+      {true, "", Noon(2027, 6, 1), 3100},
+      {true, "x601", Noon(2027, 6, 1), 30000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.date) + " on " + std::to_string(c.today));
+    SCOPED_TRACE(std::string(c.start ? "start " : "expiry ") + c.date + " on " +
+                 std::to_string(c.today));
     common::testing::FixedLocalTime now(c.today);
-    tx_.strExpiryDate = c.date;
+    CardType(c.start ? kStart : kExpiry);
+    tx_.strExpiryDate = tx_.strStartDate = "";
+    (c.start ? tx_.strStartDate : tx_.strExpiryDate) = c.date;
     EXPECT_EQ(Code(), c.code);
-    if (c.code == 2900) {
-      EXPECT_EQ(checks_.strErrorMessage(), "Expiry date invalid");
-    }
-    if (c.code == 30000) {
-      EXPECT_EQ(checks_.strErrorMessage(), "TQVCardChecks.ExpiryDate() Failed - Type mismatch");
-    }
-  }
-}
-
-TEST_F(CardChecksTest, StartDatesAgainstToday) {
-  CardType(kStart);
-  const struct {
-    const char* date;
-    std::time_t today;
-    int32_t code;
-  } cases[] = {
-      {"2601", Noon(2025, 12, 31), 3100}, {"2601", Noon(2026, 1, 1), 0},
-      {"260102", Noon(2026, 1, 1), 3100}, {"260102", Noon(2026, 1, 2), 0},
-      {"6112", Noon(2025, 12, 15), 0},  // December 1961
-      {"2613", Noon(2027, 6, 1), 3100},   {"2600", Noon(2027, 6, 1), 3100},
-      {"26011", Noon(2027, 6, 1), 3100},  {"", Noon(2027, 6, 1), 3100},
-      {"x601", Noon(2027, 6, 1), 30000},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.date) + " on " + std::to_string(c.today));
-    common::testing::FixedLocalTime now(c.today);
-    tx_.strStartDate = c.date;
-    EXPECT_EQ(Code(), c.code);
-    if (c.code == 3100) {
-      EXPECT_EQ(checks_.strErrorMessage(), "Start date invalid");
-    }
-    if (c.code == 30000) {
-      EXPECT_EQ(checks_.strErrorMessage(), "TQVCardChecks.StartDate() Failed - Type mismatch");
-    }
+    const std::map<int32_t, std::string> texts = {
+        {0, ""},
+        {2900, "Expiry date invalid"},
+        {3100, "Start date invalid"},
+        {30000, c.start ? "TQVCardChecks.StartDate() Failed - Type mismatch"
+                        : "TQVCardChecks.ExpiryDate() Failed - Type mismatch"}};
+    EXPECT_EQ(checks_.strErrorMessage(), texts.at(c.code));
   }
 }
 
