@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/test_temp_folder.h"
+#include "payment_client/cards/card_config_test_file.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
 #include "platform/atomic_file.h"
@@ -23,30 +24,10 @@ namespace {
 using common::testing::ReadText;
 using common::testing::WriteText;
 
-// ---- A small writer of card configuration files.
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-struct Section {
-  std::string name;
-  Entries entries;
-};
-
-// Records under the keys "1", "2", ...
-Entries Numbered(std::initializer_list<std::string> records) {
-  Entries entries;
-  for (const std::string& r : records) entries.emplace_back(std::to_string(entries.size() + 1), r);
-  return entries;
-}
-
-std::string CfgText(const std::vector<Section>& sections) {
-  std::string text;
-  for (const Section& s : sections) {
-    text += "[" + s.name + "]\r\n";
-    for (const auto& [key, value] : s.entries) text += key + "=" + value + "\r\n";
-    text += "\r\n";
-  }
-  return text;
-}
+using testing::CfgText;
+using testing::Entries;
+using testing::Numbered;
+using testing::Section;
 
 class CardConfigurationTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 // What the switch-link classes ask of the process's connection controller:
 // one exchange with the switch or the PIN entry device, the AES keys of the
-// current connections, whether the link is secure, and the idle check that
+// current connections, whether the link is secure, the ids of the current
+// login, and the idle check that
 // the connection monitor runs.
 // The connection controller implements it; QVClient::State().oConnectionControl
 // holds the process's one controller.
@@ -46,6 +47,10 @@ class TQVConnectionControl {
   // True while the switch link is protected by a session key exchanged
   // under the switch's public key.
   virtual bool IsSecureConnection() const = 0;
+  // The merchant and client ids of the current login; empty when nobody is
+  // logged in.
+  virtual std::string GetCurrentMerchantID() const = 0;
+  virtual std::string GetCurrentClientID() const = 0;
 
   // Checks the idle switch link; called by the connection monitor.
   virtual void BackgroundCheckConnection() = 0;

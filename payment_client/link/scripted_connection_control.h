@@ -33,6 +33,8 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   std::vector<Call> calls;
   std::string session_key, init_vector, tx_session_key, tx_init_vector;
   bool secure_connection = false;
+  // The ids of the current login.
+  std::string merchant_id, client_id;
   int checks = 0;
   bool fail_checks = false;
 
@@ -62,6 +64,8 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   std::string GetTxAesSessionKey() const override { return tx_session_key; }
   std::string GetTxAesInitVector() const override { return tx_init_vector; }
   bool IsSecureConnection() const override { return secure_connection; }
+  std::string GetCurrentMerchantID() const override { return merchant_id; }
+  std::string GetCurrentClientID() const override { return client_id; }
   void BackgroundCheckConnection() override {
     ++checks;
     if (fail_checks) throw std::runtime_error("check failed");
