@@ -1,8 +1,7 @@
 // What the switch-link classes ask of the process's connection controller:
 // one exchange with the switch or the PIN entry device, the AES keys of the
 // current connections, whether the link is secure, the ids of the current
-// login, and the idle check that
-// the connection monitor runs.
+// login, and the idle check that the connection monitor runs.
 // The connection controller implements it; QVClient::State().oConnectionControl
 // holds the process's one controller.
 #pragma once
