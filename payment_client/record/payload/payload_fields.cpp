@@ -43,6 +43,12 @@ std::string TimeOrNow(const std::string& strTime) {
   return Digits("%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
 }
 
+std::string LocalDateTimeNow() {
+  const struct tm now = LocalNow();
+  return Digits("%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday) +
+         Digits("%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
+}
+
 void FillTransactionHead(const QVClientTransInfo& t, std::vector<std::string>& f) {
   f[0] = DateOrToday(t.strTransactionDate);
   f[1] = TimeOrNow(t.strTransactionTime);
@@ -81,6 +87,19 @@ std::string OfflineSpendFromSwitch(const std::string& strField) {
 
 int32_t NumberFromSwitch(std::string_view strField) {
   return common::MervascoString::SafeCLng(strField);
+}
+
+std::optional<int32_t> TotalAmount(const QVClientTransInfo& t) {
+  int32_t total = 0;
+  for (const std::string* amount : {&t.strCashAmount, &t.strSaleAmount, &t.strGratuity}) {
+    if (__builtin_add_overflow(total, common::MervascoString::SafeCLng(*amount), &total))
+      return std::nullopt;
+  }
+  return total;
+}
+
+const std::string* FieldIfPresent(const std::vector<std::string>& fields, size_t index) {
+  return index < fields.size() ? &fields[index] : nullptr;
 }
 
 }  // namespace qvclient::PayloadFields

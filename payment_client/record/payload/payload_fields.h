@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ namespace qvclient::PayloadFields {
 std::string DateOrToday(const std::string& strDate);
 // The record's time, or the current local time "HHMMSS" when it is empty.
 std::string TimeOrNow(const std::string& strTime);
+
+// The current local date and time "YYYYMMDDHHMMSS", from one reading of the
+// clock.
+std::string LocalDateTimeNow();
 
 // Fields 0 to 6 that the authorisation, save and fuel requests open with:
 // date, time, transaction type (cancel-aware), entry method, mode,
@@ -42,5 +47,13 @@ std::string StartDateFromSwitch(const std::string& strField);
 std::string OfflineSpendFromSwitch(const std::string& strField);
 // Numbers from the switch: 0 when the text is not a number.
 int32_t NumberFromSwitch(std::string_view strField);
+
+// The sum of the record's cash, sale and gratuity amounts (text that is not
+// a number counts 0); empty when the sum overflows 32 bits.
+std::optional<int32_t> TotalAmount(const QVClientTransInfo& oTxInfo);
+
+// The value of a field of `fields` that the sender may have left out: null
+// when the record ends before it.
+const std::string* FieldIfPresent(const std::vector<std::string>& fields, size_t index);
 
 }  // namespace qvclient::PayloadFields

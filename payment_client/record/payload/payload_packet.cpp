@@ -24,10 +24,21 @@ constexpr int32_t kPetrolAuthResponse = 20;
 constexpr int32_t kPetrolSaveRequest = 21;
 constexpr int32_t kStoredSaveRequest = 24;
 constexpr int32_t kNotifyConfirmRequest = 25;
+constexpr int32_t kQvCsvRecord = 4;
+constexpr int32_t kTxOpenCardRequest = 8;
+constexpr int32_t kTxAddAmountRequest = 10;
+constexpr int32_t kTxPreOnlineRequest = 12;
+constexpr int32_t kTxAuthResponseRequest = 14;
+constexpr int32_t kTxPinBypassResponse = 16;
+constexpr int32_t kTxCloseCardRequest = 17;
 // Payload types, parsing (5, 6, 7 and 20 as above).
 constexpr int32_t kReceiptInfoResponse = 3;
 constexpr int32_t kFallbackResponse = 23;
 constexpr int32_t kNothingToParse = 26;
+constexpr int32_t kTxOpenCardResponse = 9;
+constexpr int32_t kTxAddAmountResponse = 11;
+constexpr int32_t kTxPreOnlineResponse = 13;
+constexpr int32_t kTxCloseCardResponse = 18;
 
 constexpr int16_t kNotifyConfirmFields = 2;
 
@@ -69,6 +80,20 @@ int32_t TQVPayLoadPacket::BuildPacket(int32_t lPayloadType, QVClientTransInfo& o
             return BuildQvSaveRequest(oTxInfo, strPayload, oExtraInfo, true);
           case kNotifyConfirmRequest:
             return BuildTxNotifyConfirmRequest(oTxInfo, strPayload);
+          case kQvCsvRecord:
+            return BuildQvCsvPacket(oTxInfo, oExtraInfo, strPayload);
+          case kTxOpenCardRequest:
+            return BuildTxOpenCardRequest(oTxInfo, oExtraInfo, strPayload);
+          case kTxAddAmountRequest:
+            return BuildTxAddAmountRequest(oTxInfo, oExtraInfo, strPayload);
+          case kTxPreOnlineRequest:
+            return BuildTxPreOnlineRequest(oTxInfo, oExtraInfo, strPayload);
+          case kTxAuthResponseRequest:
+            return BuildTxAuthResponseRequest();
+          case kTxPinBypassResponse:
+            return BuildTxPinBypassResponse(oTxInfo, strPayload, oExtraInfo);
+          case kTxCloseCardRequest:
+            return BuildTxCloseCardRequest(oTxInfo, oExtraInfo, strPayload);
           default:
             return UnknownType();
         }
@@ -78,27 +103,37 @@ int32_t TQVPayLoadPacket::BuildPacket(int32_t lPayloadType, QVClientTransInfo& o
 int32_t TQVPayLoadPacket::BreakOutPacket(int32_t lPayloadType, QVClientTransInfo& oTxInfo,
                                          const std::string& strPayload,
                                          TQVExtraPacketData* oExtraInfo) {
-  return common::Guard<int32_t>(kClassName, "BreakOutPacket", error_code_, error_message_, 1,
-                                [&]() -> int32_t {
-                                  switch (lPayloadType) {
-                                    case kReceiptInfoResponse:
-                                      return BreakOutQvReceiptInfoResponse(oTxInfo, strPayload);
-                                    case kAuthResponse:
-                                      return BreakOutQvAuthResponse(oTxInfo, strPayload);
-                                    case kCancelResponse:
-                                      return BreakOutQvCancelResponse(oTxInfo, strPayload);
-                                    case kSaveResponse:
-                                      return BreakOutQvSaveResponse(oTxInfo, strPayload);
-                                    case kPetrolAuthResponse:
-                                      return BreakOutQvPetrolAuthResponse(oTxInfo, strPayload);
-                                    case kFallbackResponse:
-                                      return BreakOutTxFallbackResponse(strPayload, oExtraInfo);
-                                    case kNothingToParse:
-                                      return 0;
-                                    default:
-                                      return UnknownType();
-                                  }
-                                });
+  return common::Guard<int32_t>(
+      kClassName, "BreakOutPacket", error_code_, error_message_, 1, [&]() -> int32_t {
+        switch (lPayloadType) {
+          case kReceiptInfoResponse:
+            return BreakOutQvReceiptInfoResponse(oTxInfo, strPayload);
+          case kAuthResponse:
+            return BreakOutQvAuthResponse(oTxInfo, strPayload);
+          case kCancelResponse:
+            return BreakOutQvCancelResponse(oTxInfo, strPayload);
+          case kSaveResponse:
+            return BreakOutQvSaveResponse(oTxInfo, strPayload);
+          case kPetrolAuthResponse:
+            return BreakOutQvPetrolAuthResponse(oTxInfo, strPayload);
+          case kFallbackResponse:
+            return BreakOutTxFallbackResponse(strPayload, oExtraInfo);
+          case kNothingToParse:
+            return 0;
+          case kQvCsvRecord:
+            return BreakOutQvCsvPacket(oTxInfo, strPayload, oExtraInfo);
+          case kTxOpenCardResponse:
+            return BreakOutTxOpenCardResponse(oTxInfo, strPayload);
+          case kTxAddAmountResponse:
+            return BreakOutTxAddAmountResponse(oTxInfo, oExtraInfo, strPayload);
+          case kTxPreOnlineResponse:
+            return BreakOutTxPreOnlineResponse(oTxInfo, strPayload);
+          case kTxCloseCardResponse:
+            return BreakOutTxCloseCardResponse(oTxInfo, strPayload, oExtraInfo);
+          default:
+            return UnknownType();
+        }
+      });
 }
 
 int16_t TQVPayLoadPacket::BuildTxNotifyConfirmRequest(const QVClientTransInfo& oTxInfo,

@@ -63,6 +63,32 @@ class TQVPayLoadPacket {
   static constexpr Failure kPetrolSaveBuild{30153, "Error building Petrol save request packet"};
   // The card number could not be enciphered; the text is the encryption's.
   static constexpr int32_t kCardNumberCipherError = 30068;
+  // The PIN-pad dialogue layouts and the offline transaction record.
+  static constexpr Failure kTxOpenCardBuild{30096,
+                                            "Error building Tallomax open card request packet"};
+  static constexpr Failure kTxOpenCardSplit{
+      30097, "Error breaking out Tallomax open card response packet"};
+  static constexpr Failure kTxOpenCardShort{
+      30098, "Invalid number of fields in Tallomax open card response packet"};
+  static constexpr Failure kTxAddAmountBuild{30099,
+                                             "Error building Tallomax add amount request packet"};
+  static constexpr Failure kTxAddAmountSplit{
+      30100, "Error breaking out Tallomax add amount response packet"};
+  static constexpr Failure kTxAddAmountShort{
+      30101, "Invalid number of fields in Tallomax add amount response packet"};
+  static constexpr Failure kTxPreOnlineBuild{30102,
+                                             "Error building Tallomax pre-online request packet"};
+  static constexpr Failure kTxPreOnlineSplit{
+      30103, "Error breaking out Tallomax pre-online response packet"};
+  static constexpr Failure kTxPreOnlineShort{
+      30104, "Invalid number of fields in Tallomax pre-online response packet"};
+  static constexpr Failure kTxCloseCardBuild{30105,
+                                             "Error building Tallomax close card request packet"};
+  static constexpr Failure kTxCloseCardSplit{
+      30106, "Error breaking out Tallomax close card response packet"};
+  static constexpr Failure kTxCloseCardShort{
+      30107, "Invalid number of fields in Tallomax close card response packet"};
+  static constexpr Failure kQvCsvSplit{30093, "Error breaking out Quorvane Csv packet"};
 
   int32_t lErrorCode() const { return error_code_; }
   const std::string& strErrorMessage() const { return error_message_; }
@@ -123,6 +149,13 @@ class TQVPayLoadPacket {
   int32_t BuildQvPetrolSaveRequest(const QVClientTransInfo& oTxInfo, std::string& strPacket,
                                    bool bEncipher);
 
+  // The receipt cryptogram of an offline transaction: 20 hexadecimal
+  // characters of the SHA-1 of the card number's last four characters, the
+  // transaction type, the total amount, the date, the time to the minute and
+  // the response letter. Left empty when the total overflows or the hash
+  // cannot be made; nothing is reported.
+  static void GenerateReceiptCryptogram(QVClientTransInfo& oTxInfo);
+
  private:
   int32_t UnknownType();
 
@@ -152,6 +185,38 @@ class TQVPayLoadPacket {
   int32_t BreakOutQvCancelResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
   int32_t BuildQvCancelResponse(const QVClientTransInfo& oTxInfo, std::string& strPacket);
   int32_t BreakOutQvReceiptInfoResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
+
+  // The PIN-pad dialogue: open card (payload types 8 and 9), add amount
+  // (10 and 11), pre-online (12 and 13), the authorisation response that
+  // builds nothing (14), the answer to the PIN-bypass question (16) and
+  // close card (17 and 18). Field counts follow the PIN pad's protocol
+  // version in the shared configuration, read at each call.
+  int32_t BuildTxOpenCardRequest(const QVClientTransInfo& oTxInfo,
+                                 const TQVExtraPacketData* oExtraInfo, std::string& strPacket);
+  int32_t BreakOutTxOpenCardResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
+  int32_t BuildTxAddAmountRequest(const QVClientTransInfo& oTxInfo,
+                                  const TQVExtraPacketData* oExtraInfo, std::string& strPacket);
+  int32_t BreakOutTxAddAmountResponse(QVClientTransInfo& oTxInfo, TQVExtraPacketData* oExtraInfo,
+                                      const std::string& strPacket);
+  int32_t BuildTxPreOnlineRequest(const QVClientTransInfo& oTxInfo,
+                                  const TQVExtraPacketData* oExtraInfo, std::string& strPacket);
+  int32_t BreakOutTxPreOnlineResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket);
+  int32_t BuildTxAuthResponseRequest();
+  int32_t BuildTxPinBypassResponse(QVClientTransInfo& oTxInfo, std::string& strPacket,
+                                   const TQVExtraPacketData* oExtraInfo);
+  int32_t BuildTxCloseCardRequest(const QVClientTransInfo& oTxInfo,
+                                  const TQVExtraPacketData* oExtraInfo, std::string& strPacket);
+  int32_t BreakOutTxCloseCardResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket,
+                                      const TQVExtraPacketData* oExtraInfo);
+
+  // The offline transaction record (payload type 4): a header-like prefix,
+  // the stored form of the save request (the fuel save request for fuel
+  // and loyalty cards) and the transaction reference. Building also sets
+  // the record's receipt cryptogram.
+  int32_t BuildQvCsvPacket(QVClientTransInfo& oTxInfo, const TQVExtraPacketData* oExtraInfo,
+                           std::string& strPacket);
+  int32_t BreakOutQvCsvPacket(QVClientTransInfo& oTxInfo, const std::string& strPacket,
+                              TQVExtraPacketData* oExtraInfo);
 
   // Shared steps of the layouts. Each returns 0, or sets the failure given
   // (or the key file's or the encryption's) and returns 1.

@@ -1,16 +1,21 @@
-// Fixtures of the switch-layout tests: a record with a distinct value in
-// every field a layout carries, and checkers that compare a payload or a
-// record field by field against a table with a reason for each row.
+// Fixtures of the payload tests: a record with a distinct value in every
+// field a layout carries, checkers that compare a payload or a record field
+// by field against a table with a reason for each row, and the shared
+// configuration for one test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/csv_record.h"
+#include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/trans_info.h"
 
 namespace qvclient::testing {
@@ -199,6 +204,49 @@ inline std::string NumberedPayload(
   std::string payload;
   for (size_t i = 0; i < count; ++i) payload += (i ? "," : "") + values[i];
   return payload;
+}
+
+// Installs a fresh shared configuration for the life of a scope and puts
+// back the one before.
+class ScopedParms {
+ public:
+  ScopedParms() : previous_(std::move(QVClient::State().oParms)) {
+    QVClient::State().oParms = std::make_unique<QVClientParms>();
+  }
+  ~ScopedParms() { QVClient::State().oParms = std::move(previous_); }
+  ScopedParms(const ScopedParms&) = delete;
+  ScopedParms& operator=(const ScopedParms&) = delete;
+
+  QVClientParms* operator->() { return QVClient::State().oParms.get(); }
+
+ private:
+  std::unique_ptr<QVClientParms> previous_;
+};
+
+// The value of one property as text, for messages and comparisons.
+inline std::string PropertyText(const QVClientTransInfo& record, std::string_view name) {
+  const auto value = record.GetProperty(name);
+  if (!value) return "<no such property " + std::string(name) + ">";
+  return std::visit(
+      [](const auto& v) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+          return v;
+        else
+          return std::to_string(v);
+      },
+      *value);
+}
+
+// "name=value" for every property whose value differs between two records,
+// with the value it has in `after`, in interface order: a parse that wrote
+// a field into the wrong property shows.
+inline std::vector<std::string> Changes(const QVClientTransInfo& before,
+                                        const QVClientTransInfo& after) {
+  std::vector<std::string> changed;
+  for (const TransInfoProperty& p : QVClientTransInfo::Properties())
+    if (p.get(before) != p.get(after))
+      changed.push_back(std::string(p.name) + "=" + PropertyText(after, p.name));
+  return changed;
 }
 
 }  // namespace qvclient::testing
