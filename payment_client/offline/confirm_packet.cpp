@@ -13,7 +13,7 @@ namespace {
 constexpr int16_t kFileFields = 24;
 constexpr int16_t kSwitchFields = 19;
 constexpr int16_t kOldPinPadFields = 18;
-constexpr int16_t kRequestMinFields = 17;
+constexpr size_t kRequestMinFields = 17;
 constexpr size_t kShortResponseFields = 3;
 constexpr size_t kFullResponseFields = 17;
 
@@ -83,6 +83,11 @@ constexpr size_t kResponseEmvStart = 3;
 QVClientTransInfo& Record(QVClientTransInfo* oTxInfo) {
   if (oTxInfo == nullptr) throw common::RuntimeFailure("Object variable not set");
   return *oTxInfo;
+}
+
+bool Split(const std::string& text, std::vector<std::string>& fields) {
+  int16_t count = 0;
+  return common::CSVRecord().BreakOutFields(fields, count, text) == 0;
 }
 
 int16_t PinPadFields() {
@@ -155,11 +160,8 @@ int32_t TQvConfirmPacket::BreakOutRequestPacket(const std::string& strPacket) {
   return Run(kRequestFailedText, [&]() -> int32_t {
     QVClientTransInfo& t = Record(oTxInfo);
     std::vector<std::string> f;
-    int16_t count = 0;
-    common::CSVRecord csv;
-    if (csv.BreakOutFields(f, count, strPacket) != 0)
-      return Fail(kRequestSplitError, kRequestSplitText);
-    if (count < kRequestMinFields) return Fail(kRequestShortError, kRequestShortText);
+    if (!Split(strPacket, f)) return Fail(kRequestSplitError, kRequestSplitText);
+    if (f.size() < kRequestMinFields) return Fail(kRequestShortError, kRequestShortText);
     lConfirmType = ConfirmTypeFromLetter(f[2]);
     strClientID = f[0];
     lTransRefNo = common::MervascoString::SafeCLng(f[1]);
@@ -176,10 +178,7 @@ int32_t TQvConfirmPacket::BreakOutResponsePacket(const std::string& strPacket) {
   return Run(kResponseFailedText, [&]() -> int32_t {
     QVClientTransInfo& t = Record(oTxInfo);
     std::vector<std::string> f;
-    int16_t count = 0;
-    common::CSVRecord csv;
-    if (csv.BreakOutFields(f, count, strPacket) != 0)
-      return Fail(kResponseSplitError, kResponseSplitText);
+    if (!Split(strPacket, f)) return Fail(kResponseSplitError, kResponseSplitText);
     // Either the outcome alone or the outcome with every EMV value: a
     // response cut in between is refused whole.
     if (f.size() != kShortResponseFields && f.size() < kFullResponseFields)
