@@ -5,18 +5,17 @@
 #   (*_test.cpp) and programs (*_main.cpp). With no sources it becomes an
 #   interface library so that a folder can exist before its code does.
 #
-# eft_tests(NAME [DEPS ...])
+# eft_tests(NAME [WIDGETS] [DEPS ...])
 #   One test program NAME_tests of every *_test.cpp in the calling folder,
-#   linked with GoogleTest's main, each test registered with CTest.
-#   A folder that needs its own main() (Qt widget tests) lists a file
-#   named test_main.cpp among its tests and gets GTest::gtest instead.
+#   linked with the shared test support (tests/support/) and GoogleTest's
+#   main, each test registered with CTest. WIDGETS: Qt widget tests, whose
+#   main() (test_support_widgets) runs them with a QApplication.
 
 function(eft_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")
-  list(FILTER srcs EXCLUDE REGEX "/test_main\\.cpp$")
   foreach(rx IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${rx}")
   endforeach()
@@ -33,18 +32,18 @@ function(eft_tests name)
   if(NOT EFT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT tests)
     return()
   endif()
   set(main_lib GTest::gtest_main)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_main.cpp)
-    list(APPEND tests ${CMAKE_CURRENT_SOURCE_DIR}/test_main.cpp)
-    set(main_lib GTest::gtest)
+  if(ARG_WIDGETS)
+    set(main_lib test_support_widgets)
   endif()
   add_executable(${name}_tests ${tests})
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gmock ${main_lib} Threads::Threads)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} test_support GTest::gmock ${main_lib}
+                        Threads::Threads)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

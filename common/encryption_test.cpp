@@ -7,6 +7,8 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include "tests/support/crypto_library.h"
+#include "tests/support/fixed_keys.h"
 
 namespace common {
 namespace {
@@ -14,13 +16,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr char kKey[] = "2B7E151628AED2A6ABF7158809CF4F3C";
-constexpr char kIv[] = "000102030405060708090A0B0C0D0E0F";
+constexpr const char* kKey = testsupport::kAesKey128;
+constexpr const char* kIv = testsupport::kAesIv;
 
 // Every test binds the library built beside it.
 class EncryptionTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetCryptoLibrary(VANTICRYPT_LIBRARY_PATH); }
+  void SetUp() override { testsupport::UseCryptoLibrary(VANTICRYPT_LIBRARY_PATH); }
   void TearDown() override {
     SetCryptoLibrary(kDefaultCryptoLibrary);
     SetVisibleCharTable(DefaultVisibleCharTable());

@@ -7,16 +7,16 @@
 #include <filesystem>
 
 #include "common/failure.h"
-#include "common/test_temp_folder.h"
 #include "platform/clock.h"
 #include "platform/path.h"
+#include "tests/support/temp_folder.h"
 
 namespace common {
 namespace {
 
-using testing::ReadText;
-using testing::TempFolder;
-using testing::WriteText;
+using testsupport::ReadText;
+using testsupport::TempFolder;
+using testsupport::WriteText;
 
 class FileSystemTest : public ::testing::Test {
  protected:

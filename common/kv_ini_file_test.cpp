@@ -5,9 +5,9 @@
 
 #include <stdexcept>
 
-#include "common/test_temp_folder.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "tests/support/temp_folder.h"
 
 namespace common {
 namespace {
@@ -41,7 +41,7 @@ class KvIniFileTest : public ::testing::Test {
     ini.strIniFileName = "a.ini";
     return ini;
   }
-  testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   const std::string root_ = folder_.path();
 };
 

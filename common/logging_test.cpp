@@ -8,18 +8,19 @@
 #include <sstream>
 #include <thread>
 
-#include "common/test_temp_folder.h"
 #include "platform/clock.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace common {
 namespace {
 
-using testing::ReadText;
-using testing::TempFolder;
-using testing::WriteText;
+using testsupport::ReadText;
+using testsupport::TempFolder;
+using testsupport::WriteText;
 
-using testing::FixedLocalTime;
-constexpr const char* kPrefix = testing::kLogPrefix;
+using testsupport::FixedLocalTime;
+constexpr const char* kPrefix = testsupport::kLogPrefix;
 
 class LoggingTest : public ::testing::Test {
  protected:
@@ -30,7 +31,7 @@ class LoggingTest : public ::testing::Test {
   }
   std::string LogText() { return ReadText(dir_ / "client.log"); }
 
-  FixedLocalTime time_{testing::kLogTime};
+  FixedLocalTime time_{testsupport::kLogTime};
   TempFolder dir_;
   Logging log_;
 };

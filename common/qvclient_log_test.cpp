@@ -6,12 +6,13 @@
 
 #include <stdexcept>
 
-#include "common/test_temp_folder.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace common {
 namespace {
 
-using testing::ReadText;
+using testsupport::ReadText;
 
 class QVClientLogTest : public ::testing::Test {
  protected:
@@ -21,13 +22,13 @@ class QVClientLogTest : public ::testing::Test {
   // The expected log: one line per text, each with the date prefix and tag.
   std::string Lines(std::initializer_list<std::string> texts) const {
     std::string out;
-    for (const auto& t : texts) out += testing::kLogPrefix + Tag() + t + "\r\n";
+    for (const auto& t : texts) out += testsupport::kLogPrefix + Tag() + t + "\r\n";
     return out;
   }
   std::string LogText() { return ReadText(dir_ / "QvClient.log"); }
 
-  testing::FixedLocalTime time_{testing::kLogTime};
-  testing::TempFolder dir_;
+  testsupport::FixedLocalTime time_{testsupport::kLogTime};
+  testsupport::TempFolder dir_;
 };
 
 TEST_F(QVClientLogTest, InformationErrorAndPacketLines) {
@@ -118,7 +119,7 @@ TEST_F(QVClientLogTest, DownloadClientForm) {
 }
 
 TEST_F(QVClientLogTest, ArchiveFlagReachesTheLog) {
-  testing::WriteText(dir_ / "QvClient.log", std::string(Logging::kMinLogFileSize + 1, 'x'));
+  testsupport::WriteText(dir_ / "QvClient.log", std::string(Logging::kMinLogFileSize + 1, 'x'));
   TQVClientLog log;
   log.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, true);
   log.Logit("fresh");

@@ -1,57 +1,22 @@
 #include "common/tsocket.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "tests/support/loopback.h"
 
 namespace common {
 namespace {
 
-// A loopback listener on an ephemeral port, for the client side to reach.
-class Listener {
- public:
-  explicit Listener(int backlog = 8, bool listen = true) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    if (listen) {
-      EXPECT_EQ(::listen(fd_, backlog), 0);
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (peer_ >= 0) ::close(peer_);
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-  int peer() const { return peer_; }
-  int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
-  void Write(const std::string& s) {
-    ASSERT_EQ(::write(peer_, s.data(), s.size()), (ssize_t)s.size());
-  }
-  void ClosePeer() {
-    ::close(peer_);
-    peer_ = -1;
-  }
-
- private:
-  int fd_ = -1, peer_ = -1, port_ = 0;
-};
+using testsupport::LoopbackListener;
 
 // A connected pair: TSocket's socket number and the listener's peer.
 struct Connection {
-  Listener listener;
+  LoopbackListener listener;
   TSocket socket;
   int32_t number = -1;
   Connection() {
@@ -78,7 +43,7 @@ TEST(TSocketOpenTest, PortZeroFailsWithoutTryingAndClosesTheSocket) {
 }
 
 TEST(TSocketOpenTest, RefusedConnectionFailsAtOnceInBothModes) {
-  Listener bound_only(0, /*listen=*/false);
+  LoopbackListener bound_only(LoopbackListener::kRefusing);
   for (bool blocking : {false, true}) {
     platform::ScopedFakeClock clock;
     const auto start = clock->Now();
@@ -96,7 +61,7 @@ TEST(TSocketOpenTest, RefusedConnectionFailsAtOnceInBothModes) {
 
 TEST(TSocketOpenTest, UnansweredConnectTimesOutAndClosesTheSocket) {
   // A listener whose queue is full drops further handshakes unanswered.
-  Listener full(0);
+  LoopbackListener full(0);
   TSocket filler;
   int32_t f1 = -1, f2 = -1;
   filler.OpenSocket("", "127.0.0.1", full.port(), 1, f1, false, true);
@@ -120,7 +85,7 @@ TEST(TSocketOpenTest, UnansweredConnectTimesOutAndClosesTheSocket) {
 
 TEST(TSocketOpenTest, ConnectsInBothModesAndCloses) {
   for (bool blocking : {false, true}) {
-    Listener listener;
+    LoopbackListener listener;
     TSocket s;
     int32_t number = -1;
     ASSERT_EQ(s.OpenSocket("ignored", "127.0.0.1", listener.port(), 5, number, blocking, true), 0);
@@ -135,7 +100,7 @@ TEST(TSocketOpenTest, ConnectsInBothModesAndCloses) {
 
 TEST(TSocketReadTest, ReadnBytesTakesNoMoreThanAskedAndReadTakesTheRest) {
   Connection c;
-  c.listener.Write("abcde");
+  EXPECT_TRUE(c.listener.Write("abcde"));
   std::string text;
   int32_t count = -1;
   ASSERT_EQ(platform::WaitReadable(c.number, platform::Millis(2000)), 1);
@@ -150,7 +115,7 @@ TEST(TSocketReadTest, ReadnBytesTakesNoMoreThanAskedAndReadTakesTheRest) {
   EXPECT_EQ(text, "");
   EXPECT_EQ(count, 0);
   // With bytes waiting a largest number below 1 is an unexpected failure.
-  c.listener.Write("x");
+  EXPECT_TRUE(c.listener.Write("x"));
   ASSERT_EQ(platform::WaitReadable(c.number, platform::Millis(2000)), 1);
   EXPECT_EQ(c.socket.ReadnBytes(text, 0, count, c.number), 1);
   EXPECT_EQ(c.socket.lErrorCode(), 30000);
@@ -159,7 +124,7 @@ TEST(TSocketReadTest, ReadnBytesTakesNoMoreThanAskedAndReadTakesTheRest) {
 
 TEST(TSocketReadTest, OrderlyCloseByThePeerIsABrokenConnection) {
   Connection c;
-  c.listener.Write("z");
+  EXPECT_TRUE(c.listener.Write("z"));
   c.listener.ClosePeer();
   std::string text;
   int32_t count = 0;
@@ -190,7 +155,9 @@ TEST(TSocketReadTest, TimedReadKeepsWhatArrivedAndTakesOnlyTheWantedCount) {
   };
   for (const auto& k : cases) {
     Connection c;
-    if (*k.arrived) c.listener.Write(k.arrived);
+    if (*k.arrived) {
+      EXPECT_TRUE(c.listener.Write(k.arrived));
+    }
     platform::ScopedFakeClock clock;
     const auto start = clock->Now();
     std::string text = "stale";
@@ -204,7 +171,7 @@ TEST(TSocketReadTest, TimedReadKeepsWhatArrivedAndTakesOnlyTheWantedCount) {
 
 TEST(TSocketReadTest, TimedReadWithZeroTimeOutPollsOnceAndRefusesZeroWanted) {
   Connection c;
-  c.listener.Write("xy");
+  EXPECT_TRUE(c.listener.Write("xy"));
   ASSERT_EQ(platform::WaitReadable(c.number, platform::Millis(2000)), 1);
   std::string text;
   EXPECT_EQ(c.socket.ReadNumBytesTimed(text, 0, 2, c.number), 0);

@@ -1,23 +1,21 @@
 // The exports through the built shared library, loaded by name as callers
 // load it. The library makes its own application log when it is loaded; the
-// tests point its folder at a private one and read their entries from there.
-#include <dirent.h>
+// tests point its folder at a private temporary one and read their entries
+// from there.
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "crypto_bridge/vanticrypt.h"
+#include "tests/support/crypto_library.h"
+#include "tests/support/fixed_keys.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -47,20 +45,10 @@ void Bind(void* library, const char* name, F& f) {
   ASSERT_NE(f, nullptr) << name;
 }
 
-// The folder of the library's log, made before the library is loaded.
-const std::string& LogFolder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/vanticrypt-logs-XXXXXX";
-    const char* made = mkdtemp(name);
-    return std::string(made ? made : "/tmp") + "/";
-  }();
-  return folder;
-}
-
 const Exports& Library() {
   static const Exports exports = [] {
     Exports e{};
-    setenv("EFT_VANTICRYPT_LOG_FOLDER", LogFolder().c_str(), 1);
+    testsupport::CryptoLibraryLogFolder();
     void* library = dlopen(VANTICRYPT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(library, nullptr) << dlerror();
     if (!library) return e;
@@ -83,18 +71,12 @@ const Exports& Library() {
 }
 
 // The entries the library logs while a capture lives: the text after the
-// source part ("[file:(line)] ") of each line appended to its log file.
+// source part ("[file:(line)] ") of each line appended to its log files.
 class LogCapture {
  public:
-  LogCapture() {
-    Library();
-    start_ = Contents().size();
-  }
-  std::vector<std::string> Texts() {
-    std::istringstream in(Contents().substr(start_));
+  std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : files_.Lines()) {
       const size_t at = line.find(")] ");
       texts.push_back(at == std::string::npos ? line : line.substr(at + 3));
     }
@@ -102,31 +84,15 @@ class LogCapture {
   }
 
  private:
-  // Every log file of the folder, in name order (one per load).
-  static std::string Contents() {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(LogFolder().c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) names.push_back(name);
-      }
-      closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::string& name : names) {
-      std::ifstream in(LogFolder() + name, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      all += text.str();
-    }
-    return all;
-  }
-  size_t start_ = 0;
+  // The library is loaded, and has made its log, before the capture starts.
+  const bool loaded_ = (Library(), true);
+  testsupport::LogFileCapture files_{testsupport::CryptoLibraryLogFolder()};
 };
 
-constexpr char kKey[] = "2B7E151628AED2A6ABF7158809CF4F3C";
-constexpr char kIv[] = "000102030405060708090A0B0C0D0E0F";
+using testsupport::kAesIv;
+using testsupport::kAesKey128;
+constexpr const char* kKey = kAesKey128;
+constexpr const char* kIv = kAesIv;
 
 bool AllZero(const std::vector<char>& buffer) {
   for (char c : buffer) {
@@ -376,19 +342,16 @@ TEST(ExportsTest, RsaKeysBuffersAndAWrongKey) {
                                                   "; priv key: got: 3000, need: [0-9]+\\."));
   }
 
-  // Another pair's key.
-  std::vector<char> other_pub(1000);
-  std::vector<char> other_priv(3000);
-  ASSERT_EQ(x.create_rsa_key(other_pub.data(), 1000, other_priv.data(), 3000, 512), 0);
+  // Another pair's key, whose modulus is larger than the first pair's: the
+  // cipher text fits it, and only the padding check fails.
+  ASSERT_EQ(x.rsa_encrypt(testsupport::kRsa512.public_hex, "session key", cipher, sizeof cipher),
+            0);
+  ASSERT_EQ(x.rsa_decrypt(testsupport::kRsa512.private_hex, cipher, plain, sizeof plain), 0);
+  EXPECT_STREQ(plain, "session key");
   LogCapture log;
   std::memset(plain, 'x', sizeof plain);
-  EXPECT_EQ(x.rsa_decrypt(other_priv.data(), cipher, plain, sizeof plain), -1);
-  // Crypto++ itself also complains when the cipher text happens to exceed
-  // the other modulus; the export's own entry comes last either way.
-  const std::vector<std::string> texts = log.Texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), "RsaDecrypt() failed.");
-  EXPECT_LE(texts.size(), 2u);
+  EXPECT_EQ(x.rsa_decrypt(testsupport::kRsa512High.private_hex, cipher, plain, sizeof plain), -1);
+  EXPECT_THAT(log.Texts(), ElementsAre("RsaDecrypt() failed."));
   EXPECT_TRUE(AllZero(std::vector<char>(plain, plain + sizeof plain)));
 }
 

@@ -15,21 +15,14 @@
 #include "platform/ini_profile.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/atomictestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    SetBeforePublishHook(nullptr);
-    std::system(("rm -rf " + dir_).c_str());
-  }
+  void TearDown() override { SetBeforePublishHook(nullptr); }
   std::set<std::string> Listing() const {
     std::set<std::string> names;
     if (DIR* d = opendir(dir_.c_str())) {
@@ -40,7 +33,8 @@ class AtomicFileTest : public ::testing::Test {
     }
     return names;
   }
-  std::string dir_;
+  testsupport::TempFolder folder_;
+  std::string dir_ = folder_.path();
 };
 
 // The pid of a process that has ended and been reaped.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -38,23 +39,16 @@ constexpr std::string_view kFixture =
 
 class IniProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/initestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/Config.ini";
-  }
-  void TearDown() override {
-    SetBeforePublishHook(nullptr);
-    std::system(("rm -rf " + dir_).c_str());
-  }
+  void TearDown() override { SetBeforePublishHook(nullptr); }
   void Put(std::string_view text) { ASSERT_TRUE(WriteFileAtomically(path_, text)); }
   std::string Text() {
     std::string text;
     EXPECT_TRUE(ReadWholeFile(path_, text));
     return text;
   }
-  std::string dir_, path_;
+  testsupport::TempFolder folder_;
+  std::string dir_ = folder_.path();
+  std::string path_ = folder_ / "Config.ini";
 };
 
 TEST_F(IniProfileTest, ReadsWithWindowsProfileRules) {

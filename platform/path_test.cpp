@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -58,9 +59,8 @@ TEST(PathTest, WildcardTable) {
 }
 
 TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {
-  char tmpl[] = "/tmp/pathtestXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  testsupport::TempFolder folder;
+  const std::string& dir = folder.path();
   ASSERT_EQ(mkdir((dir + "/Config").c_str(), 0700), 0);
   std::ofstream(dir + "/Config/QvClientConfig.ini") << "x";
 
@@ -68,7 +68,6 @@ TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {
   EXPECT_EQ(ResolvePath(dir + "/Config/missing.ini"), dir + "/Config/missing.ini");
   // A new file in a folder written in another case lands in that folder.
   EXPECT_EQ(ResolvePath(dir + "/CONFIG/New.ini"), dir + "/Config/New.ini");
-  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

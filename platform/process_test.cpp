@@ -11,6 +11,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/event_pump.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "process-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Read(const std::string& name) {
     std::string text;
     ReadWholeFile(JoinPath(name), text);
@@ -33,7 +27,8 @@ class ProcessTest : public ::testing::Test {
   }
   std::string JoinPath(const std::string& name) { return (fs::path(dir_) / name).string(); }
 
-  std::string dir_;
+  testsupport::TempFolder folder_;
+  std::string dir_ = folder_.path();
 };
 
 TEST_F(ProcessTest, ArgumentsReachTheProgramUntouchedAndOutputIsCaptured) {

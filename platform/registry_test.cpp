@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/atomic_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -18,24 +19,19 @@ using namespace std::string_literals;
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/registrytestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    // A root below the temporary folder that does not exist yet.
-    SetRegistryRoot(dir_ + "/reg");
-  }
+  // A root below the temporary folder that does not exist yet.
+  void SetUp() override { SetRegistryRoot(dir_ + "/reg"); }
   void TearDown() override {
     SetBeforePublishHook(nullptr);
     SetRegistryRoot("");
-    std::system(("rm -rf " + dir_).c_str());
   }
   std::string HiveText(RegHive hive) {
     std::string text;
     ReadWholeFile(HiveFilePath(hive), text);
     return text;
   }
-  std::string dir_;
+  testsupport::TempFolder folder_;
+  std::string dir_ = folder_.path();
 };
 
 TEST_F(RegistryTest, TypedValuesRoundTripWithNamesMatchedWithoutCase) {

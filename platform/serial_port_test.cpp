@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include "tests/support/scoped_env.h"
 
 namespace platform {
 namespace {
@@ -27,7 +28,7 @@ class SerialPortTest : public ::testing::Test {
 };
 
 TEST(SerialDeviceMap, NamesMapToDevices) {
-  ::setenv("EFT_SERIAL_DEVICES", "com4=/dev/ttyACM0;COM5=/dev/ttyUSB1", 1);
+  testsupport::ScopedEnv devices("EFT_SERIAL_DEVICES", "com4=/dev/ttyACM0;COM5=/dev/ttyUSB1");
   MapSerialDevice("com2", "/dev/ttyUSB0");
   const struct {
     const char* name;
@@ -49,7 +50,6 @@ TEST(SerialDeviceMap, NamesMapToDevices) {
   for (const auto& c : cases) EXPECT_EQ(SerialDevicePath(c.name), c.device) << c.name;
   MapSerialDevice("COM2", "");
   EXPECT_EQ(SerialDevicePath("COM2"), "/dev/ttyS1");
-  ::unsetenv("EFT_SERIAL_DEVICES");
 }
 
 TEST(SerialLineSettings, SettingsLinuxCannotExpressAreRefused) {

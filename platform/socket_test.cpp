@@ -1,43 +1,31 @@
 #include "platform/socket.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
+
+#include "tests/support/loopback.h"
 
 namespace platform {
 namespace {
 
 // A loopback listener and a client connected to it through ConnectTcp.
 struct Pair {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit Pair(
+      testsupport::LoopbackListener::Mode mode = testsupport::LoopbackListener::kListening)
+      : listener(mode) {}
+  testsupport::LoopbackListener listener;
   int client = CreateTcpSocket();
   int server = -1;
-  uint16_t port = 0;
-  Pair() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
   int Connect() {
     in_addr loopback{};
     ParseIPv4("127.0.0.1", &loopback);
-    const int err = ConnectTcp(client, loopback, port, Deadline::In(Millis(5000)));
-    if (err == 0) server = ::accept(listener, nullptr, nullptr);
+    const int err = ConnectTcp(client, loopback, listener.port(), Deadline::In(Millis(5000)));
+    if (err == 0) server = listener.Accept();
     return err;
   }
-  ~Pair() {
-    if (server >= 0) ::close(server);
-    ::close(client);
-    ::close(listener);
-  }
+  ~Pair() { ::close(client); }
 };
 
 TEST(SocketTest, ReceiveWithinWaitsOneSliceReadsAndSeesThePeerClose) {
@@ -57,8 +45,7 @@ TEST(SocketTest, ReceiveWithinWaitsOneSliceReadsAndSeesThePeerClose) {
     ASSERT_EQ(WaitReadable(pair.client, Millis(2000)), 1);
     EXPECT_EQ(ReceiveWithin(pair.client, buf, 2, kReceiveSlice, &error), 2);
     EXPECT_EQ(ReceiveWaiting(pair.client, buf, sizeof buf, &error), 1);
-    ::close(pair.server);
-    pair.server = -1;
+    pair.listener.ClosePeer();
     EXPECT_EQ(ReceiveWithin(pair.client, buf, sizeof buf, kReceiveSlice, &error), -1);
     EXPECT_EQ(error, kPeerClosedError);
     EXPECT_TRUE(IsBrokenConnectionError(error));
@@ -66,9 +53,7 @@ TEST(SocketTest, ReceiveWithinWaitsOneSliceReadsAndSeesThePeerClose) {
 }
 
 TEST(SocketTest, RefusedConnectFailsWithoutWaiting) {
-  Pair pair;
-  ::close(pair.listener);
-  pair.listener = ::socket(AF_INET, SOCK_STREAM, 0);  // the port now refuses
+  Pair pair(testsupport::LoopbackListener::kRefusing);
   ScopedFakeClock clock;
   EXPECT_EQ(pair.Connect(), ECONNREFUSED);
   EXPECT_EQ(clock->Slept(), Millis(0));

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "common/kv_ini_file.h"
-#include "common/test_temp_folder.h"
 #include "download_client/shell/travoke_client_config.h"
 #include "payment_client/link/key_file.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -292,7 +292,7 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
 }
 
 TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
-  common::testing::TempFolder root;
+  testsupport::TempFolder root;
   ASSERT_FALSE(root.path().empty());
   std::vector<Store> stores = {KeyFileStore(root / "keys"), ProfileStore(root / "profile"),
                                IniStore(root / "ini")};

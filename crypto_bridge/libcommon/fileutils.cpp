@@ -259,7 +259,10 @@ int ForceMkdir(const TString& path) {
         VC_LOG(LOG_ERROR, AddErrno, kAccessFailed, cut.c_str());
         return -1;
       }
-      if (::mkdir(cut.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+      if (::mkdir(cut.c_str(), kFolderMode) == 0) {
+        // The mode exactly, whatever the umask.
+        ::chmod(cut.c_str(), kFolderMode);
+      } else if (errno != EEXIST) {
         VC_LOG(LOG_ERROR, AddErrno, kMkdirFailed, cut.c_str());
         return -1;
       }

@@ -10,21 +10,24 @@
 #include <filesystem>
 #include <string>
 
-#include "common/test_temp_folder.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
+#include "tests/support/local_time.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::FixedLocalTime;
-using common::testing::ReadText;
-using common::testing::TempFolder;
-using common::testing::WriteText;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testsupport::FixedLocalTime;
+using testsupport::ReadText;
+using testsupport::ScopedEnv;
+using testsupport::TempFolder;
+using testsupport::WriteText;
 
 // 2026-12-12 16:15:53 UTC; its stamp at .000 milliseconds.
 constexpr std::time_t kNow = 1797092153;
@@ -40,30 +43,6 @@ void SetModified(const std::string& path, std::time_t when) {
   const timeval times[2] = {{when, 0}, {when, 0}};
   ::utimes(path.c_str(), times);
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 class FileUtilsTest : public ::testing::Test {
  protected:

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/test_temp_folder.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "crypto_bridge/libcommon/prefs.h"
 #include "platform/registry.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
@@ -42,7 +42,7 @@ class EnvironmentTest : public ::testing::Test {
     setenv(name.c_str(), value.c_str(), 1);
     set_.push_back(name);
   }
-  common::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   std::vector<std::string> set_;
   LogRecorder log_;
 };

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/test_temp_folder.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "platform/atomic_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
@@ -34,7 +34,7 @@ class PrefsTest : public ::testing::Test {
     platform::ReadWholeFile(platform::HiveFilePath(platform::RegHive::LocalMachine), text);
     return text;
   }
-  common::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   const std::string dir_ = folder_.path();
   LogRecorder log_;
 };

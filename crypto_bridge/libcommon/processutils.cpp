@@ -82,12 +82,13 @@ std::string SectionFolder() {
 }
 
 // Creates the folder of the lock files when missing and checks that it is a
-// real folder that only we can use.
+// real folder of ours that nobody else may write to. The application log
+// may have made it first (as its folder of last resort, mode 0750).
 bool EnsurePrivateFolder(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
     errno = EPERM;
     return false;
   }

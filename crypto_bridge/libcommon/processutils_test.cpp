@@ -12,6 +12,8 @@
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "platform/event_pump.h"
 #include "platform/process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
@@ -21,6 +23,10 @@ using platform::Deadline;
 using platform::Millis;
 using platform::WaitResult;
 using Texts = std::vector<std::string>;
+
+// The lock files of the sections go into a temporary folder of this program.
+const testsupport::TempFolder g_runtime_folder("runtime");
+const testsupport::ScopedEnv g_runtime_variable("XDG_RUNTIME_DIR", g_runtime_folder.path());
 
 const char kNeverFree[] = "Mutex never came free after a two-minute wait.";
 
@@ -199,10 +205,13 @@ TEST(ProcessUtilsTest, KillProcessEndsItAndReportsFailures) {
 }
 
 TEST(ProcessUtilsTest, KillOtherInstancesEndsOnlyOtherCopiesOfTheSameProgram) {
-  const std::string peer = VC_PROCESS_PEER;
-  // A different program whose path contains the peer's path.
-  const std::string decoy = peer + "-decoy-" + std::to_string(::getpid());
-  fs::copy_file(peer, decoy, fs::copy_options::overwrite_existing);
+  // The peer, and a different program whose path contains the peer's path,
+  // both copied into a temporary folder.
+  testsupport::TempFolder folder;
+  const std::string peer = folder / "vc_process_peer";
+  const std::string decoy = peer + "-decoy";
+  fs::copy_file(VC_PROCESS_PEER, peer);
+  fs::copy_file(VC_PROCESS_PEER, decoy);
 
   platform::Process copies[2], other, killer;
   for (auto& c : copies) ASSERT_TRUE(c.Start({peer, "wait"}));
@@ -218,7 +227,6 @@ TEST(ProcessUtilsTest, KillOtherInstancesEndsOnlyOtherCopiesOfTheSameProgram) {
   EXPECT_EQ(other.Wait(Deadline::In(Millis(0))), WaitResult::kTimedOut);
   other.Kill();
   other.Wait(Deadline::In(Millis(10000)));
-  fs::remove(decoy);
 }
 
 TEST(ProcessUtilsTest, PriorityTable) {

@@ -3,9 +3,13 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "crypto_bridge/libcommon/fileutils.h"
@@ -30,6 +34,10 @@ constexpr char kUnknownLevel[] = "UNKNOWN";
 constexpr char kUndefinedErrno[] = "Undefined";
 constexpr char kAppendFailed[] = "TFile::Append(%s) failed.\n";
 constexpr char kOpenFailed[] = "<FAILED OPENING LOGFILE>\n";
+constexpr char kFolderRefused[] = "Log folder %s refused: %s; nothing is logged.\n";
+constexpr char kFolderIsALink[] = "it is a symbolic link";
+constexpr char kFolderOfAnotherUser[] = "it belongs to another user";
+constexpr char kFolderWritableByOthers[] = "its group or other users may write to it";
 constexpr char kArchiveAndReopenFailed[] = "ArchiveAndReopen() failed.";
 constexpr char kSecurityPrefix[] = "[%d.%d.%d.%d] [%s:%s] ";
 constexpr char kStackLine[] = "%d: %s";
@@ -46,6 +54,7 @@ constexpr int kMaxStackFrames = 512;
 constexpr uint32_t kStackFlags = NoDate | NoSource | NoThread;
 constexpr uint32_t kShortestMaskedRun = 13;
 constexpr uint32_t kVisibleDigits = 4;
+constexpr mode_t kLogFileMode = 0640;
 
 struct NamedLevel {
   uint32_t level;
@@ -142,6 +151,34 @@ void DescribeAddress(void* address, TString& text) {
   text += tail;
 }
 
+// Makes a missing log folder (0750), then says why the folder may not take
+// the log, or nullptr when it may: the folder is not a link, is the user's
+// own, and nobody else may write to it, so nobody else can swap or plant
+// files in it. A folder that cannot be made or read is left to the open.
+const char* RefuseLogFolder(const std::string& folder_text) {
+  std::string folder = folder_text;
+  while (folder.size() > 1 && folder.back() == PathSeparator()) folder.pop_back();
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT || ForceMkdir(folder.c_str()) != 0 || ::lstat(folder.c_str(), &st) != 0) {
+      return nullptr;
+    }
+  }
+  if (S_ISLNK(st.st_mode)) return kFolderIsALink;
+  if (!S_ISDIR(st.st_mode)) return nullptr;
+  if (st.st_uid != ::geteuid()) return kFolderOfAnotherUser;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return kFolderWritableByOthers;
+  return nullptr;
+}
+
+// Each refused folder is reported once in the life of the process.
+void ReportRefusedFolder(const std::string& folder, const char* reason) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  std::lock_guard lock(mutex);
+  if (reported.insert(folder).second) std::fprintf(stderr, kFolderRefused, folder.c_str(), reason);
+}
+
 }  // namespace
 
 const char* LevelName(uint32_t level) {
@@ -198,6 +235,7 @@ TAppLog::TAppLog() : TAppLog(TLogSettings()) {}
 TAppLog::TAppLog(const TLogSettings& settings) : settings_(settings) {
   // The log never follows a link planted where its file should be.
   SetExtraOpenFlags(O_NOFOLLOW);
+  SetCreationMode(kLogFileMode);
   TCriticalSectionLock lock(lock_);
   OpenLog();
 }
@@ -219,6 +257,12 @@ void TAppLog::OpenLog() {
     return;
   }
   to_file_ = true;
+  refused_ = false;
+  if (const char* reason = RefuseLogFolder(settings_.Folder)) {
+    refused_ = true;
+    ReportRefusedFolder(settings_.Folder, reason);
+    return;
+  }
   if (TryOpen(settings_.Folder, settings_.FileName)) return;
 
   TString path = (settings_.Folder + settings_.FileName).c_str();
@@ -357,13 +401,17 @@ void TAppLog::LogV(const char* source_file, int32_t line, uint32_t level, uint32
   const bool escape = (flags & EscapeControl) != 0;
 
   TCriticalSectionLock lock(lock_);
-  if (!to_file_) {
+  if (refused_) {
+    // The entry goes nowhere rather than into a folder that is not safe.
+  } else if (!to_file_) {
     WriteToStream(text, escape);
   } else {
     if (Append(text, escape) != 0) {
       Close();
       OpenLog();
-      if (Append(text, escape) != 0) std::fprintf(stderr, kAppendFailed, text.GetData());
+      if (!refused_ && Append(text, escape) != 0) {
+        std::fprintf(stderr, kAppendFailed, text.GetData());
+      }
     }
     Flush();
   }

@@ -6,6 +6,12 @@
 // stream) and flushed at once. The file is archived into its subfolder "old"
 // whenever it reaches its size limit. An empty log file is deleted when the
 // log closes.
+//
+// The log's folder must be the user's own: a folder that is a symbolic link,
+// belongs to another user, or that its group or other users may write to is
+// refused (reported once on standard error), and the log then writes
+// nothing. A missing folder is made 0750 and a new log file 0640, whatever
+// the umask.
 #pragma once
 
 #include <cstdarg>
@@ -63,6 +69,7 @@ class TAppLog : public TFile, public LogSink {
   TCriticalSection lock_;
   TLogSettings settings_;
   bool to_file_ = true;
+  bool refused_ = false;  // the folder was refused: entries go nowhere
   FILE* out_stream_ = nullptr;
 };
 

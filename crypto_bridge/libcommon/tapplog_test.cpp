@@ -4,31 +4,40 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/test_temp_folder.h"
+#include "crypto_bridge/libcommon/fileutils.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "crypto_bridge/libcommon/tcriticalsection.h"
 #include "platform/path.h"
+#include "tests/support/local_time.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::FixedLocalTime;
-using common::testing::ReadText;
-using common::testing::TempFolder;
-using common::testing::WriteText;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using testsupport::FilesIn;
+using testsupport::FixedLocalTime;
+using testsupport::ReadText;
+using testsupport::ScopedEnv;
+using testsupport::TempFolder;
+using testsupport::WriteText;
 
 constexpr std::time_t kNow = 1797092153;  // 2026-12-12 16:15:53 UTC
 
@@ -37,16 +46,6 @@ std::vector<std::string> Lines(const std::string& path) {
   std::istringstream in(ReadText(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (!fs::is_directory(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class TAppLogTest : public ::testing::Test {
@@ -161,7 +160,7 @@ TEST_F(TAppLogTest, CreatesItsFolderPrivatelyAndNeverFollowsALink) {
   settings.Flags = 0x2c | NoLevel;
   TempFolder elsewhere;
   WriteText(elsewhere / "target", "precious\n");
-  fs::create_directories(folder_ / "logs/deeper");
+  ASSERT_EQ(ForceMkdir((folder_ / "logs/deeper").c_str()), 0);
   fs::create_symlink(elsewhere / "target", folder_ / "logs/deeper/app.log");
   {
     TAppLog log(settings);
@@ -174,25 +173,107 @@ TEST_F(TAppLogTest, CreatesItsFolderPrivatelyAndNeverFollowsALink) {
   EXPECT_EQ(ReadText(elsewhere / "target"), "precious\n");
   EXPECT_EQ(FilesIn(folder_ / "logs/deeper").size(), 2u);
 
-  TempFolder fresh;
-  settings.Folder = fresh / "new/";
-  struct stat st;
-  const mode_t old_mask = ::umask(022);
-  { TAppLog log(settings); }
-  ::umask(old_mask);
-  ASSERT_EQ(::stat((fresh / "new").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  // Whatever the umask, a folder the log makes is 0750 and its file 0640.
+  for (const mode_t mask : {0000, 0022, 0077}) {
+    SCOPED_TRACE(mask);
+    TempFolder fresh;
+    settings.Folder = fresh / "new/";
+    const mode_t old_mask = ::umask(mask);
+    {
+      TAppLog log(settings);
+      log.Log("x", 1, LOG_ERROR, 0, "line");
+    }
+    ::umask(old_mask);
+    struct stat st;
+    ASSERT_EQ(::stat((fresh / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    ASSERT_EQ(::stat((fresh / "new/app.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+}
+
+// A log folder another user could swap or fill is refused: the entries go
+// nowhere, and the refusal is reported once however many entries follow.
+struct FolderCase {
+  const char* name;
+  std::function<std::string(const TempFolder&)> make;  // the folder to log into
+  bool refused;
+  const char* reason;
+};
+
+void CheckLogFolder(const FolderCase& c) {
+  SCOPED_TRACE(c.name);
+  TempFolder folder;
+  const std::string target = c.make(folder);
+  TLogSettings settings;
+  settings.Folder = target + "/";
+  settings.FileName = "app.log";
+  settings.Flags = 0x2c | NoLevel;
+  std::string errors;
+  {
+    testsupport::OutputCapture standard_error;
+    {
+      TAppLog log(settings);
+      log.Log("x", 1, LOG_ERROR, 0, "first");
+      log.Log("x", 1, LOG_ERROR, 0, "second");
+    }
+    errors = standard_error.Text();
+  }
+  if (c.refused) {
+    EXPECT_EQ(errors, "Log folder " + target + "/ refused: " + c.reason + "; nothing is logged.\n");
+    EXPECT_THAT(FilesIn(target), IsEmpty());
+    EXPECT_FALSE(fs::exists(folder / "elsewhere/app.log"));
+  } else {
+    EXPECT_EQ(errors, "");
+    EXPECT_THAT(Lines(target + "/app.log"), ElementsAre("first", "second"));
+  }
+}
+
+std::string MakeFolder(const TempFolder& folder, const char* name, mode_t mode) {
+  const std::string path = folder / name;
+  EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+  return path;
+}
+
+TEST(LogFolderTest, RefusesFoldersThatAreNotTheUsersOwn) {
+  const FolderCase cases[] = {
+      {"own private folder", [](const TempFolder& f) { return MakeFolder(f, "logs", 0750); }, false,
+       ""},
+      {"missing folder, made", [](const TempFolder& f) { return f / "new/logs"; }, false, ""},
+      {"symbolic link to a good folder",
+       [](const TempFolder& f) {
+         MakeFolder(f, "elsewhere", 0700);
+         fs::create_directory_symlink(f / "elsewhere", f / "link");
+         return f / "link";
+       },
+       true, "it is a symbolic link"},
+      {"group may write", [](const TempFolder& f) { return MakeFolder(f, "logs", 0770); }, true,
+       "its group or other users may write to it"},
+      {"anybody may write", [](const TempFolder& f) { return MakeFolder(f, "logs", 01777); }, true,
+       "its group or other users may write to it"},
+  };
+  for (const FolderCase& c : cases) CheckLogFolder(c);
+}
+
+TEST(LogFolderTest, RefusesAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  CheckLogFolder({"another user's folder",
+                  [](const TempFolder& f) {
+                    const std::string path = MakeFolder(f, "logs", 0750);
+                    EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                    return path;
+                  },
+                  true, "it belongs to another user"});
 }
 
 TEST_F(TAppLogTest, FallsBackToATemporaryFileWhenTheFolderIsUnusable) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string saved_tmp = saved ? saved : "";
-  ::setenv("TMPDIR", folder_.path().c_str(), 1);
+  ScopedEnv tmpdir("TMPDIR", folder_.path());
   WriteText(folder_ / "blocked", "");
   TLogSettings settings = Settings();
   settings.Folder = folder_ / "blocked/sub/";
   settings.Flags = 0x2c | NoLevel;
-  testing::internal::CaptureStderr();
+  testsupport::OutputCapture standard_error;
   {
     TAppLog log(settings);
     log.Log("x", 1, LOG_ERROR, 0, "still written");
@@ -200,12 +281,6 @@ TEST_F(TAppLogTest, FallsBackToATemporaryFileWhenTheFolderIsUnusable) {
     EXPECT_THAT(in_force.FileName, StartsWith("vireline_"));
     EXPECT_EQ(in_force.Folder, folder_.path() + "/");
     EXPECT_THAT(Lines(in_force.Folder + in_force.FileName), ElementsAre("still written"));
-  }
-  testing::internal::GetCapturedStderr();
-  if (saved) {
-    ::setenv("TMPDIR", saved_tmp.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
   }
 }
 
@@ -236,7 +311,7 @@ TEST_F(TAppLogTest, ReportsMadeWhileWritingAreDropped) {
   settings.Flags = 0x2c | NoLevel;
   settings.MaximumSize = 1;
   WriteText(folder_ / "old", "a file where the archive folder should be");
-  testing::internal::CaptureStderr();
+  testsupport::OutputCapture standard_error;
   {
     TAppLog log(settings);
     SetAppLogSink(&log);
@@ -244,20 +319,25 @@ TEST_F(TAppLogTest, ReportsMadeWhileWritingAreDropped) {
     log.Log("x", 1, LOG_ERROR, 0, "second");  // the archive fails every time
     SetAppLogSink(nullptr);
   }
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string errors = standard_error.Text();
   EXPECT_THAT(Lines(LogPath()), ElementsAre("first"));
   EXPECT_THAT(errors, HasSubstr("TFile::Append(second) failed.\n"));
 }
 
 TEST_F(TAppLogTest, StandardOutputAndEmptyLogs) {
-  testing::internal::CaptureStdout();
+  std::string written;
   {
-    TLogSettings settings = Settings(TAppLog::kStandardOutput);
-    settings.Flags = 0x2c | NoLevel;
-    TAppLog log(settings);
-    log.Log("x", 1, LOG_ERROR, EscapeControl, "to\tstdout");
+    // Test results go to standard output too: they are checked afterwards.
+    testsupport::OutputCapture standard_output(1);
+    {
+      TLogSettings settings = Settings(TAppLog::kStandardOutput);
+      settings.Flags = 0x2c | NoLevel;
+      TAppLog log(settings);
+      log.Log("x", 1, LOG_ERROR, EscapeControl, "to\tstdout");
+    }
+    written = standard_output.Text();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "to<0x9>stdout\n");
+  EXPECT_EQ(written, "to<0x9>stdout\n");
   { TAppLog unused(Settings()); }
   EXPECT_THAT(FilesIn(folder_.path()), IsEmpty());
 }
@@ -275,20 +355,49 @@ TEST_F(TAppLogTest, DumpsTheCallingThreadsStack) {
   EXPECT_THAT(lines[0], HasSubstr(" file: , line: 0."));
 }
 
-TEST(DefaultLogFolderTest, ASettingUnderTheTemporaryFolder) {
-  EXPECT_EQ(DefaultLogFolder(), platform::TempFolder() + "/mervasco/");
-  SetDefaultLogFolder("/var/log/vanticrypt");
-  EXPECT_EQ(TLogSettings().Folder, "/var/log/vanticrypt/");
-  SetDefaultLogFolder("");
+// The user's own state folder by default; the setting and the variable
+// name another.
+TEST(DefaultLogFolderTest, TheUsersStateFolderUnlessASettingNamesAnother) {
+  TempFolder folder;
+  ScopedEnv tmpdir("TMPDIR", folder.path());
+  ScopedEnv variable("EFT_VANTICRYPT_LOG_FOLDER", std::nullopt);
+  const std::string temporary = folder / ("vanticrypt-" + std::to_string(::geteuid())) + "/";
+  const struct {
+    std::optional<std::string> state_home;
+    std::optional<std::string> home;
+    std::string expected;
+  } cases[] = {
+      {"/state", "/home/till", "/state/vanticrypt/"},
+      {std::nullopt, "/home/till", "/home/till/.local/state/vanticrypt/"},
+      {"relative/state", "/home/till", "/home/till/.local/state/vanticrypt/"},
+      {std::nullopt, std::nullopt, temporary},
+      {"", "relative", temporary},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv state_home("XDG_STATE_HOME", c.state_home);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(DefaultLogFolder(), c.expected)
+        << c.state_home.value_or("-") << " " << c.home.value_or("-");
+  }
+  {
+    ScopedEnv set("EFT_VANTICRYPT_LOG_FOLDER", "/srv/logs");
+    EXPECT_EQ(DefaultLogFolder(), "/srv/logs/");
+    SetDefaultLogFolder("/var/log/vanticrypt");
+    EXPECT_EQ(TLogSettings().Folder, "/var/log/vanticrypt/");
+    SetDefaultLogFolder("");
+    EXPECT_EQ(DefaultLogFolder(), "/srv/logs/");
+  }
 }
 
 #ifdef VC_APPLOG_MODULE
 TEST(LoadedLibraryLogTest, MadeAtLoadAndDeletedAtUnloadWhenEmpty) {
   TempFolder folder;
   const std::string logs = folder / "logs";
-  ::setenv("EFT_VANTICRYPT_LOG_FOLDER", logs.c_str(), 1);
-  void* library = ::dlopen(VC_APPLOG_MODULE, RTLD_NOW | RTLD_LOCAL);
-  ::unsetenv("EFT_VANTICRYPT_LOG_FOLDER");
+  void* library;
+  {
+    ScopedEnv variable("EFT_VANTICRYPT_LOG_FOLDER", logs);
+    library = ::dlopen(VC_APPLOG_MODULE, RTLD_NOW | RTLD_LOCAL);
+  }
   ASSERT_NE(library, nullptr) << ::dlerror();
   const std::vector<std::string> made = FilesIn(logs);
   ASSERT_EQ(made.size(), 1u);

@@ -1,5 +1,7 @@
 #include "crypto_bridge/libcommon/textutils.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -34,8 +36,12 @@ constexpr const char* kToWideCall = "MultiByteToWideChar";
 
 // Defaults of the log settings.
 constexpr const char* kDefaultFileNameFormat = "default-%s.log";
-constexpr const char* kDefaultFolderName = "mervasco";
 constexpr const char* kLogFolderVariable = "EFT_VANTICRYPT_LOG_FOLDER";
+constexpr const char* kStateHomeVariable = "XDG_STATE_HOME";
+constexpr const char* kHomeVariable = "HOME";
+constexpr const char* kStateUnderHome = ".local/state";
+constexpr const char* kStateFolderName = "vanticrypt";
+constexpr const char* kTempFolderFormat = "vanticrypt-%u";
 constexpr const char* kDefaultDateFormat = "dd-MM-yy HH:mm:ss.mmm";
 
 // Control-character names, searched in this order.
@@ -146,6 +152,26 @@ std::string& LogFolderSetting() {
   static std::string folder;
   return folder;
 }
+
+// The user's own state folder for the library; without one, a folder named
+// for the user in the shared temporary folder, which the log refuses unless
+// this user made it.
+std::string UserStateFolder() {
+  // Only absolute folders count, as the base-directory convention says.
+  const auto absolute = [](const char* name) -> const char* {
+    const char* value = std::getenv(name);
+    return (value && value[0] == '/') ? value : nullptr;
+  };
+  if (const char* state = absolute(kStateHomeVariable)) {
+    return platform::JoinPath(state, kStateFolderName);
+  }
+  if (const char* home = absolute(kHomeVariable)) {
+    return platform::JoinPath(platform::JoinPath(home, kStateUnderHome), kStateFolderName);
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, kTempFolderFormat, static_cast<unsigned>(::geteuid()));
+  return platform::JoinPath(platform::TempFolder(), name);
+}
 }  // namespace
 
 void SetDefaultLogFolder(const std::string& folder) {
@@ -161,9 +187,7 @@ std::string DefaultLogFolder() {
   }
   if (folder.empty()) {
     const char* variable = std::getenv(kLogFolderVariable);
-    folder = (variable && *variable)
-                 ? std::string(variable)
-                 : platform::JoinPath(platform::TempFolder(), kDefaultFolderName);
+    folder = (variable && *variable) ? std::string(variable) : UserStateFolder();
   }
   return platform::AddTrailingSeparator(platform::NormalisePath(folder));
 }

@@ -18,7 +18,10 @@ namespace vanticrypt {
 
 // The folder that default log settings name, ending in a separator: the
 // folder given to SetDefaultLogFolder, else $EFT_VANTICRYPT_LOG_FOLDER, else
-// "mervasco" in the temporary folder. An empty text restores the default.
+// the user's own "$XDG_STATE_HOME/vanticrypt" or "$HOME/.local/state/
+// vanticrypt", else "vanticrypt-<user id>" in the temporary folder. An empty
+// text restores the default. TAppLog refuses any log folder that is not the
+// user's own (see tapplog.h).
 void SetDefaultLogFolder(const std::string& folder);
 std::string DefaultLogFolder();
 

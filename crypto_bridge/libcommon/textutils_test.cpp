@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "common/test_temp_folder.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
@@ -394,7 +395,7 @@ TEST_F(TextUtilsTest, MemoryHelpers) {
 }
 
 TEST_F(TextUtilsTest, LogSettingsDefaultsAndAssignment) {
-  common::testing::FixedLocalTime local_time(1797092153);  // 2026-12-12 16:15:53 UTC
+  testsupport::FixedLocalTime local_time(1797092153);  // 2026-12-12 16:15:53 UTC
   platform::FakeClock& clock = local_time.clock();
   clock.Advance(std::chrono::milliseconds(123));
   TLogSettings first;

@@ -274,7 +274,8 @@ int TFile::Open(int32_t mode, bool binary) {
     flags |= O_WRONLY | O_CREAT | O_EXCL;
     stream_mode = binary ? "wb" : "w";
   }
-  const int fd = ::open(path_.GetData(), flags, kFileMode);
+  const int fd = ::open(path_.GetData(), flags, creation_mode_.value_or(kFileMode));
+  if (fd >= 0 && !exists && creation_mode_) ::fchmod(fd, *creation_mode_);
   FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, stream_mode);
   if (stream == nullptr) {
     const int err = errno;

@@ -6,8 +6,11 @@
 // application log; operations give 0 or -1 unless a result is named.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "crypto_bridge/libcommon/tbytestring.h"
 #include "crypto_bridge/libcommon/tstring.h"
@@ -85,6 +88,9 @@ class TFile {
  protected:
   // Extra open(2) flags for every open, such as O_NOFOLLOW.
   void SetExtraOpenFlags(int flags) { extra_open_flags_ = flags; }
+  // A file that an open creates gets exactly `mode`, whatever the umask
+  // (by default it gets 0666 narrowed by the umask).
+  void SetCreationMode(mode_t mode) { creation_mode_ = mode; }
 
  private:
   void ResetAll();
@@ -112,6 +118,7 @@ class TFile {
   bool special_ = false;
   int32_t binary_ = 0;
   int extra_open_flags_ = 0;
+  std::optional<mode_t> creation_mode_;
 };
 
 // The byte of the first two hexadecimal characters of `text`.

@@ -8,20 +8,21 @@
 #include <filesystem>
 #include <string>
 
-#include "common/test_temp_folder.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::FixedLocalTime;
-using common::testing::ReadText;
-using common::testing::TempFolder;
-using common::testing::WriteText;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::FixedLocalTime;
+using testsupport::ReadText;
+using testsupport::TempFolder;
+using testsupport::WriteText;
 
 class TFileTest : public ::testing::Test {
  protected:

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "common/test_temp_folder.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
 
 namespace fs = std::filesystem;
-using common::testing::TempFolder;
-using common::testing::WriteText;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::TempFolder;
+using testsupport::WriteText;
 
 class TFindFileTest : public ::testing::Test {
  protected:

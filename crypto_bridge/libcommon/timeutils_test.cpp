@@ -3,8 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/test_temp_folder.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
@@ -29,7 +30,7 @@ class TimeUtilsTest : public ::testing::Test {
     EXPECT_EQ(GetDate(when, format, out), 0);
     return out;
   }
-  common::testing::FixedLocalTime clock_{kSaturday};
+  testsupport::FixedLocalTime clock_{kSaturday};
   LogRecorder log_;
 };
 

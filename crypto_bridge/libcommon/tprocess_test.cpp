@@ -10,6 +10,8 @@
 
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "crypto_bridge/libcommon/processutils.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
@@ -21,21 +23,6 @@ using Texts = std::vector<std::string>;
 // files come and go.
 class TProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    if (old) old_tmpdir_ = old;
-    std::string pattern = fs::temp_directory_path() / "tprocess-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ::setenv("TMPDIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmpdir_.empty())
-      ::unsetenv("TMPDIR");
-    else
-      ::setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
   std::vector<fs::path> TempFiles() const {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -49,8 +36,9 @@ class TProcessTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
-  std::string old_tmpdir_;
+  testsupport::TempFolder folder_;
+  std::string dir_ = folder_.path();
+  testsupport::ScopedEnv tmpdir_{"TMPDIR", dir_};
   LogRecorder log_;
 };
 

@@ -17,6 +17,7 @@
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "platform/clock.h"
 #include "platform/path.h"
+#include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
 namespace {
@@ -25,20 +26,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A fresh folder, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = platform::JoinPath(platform::TempFolder(), "twaitable-XXXXXX");
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const char* name) const { return platform::JoinPath(path_, name); }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempFolder;
 
 std::string FailureText(const std::function<void()>& action) {
   try {

@@ -11,14 +11,15 @@
 
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "crypto_bridge/libcrypt/test_vectors_testing.h"
+#include "tests/support/fixed_keys.h"
 
 namespace vanticrypt {
 namespace {
 
 using ::testing::ElementsAre;
 
-constexpr char kKey128[] = "2B7E151628AED2A6ABF7158809CF4F3C";
-constexpr char kIv[] = "000102030405060708090A0B0C0D0E0F";
+constexpr const char* kKey128 = testsupport::kAesKey128;
+constexpr const char* kIv = testsupport::kAesIv;
 
 std::string Str(const TString& s) {
   return std::string(s.GetData(), s.GetLength());

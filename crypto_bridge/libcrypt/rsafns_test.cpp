@@ -12,6 +12,7 @@
 
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "crypto_bridge/libcrypt/test_vectors_testing.h"
+#include "tests/support/fixed_keys.h"
 
 namespace vanticrypt {
 namespace {
@@ -113,26 +114,25 @@ TEST(RsaFnsTest, EachKeySizeRoundTripsWithCipherTextsOfTheModulusLength) {
 TEST(RsaFnsTest, PlainTextLongerThanTheKeyAllowsIsRefused) {
   LogRecorder log;
   TString cipher("old");
-  EXPECT_EQ(rsafns::Encrypt(PairOf(1024).public_hex.c_str(), std::string(87, 'p').c_str(), cipher),
+  EXPECT_EQ(rsafns::Encrypt(testsupport::kRsa1024.public_hex, std::string(87, 'p').c_str(), cipher),
             -1);
   EXPECT_EQ(Str(cipher), "old");
   EXPECT_THAT(log.Texts(), ElementsAre("Message of 87 to long for key (max=86)."));
 }
 
 TEST(RsaFnsTest, WrongKeysAndDamagedInputFail) {
+  const testsupport::RsaKeyPair& pair = testsupport::kRsa512;
   TString cipher;
-  ASSERT_EQ(rsafns::Encrypt(PairOf(512).public_hex.c_str(), "secret", cipher), 0);
-  TString other_priv;
-  TString other_pub;
-  ASSERT_EQ(rsafns::GenerateKeyPair(other_priv, other_pub, 512), 0);
+  ASSERT_EQ(rsafns::Encrypt(pair.public_hex, "secret", cipher), 0);
 
   TString plain("old");
   {
-    // Another pair's key fails. Whether Crypto++ itself complains depends on
-    // whether the cipher text happens to exceed the other modulus, so only
-    // the result is checked here.
+    // Another pair's key, whose modulus is larger than the first pair's: the
+    // cipher text fits it, only the padding check fails, and the export that
+    // called logs that failure.
     LogRecorder wrong_key_log;
-    EXPECT_EQ(rsafns::Decrypt(other_priv, cipher, plain), -1);
+    EXPECT_EQ(rsafns::Decrypt(testsupport::kRsa512High.private_hex, cipher, plain), -1);
+    EXPECT_THAT(wrong_key_log.Texts(), ::testing::IsEmpty());
   }
 
   LogRecorder log;
@@ -145,7 +145,7 @@ TEST(RsaFnsTest, WrongKeysAndDamagedInputFail) {
       good.substr(0, 127) + "G",  // not hex
   };
   for (const std::string& input : inputs) {
-    EXPECT_EQ(rsafns::Decrypt(PairOf(512).private_hex.c_str(), input.c_str(), plain), -1);
+    EXPECT_EQ(rsafns::Decrypt(pair.private_hex, input.c_str(), plain), -1);
   }
   EXPECT_EQ(rsafns::Decrypt("3003020100", good.c_str(), plain), -1);
   EXPECT_EQ(rsafns::Encrypt("30", "x", plain), -1);

@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "common/test_temp_folder.h"
 #include "platform/ini_profile.h"
+#include "tests/support/temp_folder.h"
 
 namespace travoke {
 namespace {
 
-using common::testing::ReadText;
-using common::testing::TempFolder;
-using common::testing::WriteText;
+using testsupport::ReadText;
+using testsupport::TempFolder;
+using testsupport::WriteText;
 
 // Lines as a Windows tool writes them.
 std::string IniText(const std::vector<std::string>& lines) {

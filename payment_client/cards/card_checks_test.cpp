@@ -6,10 +6,11 @@
 #include <map>
 #include <string>
 
-#include "common/test_temp_folder.h"
 #include "payment_client/cards/card_config_test_file.h"
 #include "payment_client/cards/card_configuration.h"
 #include "payment_client/record/trans_info.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
@@ -37,7 +38,7 @@ class CardChecksTest : public ::testing::Test {
  protected:
   // The VISA card type with these check bits and issue-number length.
   void CardType(int32_t checks, int32_t issue_length = 0) {
-    common::testing::WriteText(
+    testsupport::WriteText(
         dir_ / "M100.cfg",
         CfgText({{"CARDRANGE", Numbered({"VISA,4,4,13,19,C,VISA"})},
                  {"CARDTYPE", Numbered({"VISA,0," + std::to_string(issue_length) + ",0,0," +
@@ -53,7 +54,7 @@ class CardChecksTest : public ::testing::Test {
     return Run(luhn_only, service_code) == 0 ? 0 : checks_.lErrorCode();
   }
 
-  common::testing::TempFolder dir_;
+  testsupport::TempFolder dir_;
   TQVCardConfiguration cfg_;
   QVClientTransInfo tx_;
   TQVCardChecks checks_;
@@ -140,7 +141,7 @@ TEST_F(CardChecksTest, DatesAgainstToday) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start ? "start " : "expiry ") + c.date + " on " +
                  std::to_string(c.today));
-    common::testing::FixedLocalTime now(c.today);
+    testsupport::FixedLocalTime now(c.today);
     CardType(c.start ? kStart : kExpiry);
     tx_.strExpiryDate = tx_.strStartDate = "";
     (c.start ? tx_.strStartDate : tx_.strExpiryDate) = c.date;
@@ -156,7 +157,7 @@ TEST_F(CardChecksTest, DatesAgainstToday) {
 }
 
 TEST_F(CardChecksTest, DippedCardSkipsTheExpiryDate) {
-  common::testing::FixedLocalTime now(Noon(2025, 12, 15));
+  testsupport::FixedLocalTime now(Noon(2025, 12, 15));
   CardType(kExpiry | kStart);
   tx_.strExpiryDate = "2001";
   tx_.strStartDate = "2001";
@@ -250,7 +251,7 @@ TEST_F(CardChecksTest, OnlySwipedCardsRunTheServiceCode) {
 }
 
 TEST_F(CardChecksTest, ChecksRunInOrderAndStopAtTheFirstFailure) {
-  common::testing::FixedLocalTime now(Noon(2025, 12, 15));
+  testsupport::FixedLocalTime now(Noon(2025, 12, 15));
   CardType(kLuhn | kExpiry | kStart | kIssue | kService, 2);
   tx_.lDataEntry = QVTRANSINFO_DE_SWIPED;
   tx_.strPAN = "4111111111111111";

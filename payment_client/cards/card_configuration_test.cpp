@@ -12,17 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "common/test_temp_folder.h"
 #include "payment_client/cards/card_config_test_file.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
 #include "platform/atomic_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
 
-using common::testing::ReadText;
-using common::testing::WriteText;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 using testing::CfgText;
 using testing::Entries;
@@ -60,7 +60,7 @@ class CardConfigurationTest : public ::testing::Test {
     return out;
   }
 
-  common::testing::TempFolder dir_;
+  testsupport::TempFolder dir_;
   std::string folder_;
   TQVCardConfiguration cfg_;
 };

@@ -2,19 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
 
 class FuelProductMapTest : public ::testing::Test {
  protected:
-  void Write(const std::string& text) {
-    common::testing::WriteText(dir_ / "FuelProductMap.ini", text);
-  }
+  void Write(const std::string& text) { testsupport::WriteText(dir_ / "FuelProductMap.ini", text); }
   int32_t Read() { return map_.ReadConfiguration(dir_.path()); }
 
-  common::testing::TempFolder dir_;
+  testsupport::TempFolder dir_;
   TQvFuelProductMap map_;
 };
 

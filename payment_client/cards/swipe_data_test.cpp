@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "common/test_temp_folder.h"
 #include "payment_client/cards/card_config_test_file.h"
 #include "payment_client/cards/card_configuration.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/scripted_connection_control.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
@@ -81,9 +81,9 @@ class SwipeDataFieldsTest : public ::testing::Test {
   // issue-number position and length, validity and start-date positions.
   void CardType(const std::string& positions, const std::string& scheme = "VISA",
                 const std::string& file = "M100.cfg") {
-    common::testing::WriteText(
-        dir_ / file, CfgText({{"CARDRANGE", Numbered({scheme + ",411111,411111,16,16,C,T1"})},
-                              {"CARDTYPE", Numbered({"T1," + positions + ",63"})}}));
+    testsupport::WriteText(dir_ / file,
+                           CfgText({{"CARDRANGE", Numbered({scheme + ",411111,411111,16,16,C,T1"})},
+                                    {"CARDTYPE", Numbered({"T1," + positions + ",63"})}}));
     ASSERT_EQ(cfg_.GetCardInfo(dir_.path(), "M100", "C7", "4111111111111111", "", false, false), 0);
   }
   // The logged-in ids the controller answers.
@@ -94,7 +94,7 @@ class SwipeDataFieldsTest : public ::testing::Test {
     QVClient::State().oConnectionControl = control;
   }
 
-  common::testing::TempFolder dir_;
+  testsupport::TempFolder dir_;
   TQVCardConfiguration cfg_;
 };
 

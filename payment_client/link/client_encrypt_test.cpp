@@ -5,12 +5,13 @@
 #include "common/encryption.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/switch_session_testing.h"
+#include "tests/support/fixed_keys.h"
 
 namespace qvclient {
 namespace {
 
-constexpr const char* kKey = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F";
-constexpr const char* kIv = "F0E0D0C0B0A090807060504030201000";
+constexpr const char* kKey = testsupport::kAesKey256;
+constexpr const char* kIv = testsupport::kAesIv2;
 constexpr const char* kOtherKey =
     "1F1E1D1C1B1A191817161514131211100F0E0D0C0B0A09080706050403020100";
 constexpr const char* kLogin = "4.5,13,L,Q,1,0,C1,M1,user,password";

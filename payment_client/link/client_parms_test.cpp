@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/test_temp_folder.h"
 #include "platform/path.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
@@ -57,7 +57,7 @@ class ClientParmsTest : public ::testing::Test {
 
   // Writes `text` as QvClientConfig.ini and reads it into `parms`.
   void Read(QVClientParms& parms, const std::string& text) {
-    common::testing::WriteText(folder_ / "QvClientConfig.ini", text);
+    testsupport::WriteText(folder_ / "QvClientConfig.ini", text);
     parms.SetSettingsFromConfigFile(root_, "QvClientConfig.ini");
   }
   ParmValue Get(const QVClientParms& parms, const char* name) {
@@ -66,7 +66,7 @@ class ClientParmsTest : public ::testing::Test {
     return v.value_or(ParmValue());
   }
 
-  common::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   const std::string root_ = folder_.path();
 };
 

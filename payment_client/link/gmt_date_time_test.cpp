@@ -7,32 +7,14 @@
 #include <chrono>
 
 #include "platform/clock.h"
+#include "tests/support/local_time.h"
 
 namespace qvclient {
 namespace {
 
 using namespace std::chrono;
 
-// The local zone of the process, for the length of a test.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using ScopedZone = testsupport::ScopedTimeZone;
 
 TEST(GmtDateTimeTest, UtcDateAndTimeWhateverTheLocalZone) {
   ScopedZone zone("Europe/London");  // one hour ahead of UTC in summer

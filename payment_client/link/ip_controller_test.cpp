@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
@@ -12,8 +12,8 @@ constexpr const char* kIni = "QvClientConfig.ini";
 class IPControllerTest : public ::testing::Test {
  protected:
   void WriteIni(const std::string& fallback_section) {
-    common::testing::WriteText(folder_ / kIni,
-                               "[GENERAL]\r\nKeep=1\r\n[IP FALLBACK]\r\n" + fallback_section);
+    testsupport::WriteText(folder_ / kIni,
+                           "[GENERAL]\r\nKeep=1\r\n[IP FALLBACK]\r\n" + fallback_section);
   }
   std::string Value(const char* key) {
     common::TKvIniFile ini;
@@ -33,7 +33,7 @@ class IPControllerTest : public ::testing::Test {
            std::to_string(info.lIPPortNo3);
   }
 
-  common::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   TQvClientIPController controller_;
 };
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
 
-using common::testing::ReadText;
-using common::testing::WriteText;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class KeyFileTest : public ::testing::Test {
  protected:
@@ -16,7 +16,7 @@ class KeyFileTest : public ::testing::Test {
     WriteText(dir_ / "qvkeyfile.txt", "[ENCRYPTION]\r\n" + body);
   }
 
-  common::testing::TempFolder dir_;
+  testsupport::TempFolder dir_;
   TQvEncryptionKeyFile key_;
 };
 

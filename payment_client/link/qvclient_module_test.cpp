@@ -8,13 +8,14 @@
 #include <sstream>
 
 #include "common/failure.h"
-#include "common/test_temp_folder.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient::QVClient {
 namespace {
 
-using common::testing::ReadText;
-using common::testing::WriteText;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 // A shared configuration whose error filter, status and configuration
 // folders are one temporary folder.
@@ -34,7 +35,7 @@ class QVClientModuleTest : public ::testing::Test {
   QVClientParms& parms() { return *State().oParms; }
   void FilterFile(const std::string& text) { WriteText(dir_ / "FilterError.ini", text); }
 
-  common::testing::TempFolder dir_;
+  testsupport::TempFolder dir_;
 };
 
 TEST_F(QVClientModuleTest, FilterErrorTable) {
@@ -146,7 +147,7 @@ TEST_F(QVClientModuleTest, StatusIsLocalisedWhileTheFileKeepsTheReceivedText) {
 }
 
 TEST_F(QVClientModuleTest, FileOperationsRetryAndLogEachFailure) {
-  common::testing::FixedLocalTime time(common::testing::kLogTime);
+  testsupport::FixedLocalTime time(testsupport::kLogTime);
   State().oLog = std::make_unique<common::TQVClientLog>();
   State().oLog->InitialiseLogging(dir_ / "logs", "QvClient.log", true, false, false, false);
   WriteText(dir_ / "source.txt", "data");

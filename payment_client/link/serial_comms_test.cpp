@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
-#include "common/test_temp_folder.h"
 #include "payment_client/link/qvclient_module.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_port.h"
 #include "simulators/switch_sim.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
@@ -62,7 +63,7 @@ class SerialCommsTest : public ::testing::Test {
     if (file) std::ofstream(folder_ / "ClaimComPort.txt") << "borrowed";
   }
 
-  common::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   platform::PseudoTerminal pty_;
   std::unique_ptr<sim::SimulatedSwitch> sw_ = std::make_unique<sim::SimulatedSwitch>();
   std::shared_ptr<common::TConnectionInfo> info_ = std::make_shared<common::TConnectionInfo>();

@@ -1,20 +1,17 @@
 #include "payment_client/link/socket_comms.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
-
-#include "common/test_temp_folder.h"
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "simulators/switch_sim.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/loopback.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
@@ -31,9 +28,7 @@ class RecordingLog : public common::TQVClientLog {
     static const std::pair<const char*, const char*> kTags[] = {
         {"INFO   : ", "I "}, {"ERROR  : ", "E "}, {"QV OUT : ", "> "}, {"QV IN  : ", "< "}};
     std::vector<std::string> lines;
-    std::istringstream in(common::testing::ReadText(folder_ / "QvClient.log"));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : capture_.Lines()) {
       const size_t tag = line.find("] ");
       if (tag == std::string::npos) continue;
       for (const auto& [from, to] : kTags)
@@ -50,28 +45,13 @@ class RecordingLog : public common::TQVClientLog {
   }
 
  private:
-  common::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
+  testsupport::LogFileCapture capture_{folder_.path(), "QvClient.log"};
 };
 
-// A loopback port that refuses connections: bound, never listening.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  int32_t port() const { return port_; }
-
- private:
-  int fd_;
-  int32_t port_;
+// A loopback port that refuses connections.
+struct RefusingPort : testsupport::LoopbackListener {
+  RefusingPort() : LoopbackListener(kRefusing) {}
 };
 
 // Advances a fake clock on every pump, as if each poll took that long.

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
 
 TEST(StatusMsgConvertorTest, LooksTheCodeUpInTheLocaleSection) {
-  common::testing::TempFolder dir;
-  common::testing::WriteText(dir / "StatusMessage.ini",
-                             "[GENERAL]\r\nLocale=French\r\n"
-                             "[English]\r\n17=REMOVE CARD\r\n"
-                             "[french]\r\n17=RETIREZ LA CARTE\r\n-5=Negatif\r\n12=\r\n");
+  testsupport::TempFolder dir;
+  testsupport::WriteText(dir / "StatusMessage.ini",
+                         "[GENERAL]\r\nLocale=French\r\n"
+                         "[English]\r\n17=REMOVE CARD\r\n"
+                         "[french]\r\n17=RETIREZ LA CARTE\r\n-5=Negatif\r\n12=\r\n");
   struct Case {
     std::string folder;
     int32_t code;
@@ -31,10 +31,10 @@ TEST(StatusMsgConvertorTest, LooksTheCodeUpInTheLocaleSection) {
   for (const auto& c : cases)
     EXPECT_EQ(convertor.LocaliseStatusMsg(c.folder, c.code), c.text) << c.why;
 
-  common::testing::WriteText(dir / "StatusMessage.ini",
-                             "[GENERAL]\r\nLocale=German\r\n[English]\r\n17=X\r\n");
+  testsupport::WriteText(dir / "StatusMessage.ini",
+                         "[GENERAL]\r\nLocale=German\r\n[English]\r\n17=X\r\n");
   EXPECT_EQ(convertor.LocaliseStatusMsg(dir.path(), 17), "") << "locale section missing";
-  common::testing::WriteText(dir / "StatusMessage.ini", "[GENERAL]\r\nLocale=\r\n[]\r\n17=X\r\n");
+  testsupport::WriteText(dir / "StatusMessage.ini", "[GENERAL]\r\nLocale=\r\n[]\r\n17=X\r\n");
   EXPECT_EQ(convertor.LocaliseStatusMsg(dir.path(), 17), "") << "empty locale";
 }
 

@@ -13,17 +13,21 @@
 #include "payment_client/link/scripted_connection_control.h"
 #include "payment_client/link/socket_comms.h"
 #include "simulators/switch_sim.h"
+#include "tests/support/crypto_library.h"
+#include "tests/support/fixed_keys.h"
 
 namespace qvclient::testing {
 
-// The crypto bridge library of this build.
+// The crypto bridge library of this build, its own log kept in a temporary
+// folder.
 inline void UseBuiltCryptoLibrary() {
-  common::SetCryptoLibrary(VANTICRYPT_LIBRARY_PATH);
+  testsupport::UseCryptoLibrary(VANTICRYPT_LIBRARY_PATH);
 }
 
-// One key pair for the whole test program: making one is slow.
+// The switch's key pair: a fixed one, as making one is slow.
 inline const sim::RsaKeyPair& SwitchRsaKey() {
-  static const sim::RsaKeyPair pair = sim::MakeRsaKeyPair(1024);
+  static const sim::RsaKeyPair pair{testsupport::kRsa1024.public_hex,
+                                    testsupport::kRsa1024.private_hex};
   return pair;
 }
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/windows/text.h"
-#include "platform/windows/widget_test_main.h"
+#include "tests/support/widgets.h"
 
 namespace platform::windows {
 namespace {
@@ -34,7 +34,7 @@ TEST(ScriptedPrompts, InstalledServiceIsWhatViewsGetUntilScopeEnds) {
 
 // Runs `act` on the message box once it is up, from inside its modal loop.
 void WhenBoxShows(std::function<void(QMessageBox&)> act) {
-  WhenModalShows([act](QWidget& modal) {
+  testsupport::WhenModalShows([act](QWidget& modal) {
     auto* box = qobject_cast<QMessageBox*>(&modal);
     ASSERT_NE(box, nullptr);
     act(*box);

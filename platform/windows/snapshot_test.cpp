@@ -8,19 +8,15 @@
 #include <QWidget>
 #include <filesystem>
 
+#include "tests/support/temp_folder.h"
+
 namespace platform::windows {
 namespace {
 
 class SnapshotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("snapshot_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  testsupport::TempFolder folder_;
+  std::filesystem::path dir_ = folder_.path();
 };
 
 TEST_F(SnapshotTest, SavesAPaintedPictureOfAWindowNeverShown) {

@@ -70,8 +70,10 @@ const std::vector<Row>& Table() {
       rows.push_back({p, program});
     // Test peers share no code with the production framing and headers.
     rows.push_back({"simulators", common_all});
-    for (std::string_view any : {"tests", "tests/support", "bench", "fuzz"})
-      rows.push_back({any, {kAnything}});
+    // The shared test support serves the tests of every layer, so it stays
+    // below the payment client.
+    rows.push_back({"tests/support", {"common", "platform/windows", "platform", kVanticrypt}});
+    for (std::string_view any : {"tests", "bench", "fuzz"}) rows.push_back({any, {kAnything}});
     return rows;
   }();
   return table;
@@ -79,8 +81,7 @@ const std::vector<Row>& Table() {
 
 // What test files and *_testing.h helpers may include besides their
 // folder's row: the test peers and the shared test support.
-const std::vector<std::string_view> kTestSupport = {"simulators", "tests/support",
-                                                    "common/test_temp_folder.h"};
+const std::vector<std::string_view> kTestSupport = {"simulators", "tests/support"};
 
 bool Within(std::string_view path, std::string_view folder) {
   return path == folder ||
@@ -174,7 +175,7 @@ TEST(LayeringTest, RulesTable) {
       {"common/encryption.cpp", "crypto_bridge/vanticrypt.h", true, "the C interface"},
       {"common/encryption.cpp", "crypto_bridge/libcrypt/aes.h", false, "not its insides"},
       {"crypto_bridge/libcommon/a.cpp", "common/failure.h", false, "the bridge stands apart"},
-      {"crypto_bridge/libcommon/a_test.cpp", "common/test_temp_folder.h", true, "test support"},
+      {"crypto_bridge/libcommon/a_test.cpp", "tests/support/temp_folder.h", true, "test support"},
       {"payment_client/link/a.cpp", "payment_client/cards/b.h", false, "link is lowest"},
       {"payment_client/cards/a.cpp", "payment_client/record/b.h", true, "record is below"},
       {"payment_client/record/a.cpp", "payment_client/record/payload/b.h", false,
@@ -187,6 +188,8 @@ TEST(LayeringTest, RulesTable) {
       {"payment_client/link/a_testing.h", "simulators/switch_sim.h", true, "test helpers too"},
       {"payment_client/link/a_test.cpp", "tests/support/temp_folder.h", true, "test support"},
       {"payment_client/link/a.cpp", "tests/support/temp_folder.h", false, "tests only"},
+      {"tests/support/a.cpp", "payment_client/link/b.h", false, "support serves every layer"},
+      {"tests/support/a.cpp", "common/encryption.h", true, "common is below it"},
       {"simulators/switch_sim.cpp", "payment_client/link/header_pkt.h", false,
        "peers share no code with production"},
       {"simulators/switch_crypto.cpp", "common/encryption.h", true, "common is shared"},

@@ -8,14 +8,15 @@
 #include <functional>
 
 #include "platform/windows/snapshot.h"
-#include "platform/windows/widget_test_main.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/widgets.h"
 
 namespace common {
 namespace {
 
 // Runs `act` on the dialog once its modal loop is running.
 void WhenDialogShows(std::function<void(QDialog&)> act) {
-  platform::windows::WhenModalShows([act](QWidget& modal) {
+  testsupport::WhenModalShows([act](QWidget& modal) {
     auto* dialog = qobject_cast<QDialog*>(&modal);
     ASSERT_NE(dialog, nullptr);
     act(*dialog);
@@ -50,6 +51,8 @@ SerialLineSettings ClientSideLine() {
 
 TEST(SerialSettingsView, ChoicesAndOkReachTheProfile) {
   SerialLineSettings config = ClientSideLine();
+  testsupport::TempFolder folder;
+  const std::string png = folder / "serial_settings_dialog.png";
   bool saved_picture = false;
   QImage picture;
   WhenDialogShows([&](QDialog& dialog) {
@@ -62,8 +65,8 @@ TEST(SerialSettingsView, ChoicesAndOkReachTheProfile) {
     Choose(dialog, "cboStopbit", "1.5");
     Choose(dialog, "cboFlowControl", "Hardware");
     dialog.findChild<QCheckBox*>("chkAutobaud")->setChecked(true);
-    saved_picture = platform::windows::SaveWindowPng(dialog, "serial_settings_dialog.png");
-    picture.load("serial_settings_dialog.png");
+    saved_picture = platform::windows::SaveWindowPng(dialog, png);
+    picture.load(QString::fromStdString(png));
     Click(dialog, "cmdOK");
   });
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "common/test_temp_folder.h"
 #include "payment_client/record/payload/payload_packet.h"
 #include "payment_client/record/payload/payload_testing.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
@@ -429,7 +430,7 @@ TEST(AuthResponseTest, BuildThenParseGivesTheRecordBack) {
 }
 
 TEST(RequestDateTest, EmptyDateAndTimeAreTheLocalNow) {
-  common::testing::FixedLocalTime now(common::testing::kLogTime);
+  testsupport::FixedLocalTime now(testsupport::kLogTime);
   for (int32_t type : {0, 1, 19, 21}) {
     QVClientTransInfo t;
     const auto fields = Fields(Build(type, t));

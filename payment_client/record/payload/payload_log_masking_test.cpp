@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/qvclient_log.h"
-#include "common/test_temp_folder.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/record/payload/payload_log_masker.h"
 #include "payment_client/record/payload/payload_packet.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 namespace {
@@ -174,7 +174,7 @@ TEST(PayloadLogMaskingTest, OtherPacketsPassWithTrimmedFields) {
 }
 
 TEST(PayloadLogMaskingTest, LogFileHoldsNoSecrets) {
-  common::testing::TempFolder dir;
+  testsupport::TempFolder dir;
   const std::string password_hash = "0CC175B9C0F1B6A831C399E269772661";
   const std::string cv2 = "737";
   const std::string pin = "8642";
@@ -194,7 +194,7 @@ TEST(PayloadLogMaskingTest, LogFileHoldsNoSecrets) {
     log.LogPacket(Packet(45, kRequest, Fields(33, {{8, bare_pan}, {32, pin}})), true);
     log.LogPacket(Packet(45, kResponse, Fields(10, {{0, "A"}})), false);
   }
-  const std::string text = common::testing::ReadText(dir / "QvClient.log");
+  const std::string text = testsupport::ReadText(dir / "QvClient.log");
   ASSERT_NE(text.find("QV OUT"), std::string::npos) << text;
   for (const std::string& secret :
        {password_hash, bare_pan, kPan, std::string("=25121011234567890"), "," + cv2 + ",",

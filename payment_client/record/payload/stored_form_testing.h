@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "common/encryption.h"
-#include "common/test_temp_folder.h"
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/scripted_connection_control.h"
 #include "simulators/switch_crypto.h"
+#include "tests/support/crypto_library.h"
+#include "tests/support/fixed_keys.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvclient::testing {
 
@@ -22,14 +25,15 @@ class StoredFormTest : public ::testing::Test {
  protected:
   static constexpr int32_t kKeyIndex = 4;
 
-  // One key pair for the whole program: making one is slow.
+  // A fixed key pair: making one is slow.
   static const sim::RsaKeyPair& SwitchKey() {
-    static const sim::RsaKeyPair pair = sim::MakeRsaKeyPair(1024);
+    static const sim::RsaKeyPair pair{testsupport::kRsa1024.public_hex,
+                                      testsupport::kRsa1024.private_hex};
     return pair;
   }
 
   void SetUp() override {
-    common::SetCryptoLibrary(VANTICRYPT_LIBRARY_PATH);
+    testsupport::UseCryptoLibrary(VANTICRYPT_LIBRARY_PATH);
     auto parms = std::make_unique<QVClientParms>();
     parms->strEncryptionKeyFileLocation = folder_.path();
     parms->lEncryptionType = QVPARMS_EC_LEVEL1;
@@ -65,7 +69,7 @@ class StoredFormTest : public ::testing::Test {
     return clear;
   }
 
-  common::testing::TempFolder folder_;
+  testsupport::TempFolder folder_;
   QVClientParms* parms_ = nullptr;
   std::shared_ptr<ScriptedConnectionControl> control_ =
       std::make_shared<ScriptedConnectionControl>();

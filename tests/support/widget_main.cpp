@@ -1,0 +1,38 @@
+// The main() of every widget test program.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "platform/windows/qt_pump.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/widgets.h"
+
+namespace testsupport {
+
+void WhenModalShows(std::function<void(QWidget&)> act) {
+  QTimer::singleShot(0, [act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
+      ADD_FAILURE() << "no modal window is showing";
+      return;
+    }
+    act(*modal);
+  });
+}
+
+}  // namespace testsupport
+
+int main(int argc, char** argv) {
+  // No display is needed; a developer who wants to watch sets another platform.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
+  // Qt's runtime folder, which it would otherwise make in the temporary folder.
+  testsupport::TempFolder runtime("runtime");
+  testsupport::ScopedEnv runtime_variable("XDG_RUNTIME_DIR", runtime.path());
+  testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  platform::windows::ScopedQtPump pump;
+  return RUN_ALL_TESTS();
+}
