@@ -11,18 +11,18 @@
 #include <utility>
 #include <vector>
 
-#include "common/test_temp_folder.h"
 #include "download_client/shell/travoke_client_config.h"
 #include "payment_client/link/key_file.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
 #include "platform/registry.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using Folder = common::testing::TempFolder;
+using Folder = testsupport::TempFolder;
 
 void ReportRatio(benchmark::State& state, Clock::duration one_by_one, Clock::duration together) {
   const double n = static_cast<double>(state.iterations());

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "common/test_temp_folder.h"
 #include "payment_client/record/payload/payload_packet.h"
 #include "payment_client/record/payload/payload_testing.h"
+#include "tests/support/local_time.h"
 
 namespace qvclient {
 namespace {
@@ -95,7 +95,7 @@ TEST_F(PinPadPayloadTest, FieldCountsFollowTheProtocolVersion) {
 TEST_F(PinPadPayloadTest, KeyedSaleRequestsAsThePinPadExpectsThem) {
   Version(PROTOCOLVER_45);
   KeyedSale();
-  const common::testing::FixedLocalTime at(1738573507);  // 3 February 2025 09:05:07
+  const testsupport::FixedLocalTime at(1738573507);  // 3 February 2025 09:05:07
 
   std::string open_card, add_amount;
   ASSERT_EQ(Build(kOpenCard, open_card), 0);
