@@ -97,22 +97,23 @@ int32_t TQVCardChecks::Luhn(const std::string& strCardNumber) {
       kClassName, "Luhn", error_code_, error_message_, int32_t{1}, [&]() -> int32_t {
         bool valid = !strCardNumber.empty();
         for (const char c : strCardNumber) valid = valid && IsDigit(c);
-        if (valid) {
-          // From the right: the check digit, then weights 2, 1, 2, ...
-          int32_t sum = 0;
-          bool twice = false;
-          for (auto it = strCardNumber.rbegin(); it != strCardNumber.rend(); ++it) {
-            int32_t digit = *it - '0';
-            if (twice && (digit *= 2) > 9) digit -= 9;
-            sum += digit;
-            twice = !twice;
-          }
-          valid = sum % 10 == 0;
-        }
-        if (valid) return 0;
+        if (valid && CheckDigitValid(strCardNumber)) return 0;
         return Fail(kInvalidCardNumberCode,
                     std::string(kInvalidCardNumberText) + " '" + strCardNumber + "'");
       });
+}
+
+bool TQVCardChecks::CheckDigitValid(std::string_view digits) {
+  // From the right: the check digit, then weights 2, 1, 2, ...
+  int32_t sum = 0;
+  bool twice = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    int32_t digit = *it - '0';
+    if (twice && (digit *= 2) > 9) digit -= 9;
+    sum += digit;
+    twice = !twice;
+  }
+  return sum % 10 == 0;
 }
 
 bool TQVCardChecks::ReadCardDate(const std::string& strDate, std::chrono::sys_days& date) {

@@ -59,6 +59,13 @@ class TQVCardChecks {
   int32_t CardChecks(bool bLuhnCheckOnly, QVClientTransInfo& oTxInfo,
                      TQVCardConfiguration& oCardConfig, const std::string& strServiceCode);
 
+  // YYMM valid to the month's last day, YYMMDD to that day: 0, or 1 with
+  // 2900 (wrong length, a month outside 1-12, expired) or the catch-all set.
+  int32_t ExpiryDate(const std::string& strExpiryDate);
+
+  // The mod-10 check digit (the last one) of a text of digits only is right.
+  static bool CheckDigitValid(std::string_view digits);
+
   const std::string& strErrorMessage() const { return error_message_; }
   int32_t lErrorCode() const { return error_code_; }
 
@@ -66,8 +73,6 @@ class TQVCardChecks {
   // Each returns 0 (passed) or 1 (failed, with code and message set).
   // Every character a digit, and the mod-10 check digit right.
   int32_t Luhn(const std::string& strCardNumber);
-  // YYMM valid to the month's last day, YYMMDD to that day.
-  int32_t ExpiryDate(const std::string& strExpiryDate);
   // YYMM valid from the month's first day, YYMMDD from that day.
   int32_t StartDate(const std::string& strStartDate);
   int32_t IssueNumber(const std::string& strIssueNo, int32_t lExpectedLength);
