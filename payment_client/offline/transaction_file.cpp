@@ -79,6 +79,10 @@ std::string FileText(const std::vector<std::string>& records) {
 
 bool LoadOfflineTransKey(const std::string& config_folder, OfflineTransKey& key,
                          std::string& reason) {
+  if (config_folder.empty()) {
+    key = OfflineTransKey{kBuiltInKey, kBuiltInIv, true};
+    return true;
+  }
   const std::string path = platform::ResolvePath(
       platform::JoinPath(platform::NormalisePath(config_folder), kKeyFileName));
   struct stat st {};
@@ -353,16 +357,22 @@ int32_t TQVTransactionFile::ReplaceTransaction(const std::string& strFileLocatio
                                                bool* found) {
   if (found) *found = false;
   return Change_("ReplaceTransaction", strFileLocation, bBackupFile, strBackupFileLocation,
-                 [&](std::vector<std::string>& records, Rewrite&) {
+                 [&](std::vector<std::string>& records, Rewrite& rewrite) {
+                   bool dropped = false;
                    for (auto it = records.begin(); it != records.end(); ++it) {
                      std::string record;
                      if (!Decode(*it, bEncryptTransaction, record)) return false;
                      if (same_identity(record)) {
                        records.erase(it);
-                       if (found) *found = true;
+                       dropped = true;
                        break;
                      }
                    }
+                   if (!dropped) {
+                     rewrite.changed = false;
+                     return true;
+                   }
+                   if (found) *found = true;
                    std::string line = strTransactionRecord;
                    if (bEncryptTransaction && !Encrypt(strTransactionRecord, line)) return false;
                    records.push_back(std::move(line));

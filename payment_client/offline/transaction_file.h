@@ -109,8 +109,9 @@ class TQVTransactionFile {
                         const std::vector<int32_t>& lTransactionLocIds,
                         int32_t lNoTransactionsToDelete);
   // Drops the first record matching `same_identity` and appends
-  // `strTransactionRecord` in one locked rewrite. `*found` (optional) tells
-  // whether a record was dropped; the new record is appended either way.
+  // `strTransactionRecord` in one locked rewrite. When no record matches
+  // (another till removed it meanwhile) the file is left as it is and
+  // `*found` (optional) is false.
   int32_t ReplaceTransaction(const std::string& strFileLocation, bool bBackupFile,
                              const std::string& strBackupFileLocation, bool bEncryptTransaction,
                              const RecordMatch& same_identity,

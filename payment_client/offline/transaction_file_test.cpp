@@ -213,6 +213,13 @@ TEST_F(TransactionFileTest, IdentityOperations) {
   ASSERT_EQ(file.ReplaceTransaction(dir.path(), false, "", true, is_b, "b,new", &found), 0);
   EXPECT_TRUE(found);
   EXPECT_EQ(ReadAll(file, dir.path(), true), (std::vector<std::string>{"a,1", "c,3", "b,new"}));
+  // A record no longer stored is not brought back.
+  const std::string replaced = ReadText(File());
+  ASSERT_EQ(file.ReplaceTransaction(
+                dir.path(), false, "", true, [](const std::string&) { return false; }, "z", &found),
+            0);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(ReadText(File()), replaced);
 
   // Delete a line only while it is the one read.
   int32_t count = 0;

@@ -45,6 +45,10 @@ class TQVExtraPacketData {
   bool bFuelTransaction = false;
   // The clear card number under end-to-end encryption; never logged.
   std::string strE2eeClearTextCardNumber;
+  // The keyed hash of the clear card number that an offline transaction
+  // record carries, so that stored records of one card can be found while
+  // the card number itself is stored enciphered; empty for none.
+  std::string strStoredPanHash;
 };
 
 }  // namespace qvclient

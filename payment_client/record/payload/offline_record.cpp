@@ -24,13 +24,16 @@ using namespace PayloadFields;
 // Prefix fields 0 to 5 (header version, length, the save packet's type
 // code, request, attempt, error code); the client and merchant ids follow.
 constexpr char kPrefixHead[] = "1.5,0,S,Q,1,0,";
-// Prefix fields 9 to 13, fixed. Field 8 between the ids and these carries
-// the card class, so that a loyalty record reads back as loyalty.
-constexpr char kPrefixTail[] = ",0,0,0,,0,";
+// Prefix fields 9 to 13, fixed but for field 12, the keyed hash of the card
+// number (empty when there is none). Field 8 between the ids and these
+// carries the card class, so that a loyalty record reads back as loyalty.
+constexpr char kPrefixBeforeHash[] = ",0,0,0,";
+constexpr char kPrefixAfterHash[] = ",0,";
 
 constexpr size_t kClientIdField = 6;
 constexpr size_t kMerchantIdField = 7;
 constexpr size_t kCardClassField = 8;
+constexpr size_t kPanHashField = 12;
 // Record field 14 + k is field k of the stored save request.
 constexpr size_t kPayloadStart = 14;
 constexpr size_t kFuelRecordFields = 49;
@@ -222,8 +225,8 @@ int32_t TQVPayLoadPacket::BuildQvCsvPacket(QVClientTransInfo& t,
                                           : BuildQvSaveRequest(t, payload, oExtraInfo, true);
         if (built != 0) return 1;
         strPacket = kPrefixHead + oExtraInfo->strClientID + "," + oExtraInfo->strMerchantID + "," +
-                    DecimalText(t.lCardClass) + kPrefixTail + payload + "," +
-                    DecimalText(t.lTransRefNo);
+                    DecimalText(t.lCardClass) + kPrefixBeforeHash + oExtraInfo->strStoredPanHash +
+                    kPrefixAfterHash + payload + "," + DecimalText(t.lTransRefNo);
         return 0;
       });
 }
@@ -251,6 +254,8 @@ int32_t TQVPayLoadPacket::BreakOutQvCsvPacket(QVClientTransInfo& t, const std::s
         if (const std::string* v = FieldIfPresent(f, kMerchantIdField))
           oExtraInfo->strMerchantID = *v;
         if (const std::string* v = FieldIfPresent(f, kClientIdField)) oExtraInfo->strClientID = *v;
+        const std::string* hash = FieldIfPresent(f, kPanHashField);
+        oExtraInfo->strStoredPanHash = hash != nullptr ? *hash : std::string();
         t.lTransRefNo = Number(f.back());
         return 0;
       });
