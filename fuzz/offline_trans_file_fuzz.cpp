@@ -1,6 +1,7 @@
 // The offline transaction file as found on disk: any content is read back
 // record by record and changed without a crash, and a change either fails
 // leaving the file as it was or leaves a file whose header counts its lines.
+// The same bytes read as the sequence number file clamp to a valid number.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "payment_client/offline/offline_seq_no.h"
 #include "payment_client/offline/transaction_file.h"
 #include "platform/atomic_file.h"
 
@@ -52,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (record != "fuzz") std::abort();
     file.CloseTransactionFile();
+  }
+
+  // The same bytes as the sequence number file: the clamp always leaves a
+  // number in range.
+  if (!platform::WriteFileAtomically(Folder() + "/OfflineSeqNo.ini", text)) return 0;
+  qvclient::TQVClientOfflineSeqNo seq;
+  if (seq.InitialiseOfflineSeqNoSettings(Folder())) {
+    const int32_t current = seq.GetOfflineSequenceNumber(Folder());
+    if (current < 1 || current > qvclient::TQVClientOfflineSeqNo::kHighest) std::abort();
   }
   return 0;
 }
