@@ -85,6 +85,14 @@ void TQVClientLog::Logit(const std::string& strBuf, bool bError) {
   Write(bError ? kError : kInfo, strBuf);
 }
 
+void TQVClientLog::LogitUnmasked(const std::string& strBuf) {
+  if (!logging_) return;
+  const bool mask = logging_->bObscureNumericStrings;
+  logging_->bObscureNumericStrings = false;
+  Write(kInfo, strBuf);
+  logging_->bObscureNumericStrings = mask;
+}
+
 void TQVClientLog::LogErrorCodeAndMsg(int32_t lErrorCode, const std::string& strErrorMsg) {
   try {
     Write(kError, kErrorCode + std::to_string(lErrorCode) + kErrorMessage + strErrorMsg);

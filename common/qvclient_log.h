@@ -58,6 +58,9 @@ class TQVClientLog {
   int32_t TurnOnLogging();
 
   void Logit(const std::string& strBuf, bool bError = false);
+  // An information line whose numbers are never masked: a line that another
+  // program reads ids from.
+  void LogitUnmasked(const std::string& strBuf);
   // "Error Code=<code>, Error Message=<message>" as an error line.
   void LogErrorCodeAndMsg(int32_t lErrorCode, const std::string& strErrorMsg);
   // bRequestPacket: true for a packet the client sends, false for one received.

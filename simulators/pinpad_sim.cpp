@@ -1,8 +1,290 @@
 #include "simulators/pinpad_sim.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <utility>
 
 namespace sim {
+namespace {
+
+constexpr long kUnknownRequestCode = 1;
+constexpr const char* kUnknownRequestText = "Unknown request";
+constexpr const char* kStatusText = "1,Please wait";
+
+// The members a card file may set.
+struct CardField {
+  const char* name;
+  std::string PinPadCard::*text;
+  bool PinPadCard::*flag;
+};
+const CardField kCardFields[] = {
+    {"entry", &PinPadCard::entry, nullptr},
+    {"pan", &PinPadCard::pan, nullptr},
+    {"track2", &PinPadCard::track2, nullptr},
+    {"expiry", &PinPadCard::expiry, nullptr},
+    {"aid", &PinPadCard::aid, nullptr},
+    {"label", &PinPadCard::label, nullptr},
+    {"preferred_label", &PinPadCard::preferred_label, nullptr},
+    {"cardholder", &PinPadCard::cardholder, nullptr},
+    {"sequence_no", &PinPadCard::sequence_no, nullptr},
+    {"force_online", &PinPadCard::force_online, nullptr},
+    {"cvm", &PinPadCard::cvm, nullptr},
+    {"cvm_results", &PinPadCard::cvm_results, nullptr},
+    {"response", &PinPadCard::response, nullptr},
+    {"terminal_type", &PinPadCard::terminal_type, nullptr},
+    {"cryptogram", &PinPadCard::cryptogram, nullptr},
+    {"aip", &PinPadCard::aip, nullptr},
+    {"atc", &PinPadCard::atc, nullptr},
+    {"unpredictable", &PinPadCard::unpredictable, nullptr},
+    {"tvr", &PinPadCard::tvr, nullptr},
+    {"cryptogram_type", &PinPadCard::cryptogram_type, nullptr},
+    {"iad", &PinPadCard::iad, nullptr},
+    {"df_name", &PinPadCard::df_name, nullptr},
+    {"app_version", &PinPadCard::app_version, nullptr},
+    {"cid", &PinPadCard::cid, nullptr},
+    {"offline_spend", &PinPadCard::offline_spend, nullptr},
+    {"capabilities", &PinPadCard::capabilities, nullptr},
+    {"form_factor", &PinPadCard::form_factor, nullptr},
+    {"customer_data", &PinPadCard::customer_data, nullptr},
+    {"transaction_info", &PinPadCard::transaction_info, nullptr},
+    {"emv_response", &PinPadCard::emv_response, nullptr},
+    {"cryptogram_amount", &PinPadCard::cryptogram_amount, nullptr},
+    {"terminal_date", &PinPadCard::terminal_date, nullptr},
+    {"auc", &PinPadCard::auc, nullptr},
+    {"tsi", &PinPadCard::tsi, nullptr},
+    {"iac_denial", &PinPadCard::iac_denial, nullptr},
+    {"iac_online", &PinPadCard::iac_online, nullptr},
+    {"iac_default", &PinPadCard::iac_default, nullptr},
+    {"currency_numeric", &PinPadCard::currency_numeric, nullptr},
+    {"entry_bitmap", &PinPadCard::entry_bitmap, nullptr},
+    {"accept_start", nullptr, &PinPadCard::accept_start},
+    {"fallback_allowed", nullptr, &PinPadCard::fallback_allowed},
+};
+
+}  // namespace
+
+bool PinPadCard::Parse(const std::string& text, PinPadCard* card, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  for (int line_no = 1; std::getline(in, line); ++line_no) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    const std::string name = line.substr(0, eq);
+    const CardField* field = nullptr;
+    for (const CardField& f : kCardFields)
+      if (eq != std::string::npos && name == f.name) field = &f;
+    if (field == nullptr) {
+      if (error) *error = "line " + std::to_string(line_no) + ": unknown card field: " + line;
+      return false;
+    }
+    const std::string value = line.substr(eq + 1);
+    if (field->text) {
+      card->*field->text = value;
+    } else if (value == "true" || value == "false") {
+      card->*field->flag = value == "true";
+    } else {
+      if (error) *error = "line " + std::to_string(line_no) + ": true or false: " + line;
+      return false;
+    }
+  }
+  return true;
+}
+
+PinPadCard PinPadCard::Example() {
+  PinPadCard c;
+  c.entry = "D";
+  c.pan = "4761739001010010";
+  c.track2 = "4761739001010010=2212";
+  c.expiry = "2212";
+  c.aid = c.df_name = "A0000000031010";
+  c.label = "VISA CREDIT";
+  c.preferred_label = "Visa Credit";
+  c.cardholder = "SMITH/JOHN";
+  c.sequence_no = "01";
+  c.terminal_type = "22";
+  c.cryptogram = "1234567890ABCDEF";
+  c.aip = "5800";
+  c.atc = "0001";
+  c.unpredictable = "12345678";
+  c.tvr = "0000008000";
+  c.cryptogram_type = "00";
+  c.iad = "06010A03A00000";
+  c.app_version = "008C";
+  c.cid = "80";
+  c.offline_spend = "5000";
+  c.capabilities = "E0B8C8";
+  c.emv_response = "00";
+  c.cryptogram_amount = "1000";
+  c.terminal_date = "250203";
+  c.auc = "FF00";
+  c.tsi = "E800";
+  c.iac_denial = "0000000000";
+  c.iac_online = c.iac_default = "F000000000";
+  c.currency_numeric = "826";
+  return c;
+}
+
+PinPadApplication::PinPadApplication(PinPadCard card, std::string version)
+    : card_(std::move(card)), version_(std::move(version)) {}
+
+int PinPadApplication::Version() const {
+  const size_t dot = version_.find('.');
+  if (dot == std::string::npos) return 0;
+  return std::atoi(version_.substr(0, dot).c_str()) * 10 +
+         std::atoi(version_.substr(dot + 1).c_str());
+}
+
+std::string PinPadApplication::Join(const std::vector<std::string>& fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    const std::string& f = fields[i];
+    if (f.find(',') == std::string::npos && f.find('"') == std::string::npos) {
+      out += f;
+      continue;
+    }
+    out += '"';
+    for (char c : f) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+std::string PinPadApplication::Packet(const std::string& code, const std::string& payload,
+                                      char direction, long error_code) const {
+  SwitchHeader h;
+  h.version = version_;
+  h.code = code;
+  h.direction = direction;
+  h.error_code = error_code;
+  return EncodePacket(h, payload);
+}
+
+std::string PinPadApplication::OpenCardAnswer() const {
+  const PinPadCard& c = card_;
+  return Join({c.entry, c.pan, c.track2, c.aid, c.label, c.preferred_label, c.force_online});
+}
+
+std::string PinPadApplication::AddAmountAnswer() const {
+  const PinPadCard& c = card_;
+  return Join({c.entry, c.entry, c.pan, c.track2, c.aid, c.label, c.preferred_label, c.cardholder,
+               c.sequence_no, "", c.expiry, "", "", c.currency_numeric});
+}
+
+std::string PinPadApplication::PreOnlineAnswer() const {
+  const PinPadCard& c = card_;
+  std::vector<std::string> fields = {
+      c.cvm,     c.force_online,  c.response, c.terminal_type,   c.cryptogram, c.aip,
+      c.atc,     c.unpredictable, c.tvr,      c.cryptogram_type, c.iad,        c.aid,
+      c.df_name, c.app_version,   c.cid,      c.cvm_results,     c.entry,      c.track2};
+  const int version = Version();
+  if (version >= 38) fields.push_back(c.offline_spend);
+  if (version >= 45) {
+    fields.insert(fields.end(),
+                  {c.capabilities, c.form_factor, c.customer_data, c.transaction_info});
+  }
+  if (version >= 46) fields.emplace_back();
+  return Join(fields);
+}
+
+std::string PinPadApplication::CloseCardAnswer() const {
+  const PinPadCard& c = card_;
+  return Join({c.response,
+               c.emv_response,
+               c.cryptogram_amount,
+               c.cryptogram_type,
+               c.terminal_date,
+               c.cryptogram,
+               c.aip,
+               c.atc,
+               c.unpredictable,
+               c.tvr,
+               c.iad,
+               c.auc,
+               c.cid,
+               c.cvm_results,
+               c.aid,
+               c.df_name,
+               c.app_version,
+               c.tsi,
+               c.terminal_type,
+               c.capabilities,
+               c.iac_denial,
+               c.iac_online,
+               c.iac_default,
+               c.force_online,
+               c.entry,
+               c.track2});
+}
+
+std::string PinPadApplication::StartTransactionAnswer() const {
+  return Join({card_.accept_start ? "A" : "D", card_.entry_bitmap});
+}
+
+SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
+                                               const std::string& /*payload*/) {
+  const std::string& code = header.code;
+  std::string code_out = code, payload;
+  if (code == kOpenCardCode) {
+    payload = OpenCardAnswer();
+  } else if (code == kAddAmountCode) {
+    payload = AddAmountAnswer();
+  } else if (code == kPreOnlineCode) {
+    payload = PreOnlineAnswer();
+  } else if (code == kPinBypassCode && header.direction == 'P') {
+    // The till's answer to the PIN-bypass question: the card goes on.
+    code_out = kPreOnlineCode;
+    payload = PreOnlineAnswer();
+  } else if (code == kCloseCardCode) {
+    payload = CloseCardAnswer();
+  } else if (code == kStartTransactionCode) {
+    payload = StartTransactionAnswer();
+  } else if (code == kNotifyConfirmCode) {
+    payload.clear();
+  } else if (code == kFallbackCode) {
+    payload = card_.fallback_allowed ? "1" : "0";
+  } else {
+    return {{Packet(kErrorCode, kUnknownRequestText, 'P', kUnknownRequestCode)}, false};
+  }
+
+  SwitchOptions::Reply reply;
+  PinPadFaultSpec fault;
+  if (auto it = faults.find(code); it != faults.end()) {
+    fault = it->second;
+    faults.erase(it);
+  }
+  switch (fault.fault) {
+    case PinPadFault::kNone:
+      break;
+    case PinPadFault::kSilence:
+      return reply;
+    case PinPadFault::kDrop:
+      reply.drop = true;
+      return reply;
+    case PinPadFault::kDelay:
+      for (int i = 0; i < fault.count; ++i) reply.packets.push_back(Packet(kDelayCode, ""));
+      break;
+    case PinPadFault::kStatus:
+      reply.packets.push_back(Packet(kStatusCode, kStatusText));
+      break;
+    case PinPadFault::kError:
+      reply.packets.push_back(Packet(kErrorCode, kUnknownRequestText, 'P', fault.error_code));
+      return reply;
+    case PinPadFault::kBypassQuestion:
+      reply.packets.push_back(Packet(kPinBypassCode, "", 'Q'));
+      return reply;
+    case PinPadFault::kOtherType:
+      code_out = code_out == kAddAmountCode ? kOpenCardCode : kAddAmountCode;
+      break;
+  }
+  reply.packets.push_back(Packet(code_out, payload));
+  return reply;
+}
 
 bool SimulatedPinPad::Start(SwitchScript script, std::string* error) {
   if (int err = pty_.Open(); err != 0) {
@@ -12,6 +294,30 @@ bool SimulatedPinPad::Start(SwitchScript script, std::string* error) {
   SwitchOptions options;
   options.serial_fd = pty_.controller();
   return peer_.Start(options, std::move(script), error);
+}
+
+bool SimulatedPinPad::Start(const PinPadOptions& options, SwitchScript script, std::string* error) {
+  SwitchOptions engine;
+  engine.echo = options.echo;
+  app_ = std::make_unique<PinPadApplication>(options.card, options.version);
+  app_->faults = options.faults;
+  PinPadApplication* app = app_.get();
+  engine.responder = [app](const SwitchHeader& header, const std::string& payload) {
+    return app->Answer(header, payload);
+  };
+  using Transport = PinPadOptions::Transport;
+  if (options.transport == Transport::kPseudoTerminal) {
+    if (int err = pty_.Open(); err != 0) {
+      if (error) *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(err);
+      return false;
+    }
+    engine.serial_fd = pty_.controller();
+  } else {
+    engine.ports = {options.port};
+    engine.framing = options.transport == Transport::kTcpIpToSerial ? SwitchFraming::kIpToSerial
+                                                                    : SwitchFraming::kPlain;
+  }
+  return peer_.Start(engine, std::move(script), error);
 }
 
 void SimulatedPinPad::Stop() {

@@ -1,30 +1,129 @@
-// The simulated PIN entry device at link level. The device speaks the same
-// link framing as the switch's serial line (STX, packet, ETX, check byte;
-// ACK, NAK and ENQ), so it is served by the simulated switch's engine on one
-// end of a pseudo-terminal; the device's own application dialogue is scripted
-// with the same steps (expect a packet, answer with packets, inject faults).
+// The simulated PIN entry device: the PIN-pad application's dialogue on a
+// pseudo-terminal or on a loopback TCP port (plain or IP-to-serial framing),
+// served by the simulated switch's engine. A script (the switch's steps) runs
+// first; after it the application answers every request from a card fixture
+// for its protocol version, with its own payload codec, and injects the
+// faults asked for a request code.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/serial_port.h"
 #include "simulators/switch_sim.h"
 
 namespace sim {
 
+// Wire codes of the PIN-pad dialogue.
+inline constexpr const char* kOpenCardCode = "c";          // 31
+inline constexpr const char* kAddAmountCode = "a";         // 32
+inline constexpr const char* kPreOnlineCode = "q";         // 33
+inline constexpr const char* kCloseCardCode = "f";         // 36
+inline constexpr const char* kPinBypassCode = "y";         // 39
+inline constexpr const char* kFallbackCode = "x";          // 41
+inline constexpr const char* kStartTransactionCode = ".";  // 65
+inline constexpr const char* kNotifyConfirmCode = "/";     // 66
+
+// The card in the device and what its chip says.
+struct PinPadCard {
+  std::string entry = "D";  // data-entry letter: K, S, D, C
+  std::string pan, track2, expiry, aid, label, preferred_label, cardholder, sequence_no;
+  std::string force_online = "N";
+  std::string cvm = "F";               // cardholder verification letter
+  std::string cvm_results = "1F0302";  // CVM results
+  std::string response = "A";          // pre-online and close-card response letter
+  std::string terminal_type, cryptogram, aip, atc, unpredictable, tvr, cryptogram_type, iad,
+      df_name, app_version, cid, offline_spend, capabilities, form_factor, customer_data,
+      transaction_info;
+  std::string emv_response, cryptogram_amount, terminal_date, auc, tsi, iac_denial, iac_online,
+      iac_default;
+  std::string currency_numeric;
+  bool accept_start = true;         // answer to start transaction
+  std::string entry_bitmap = "15";  // ways of card entry supported
+  bool fallback_allowed = false;
+
+  // A Visa chip card read from its chip, with every value of the dialogue set.
+  static PinPadCard Example();
+  // "name=value" lines ('#' starts a comment) with the member names above.
+  static bool Parse(const std::string& text, PinPadCard* card, std::string* error);
+};
+
+enum class PinPadFault {
+  kNone,
+  kSilence,         // no answer
+  kDelay,           // delay packets, then the answer
+  kStatus,          // a status packet, then the answer
+  kError,           // an error packet with `error_code`
+  kBypassQuestion,  // the PIN-bypass question in place of the pre-online answer
+  kOtherType,       // an answer of another packet type
+  kDrop,            // the connection is dropped
+};
+
+struct PinPadFaultSpec {
+  PinPadFault fault = PinPadFault::kNone;
+  long error_code = 0;
+  int count = 1;  // delay packets
+};
+
+// The application: answers one request at a time.
+class PinPadApplication {
+ public:
+  PinPadApplication(PinPadCard card, std::string version);
+  // The answer to a request (header and payload as read).
+  SwitchOptions::Reply Answer(const SwitchHeader& header, const std::string& payload);
+
+  // Record fields joined as the device writes them: commas between, a field
+  // holding a comma or a quote enclosed in quotes.
+  static std::string Join(const std::vector<std::string>& fields);
+  std::string OpenCardAnswer() const;
+  std::string AddAmountAnswer() const;
+  std::string PreOnlineAnswer() const;
+  std::string CloseCardAnswer() const;
+  std::string StartTransactionAnswer() const;
+
+  // Faults by request code, used once each.
+  std::map<std::string, PinPadFaultSpec> faults;
+
+ private:
+  std::string Packet(const std::string& code, const std::string& payload, char direction = 'P',
+                     long error_code = 0) const;
+  // The protocol version as a number: "4.5" gives 45.
+  int Version() const;
+
+  PinPadCard card_;
+  std::string version_;
+};
+
+struct PinPadOptions {
+  enum class Transport { kPseudoTerminal, kTcpPlain, kTcpIpToSerial };
+  Transport transport = Transport::kPseudoTerminal;
+  uint16_t port = 0;  // TCP: 0 for any free port
+  std::string version = "4.5";
+  PinPadCard card;
+  std::map<std::string, PinPadFaultSpec> faults;
+  bool echo = false;
+};
+
 class SimulatedPinPad {
  public:
-  // Opens a pseudo-terminal pair and serves `script` on its controlling end.
-  // The device path for the client is Device(). False with a reason.
+  // A device whose dialogue is `script` alone, on a pseudo-terminal.
   bool Start(SwitchScript script, std::string* error = nullptr);
+  // The application's dialogue after `script`. False with a reason.
+  bool Start(const PinPadOptions& options, SwitchScript script = {}, std::string* error = nullptr);
   void Stop();
 
+  // The pseudo-terminal device for the client, or the TCP port.
   const std::string& Device() const { return pty_.device(); }
+  uint16_t Port() const { return peer_.Port(); }
   SimulatedSwitch& Peer() { return peer_; }
 
  private:
   platform::PseudoTerminal pty_;
+  // Outlives the engine, whose thread answers through it.
+  std::unique_ptr<PinPadApplication> app_;
   SimulatedSwitch peer_;
 };
 

@@ -711,7 +711,18 @@ void SimulatedSwitch::HandlePacket(const std::string& packet) {
     inbox_.push_back(clear);
     return;
   }
+  if (options_.responder && ScriptDone() && ParsePacket(packet, &h, &payload)) {
+    const SwitchOptions::Reply reply = options_.responder(h, payload);
+    for (const std::string& answer : reply.packets) SendPacket(answer);
+    if (reply.drop) CloseConnection("the reply drops the connection");
+    return;
+  }
   inbox_.push_back(packet);
+}
+
+bool SimulatedSwitch::ScriptDone() const {
+  std::lock_guard lock(mutex_);
+  return steps_done_ >= steps_.size();
 }
 
 void SimulatedSwitch::SendBytes(const std::string& bytes) {

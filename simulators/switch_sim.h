@@ -116,6 +116,14 @@ struct SwitchOptions {
   long rsa_key_index = 0;
   std::string rsa_expiry = "20991231";
   long rsa_bits = 1024;
+  // Answers each request that arrives once the script has run (the simulated
+  // PIN pad's application): the packets to send back, then, with `drop`,
+  // the connection is closed. Without it such requests wait for the script.
+  struct Reply {
+    std::vector<std::string> packets;
+    bool drop = false;
+  };
+  std::function<Reply(const SwitchHeader& header, const std::string& payload)> responder;
   // A serial line instead of ports: the switch serves the frames of the
   // serial framing on this descriptor (the controlling end of a
   // pseudo-terminal, not owned), as one connection that never ends.
@@ -156,6 +164,7 @@ class SimulatedSwitch {
   void Service(std::chrono::milliseconds wait);
   void HandleBytes(const std::string& bytes);
   void HandlePacket(const std::string& packet);
+  bool ScriptDone() const;
   void SendBytes(const std::string& bytes);
   void SendPacket(const std::string& packet, bool await_ack = true);
   void CloseConnection(const char* why);

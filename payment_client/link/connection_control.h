@@ -1,26 +1,64 @@
-// What the switch-link classes ask of the process's connection controller:
-// one exchange with the switch or the PIN entry device, the AES keys of the
-// current connections, whether the link is secure, the ids of the current
-// login, and the idle check that the connection monitor runs.
-// The connection controller implements it; QVClient::State().oConnectionControl
-// holds the process's one controller.
+// The process's connection controller as every class below the session sees
+// it: the objects and settings copy of a session, the recorded login and
+// offline state, one exchange with the switch or the PIN entry device, the
+// AES keys of the current connections, the link checks that the connection
+// monitor runs, and the Allstar validation object kept between the card
+// enquiry and the authorisation of a fuel card. The session's controller
+// implements it; QVClient::State().oConnectionControl holds the process's
+// one controller.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "payment_client/link/offline_mode.h"
 
 namespace qvclient {
 
+class QVClientParms;
 class QVClientTransInfo;
+class allstarValidation;
 
-class TQVConnectionControl {
+class TQVConnectionControl : public OfflineMode {
  public:
   // Time-out kinds of SendAndReceive: the index of the time-out setting.
   static constexpr int32_t kPublicKeyTimeout = 0;
   static constexpr int32_t kSessionKeyTimeout = 1;
   static constexpr int32_t kPingTimeout = 16;
 
-  virtual ~TQVConnectionControl() = default;
+  // Copies `oParms` whole into the process's settings copy and makes the
+  // process's address fallback, log and communications object. 0 or 1.
+  virtual int32_t CreateObjects(const QVClientParms& oParms) = 0;
+  // Stops the communications object and releases it, the settings copy and
+  // the address fallback. Never fails.
+  virtual void DestroyObjects() = 0;
+
+  // True in offline mode; otherwise whether the switch link answers (a dead
+  // link stops the client).
+  virtual bool StillConnected() = 0;
+  // 0 intact (or offline), 1 with 30001 when the switch link is closed.
+  // `strCallingFn` is not read.
+  virtual int32_t IsConnectionIntact(const std::string& strCallingFn) = 0;
+
+  // The offline privileges and POS features of a till from the card
+  // configuration. 0, or 1 with the reader's code and text.
+  virtual int32_t GetOfflineClientDetails(int32_t& lOfflineClientPrivileges,
+                                          int32_t& lOfflineClientPosFeatures,
+                                          const std::string& strClientID,
+                                          const std::string& strMerchantID) = 0;
+  // Records a till's POS features in the card configuration; failures are ignored.
+  virtual void UpdatePosFeatures(const std::string& strMerchantID, const std::string& strClientID,
+                                 int32_t lPosFeatures) = 0;
+
+  // The recorded login.
+  virtual void SetClientAsLoggedIn(const std::string& strMerchantID,
+                                   const std::string& strClientID) = 0;
+  virtual void SetClientAsLoggedOut() = 0;
+  virtual bool IsClientLoggedIn() const = 0;
+  // The ids of the recorded login; empty without one.
+  virtual std::string GetCurrentMerchantID() const = 0;
+  virtual std::string GetCurrentClientID() const = 0;
 
   // Sends `strOutPacket` (header and payload; `lPacketType` decides its
   // encryption) and reads the answer's clear header and payload, waiting as
@@ -32,9 +70,8 @@ class TQVConnectionControl {
                                  std::string& strInPayload, bool bTallomaxPacket,
                                  QVClientTransInfo* oTransInfo) = 0;
 
-  // The code (decimal text) and text of the last failure.
-  virtual std::string lErrorCode() const = 0;
-  virtual std::string strErrorMessage() const = 0;
+  // Checks the idle switch link; called by the connection monitor.
+  virtual void BackgroundCheckConnection() = 0;
 
   // Hexadecimal AES key and IV of the switch connection, and of the secure
   // channel to the PIN entry device.
@@ -43,16 +80,19 @@ class TQVConnectionControl {
   virtual std::string GetTxAesSessionKey() const = 0;
   virtual std::string GetTxAesInitVector() const = 0;
 
-  // True while the switch link is protected by a session key exchanged
-  // under the switch's public key.
+  // 1 to 3: the switch address of the current link; -1 when unknown.
+  virtual int32_t GetQuorvaneIndex() const = 0;
+  // Whether the switch link is secure; false when unknown.
   virtual bool IsSecureConnection() const = 0;
-  // The merchant and client ids of the current login; empty when nobody is
-  // logged in.
-  virtual std::string GetCurrentMerchantID() const = 0;
-  virtual std::string GetCurrentClientID() const = 0;
 
-  // Checks the idle switch link; called by the connection monitor.
-  virtual void BackgroundCheckConnection() = 0;
+  // Keeps a shared reference to the validation object of an Allstar card,
+  // and hands it back.
+  virtual void StoreAllstarValidationObject(std::shared_ptr<allstarValidation> validation) = 0;
+  virtual void GetAllstarValidationObject(std::shared_ptr<allstarValidation>& validator) const = 0;
+
+  // The code and text of the last failure.
+  virtual int32_t lErrorCode() const = 0;
+  virtual std::string strErrorMessage() const = 0;
 };
 
 }  // namespace qvclient

@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "common/mervasco_string.h"
 #include "payment_client/link/client_parms.h"
+#include "payment_client/link/connection_control.h"
 #include "payment_client/link/offline_mode.h"
 #include "payment_client/link/qvclient_module.h"
 
@@ -82,7 +83,12 @@ std::string TQVHeaderPkt::ProtocolVersionFor(int32_t packet_type) const {
   if (IsPinPadDialogue(packet_type))
     return std::string(parms.lOperatingMode != QVPARMS_OM_TCPIPCOMMS ? kDefaultProtocolVersion
                                                                      : pin_pad_version);
-  const bool offline = offline_ != nullptr && offline_->InOfflineMode();
+  bool offline = false;
+  if (offline_ != nullptr) {
+    offline = offline_->InOfflineMode();
+  } else if (const auto control = QVClient::State().oConnectionControl) {
+    offline = control->InOfflineMode();
+  }
   if (offline || (parms.lE2EEMode != QVPARMS_E2EE_DISABLED && packet_type == kBatchPacket))
     return std::string(pin_pad_version);
   return std::string(kDefaultProtocolVersion);

@@ -38,7 +38,8 @@ class TQVHeaderPkt {
   // offline state from `offline` whenever a header is built; both must
   // outlive this object. Without `parms` the rule reads the process's shared
   // configuration (the values of a new configuration while there is none);
-  // without an offline source the client counts as online.
+  // without an offline source it asks the process's connection controller,
+  // and without one the client counts as online.
   explicit TQVHeaderPkt(const QVClientParms* parms = nullptr, const OfflineMode* offline = nullptr)
       : parms_(parms), offline_(offline) {}
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "common/mervasco_string.h"
 #include "payment_client/link/connection_control.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/qvclient_module.h"
@@ -45,8 +44,7 @@ int32_t Exchange(int32_t send_type, int32_t timeout_kind, const std::string& pac
   std::string in_header, in_payload;
   if (control->SendAndReceive(send_type, timeout_kind, packet, in_header, in_payload, tallomax,
                               nullptr) != 0)
-    return Fail(common::MervascoString::SafeCLng(control->lErrorCode()), control->strErrorMessage(),
-                code, text);
+    return Fail(control->lErrorCode(), control->strErrorMessage(), code, text);
 
   TQVHeaderPkt header;
   if (header.BreakOutPacket(in_header) != 0)

@@ -91,7 +91,7 @@ TEST_F(PublicKeyTest, FailuresKeepOrPartlyFillTheKeyFile) {
 }
 
 TEST_F(PublicKeyTest, ControllerFailuresAreCopied) {
-  control_->answers.push_back({1, {}, {}, "30056", "Timed out waiting for response from Quorvane"});
+  control_->answers.push_back({1, {}, {}, 30056, "Timed out waiting for response from Quorvane"});
   EXPECT_EQ(request_.GetPublicKey(key_, false, "", "", false), 1);
   EXPECT_EQ(request_.lErrorCode(), 30056);
   EXPECT_EQ(request_.strErrorMessage(), "Timed out waiting for response from Quorvane");

@@ -121,7 +121,7 @@ std::string StatusFilePath() {
 }
 
 void LogError(const std::string& text) {
-  if (State().oLog) State().oLog->Logit(text, true);
+  gLog().Logit(text, true);
 }
 
 // Runs `attempt` up to `attempts` times until it succeeds, logging each
@@ -148,6 +148,12 @@ Result WithAttempts(common::FileSystem& fs, int32_t attempts, const std::string&
 ModuleState& State() {
   static ModuleState state;
   return state;
+}
+
+common::TQVClientLog& gLog() {
+  // Never initialised, so it writes nothing.
+  static common::TQVClientLog* const nowhere = new common::TQVClientLog();
+  return State().oLog ? *State().oLog : *nowhere;
 }
 
 bool gAutoResponseLogin() {

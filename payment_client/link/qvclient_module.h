@@ -21,18 +21,23 @@ namespace qvclient {
 
 // The connection controller; made and released by the session start and stop.
 class TQVConnectionControl;
+// The hidden form whose timer is the connection monitor.
+class frmTimer;
 
 namespace QVClient {
 
 struct ModuleState {
   // The shared configuration every class reads.
   std::unique_ptr<QVClientParms> oParms;
-  // The client log.
-  std::unique_ptr<common::TQVClientLog> oLog;
+  // The client log. Links made during a session share it, so a link never
+  // outlives the log it writes to.
+  std::shared_ptr<common::TQVClientLog> oLog;
   // The one connection controller; present while a session runs.
   std::shared_ptr<TQVConnectionControl> oConnectionControl;
   // The switch address fallback.
   std::unique_ptr<TQvClientIPController> oIPController;
+  // The connection monitor's form, made on first use and kept for the process.
+  std::shared_ptr<frmTimer> frmTimerInstance;
   // The last status reported by the switch or the PIN entry device.
   int32_t lStatusCode = 0;
   std::string strStatusMessage;
@@ -42,6 +47,9 @@ struct ModuleState {
 
 // The process-wide state.
 ModuleState& State();
+
+// The process log, or while there is none a log that writes nothing.
+common::TQVClientLog& gLog();
 
 // The result code a server error is reported with.
 inline constexpr int32_t kServerErrorCode = 99999;

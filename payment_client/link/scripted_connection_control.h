@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   struct Answer {
     int32_t result = 0;
     std::string header, payload;
-    std::string code, text;  // of a failure
+    int32_t code = 0;  // of a failure
+    std::string text;
   };
   struct Call {
     int32_t packet_type, timeout_type;
@@ -37,6 +39,42 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   std::string merchant_id, client_id;
   int checks = 0;
   bool fail_checks = false;
+  // The state that other classes read.
+  bool offline = false, logged_in = false, still_connected = true;
+  int32_t quorvane_index = 1;
+  std::shared_ptr<allstarValidation> allstar;
+
+  int32_t CreateObjects(const QVClientParms&) override { return 0; }
+  void DestroyObjects() override {}
+  bool StillConnected() override { return offline || still_connected; }
+  int32_t IsConnectionIntact(const std::string&) override {
+    return offline || still_connected ? 0 : Failed(30001, "Connection to Quorvane closed");
+  }
+  int32_t GetOfflineClientDetails(int32_t&, int32_t&, const std::string&,
+                                  const std::string&) override {
+    return Failed(30000, "no card configuration scripted");
+  }
+  void UpdatePosFeatures(const std::string&, const std::string&, int32_t) override {}
+  void SetClientAsLoggedIn(const std::string& strMerchantID,
+                           const std::string& strClientID) override {
+    merchant_id = strMerchantID;
+    client_id = strClientID;
+    logged_in = true;
+  }
+  void SetClientAsLoggedOut() override {
+    merchant_id.clear();
+    client_id.clear();
+    logged_in = false;
+  }
+  bool IsClientLoggedIn() const override { return logged_in; }
+  bool InOfflineMode() const override { return offline; }
+  int32_t GetQuorvaneIndex() const override { return quorvane_index; }
+  void StoreAllstarValidationObject(std::shared_ptr<allstarValidation> validation) override {
+    allstar = std::move(validation);
+  }
+  void GetAllstarValidationObject(std::shared_ptr<allstarValidation>& validator) const override {
+    validator = allstar;
+  }
 
   int32_t SendAndReceive(int32_t lPacketType, int32_t lPacketTimeoutType,
                          const std::string& strOutPacket, std::string& strInHeader,
@@ -51,13 +89,13 @@ class ScriptedConnectionControl : public TQVConnectionControl {
       strInPayload = a.payload;
       return 0;
     }
-    if (!link) return Failed("30000", "no answer scripted");
+    if (!link) return Failed(30000, "no answer scripted");
     if (link->SendPacket(strOutPacket) != 0 ||
         link->ReadPacket(link_timeout_seconds, strInHeader, strInPayload, true, false, false) != 0)
-      return Failed(std::to_string(link->lErrorCode()), link->strErrorMessage());
+      return Failed(link->lErrorCode(), link->strErrorMessage());
     return 0;
   }
-  std::string lErrorCode() const override { return code_; }
+  int32_t lErrorCode() const override { return code_; }
   std::string strErrorMessage() const override { return text_; }
   std::string GetAesSessionKey() const override { return session_key; }
   std::string GetAesInitVector() const override { return init_vector; }
@@ -72,12 +110,13 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   }
 
  private:
-  int32_t Failed(std::string code, std::string text) {
-    code_ = std::move(code);
+  int32_t Failed(int32_t code, std::string text) {
+    code_ = code;
     text_ = std::move(text);
     return 1;
   }
-  std::string code_ = "0", text_;
+  int32_t code_ = 0;
+  std::string text_;
 };
 
 }  // namespace qvclient::testing

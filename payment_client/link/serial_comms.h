@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/connection_info.h"
 #include "common/serial/tserial.h"
@@ -33,6 +34,8 @@ class TQVClientSerialComms final : public SwitchLinkBase {
   static constexpr int32_t kChunkPauseMillis = 400;
 
   explicit TQVClientSerialComms(common::TQVClientLog* log = nullptr) : SwitchLinkBase(log) {}
+  explicit TQVClientSerialComms(std::shared_ptr<common::TQVClientLog> log)
+      : SwitchLinkBase(std::move(log)) {}
   ~TQVClientSerialComms() override;
 
   // bDoPingTest and lPingTimeout are accepted and not used.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/connection_info.h"
 #include "common/tsocket.h"
@@ -33,6 +34,8 @@ class TQVClientSocketComms final : public SwitchLinkBase {
   static constexpr int kFrameReadAttempts = 3;
 
   explicit TQVClientSocketComms(common::TQVClientLog* log = nullptr) : SwitchLinkBase(log) {}
+  explicit TQVClientSocketComms(std::shared_ptr<common::TQVClientLog> log)
+      : SwitchLinkBase(std::move(log)) {}
   ~TQVClientSocketComms() override;
 
   int32_t Connect(std::shared_ptr<common::TConnectionInfo> oConnInfo, bool bDoPingTest,

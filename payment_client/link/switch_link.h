@@ -94,6 +94,9 @@ class SwitchLinkBase : public SwitchLink, protected FrameOwner {
 
   // `log` (the payment client's log, not owned) may be null: nothing is written.
   explicit SwitchLinkBase(common::TQVClientLog* log) : log_(log) {}
+  // A link that shares the process log keeps it for its own life.
+  explicit SwitchLinkBase(std::shared_ptr<common::TQVClientLog> log)
+      : log_(log.get()), shared_log_(std::move(log)) {}
 
   int32_t ReadPacket(int32_t lTimeout, std::string& strHeader, std::string& strPayLoad,
                      bool bDoEvents, bool bExitOnDelayPacket, bool bExitOnZeroBytesRead) final;
@@ -158,6 +161,7 @@ class SwitchLinkBase : public SwitchLink, protected FrameOwner {
   void Keep(const std::string& header, const std::string& payload);
 
   common::TQVClientLog* log_;
+  std::shared_ptr<common::TQVClientLog> shared_log_;
   bool secure_ = false;
   std::shared_ptr<PacketOpener> opener_;
   std::deque<std::pair<std::string, std::string>> kept_;

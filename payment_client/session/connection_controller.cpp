@@ -1,0 +1,172 @@
+#include "payment_client/session/connection_controller.h"
+
+#include <utility>
+
+#include "common/failure.h"
+#include "common/qvclient_log.h"
+#include "payment_client/cards/card_configuration.h"
+#include "payment_client/link/client_parms.h"
+#include "payment_client/link/ip_controller.h"
+#include "payment_client/link/qvclient_module.h"
+#include "payment_client/record/payload/payload_log_masker.h"
+
+namespace qvclient {
+
+template <typename Result, typename Body>
+Result QvConnectionController::Run(const char* method, Result failure, Body&& body) {
+  bool failed = false;
+  Result result = common::Guard(kClassName, method, lErrorCode_, strErrorMessage_, failure, [&] {
+    failed = true;
+    Result r = body();
+    failed = false;
+    return r;
+  });
+  if (failed) QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
+  return result;
+}
+
+int32_t QvConnectionController::CreateObjects(const QVClientParms& oParms) {
+  return Run("CreateObjects", 1, [&] {
+    QVClient::ModuleState& state = QVClient::State();
+    auto copy = std::make_unique<QVClientParms>();
+    oParms.CopyTo(*copy);
+    state.oParms = std::move(copy);
+    state.oIPController = std::make_unique<TQvClientIPController>();
+    const QVClientParms& parms = *state.oParms;
+    auto log = std::make_shared<common::TQVClientLog>(std::make_unique<PayloadPacketLogMasker>());
+    log->InitialiseLogging(parms.strLogFilePath, parms.strLogFileName, parms.bLoggingEnabled,
+                           parms.bLogControlPackets, parms.bLogProcessingPackets,
+                           parms.bArchiveLogFile);
+    state.oLog = std::move(log);
+    oComm_ = std::make_unique<TQuorvaneComms>();
+    bLoggedIn_ = false;
+    strTxAesSessionKey_.clear();
+    strTxAesInitVector_.clear();
+    return 0;
+  });
+}
+
+void QvConnectionController::DestroyObjects() {
+  // Each step runs even when one before it failed.
+  try {
+    if (oComm_) oComm_->StopClient();
+  } catch (...) {
+  }
+  oComm_.reset();
+  QVClient::State().oParms.reset();
+  QVClient::State().oIPController.reset();
+}
+
+bool QvConnectionController::StillConnected() {
+  try {
+    if (bOfflineMode_) return true;
+    return oComm_ != nullptr && oComm_->Connected();
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t QvConnectionController::IsConnectionIntact(const std::string&) {
+  return Run("IsConnectionIntact", 1, [&] {
+    if (bOfflineMode_) return 0;
+    if (!oComm_) throw common::RuntimeFailure("Object variable or With block variable not set");
+    if (oComm_->bConnectionClosed()) {
+      strErrorMessage_ = kClosedText;
+      lErrorCode_ = kClosedCode;
+      return 1;
+    }
+    return 0;
+  });
+}
+
+void QvConnectionController::BackgroundCheckConnection() {
+  try {
+    if (oComm_) oComm_->CheckConnection();
+  } catch (...) {
+  }
+}
+
+int32_t QvConnectionController::GetOfflineClientDetails(int32_t& lOfflineClientPrivileges,
+                                                        int32_t& lOfflineClientPosFeatures,
+                                                        const std::string& strClientID,
+                                                        const std::string& strMerchantID) {
+  return Run("GetOfflineClientDetails", 1, [&] {
+    const auto& parms = QVClient::State().oParms;
+    if (!parms) throw common::RuntimeFailure("Object variable or With block variable not set");
+    TQVCardConfiguration config;
+    if (config.GetOfflineClientPrivileges(parms->strOfflineConfigFileLocation, strMerchantID,
+                                          strClientID, lOfflineClientPrivileges) != 0 ||
+        config.GetOfflineClientPosFeatures(parms->strOfflineConfigFileLocation, strMerchantID,
+                                           strClientID, lOfflineClientPosFeatures) != 0) {
+      lErrorCode_ = config.lErrorCode();
+      strErrorMessage_ = config.strErrorMessage();
+      return 1;
+    }
+    return 0;
+  });
+}
+
+void QvConnectionController::UpdatePosFeatures(const std::string& strMerchantID,
+                                               const std::string& strClientID,
+                                               int32_t lPosFeatures) {
+  try {
+    const auto& parms = QVClient::State().oParms;
+    if (!parms) return;
+    TQVCardConfiguration().UpdatePosFeatures(parms->strOfflineConfigFileLocation, strMerchantID,
+                                             strClientID, lPosFeatures);
+  } catch (...) {
+  }
+}
+
+void QvConnectionController::SetClientAsLoggedIn(const std::string& strMerchantID,
+                                                 const std::string& strClientID) {
+  strCurrentClientID_ = strClientID;
+  strCurrentMerchantID_ = strMerchantID;
+  bLoggedIn_ = true;
+  // The download client reads the ids from this line: never masked.
+  QVClient::gLog().LogitUnmasked(strMerchantID + "," + strClientID + kLoggedInText + ModeText());
+}
+
+void QvConnectionController::SetClientAsLoggedOut() {
+  if (!bLoggedIn_) return;
+  QVClient::gLog().LogitUnmasked(strCurrentMerchantID_ + "," + strCurrentClientID_ +
+                                 kLoggedOutText + ModeText());
+  strCurrentMerchantID_.clear();
+  strCurrentClientID_.clear();
+  bLoggedIn_ = false;
+}
+
+std::string QvConnectionController::GetCurrentMerchantID() const {
+  return bLoggedIn_ ? strCurrentMerchantID_ : std::string();
+}
+
+std::string QvConnectionController::GetCurrentClientID() const {
+  return bLoggedIn_ ? strCurrentClientID_ : std::string();
+}
+
+int32_t QvConnectionController::SendAndReceive(int32_t, int32_t, const std::string&, std::string&,
+                                               std::string&, bool, QVClientTransInfo*) {
+  lErrorCode_ = kNoExchangeCode;
+  strErrorMessage_ = kNoExchangeText;
+  return 1;
+}
+
+int32_t QvConnectionController::GetQuorvaneIndex() const {
+  return oComm_ ? oComm_->lConnectionIndex() : -1;
+}
+
+bool QvConnectionController::IsSecureConnection() const {
+  return oComm_ ? oComm_->bSecureConnection : false;
+}
+
+void QvConnectionController::StoreAllstarValidationObject(
+    std::shared_ptr<allstarValidation> validation) {
+  oAllstarValidation_ = std::move(validation);
+}
+
+void QvConnectionController::GetAllstarValidationObject(
+    std::shared_ptr<allstarValidation>& validator) const {
+  validator = oAllstarValidation_;
+}
+
+}  // namespace qvclient

@@ -1,0 +1,116 @@
+// pinpad_sim: the simulated PIN entry device as a program, for pointing a
+// payment client at by hand.
+//
+//   pinpad_sim --port N [--ip-to-serial] [--version 4.5] [--card FILE] [--script FILE]
+//   pinpad_sim --serial [--version 4.5] [--card FILE] [--script FILE]
+//
+// The script (switch_sim's script lines) runs first; then the device answers
+// every request from the card (an example Visa chip card without --card). Serves until interrupted,
+// printing every packet.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "simulators/pinpad_sim.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: pinpad_sim --port N [--ip-to-serial] [--version V] [--card FILE] "
+               "[--script FILE]\n"
+               "       pinpad_sim --serial [--version V] [--card FILE] [--script FILE]\n");
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "pinpad_sim: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::stringstream in;
+  in << file.rdbuf();
+  *text = in.str();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::PinPadOptions options;
+  options.echo = true;
+  options.card = sim::PinPadCard::Example();
+  std::string card_path, script_path;
+  bool serial = false, port_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) return Usage();
+      options.port = static_cast<uint16_t>(port);
+      port_given = true;
+    } else if (arg == "--serial") {
+      serial = true;
+    } else if (arg == "--ip-to-serial") {
+      options.transport = sim::PinPadOptions::Transport::kTcpIpToSerial;
+    } else if (arg == "--version" && i + 1 < argc) {
+      options.version = argv[++i];
+    } else if (arg == "--card" && i + 1 < argc) {
+      card_path = argv[++i];
+    } else if (arg == "--script" && i + 1 < argc) {
+      script_path = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (serial == port_given) return Usage();
+  if (serial) {
+    if (options.transport != sim::PinPadOptions::Transport::kPseudoTerminal) return Usage();
+  } else if (options.transport == sim::PinPadOptions::Transport::kPseudoTerminal) {
+    options.transport = sim::PinPadOptions::Transport::kTcpPlain;
+  }
+
+  std::string text, error;
+  if (!card_path.empty() &&
+      (!ReadFile(card_path, &text) || !sim::PinPadCard::Parse(text, &options.card, &error))) {
+    if (!error.empty())
+      std::fprintf(stderr, "pinpad_sim: %s: %s\n", card_path.c_str(), error.c_str());
+    return 1;
+  }
+  sim::SwitchScript script;
+  if (!script_path.empty() &&
+      (!ReadFile(script_path, &text) || !sim::SwitchScript::Parse(text, &script, &error))) {
+    if (!error.empty())
+      std::fprintf(stderr, "pinpad_sim: %s: %s\n", script_path.c_str(), error.c_str());
+    return 1;
+  }
+
+  // Wait for an interrupt on this thread; the device serves on its own.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  sim::SimulatedPinPad pad;
+  if (!pad.Start(options, std::move(script), &error)) {
+    std::fprintf(stderr, "pinpad_sim: %s\n", error.c_str());
+    return 1;
+  }
+  if (serial)
+    std::printf("pinpad_sim: version %s, serial line on %s\n", options.version.c_str(),
+                pad.Device().c_str());
+  else
+    std::printf("pinpad_sim: version %s, listening on 127.0.0.1:%u\n", options.version.c_str(),
+                static_cast<unsigned>(pad.Port()));
+  std::fflush(stdout);
+  int signal_number = 0;
+  sigwait(&signals, &signal_number);
+  pad.Stop();
+  return 0;
+}
