@@ -1,0 +1,578 @@
+#include "payment_client/offline/confirm_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "common/csv_record.h"
+#include "common/failure.h"
+#include "common/mervasco_string.h"
+#include "common/trim_spaces.h"
+#include "payment_client/link/qvclient_module.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+
+namespace qvclient {
+
+namespace {
+
+constexpr std::string_view kFileClass = "TQVConfirmFile";
+constexpr std::string_view kIntegrityClass = "TQvConfirmFile";
+constexpr std::string_view kVerifyClass = "TQVVerifyConfirmFile";
+constexpr std::string_view kFixClass = "TQVverifyCONfirmFile";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kHeaderStart = "H,";
+constexpr std::string_view kTrailerStart = "T,";
+constexpr int16_t kRecordFields = 4;
+
+void Log(const std::string& text, bool error) {
+  if (const auto& log = QVClient::State().oLog) log->Logit(text, error);
+}
+
+void LogCode(int32_t code, const std::string& text) {
+  if (const auto& log = QVClient::State().oLog) log->LogErrorCodeAndMsg(code, text);
+}
+
+// The lines of a file: CR LF or LF ends a line, and a last line without an
+// end counts as a line.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// The whole file: a header and a trailer with the number of records.
+std::string FileText(const std::vector<std::string>& records) {
+  const std::string count = std::to_string(records.size());
+  std::string text;
+  text.append(kHeaderStart).append(count).append(kLineEnd);
+  for (const std::string& r : records) text.append(r).append(kLineEnd);
+  text.append(kTrailerStart).append(count).append(kLineEnd);
+  return text;
+}
+
+bool Split(std::string_view line, std::vector<std::string>& fields) {
+  int16_t count = 0;
+  return common::CSVRecord().BreakOutFields(fields, count, line) == 0;
+}
+
+std::string_view TrimLeadingSpaces(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view() : s.substr(first);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// ---- TQVConfirmFile ---------------------------------------------------------
+
+struct TQVConfirmFile::Content {
+  std::string path;
+  bool exists = false;
+  std::vector<std::string> records;
+};
+
+int32_t TQVConfirmFile::Fail(int32_t code, std::string text) {
+  error_code_ = code;
+  error_message_ = std::move(text);
+  return 1;
+}
+
+std::string TQVConfirmFile::FilePath() const {
+  if (strFileLocation.empty()) return {};
+  return platform::ResolvePath(platform::JoinPath(strFileLocation, kFileName));
+}
+
+int32_t TQVConfirmFile::ValidateParameters(std::string& strLocation, std::string& strBackupLocation,
+                                           bool bBackupConfirmFile) {
+  if (strLocation.empty()) return Fail(kEmptyLocationError, std::string(kEmptyLocationText));
+  strLocation = platform::AddTrailingSeparator(platform::ResolvePath(strLocation));
+  if (bBackupConfirmFile) {
+    if (strBackupLocation.empty())
+      return Fail(kEmptyBackupLocationError, std::string(kEmptyBackupLocationText));
+    strBackupLocation = platform::AddTrailingSeparator(platform::ResolvePath(strBackupLocation));
+  }
+  if (!IsFolder(strLocation)) return Fail(kMissingLocationError, std::string(kMissingLocationText));
+  if (bBackupConfirmFile && !IsFolder(strBackupLocation))
+    return Fail(kMissingBackupLocationError, std::string(kMissingBackupLocationText));
+  return 0;
+}
+
+int32_t TQVConfirmFile::InitTransactionFile(const std::string& strConfirmFileLocation,
+                                            const std::string& strBackupConfirmFileLocation,
+                                            bool bBackupConfirmFile) {
+  return common::Guard(
+      kFileClass, "InitTransactionFile", error_code_, error_message_, 1, [&]() -> int32_t {
+        std::string location = strConfirmFileLocation;
+        std::string backup = strBackupConfirmFileLocation;
+        if (ValidateParameters(location, backup, bBackupConfirmFile) != 0) return 1;
+        strFileLocation = location;
+        strBackupFileLocation = bBackupConfirmFile ? backup : std::string();
+        bBackupFile = bBackupConfirmFile;
+
+        // Check and repair under the writers' lock, so that a
+        // second process finds the file repaired.
+        const std::string lock_path = platform::LockPathFor(FilePath());
+        platform::FileLock lock;
+        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)))
+          return Fail(kOpenError, std::string(kLockText) + lock_path);
+        if (ValidateFileIntegrity() == 0) return 0;
+
+        Log(std::string(kRepairingText), true);
+        TQVVerifyConfirmFile verify;
+        const int32_t result = verify.VerifyFile(strFileLocation, std::string(kFileName));
+        Log(std::string(kBackedUpText) + verify.strBackupFile(), false);
+        bool error = false;
+        const std::string line = verify.ResultLine(result, error);
+        Log(line, error);
+        return 0;
+      });
+}
+
+bool TQVConfirmFile::DoesTransactionFileExist() {
+  if (strFileLocation.empty()) return false;
+  struct stat st;
+  return ::stat(FilePath().c_str(), &st) == 0;
+}
+
+int32_t TQVConfirmFile::GetRecordCount(std::string_view strHeader) {
+  const auto comma = strHeader.find(',');
+  if (comma == std::string_view::npos) return 0;
+  return common::MervascoString::SafeCLng(strHeader.substr(comma + 1));
+}
+
+int32_t TQVConfirmFile::ValidateFileIntegrity() {
+  int32_t code = 0;
+  std::string message;
+  const int32_t result =
+      common::Guard(kIntegrityClass, "ValidateFileIntegrity", code, message, 1, [&]() -> int32_t {
+        std::string text;
+        const auto r = platform::ReadWholeFile(FilePath(), text);
+        if (!r) return r.error == ENOENT ? 0 : 1;
+        const auto lines = SplitLines(text);
+        if (lines.size() <= 1) return 1;
+        std::vector<std::string> f;
+        if (!Split(lines[0], f) || f.size() < 2) return 1;
+        const int64_t n = common::MervascoString::SafeCLng(f[1]);
+        if (static_cast<int64_t>(lines.size()) != n + 2) return 1;
+        for (int64_t i = 1; i <= n; ++i) {
+          const auto line = TrimLeadingSpaces(lines[i]);
+          if (line.empty() || line[0] < '0' || line[0] > '9') return 1;
+          if (!Split(line, f) || f.size() < kRecordFields || common::TrimSpaces(f[3]).empty())
+            return 1;
+        }
+        const auto trailer = TrimLeadingSpaces(lines[n + 1]);
+        return !trailer.empty() && trailer[0] == 'T' ? 0 : 1;
+      });
+  if (code != 0) Fail(code, message);
+  return result;
+}
+
+std::string TQVConfirmFile::BuildConfirmRecord(int32_t lQuorvaneIndex,
+                                               const std::string& strMerchantID,
+                                               const std::string& strClientID,
+                                               const std::string& strConfirmPacket) {
+  std::vector<std::string> f = {std::to_string(lQuorvaneIndex), strMerchantID, strClientID,
+                                strConfirmPacket};
+  std::string line;
+  common::CSVRecord csv;
+  if (csv.BuildPacket(f, kRecordFields, line) != 0)
+    throw common::RuntimeFailure(csv.strErrorMessage());
+  return line;
+}
+
+int32_t TQVConfirmFile::BreakOutConfirmRecord(const std::string& strRecord, Fields& fields,
+                                              TQvConfirmPacket& oPacket) {
+  std::vector<std::string> f;
+  if (!Split(strRecord, f) || f.size() < kRecordFields)
+    return Fail(kTooFewFieldsError, std::string(kTooFewFieldsText));
+  fields.lQuorvaneIndex = common::MervascoString::SafeCLng(f[0]);
+  fields.strMerchantID = f[1];
+  fields.strClientID = f[2];
+  fields.strConfirmPacket = f[3];
+  if (oPacket.BreakOutRequestPacket(fields.strConfirmPacket) != 0)
+    return Fail(oPacket.lErrorCode(), oPacket.strErrorMessage());
+  return 0;
+}
+
+void TQVConfirmFile::LogRecordFailure(int32_t number) {
+  LogCode(error_code_,
+          std::string(kRecordNumberText) + std::to_string(number) + ". " + error_message_);
+}
+
+bool TQVConfirmFile::BelongsTo(const std::string& record, int32_t number,
+                               const std::string& merchant, const std::string& client,
+                               int32_t reference, Fields* out) {
+  Fields fields;
+  QVClientTransInfo tx;
+  TQvConfirmPacket packet;
+  packet.oTxInfo = &tx;
+  if (BreakOutConfirmRecord(record, fields, packet) != 0) {
+    LogRecordFailure(number);
+    return false;
+  }
+  const bool belongs = fields.strMerchantID == merchant && packet.strClientID == client &&
+                       packet.lTransRefNo == reference;
+  if (belongs && out) *out = std::move(fields);
+  return belongs;
+}
+
+int32_t TQVConfirmFile::ReadContent(Content& content, int32_t open_code, std::string_view open_text,
+                                    int32_t header_code, std::string_view header_text,
+                                    int32_t read_code, std::string_view read_text) {
+  content.path = FilePath();
+  std::string text;
+  const auto r = platform::ReadWholeFile(content.path, text);
+  if (!r) {
+    if (r.error == ENOENT) return open_code;
+    return Fail(open_code, std::string(open_text) + " " + content.path + std::strerror(r.error));
+  }
+  content.exists = true;
+  auto lines = SplitLines(text);
+  if (lines.empty()) return Fail(header_code, std::string(header_text));
+  const int32_t n = GetRecordCount(lines[0]);
+  if (n < 0 || static_cast<size_t>(n) >= lines.size())
+    return Fail(read_code, std::string(read_text) + " " + content.path);
+  content.records.assign(std::make_move_iterator(lines.begin() + 1),
+                         std::make_move_iterator(lines.begin() + 1 + n));
+  return 0;
+}
+
+int32_t TQVConfirmFile::Publish(const std::vector<std::string>& records, int32_t publish_code,
+                                std::string_view publish_text, int32_t backup_code,
+                                std::string_view backup_text) {
+  const std::string text = FileText(records);
+  const auto r = platform::WriteFileAtomically(FilePath(), text);
+  if (!r) return Fail(publish_code, std::string(publish_text) + " " + r.message);
+  if (bBackupFile) {
+    const std::string backup =
+        platform::ResolvePath(platform::JoinPath(strBackupFileLocation, kFileName));
+    // The change is made: a failed backup is reported in the log only, and
+    // the next change brings the backup up to date.
+    if (const auto b = platform::WriteFileAtomically(backup, text); !b)
+      LogCode(backup_code, std::string(backup_text) + " " + b.message);
+  }
+  return 0;
+}
+
+int32_t TQVConfirmFile::AddTransaction(int32_t lQuorvaneIndex, const std::string& strMerchantID,
+                                       const std::string& strClientID,
+                                       const std::string& strConfirmPacket) {
+  return common::Guard(
+      kFileClass, "AddTransaction", error_code_, error_message_, 1, [&]() -> int32_t {
+        const std::string record =
+            BuildConfirmRecord(lQuorvaneIndex, strMerchantID, strClientID, strConfirmPacket);
+        const std::string lock_path = platform::LockPathFor(FilePath());
+        platform::FileLock lock;
+        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)))
+          return Fail(kOpenError, std::string(kLockText) + lock_path);
+        Content content;
+        const int32_t read = ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText,
+                                         kReadError, kReadText);
+        if (read != 0 && content.exists) return 1;
+        content.records.push_back(record);
+        return Publish(content.records, kPublishError, kPublishText, kBackupError, kBackupText);
+      });
+}
+
+int32_t TQVConfirmFile::DeleteRecord(const std::string& strMerchantID,
+                                     const std::string& strTxOwner, int32_t lTransRefNo) {
+  return common::Guard(
+      kFileClass, "DeleteRecord", error_code_, error_message_, 1, [&]() -> int32_t {
+        const std::string lock_path = platform::LockPathFor(FilePath());
+        platform::FileLock lock;
+        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)))
+          return Fail(kOpenError, std::string(kLockText) + lock_path);
+        Content content;
+        if (const int32_t read = ReadContent(content, kOpenError, kOpenText, kHeaderError,
+                                             kHeaderText, kReadError, kReadText);
+            read != 0)
+          return content.exists ? 1 : MissingFile(content.path, kOpenError, kOpenText);
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < content.records.size(); ++i) {
+          if (!BelongsTo(content.records[i], static_cast<int32_t>(i + 1), strMerchantID, strTxOwner,
+                         lTransRefNo, nullptr))
+            kept.push_back(std::move(content.records[i]));
+        }
+        return Publish(kept, kPublishError, kPublishText, kBackupError, kBackupText);
+      });
+}
+
+int32_t TQVConfirmFile::MissingFile(const std::string& path, int32_t code, std::string_view text) {
+  return Fail(code, std::string(text) + " " + path + std::strerror(ENOENT));
+}
+
+int32_t TQVConfirmFile::DeleteRecordsByRecordIndex(const std::vector<int32_t>& lRecordIds,
+                                                   int32_t lNoRecordsToDelete) {
+  return common::Guard(
+      kFileClass, "DeleteRecordsByRecordIndex", error_code_, error_message_, 1, [&]() -> int32_t {
+        const size_t wanted =
+            std::min(lRecordIds.size(), static_cast<size_t>(std::max(lNoRecordsToDelete, 0)));
+        if (wanted == 0) return 0;
+        const std::string lock_path = platform::LockPathFor(FilePath());
+        platform::FileLock lock;
+        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)))
+          return Fail(kIndexOpenError, std::string(kLockText) + lock_path);
+        Content content;
+        if (const int32_t read =
+                ReadContent(content, kIndexOpenError, kIndexOpenText, kIndexHeaderError,
+                            kIndexHeaderText, kIndexReadError, kIndexReadText);
+            read != 0)
+          return content.exists ? 1 : MissingFile(content.path, kIndexOpenError, kIndexOpenText);
+
+        const auto& records = content.records;
+        std::vector<bool> removed(records.size(), false);
+        for (size_t k = 0; k < wanted; ++k) {
+          const int32_t number = lRecordIds[k];
+          const bool in_range = number >= 1 && static_cast<size_t>(number) <= records.size();
+          const auto listed = listed_.find(number);
+          if (listed == listed_.end()) {
+            // A number this object did not list stands for itself.
+            if (in_range) removed[number - 1] = true;
+            continue;
+          }
+          // The line read at that number: still there, moved, or gone.
+          if (in_range && !removed[number - 1] && records[number - 1] == listed->second) {
+            removed[number - 1] = true;
+            continue;
+          }
+          for (size_t i = 0; i < records.size(); ++i) {
+            if (!removed[i] && records[i] == listed->second) {
+              removed[i] = true;
+              break;
+            }
+          }
+        }
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < records.size(); ++i)
+          if (!removed[i]) kept.push_back(records[i]);
+        return Publish(kept, kIndexPublishError, kIndexPublishText, kIndexBackupError,
+                       kIndexBackupText);
+      });
+}
+
+int32_t TQVConfirmFile::GetRecord(int32_t& lQuorvaneIndex, const std::string& strMerchantID,
+                                  const std::string& strTxOwner, int32_t lTransRefNo,
+                                  std::string& strConfirmPacket) {
+  return common::Guard(kFileClass, "GetRecord", error_code_, error_message_, 1, [&]() -> int32_t {
+    Content content;
+    if (ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText, kReadError,
+                    kReadText) != 0)
+      return content.exists ? 1 : MissingFile(content.path, kOpenError, kOpenText);
+    for (size_t i = 0; i < content.records.size(); ++i) {
+      Fields fields;
+      if (BelongsTo(content.records[i], static_cast<int32_t>(i + 1), strMerchantID, strTxOwner,
+                    lTransRefNo, &fields)) {
+        lQuorvaneIndex = fields.lQuorvaneIndex;
+        strConfirmPacket = fields.strConfirmPacket;
+        return 2;
+      }
+    }
+    return 0;
+  });
+}
+
+int32_t TQVConfirmFile::GetRecordByRecordIndex(int32_t& lQuorvaneIndex, std::string& strMerchantID,
+                                               std::string& strClientID,
+                                               std::string& strConfirmPacket,
+                                               int32_t lRecordIndex) {
+  return common::Guard(
+      kFileClass, "GetRecordByRecordIndex", error_code_, error_message_, 1, [&]() -> int32_t {
+        Content content;
+        if (ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText, kReadError,
+                        kReadText) != 0)
+          return content.exists ? 1 : MissingFile(content.path, kOpenError, kOpenText);
+        if (lRecordIndex < 1 || static_cast<size_t>(lRecordIndex) > content.records.size())
+          return Fail(kReadError, std::string(kReadText) + " " + content.path);
+        Fields fields;
+        QVClientTransInfo tx;
+        TQvConfirmPacket packet;
+        packet.oTxInfo = &tx;
+        if (BreakOutConfirmRecord(content.records[lRecordIndex - 1], fields, packet) != 0) {
+          LogRecordFailure(lRecordIndex);
+          return 1;
+        }
+        lQuorvaneIndex = fields.lQuorvaneIndex;
+        strMerchantID = fields.strMerchantID;
+        strClientID = fields.strClientID;
+        strConfirmPacket = fields.strConfirmPacket;
+        return 0;
+      });
+}
+
+int32_t TQVConfirmFile::GetRecordIdsBasedOnQuorvaneIndex(int32_t lQuorvaneIndex,
+                                                         std::vector<int32_t>& lRecordIds,
+                                                         int32_t& lNoRecords) {
+  return common::Guard(kFileClass, "GetRecordIdsBasedOnQuorvaneIndex", error_code_, error_message_,
+                       1, [&]() -> int32_t {
+                         Content content;
+                         if (ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText,
+                                         kReadError, kReadText) != 0)
+                           return content.exists ? 1
+                                                 : MissingFile(content.path, kOpenError, kOpenText);
+                         std::vector<int32_t> ids;
+                         std::map<int32_t, std::string> listed;
+                         for (size_t i = 0; i < content.records.size(); ++i) {
+                           const int32_t number = static_cast<int32_t>(i + 1);
+                           Fields fields;
+                           QVClientTransInfo tx;
+                           TQvConfirmPacket packet;
+                           packet.oTxInfo = &tx;
+                           if (BreakOutConfirmRecord(content.records[i], fields, packet) != 0) {
+                             LogRecordFailure(number);
+                             continue;
+                           }
+                           if (fields.lQuorvaneIndex != lQuorvaneIndex ||
+                               packet.lConfirmType == TQvConfirmPacket::kPendingConfirmType)
+                             continue;
+                           ids.push_back(number);
+                           listed.emplace(number, content.records[i]);
+                         }
+                         lNoRecords = static_cast<int32_t>(ids.size());
+                         if (ids.empty()) ids.push_back(0);
+                         lRecordIds = std::move(ids);
+                         listed_ = std::move(listed);
+                         return 0;
+                       });
+}
+
+// ---- TQVVerifyConfirmFile ---------------------------------------------------
+
+int32_t TQVVerifyConfirmFile::VerifyFile(const std::string& strLocation,
+                                         const std::string& strFile) {
+  int32_t code = 0;
+  return common::Guard(kVerifyClass, "VerifyFile", code, error_message_, kFailed, [&]() -> int32_t {
+    const std::string named = platform::AddTrailingSeparator(strLocation) + strFile;
+    const std::string path =
+        platform::ResolvePath(platform::JoinPath(platform::NormalisePath(strLocation), strFile));
+    std::string text;
+    if (const auto r = platform::ReadWholeFile(path, text); !r) {
+      if (r.error == ENOENT) return kNotFound;
+      error_message_ = std::string(kOpenFailedText) + named + "]";
+      return kFailed;
+    }
+    if (SplitLines(text).empty()) {
+      CreateEmptyFile(path);
+      return kEmptyFileCreated;
+    }
+    // The repair publishes nothing unless it succeeds, so
+    // on failure the file is still the one copied away.
+    return FixConfirmFile(path, text);
+  });
+}
+
+int32_t TQVVerifyConfirmFile::FixConfirmFile(const std::string& strPath,
+                                             const std::string& strContent) {
+  int32_t code = 0;
+  return common::Guard(
+      kFixClass, "FixConfirmFile", code, error_message_, kRepairFailed, [&]() -> int32_t {
+        lRecordCount = 0;
+        udtRecords.clear();
+        const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+        backup_file_ = platform::JoinPath(platform::DirName(strPath),
+                                          std::string(stamp) + std::string(kBackupSuffix));
+        // The damaged file is kept before anything replaces it.
+        if (const auto r = platform::WriteFileAtomically(backup_file_, strContent); !r) {
+          error_message_ = r.message;
+          return kRepairFailed;
+        }
+        for (const std::string& line : SplitLines(strContent)) {
+          if (!line.empty() && (line[0] == 'H' || line[0] == 'T')) continue;
+          AddRecordToList(line);
+        }
+        std::vector<std::string> records;
+        records.reserve(udtRecords.size());
+        for (const ConfirmRecordPair& pair : udtRecords) {
+          if (!pair.strConfirmedRecord.empty() && !pair.strPendingRecord.empty()) {
+            std::string line = pair.strConfirmedRecord;
+            line[0] = pair.strPendingRecord[0];
+            records.push_back(std::move(line));
+          } else if (!pair.strConfirmedRecord.empty()) {
+            records.push_back(pair.strConfirmedRecord);
+          } else {
+            records.push_back(pair.strPendingRecord);
+          }
+        }
+        if (const auto r = platform::WriteFileAtomically(strPath, FileText(records)); !r) {
+          error_message_ = r.message;
+          return kRepairFailed;
+        }
+        return kRepaired;
+      });
+}
+
+void TQVVerifyConfirmFile::AddRecordToList(const std::string& strRecord) {
+  try {
+    std::vector<std::string> f;
+    if (!Split(strRecord, f) || f.size() < kRecordFields || common::TrimSpaces(f[3]).empty())
+      return;
+    QVClientTransInfo tx;
+    TQvConfirmPacket packet;
+    packet.oTxInfo = &tx;
+    int32_t reference = 0;
+    int32_t type = 0;
+    std::string client;
+    if (packet.BreakOutRequestPacket(f[3]) == 0) {
+      reference = packet.lTransRefNo;
+      type = packet.lConfirmType;
+      client = packet.strClientID;
+    }
+    const bool pending = type == TQvConfirmPacket::kPendingConfirmType;
+    auto pair = std::find_if(udtRecords.begin(), udtRecords.end(), [&](const auto& p) {
+      return p.lTransRefNo == reference && p.strMerchantID == f[1] && p.strClientID == client;
+    });
+    if (pair == udtRecords.end()) {
+      ConfirmRecordPair added;
+      added.lTransRefNo = reference;
+      added.strMerchantID = f[1];
+      added.strClientID = client;
+      udtRecords.push_back(std::move(added));
+      pair = udtRecords.end() - 1;
+      ++lRecordCount;
+    }
+    (pending ? pair->strPendingRecord : pair->strConfirmedRecord) = strRecord;
+  } catch (...) {
+    // A line that cannot be filed is left out of the repaired file.
+  }
+}
+
+void TQVVerifyConfirmFile::CreateEmptyFile(const std::string& strPath) {
+  platform::WriteFileAtomically(strPath, FileText({}));
+}
+
+std::string TQVVerifyConfirmFile::ResultLine(int32_t lResult, bool& bError) const {
+  bError = false;
+  switch (lResult) {
+    case kNotFound:
+      return std::string(kNotFoundLine);
+    case kEmptyFileCreated:
+      return std::string(kEmptyLine);
+    case kRepaired:
+      return std::string(kRepairedLine);
+    default:
+      bError = true;
+      return std::string(kRepairFailedLine) + error_message_ + "]";
+  }
+}
+
+}  // namespace qvclient
