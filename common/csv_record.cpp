@@ -132,7 +132,7 @@ int32_t CSVRecord::BreakOutFields(std::vector<std::string>& strFields, int16_t& 
   int32_t count = 0;
   iNoFields = 0;
   auto append = [&](std::string&& field) {
-    if (count >= kMaxFields) throw RuntimeFailure("Overflow");
+    if (count >= kMaxFields) throw RuntimeFailure(kRuntimeOverflow);
     if (strFields.size() <= static_cast<std::size_t>(count)) strFields.emplace_back();
     strFields[static_cast<std::size_t>(count)].swap(field);
     iNoFields = static_cast<int16_t>(++count);

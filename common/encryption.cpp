@@ -32,10 +32,6 @@ constexpr char kDecryptAesOfbFailed[] = "DecryptAesOfb() Failed - Aes API return
 constexpr char kGenerateRsaKeysFailed[] = "GenerateRsaKeys() Failed - Rsa API returned ";
 constexpr char kEncryptRsaFailed[] = "EncryptRsa() Failed - Rsa API returned ";
 constexpr char kDecryptRsaFailed[] = "DecryptRsa() Failed - Rsa API returned ";
-// What the runtime reported for a position counter past 16 bits, and for
-// reading past the end of a text.
-constexpr char kOverflow[] = "Overflow";
-constexpr char kInvalidCall[] = "Invalid procedure call or argument";
 constexpr char kUndefinedSymbol[] = "undefined symbol: ";
 
 // Result buffers of fixed size.
@@ -98,7 +94,7 @@ auto Bound(const char* name) {
 
 int32_t RoundUp64(int64_t value) {
   const int64_t rounded = (value + 63) / 64 * 64;
-  if (rounded + 1 > std::numeric_limits<int32_t>::max()) throw RuntimeFailure(kOverflow);
+  if (rounded + 1 > std::numeric_limits<int32_t>::max()) throw RuntimeFailure(kRuntimeOverflow);
   return static_cast<int32_t>(rounded);
 }
 
@@ -129,7 +125,7 @@ bool CallInto(int32_t size, Call&& call, std::string& out, int32_t& result) {
 
 int32_t TextLength(const std::string& text) {
   if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    throw RuntimeFailure(kOverflow);
+    throw RuntimeFailure(kRuntimeOverflow);
   }
   return static_cast<int32_t>(text.size());
 }
@@ -441,7 +437,7 @@ int32_t TEncryption::DecryptRsa(const std::string& private_key, const std::strin
 int32_t TEncryption::EncryptVisibleChar(const std::string& plain, std::string& scrambled) {
   return Run("EncryptVisibleChar", [&] {
     if (plain.empty()) return Fail(kInputBufferEmpty);
-    if (plain.size() >= kMaxVisibleCharText) throw RuntimeFailure(kOverflow);
+    if (plain.size() >= kMaxVisibleCharText) throw RuntimeFailure(kRuntimeOverflow);
     const VisibleCharTables tables = CurrentTables();
     scrambled.clear();
     for (size_t p = 0; p < plain.size(); ++p) {
@@ -465,7 +461,7 @@ int32_t TEncryption::EncryptVisibleChar(const std::string& plain, std::string& s
 int32_t TEncryption::DecryptVisibleChar(const std::string& scrambled, std::string& plain) {
   return Run("DecryptVisibleChar", [&] {
     if (scrambled.empty()) return Fail(kInputBufferEmpty);
-    if (scrambled.size() >= kMaxVisibleCharText) throw RuntimeFailure(kOverflow);
+    if (scrambled.size() >= kMaxVisibleCharText) throw RuntimeFailure(kRuntimeOverflow);
     const VisibleCharTables tables = CurrentTables();
     plain.clear();
     size_t q = 0;
@@ -474,7 +470,7 @@ int32_t TEncryption::DecryptVisibleChar(const std::string& scrambled, std::strin
       if (!IsVisible(static_cast<unsigned char>(c))) return Fail(OutOfRange(c));
       int v = 0;
       if (c == kEscape) {
-        if (i + 1 >= scrambled.size()) throw RuntimeFailure(kInvalidCall);
+        if (i + 1 >= scrambled.size()) throw RuntimeFailure(kRuntimeInvalidCall);
         const char second = scrambled[i + 1];
         // Any second character but the four others stands for the escape
         // character itself.

@@ -28,6 +28,11 @@ class RuntimeFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The texts of the run-time errors that RuntimeFailure reproduces.
+inline constexpr char kRuntimeOverflow[] = "Overflow";
+inline constexpr char kRuntimeInvalidCall[] = "Invalid procedure call or argument";
+inline constexpr char kRuntimeTypeMismatch[] = "Type mismatch";
+
 // Runs `body` and returns its result. When it throws, sets `error_code` to
 // 30000 and `error_message` to FailureText(...) and returns `failure_result`.
 // `error_code` may be a number or text (some classes keep the code as text).

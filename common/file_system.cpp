@@ -56,8 +56,6 @@ constexpr std::string_view kCountLinesError = "CountLines() Failed - ";
 constexpr std::string_view kBadHandle = "Bad file name or number";
 constexpr std::string_view kBadMode = "Bad file mode";
 constexpr std::string_view kPastEnd = "Input past end of file";
-constexpr std::string_view kInvalidArgument = "Invalid procedure call or argument";
-constexpr std::string_view kOverflow = "Overflow";
 
 constexpr int32_t kMaxListed = 32767;
 constexpr std::string_view kLineEnd = "\r\n";
@@ -325,7 +323,7 @@ int32_t FileSystem::GetFolderSize(const std::string& strFolder) {
       return -1;
     }
     if (total > INT32_MAX) {
-      error_message_ = kFolderSizeError + std::string(kOverflow);
+      error_message_ = kFolderSizeError + std::string(kRuntimeOverflow);
       return -1;
     }
     return static_cast<int32_t>(total);
@@ -346,7 +344,7 @@ int32_t FileSystem::GetFileSize(const std::string& strFile) {
     return -1;
   }
   if (st.st_size > INT32_MAX) {
-    error_message_ = kFileSizeError + std::string(kOverflow);
+    error_message_ = kFileSizeError + std::string(kRuntimeOverflow);
     return -1;
   }
   return static_cast<int32_t>(st.st_size);
@@ -466,7 +464,7 @@ int32_t FileSystem::GetFilesInFolder(std::vector<std::string>& strFiles, const s
       return true;
     });
     if (overflow) {
-      error_message_ = kFilesByPatternError + std::string(kOverflow);
+      error_message_ = kFilesByPatternError + std::string(kRuntimeOverflow);
       return 1;
     }
     return (searched && any) ? 0 : 2;
@@ -487,7 +485,7 @@ int32_t FileSystem::NoOfFilesInFolder(const std::string& strPath, const std::str
       return true;
     });
     if (overflow) {
-      error_message_ = kNoOfFilesError + std::string(kOverflow);
+      error_message_ = kNoOfFilesError + std::string(kRuntimeOverflow);
       return -1;
     }
     return count;
@@ -632,7 +630,7 @@ int32_t FileSystem::ReadData(int32_t lFileHandle, std::string& strInput, bool bL
     } else if (!s->reading) {
       failure = kBadMode;
     } else if (!bLineInput && lNoChars < 0) {
-      failure = kInvalidArgument;
+      failure = kRuntimeInvalidCall;
     } else if (s->AtEnd()) {
       failure = kPastEnd;
     }

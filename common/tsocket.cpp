@@ -7,6 +7,7 @@
 
 #include "common/failure.h"
 #include "platform/event_pump.h"
+#include "platform/format.h"
 #include "platform/socket.h"
 
 namespace common {
@@ -65,10 +66,9 @@ void TSocket::SetError(Failure failure, std::string text) {
   error_message_ = std::move(text);
 }
 
-void TSocket::SetSocketError(Failure failure, const char* text, int error) {
+void TSocket::SetSocketError(Failure failure, const char* format, int error) {
   // The socket layer's error text is empty on every platform we support.
-  SetError(failure,
-           std::string(text) + kErrorCodeLabel + std::to_string(error) + kErrorMessageLabel);
+  SetError(failure, platform::FormatText(format, error));
 }
 
 template <typename Body>
@@ -86,7 +86,8 @@ int32_t TSocket::OpenSocket(const std::string& /*local_address*/, const std::str
                             bool blocking, bool /*start_sockets*/) {
   // POSIX sockets need no start, so the start failure cannot arise here.
   return Guarded("OpenSocket", 1, [&]() -> int32_t {
-    const int fd = platform::CreateTcpSocket();
+    const platform::Result<int> created = platform::CreateTcpSocket();
+    const int fd = created.value_or(-1);
     socket = fd;
     if (fd <= 0) {
       if (fd == 0) platform::CloseTcpSocket(fd);
@@ -103,28 +104,26 @@ int32_t TSocket::OpenSocket(const std::string& /*local_address*/, const std::str
     const auto port = static_cast<uint16_t>(remote_port);
     if (port == 0) return fail(Failure::kBadPort, kBadPortText);
 
-    int error = EINVAL;
+    platform::Status status = platform::Status::PosixError(remote_address, EINVAL);
     in_addr address{};
     if (platform::ParseIPv4(remote_address, &address)) {
       // The time-out counts in whole seconds.
       const double seconds = std::nearbyint(std::max(connect_timeout, 0.0));
-      error =
+      status =
           platform::ConnectTcp(fd, address, port, platform::Deadline::In(SecondsToMillis(seconds)));
     }
     if (blocking) {
-      if (error == 0) error = platform::SetBlocking(fd, true);
+      if (status.ok()) status = platform::SetBlocking(fd, true);
       platform::PumpFor(kBlockingConnectPause);
     }
-    if (error == 0) return 0;
-    std::string text = kConnectFailedText;
-    if (error > 0) text += kErrorCodeLabel + std::to_string(error) + kErrorMessageLabel;
-    return fail(Failure::kConnect, std::move(text));
+    if (status.ok()) return 0;
+    return fail(Failure::kConnect, platform::FormatText(kConnectFailedFormat, status.code()));
   });
 }
 
 int32_t TSocket::CloseSocket(int32_t socket) {
   return Guarded("CloseSocket", 1, [&]() -> int32_t {
-    if (platform::CloseTcpSocket(socket) != 0) {
+    if (!platform::CloseTcpSocket(socket).ok()) {
       SetError(Failure::kClose, kCloseFailedText);
       return 1;
     }
@@ -136,25 +135,24 @@ int32_t TSocket::ReadNumBytesTimed(std::string& received, double timeout, int32_
                                    int32_t socket) {
   return Guarded("ReadNumBytesTimed", 1, [&]() -> int32_t {
     received.clear();
-    if (wanted < 1) throw RuntimeFailure("Invalid procedure call or argument");
+    if (wanted < 1) throw RuntimeFailure(kRuntimeInvalidCall);
     const auto deadline = platform::Deadline::In(SecondsToMillis(timeout));
     std::vector<char> buffer(static_cast<size_t>(wanted));
     // A time-out of 0 still polls once.
     do {
       const size_t lacking = static_cast<size_t>(wanted) - received.size();
-      int error = 0;
-      const long got = platform::ReceiveWaiting(socket, buffer.data(), lacking, &error);
-      if (got > 0) received.append(buffer.data(), static_cast<size_t>(got));
+      const platform::Result<size_t> got = platform::ReceiveWaiting(socket, buffer.data(), lacking);
+      if (got.ok()) received.append(buffer.data(), *got);
       if (received.size() == static_cast<size_t>(wanted)) {
         platform::DoEvents();
         return 0;
       }
-      if (got < 0 && platform::IsBrokenConnectionError(error)) {
+      if (!got.ok() && platform::IsBrokenConnectionError(got.status().code())) {
         // No more bytes can follow on a broken connection.
-        SetSocketError(Failure::kReadNum, kReadNumFailedText, error);
+        SetSocketError(Failure::kReadNum, kReadNumFailedFormat, got.status().code());
         return 1;
       }
-      if (got <= 0)
+      if (!got.ok() || *got == 0)
         platform::WaitForFd(
             socket, POLLIN,
             platform::Deadline::In(std::min(std::max(deadline.Remaining(), platform::Millis(0)),
@@ -172,8 +170,8 @@ int32_t TSocket::ReadWaiting(std::string& received, int32_t largest, int32_t& co
   if (limited && largest < 1) {
     // Nothing is taken: with bytes waiting the request itself is at fault.
     if (platform::WaitReadable(socket, platform::kReceiveSlice) > 0 &&
-        platform::BytesWaiting(socket, nullptr) > 0)
-      throw RuntimeFailure("Invalid procedure call or argument");
+        platform::BytesWaiting(socket).value_or(0) > 0)
+      throw RuntimeFailure(kRuntimeInvalidCall);
     return 0;
   }
   char chunk[16384];
@@ -183,20 +181,17 @@ int32_t TSocket::ReadWaiting(std::string& received, int32_t largest, int32_t& co
   for (;;) {
     size_t want = sizeof chunk;
     if (limited) want = std::min(want, static_cast<size_t>(largest) - received.size());
-    int error = 0;
-    const long got = platform::ReceiveWithin(socket, chunk, want, wait, &error);
+    const platform::Result<size_t> got = platform::ReceiveWithin(socket, chunk, want, wait);
     wait = platform::Millis(0);
-    if (got > 0) {
-      received.append(chunk, static_cast<size_t>(got));
-      if (static_cast<size_t>(got) < want ||
-          (limited && received.size() == static_cast<size_t>(largest)))
-        break;
+    if (got.ok() && *got > 0) {
+      received.append(chunk, *got);
+      if (*got < want || (limited && received.size() == static_cast<size_t>(largest))) break;
       continue;
     }
     // What did arrive is delivered now; a failure after it shows on the next read.
-    if (got == 0 || !received.empty()) break;
-    if (platform::IsBrokenConnectionError(error)) {
-      SetSocketError(Failure::kRead, kReadFailedText, error);
+    if (got.ok() || !received.empty()) break;
+    if (platform::IsBrokenConnectionError(got.status().code())) {
+      SetSocketError(Failure::kRead, kReadFailedFormat, got.status().code());
       return 1;
     }
     return other_error_fails ? 1 : 0;
@@ -223,8 +218,8 @@ int32_t TSocket::Send(const std::string& text, int32_t socket) {
       error_message_ = kSendFailedText;
       return 1;
     }
-    if (platform::SendAll(socket, text.data(), text.size(), platform::Deadline::In(kSendTimeout)) !=
-        0) {
+    if (!platform::SendAll(socket, text.data(), text.size(), platform::Deadline::In(kSendTimeout))
+             .ok()) {
       error_code_ = -1;
       error_message_ = kSendFailedText;
       return 1;
@@ -251,11 +246,12 @@ bool TSocket::IsIPAddress(const std::string& text) {
 int32_t TSocket::GetIPAddress(const std::string& host_name, std::string& address) {
   return Guarded("GetIPAddress", 1, [&]() -> int32_t {
     address.clear();
-    if (!platform::ResolveIPv4(host_name, &address)) {
-      address.clear();
-      SetError(Failure::kResolve, std::string(kResolveFailedText) + " - " + host_name);
+    platform::Result<std::string> resolved = platform::ResolveIPv4(host_name);
+    if (!resolved.ok()) {
+      SetError(Failure::kResolve, platform::FormatText(kResolveFailedFormat, host_name.c_str()));
       return 1;
     }
+    address = std::move(resolved).value();
     return 0;
   });
 }

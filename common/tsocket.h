@@ -46,15 +46,16 @@ class TSocket {
       "Windows sockets failed to start (WSAStartUp() Failed)";
   static constexpr const char* kCreateFailedText = "Failed to create socket";
   static constexpr const char* kBadPortText = "Failed to resolve to remote port number";
-  static constexpr const char* kConnectFailedText =
-      "Timed out waiting for connection to remote machine";
+  // With the socket layer's error code (its error text is empty).
+  static constexpr const char* kConnectFailedFormat =
+      "Timed out waiting for connection to remote machine - WSA Error Code=%d WSA Error Message=";
   static constexpr const char* kCloseFailedText = "Failed closing socket";
-  static constexpr const char* kReadFailedText = "Failed reading from socket";
-  static constexpr const char* kReadNumFailedText = "Failed reading n bytes from socket";
-  static constexpr const char* kResolveFailedText = "Unable to resolve host name";
+  static constexpr const char* kReadFailedFormat =
+      "Failed reading from socket - WSA Error Code=%d WSA Error Message=";
+  static constexpr const char* kReadNumFailedFormat =
+      "Failed reading n bytes from socket - WSA Error Code=%d WSA Error Message=";
+  static constexpr const char* kResolveFailedFormat = "Unable to resolve host name - %s";
   static constexpr const char* kSendFailedText = "Failed sending data to socket";
-  static constexpr const char* kErrorCodeLabel = " - WSA Error Code=";
-  static constexpr const char* kErrorMessageLabel = " WSA Error Message=";
 
   // Failures, each with its number for either user.
   enum class Failure {
@@ -74,7 +75,7 @@ class TSocket {
   int32_t ReadWaiting(std::string& received, int32_t largest, int32_t& count, int32_t socket,
                       bool other_error_fails);
   void SetError(Failure failure, std::string text);
-  void SetSocketError(Failure failure, const char* text, int error);
+  void SetSocketError(Failure failure, const char* format, int error);
   template <typename Body>
   int32_t Guarded(const char* method, int32_t failure_result, Body&& body);
 

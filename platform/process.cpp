@@ -49,6 +49,8 @@ void CollectOrphans() {
                 orphans.end());
 }
 
+constexpr const char* kNoProcess = "no process open";
+
 int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -56,16 +58,15 @@ int ExitCodeOf(int status) {
 }
 
 // Every non-negative decimal name in a folder, ascending.
-bool ListNumericEntries(int folder, std::vector<pid_t>& ids) {
-  ids.clear();
+Result<std::vector<pid_t>> ListNumericEntries(int folder) {
+  std::vector<pid_t> ids;
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Status::PosixError("open the process table", errno);
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int err = errno;
     ::close(fd);
-    errno = err;
-    return false;
+    return Status::PosixError("read the process table", err);
   }
   while (const dirent* entry = ::readdir(dir)) {
     char* end = nullptr;
@@ -76,7 +77,7 @@ bool ListNumericEntries(int folder, std::vector<pid_t>& ids) {
   }
   ::closedir(dir);
   std::sort(ids.begin(), ids.end());
-  return true;
+  return ids;
 }
 
 }  // namespace
@@ -100,14 +101,13 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   return *this;
 }
 
-bool ProcessHandle::Open(pid_t pid) {
+Status ProcessHandle::Open(pid_t pid) {
   Close();
-  if (pid <= 0) {
-    errno = ESRCH;
-    return false;
-  }
+  const std::string context = "open process " + std::to_string(pid);
+  if (pid <= 0) return Status::PosixError(context, ESRCH);
   fd_ = PidfdOpen(pid);
-  return fd_ >= 0;
+  if (fd_ < 0) return Status::PosixError(context, errno);
+  return Status::OK();
 }
 
 void ProcessHandle::Close() {
@@ -115,31 +115,26 @@ void ProcessHandle::Close() {
   fd_ = -1;
 }
 
-int ProcessHandle::WaitForExit(const Deadline& deadline) const {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return -1;
-  }
+Result<bool> ProcessHandle::WaitForExit(const Deadline& deadline) const {
+  if (fd_ < 0) return Status::PosixError(kNoProcess, EBADF);
   const int revents = WaitForFd(fd_, POLLIN, deadline);
-  if (revents < 0) return -1;
-  if (revents == 0) return 0;
-  if (revents & POLLIN) return 1;
-  errno = EIO;
-  return -1;
+  if (revents < 0) return Status::PosixError("wait for the process", errno);
+  if (revents == 0) return false;
+  if (revents & POLLIN) return true;
+  return Status::PosixError("wait for the process", EIO);
 }
 
-bool ProcessHandle::Signal(int signal) const {
-  if (fd_ < 0) {
-    errno = ESRCH;
-    return false;
-  }
-  return PidfdSendSignal(fd_, signal) == 0;
+Status ProcessHandle::Signal(int signal) const {
+  if (fd_ < 0) return Status::PosixError(kNoProcess, ESRCH);
+  if (PidfdSendSignal(fd_, signal) != 0)
+    return Status::PosixError("signal " + std::to_string(signal), errno);
+  return Status::OK();
 }
 
 bool WaitForExit(pid_t pid, const Deadline& deadline) {
   ProcessHandle handle;
-  if (!handle.Open(pid)) return true;
-  return handle.WaitForExit(deadline) == 1;
+  if (!handle.Open(pid).ok()) return true;
+  return handle.WaitForExit(deadline) == true;
 }
 
 // --- Process --------------------------------------------------------------
@@ -154,16 +149,11 @@ Process::~Process() {
   CollectOrphans();
 }
 
-bool Process::Start(const std::vector<std::string>& argv, const ProcessOptions& options) {
+Status Process::Start(const std::vector<std::string>& argv, const ProcessOptions& options) {
   CollectOrphans();
-  if (Started()) {
-    errno = EBUSY;
-    return false;
-  }
-  if (argv.empty() || argv[0].empty()) {
-    errno = EINVAL;
-    return false;
-  }
+  if (Started()) return Status::PosixError("start: a program is running", EBUSY);
+  if (argv.empty() || argv[0].empty()) return Status::PosixError("start: no program", EINVAL);
+  const std::string context = "start " + argv[0];
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -202,51 +192,40 @@ bool Process::Start(const std::vector<std::string>& argv, const ProcessOptions& 
   }
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    errno = rc;
-    return false;
-  }
+  if (rc != 0) return Status::PosixError(context, rc);
 
   // Our own child cannot be collected behind our back, so its id is still
   // valid here.
-  if (!handle_.Open(pid)) {
-    const int err = errno;
+  if (Status s = handle_.Open(pid); !s.ok()) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    errno = err;
-    return false;
+    return Status::PosixError(context, s.code());
   }
   pid_ = pid;
   ended_ = false;
   exit_code_ = 0;
-  return true;
+  return Status::OK();
 }
 
-WaitResult Process::Wait(const Deadline& deadline) {
+Result<WaitResult> Process::Wait(const Deadline& deadline) {
   if (ended_) return WaitResult::kEnded;
-  if (!Started()) {
-    errno = ECHILD;
-    return WaitResult::kFailed;
-  }
-  const int r = handle_.WaitForExit(deadline);
-  if (r == 0) return WaitResult::kTimedOut;
-  if (r < 0) return WaitResult::kFailed;
+  if (!Started()) return Status::PosixError("wait: no program started", ECHILD);
+  const Result<bool> exited = handle_.WaitForExit(deadline);
+  if (!exited.ok()) return exited.status();
+  if (!*exited) return WaitResult::kTimedOut;
   int status = 0;
   pid_t got;
   do {
     got = ::waitpid(pid_, &status, 0);
   } while (got < 0 && errno == EINTR);
-  if (got != pid_) return WaitResult::kFailed;
+  if (got != pid_) return Status::PosixError("waitpid", got < 0 ? errno : ECHILD);
   ended_ = true;
   exit_code_ = ExitCodeOf(status);
   return WaitResult::kEnded;
 }
 
-bool Process::Kill() {
-  if (!Started() || ended_) {
-    errno = ESRCH;
-    return false;
-  }
+Status Process::Kill() {
+  if (!Started() || ended_) return Status::PosixError("kill: the program is not running", ESRCH);
   return handle_.Signal(SIGKILL);
 }
 
@@ -301,62 +280,56 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 
 // --- Process table --------------------------------------------------------
 
-int OpenProcessTable() {
-  return ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Result<int> OpenProcessTable() {
+  const int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::PosixError("open /proc", errno);
+  return fd;
 }
 
-bool ListProcessIds(int table, std::vector<pid_t>& ids) {
-  return ListNumericEntries(table, ids);
+Result<std::vector<pid_t>> ListProcessIds(int table) {
+  return ListNumericEntries(table);
 }
 
-bool ProcessExecutablePath(int table, pid_t pid, std::string& path) {
-  path.clear();
+Result<std::string> ProcessExecutablePath(int table, pid_t pid) {
   const std::string link = std::to_string(pid) + "/exe";
   char buffer[PATH_MAX];
   const ssize_t n = ::readlinkat(table, link.c_str(), buffer, sizeof buffer);
-  if (n < 0) return false;
-  if (static_cast<size_t>(n) >= sizeof buffer) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  path.assign(buffer, static_cast<size_t>(n));
-  return true;
+  if (n < 0) return Status::PosixError("read " + link, errno);
+  if (static_cast<size_t>(n) >= sizeof buffer) return Status::PosixError(link, ENAMETOOLONG);
+  return std::string(buffer, static_cast<size_t>(n));
 }
 
-bool GetProcessImage(int table, pid_t pid, ProcessImage& image) {
+Result<ProcessImage> GetProcessImage(int table, pid_t pid) {
   const std::string folder = std::to_string(pid);
+  const std::string program = folder + "/exe";
   struct stat process_stat {};
   struct stat program_stat {};
   // /proc/<pid> belongs to the user the process runs as.
-  if (::fstatat(table, folder.c_str(), &process_stat, 0) != 0) return false;
-  if (::fstatat(table, (folder + "/exe").c_str(), &program_stat, 0) != 0) return false;
+  if (::fstatat(table, folder.c_str(), &process_stat, 0) != 0)
+    return Status::PosixError("stat " + folder, errno);
+  if (::fstatat(table, program.c_str(), &program_stat, 0) != 0)
+    return Status::PosixError("stat " + program, errno);
+  ProcessImage image;
   image.owner = process_stat.st_uid;
   image.device = program_stat.st_dev;
   image.inode = program_stat.st_ino;
-  return true;
+  return image;
 }
 
-bool SetProcessNice(int nice) {
+Status SetProcessNice(int nice) {
   const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (tasks < 0) return false;
-  std::vector<pid_t> threads;
-  const bool listed = ListNumericEntries(tasks, threads);
-  const int list_error = errno;
+  if (tasks < 0) return Status::PosixError("open /proc/self/task", errno);
+  const Result<std::vector<pid_t>> threads = ListNumericEntries(tasks);
   ::close(tasks);
-  if (!listed) {
-    errno = list_error;
-    return false;
+  if (!threads.ok()) return threads.status();
+  // Every thread is tried; the first failure is the one reported.
+  Status first;
+  for (pid_t tid : *threads) {
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0 && errno != ESRCH &&
+        first.ok())
+      first = Status::PosixError("setpriority", errno);
   }
-  bool ok = true;
-  int first_error = 0;
-  for (pid_t tid : threads) {
-    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0 && errno != ESRCH) {
-      if (ok) first_error = errno;
-      ok = false;
-    }
-  }
-  if (!ok) errno = first_error;
-  return ok;
+  return first;
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/status.h"
 
 namespace platform {
 
@@ -26,19 +27,19 @@ class ProcessHandle {
   ProcessHandle(const ProcessHandle&) = delete;
   ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-  // Opens the running process `pid`. False (errno set) when there is none.
-  bool Open(pid_t pid);
+  // Opens the running process `pid`; ESRCH when there is none.
+  Status Open(pid_t pid);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // Readable once the process has ended.
   int Descriptor() const { return fd_; }
 
-  // Waits, pumping events, until the process ends or the deadline passes.
-  // 1 ended, 0 deadline passed, -1 failure (errno set).
-  int WaitForExit(const Deadline& deadline) const;
-  // Sends `signal`. False (errno set) on failure: ESRCH once it has been
-  // collected, EPERM when it belongs to another user.
-  bool Signal(int signal) const;
+  // Waits, pumping events, until the process ends (true) or the deadline
+  // passes (false).
+  Result<bool> WaitForExit(const Deadline& deadline) const;
+  // Sends `signal`. ESRCH once it has been collected, EPERM when it belongs
+  // to another user.
+  Status Signal(int signal) const;
 
  private:
   int fd_ = -1;
@@ -54,7 +55,7 @@ struct ProcessOptions {
   std::string error_path;      // standard error to this file; empty: the caller's
 };
 
-enum class WaitResult { kEnded, kTimedOut, kFailed };
+enum class WaitResult { kEnded, kTimedOut };
 
 // A program that we started. Standard input, the environment and (unless
 // told otherwise) the folder are the caller's; no other descriptor is
@@ -68,9 +69,9 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   // argv[0] names the program; a name without '/' is looked up in PATH.
-  // Output files are created (mode 0600) or truncated. False (errno set)
-  // when the program could not be started.
-  bool Start(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+  // Output files are created (mode 0600) or truncated. A failure says why
+  // the program could not be started (ENOENT: no such program or folder).
+  Status Start(const std::vector<std::string>& argv, const ProcessOptions& options = {});
   bool Started() const { return pid_ > 0; }
   pid_t Id() const { return pid_; }
   // Readable once the program has ended; -1 before a start.
@@ -78,12 +79,12 @@ class Process {
 
   // Waits, pumping events, until the program ends or the deadline passes.
   // Once it has ended every later wait reports kEnded at once.
-  WaitResult Wait(const Deadline& deadline);
+  Result<WaitResult> Wait(const Deadline& deadline);
   bool Ended() const { return ended_; }
   // The exit status once ended; 128 + the signal number when a signal ended it.
   int ExitCode() const { return exit_code_; }
-  // Ends the program (SIGKILL). False (errno set) when it is not running.
-  bool Kill();
+  // Ends the program (SIGKILL); ESRCH when it is not running.
+  Status Kill();
 
  private:
   pid_t pid_ = -1;
@@ -98,14 +99,14 @@ class Process {
 // quote, where 2n of them give n and 2n+1 give n and a literal quote.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
-// The process table (/proc) opened as a folder; -1 (errno set) on failure.
-int OpenProcessTable();
-// The ids of the running processes, ascending. False (errno set) on failure.
-bool ListProcessIds(int table, std::vector<pid_t>& ids);
-// The full path of the executable of process `pid`. False (errno set) when
-// it cannot be read: ENOENT for no such process or one without a program
-// file (a kernel thread), EACCES for another user's process.
-bool ProcessExecutablePath(int table, pid_t pid, std::string& path);
+// The process table (/proc) opened as a folder: a descriptor the caller closes.
+Result<int> OpenProcessTable();
+// The ids of the running processes, ascending.
+Result<std::vector<pid_t>> ListProcessIds(int table);
+// The full path of the executable of process `pid`: ENOENT for no such
+// process or one without a program file (a kernel thread), EACCES for
+// another user's process.
+Result<std::string> ProcessExecutablePath(int table, pid_t pid);
 
 // Who runs a process and which program file it runs.
 struct ProcessImage {
@@ -114,11 +115,11 @@ struct ProcessImage {
   ino_t inode = 0;
   bool operator==(const ProcessImage&) const = default;
 };
-bool GetProcessImage(int table, pid_t pid, ProcessImage& image);
+Result<ProcessImage> GetProcessImage(int table, pid_t pid);
 
 // Sets the nice value of every thread of the calling process (Linux keeps
-// one per thread). Lowering it needs privilege. False (errno set) when a
-// thread could not be changed.
-bool SetProcessNice(int nice);
+// one per thread). Lowering it needs privilege; a failure is the first
+// thread that could not be changed.
+Status SetProcessNice(int nice);
 
 }  // namespace platform

@@ -40,7 +40,8 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramUntouchedAndOutputIsCaptured) {
   // Words that a shell would expand, split or chain arrive as they are.
   ASSERT_TRUE(p.Start({"/bin/sh", "-c", "printf '%s|' \"$@\"; pwd; echo oops >&2; exit 3", "sh",
                        "a b", "$(id)", ";", "*"},
-                      options));
+                      options)
+                  .ok());
   EXPECT_GT(p.Id(), 0);
   ASSERT_EQ(p.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
   EXPECT_EQ(p.ExitCode(), 3);
@@ -56,7 +57,7 @@ TEST_F(ProcessTest, OnlyStandardDescriptorsAreInherited) {
   Process p;
   ProcessOptions options;
   options.output_path = JoinPath("out.txt");
-  ASSERT_TRUE(p.Start({"/bin/sh", "-c", "ls /proc/self/fd | wc -l"}, options));
+  ASSERT_TRUE(p.Start({"/bin/sh", "-c", "ls /proc/self/fd | wc -l"}, options).ok());
   ASSERT_EQ(p.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
   ::close(leaked);
   // stdin, stdout, stderr and the descriptor ls opens to list the folder.
@@ -78,9 +79,7 @@ TEST_F(ProcessTest, StartFailuresReportErrno) {
     Process p;
     ProcessOptions options;
     options.working_folder = c.folder;
-    errno = 0;
-    EXPECT_FALSE(p.Start(c.argv, options));
-    EXPECT_EQ(errno, c.error) << (c.argv.empty() ? "(empty)" : c.argv[0]);
+    EXPECT_EQ(p.Start(c.argv, options).code(), c.error) << (c.argv.empty() ? "(empty)" : c.argv[0]);
     EXPECT_FALSE(p.Started());
   }
 }
@@ -88,26 +87,25 @@ TEST_F(ProcessTest, StartFailuresReportErrno) {
 TEST_F(ProcessTest, WaitTimesOutThenKillEndsTheProgram) {
   ScopedFakeClock clock;
   Process p;
-  ASSERT_TRUE(p.Start({"sleep", "30"}));
+  ASSERT_TRUE(p.Start({"sleep", "30"}).ok());
   EXPECT_EQ(p.Wait(Deadline::In(Millis(5000))), WaitResult::kTimedOut);
   EXPECT_GE(clock->Slept(), Millis(5000));
-  ASSERT_TRUE(p.Kill());
+  ASSERT_TRUE(p.Kill().ok());
   ASSERT_EQ(p.Wait(Deadline::Never()), WaitResult::kEnded);
   EXPECT_EQ(p.ExitCode(), 128 + SIGKILL);
-  errno = 0;
-  EXPECT_FALSE(p.Kill());
-  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(p.Kill().code(), ESRCH);
 }
 
 TEST_F(ProcessTest, WaitForExitOfAnyProcessPumpsUntilItEnds) {
   // A child of ours, and a process whose parent has already gone (so it is
   // not our child): each ends only when the pump hook kills it.
   Process child;
-  ASSERT_TRUE(child.Start({"sleep", "30"}));
+  ASSERT_TRUE(child.Start({"sleep", "30"}).ok());
   Process launcher;
   ProcessOptions options;
   options.output_path = JoinPath("pid.txt");
-  ASSERT_TRUE(launcher.Start({"/bin/sh", "-c", "sleep 30 >/dev/null 2>&1 & echo $!"}, options));
+  ASSERT_TRUE(
+      launcher.Start({"/bin/sh", "-c", "sleep 30 >/dev/null 2>&1 & echo $!"}, options).ok());
   ASSERT_EQ(launcher.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
   const pid_t stranger = std::stoi(Read("pid.txt"));
 
@@ -149,21 +147,20 @@ TEST(SplitCommandLineTest, FollowsWindowsQuotingRules) {
 }
 
 TEST(ProcessTableTest, ListsOurselvesWithPathAndImage) {
-  const int table = OpenProcessTable();
+  const int table = OpenProcessTable().value_or(-1);
   ASSERT_GE(table, 0);
-  std::vector<pid_t> ids;
-  ASSERT_TRUE(ListProcessIds(table, ids));
-  EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), ::getpid()));
+  const Result<std::vector<pid_t>> ids = ListProcessIds(table);
+  ASSERT_TRUE(ids.ok());
+  EXPECT_TRUE(std::binary_search(ids->begin(), ids->end(), ::getpid()));
 
-  std::string path;
-  ASSERT_TRUE(ProcessExecutablePath(table, ::getpid(), path));
-  EXPECT_EQ(path, fs::read_symlink("/proc/self/exe").string());
-  errno = 0;
-  EXPECT_FALSE(ProcessExecutablePath(table, INT32_MAX, path));
-  EXPECT_EQ(errno, ENOENT);
+  const Result<std::string> path = ProcessExecutablePath(table, ::getpid());
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(*path, fs::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(ProcessExecutablePath(table, INT32_MAX).status().code(), ENOENT);
 
-  ProcessImage mine;
-  ASSERT_TRUE(GetProcessImage(table, ::getpid(), mine));
+  const Result<ProcessImage> image = GetProcessImage(table, ::getpid());
+  ASSERT_TRUE(image.ok());
+  const ProcessImage& mine = *image;
   EXPECT_EQ(mine.owner, ::geteuid());
   struct stat program {};
   ASSERT_EQ(::stat("/proc/self/exe", &program), 0);

@@ -1,5 +1,7 @@
 #include "platform/serial_port.h"
 
+#include "platform/format.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -19,6 +21,13 @@ namespace {
 constexpr const char* kDeviceMapVariable = "EFT_SERIAL_DEVICES";
 constexpr std::string_view kWin32DevicePrefix = "\\\\.\\";
 constexpr const char* kDefaultDevicePrefix = "/dev/ttyS";
+
+// Why a setting is refused.
+constexpr const char* kBadSpeedFormat = "baud rate %d is not supported";
+constexpr const char* kBadDataBitsFormat = "%d data bits are not supported";
+constexpr const char* kOneAndHalfStopBits = "one and a half stop bits are not supported";
+constexpr const char* kDtrDsrFlow = "DTR/DSR flow control is not supported";
+constexpr const char* kNotOpen = "the port is not open";
 
 std::string Upper(std::string text) {
   for (char& c : text)
@@ -106,13 +115,11 @@ std::string SerialDevicePath(const std::string& port_name) {
   return kDefaultDevicePrefix + std::to_string(number - 1);
 }
 
-bool ApplyLineSettings(const SerialLineSettings& settings, termios& t, std::string& reason) {
+Status ApplyLineSettings(const SerialLineSettings& settings, termios& t) {
   const Speed* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
                                     [&](const Speed& s) { return s.rate == settings.baud_rate; });
-  if (speed == std::end(kSpeeds)) {
-    reason = "baud rate " + std::to_string(settings.baud_rate) + " is not supported";
-    return false;
-  }
+  if (speed == std::end(kSpeeds))
+    return Status::PosixError(FormatText(kBadSpeedFormat, settings.baud_rate), EINVAL);
   tcflag_t size = 0;
   switch (settings.data_bits) {
     case 5:
@@ -128,17 +135,11 @@ bool ApplyLineSettings(const SerialLineSettings& settings, termios& t, std::stri
       size = CS8;
       break;
     default:
-      reason = std::to_string(settings.data_bits) + " data bits are not supported";
-      return false;
+      return Status::PosixError(FormatText(kBadDataBitsFormat, settings.data_bits), EINVAL);
   }
-  if (settings.stop_bits == SerialStopBits::kOneAndHalf) {
-    reason = "one and a half stop bits are not supported";
-    return false;
-  }
-  if (settings.flow == SerialFlow::kDtrDsr) {
-    reason = "DTR/DSR flow control is not supported";
-    return false;
-  }
+  if (settings.stop_bits == SerialStopBits::kOneAndHalf)
+    return Status::PosixError(kOneAndHalfStopBits, EINVAL);
+  if (settings.flow == SerialFlow::kDtrDsr) return Status::PosixError(kDtrDsrFlow, EINVAL);
 
   termios n = t;
   // Raw bytes both ways: no line editing, echo, signals or translation.
@@ -182,56 +183,60 @@ bool ApplyLineSettings(const SerialLineSettings& settings, termios& t, std::stri
   cfsetispeed(&n, speed->code);
   cfsetospeed(&n, speed->code);
   t = n;
-  return true;
+  return Status::OK();
 }
 
 SerialPort::~SerialPort() {
   Close();
 }
 
-int SerialPort::Open(const std::string& port_name) {
-  if (fd_ >= 0) return EBUSY;
+Status SerialPort::Open(const std::string& port_name) {
+  if (fd_ >= 0) return Status::PosixError("open " + port_name + ": already open", EBUSY);
   const std::string device = SerialDevicePath(port_name);
-  if (device.empty()) return ENOENT;
+  if (device.empty()) return Status::PosixError("open " + port_name + ": no device", ENOENT);
+  const std::string context = "open " + device;
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
+  if (fd < 0) return Status::PosixError(context, errno);
+  Status status;
   if (!::isatty(fd)) {
-    error = ENOTTY;
+    status = Status::PosixError(context, ENOTTY);
   } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? EBUSY : errno;
+    status = Status::PosixError(context, errno == EWOULDBLOCK ? EBUSY : errno);
   } else if (::ioctl(fd, TIOCEXCL) != 0) {
-    error = errno;
+    status = Status::PosixError(context, errno);
   }
-  if (error != 0) {
+  if (!status.ok()) {
     ::close(fd);
-    return error;
+    return status;
   }
   fd_ = fd;
-  return 0;
+  return Status::OK();
 }
 
-int SerialPort::Close() {
-  if (fd_ < 0) return EBADF;
+Status SerialPort::Close() {
+  if (fd_ < 0) return Status::PosixError(kNotOpen, EBADF);
   ::ioctl(fd_, TIOCNXCL);
   const int result = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
-  return result;
+  if (result != 0) return Status::PosixError("close", result);
+  return Status::OK();
 }
 
-int SerialPort::GetTermios(termios& t) const {
-  if (fd_ < 0) return EBADF;
-  return ::tcgetattr(fd_, &t) == 0 ? 0 : errno;
+Status SerialPort::GetTermios(termios& t) const {
+  if (fd_ < 0) return Status::PosixError(kNotOpen, EBADF);
+  if (::tcgetattr(fd_, &t) != 0) return Status::PosixError("tcgetattr", errno);
+  return Status::OK();
 }
 
-int SerialPort::SetTermios(const termios& t) {
-  if (fd_ < 0) return EBADF;
-  return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : errno;
+Status SerialPort::SetTermios(const termios& t) {
+  if (fd_ < 0) return Status::PosixError(kNotOpen, EBADF);
+  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Status::PosixError("tcsetattr", errno);
+  return Status::OK();
 }
 
-int SerialPort::Read(std::string& out, size_t wanted, Millis total, Millis interval) {
+Status SerialPort::Read(std::string& out, size_t wanted, Millis total, Millis interval) {
   out.clear();
-  if (fd_ < 0) return EBADF;
+  if (fd_ < 0) return Status::PosixError(kNotOpen, EBADF);
   const MonoClock::time_point end = GetClock().Now() + total;
   MonoClock::time_point gap_end = MonoClock::time_point::max();
   while (out.size() < wanted) {
@@ -243,19 +248,20 @@ int SerialPort::Read(std::string& out, size_t wanted, Millis total, Millis inter
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return errno;
+    if (n < 0 && errno != EAGAIN) return Status::PosixError("read", errno);
     const Millis left = Until(std::min(end, gap_end));
     if (left <= Millis(0)) break;
     pollfd p{fd_, POLLIN, 0};
-    if (GetClock().Poll(&p, 1, left) < 0 && errno != EINTR) return errno;
-    if (p.revents & POLLNVAL) return EBADF;
+    if (GetClock().Poll(&p, 1, left) < 0 && errno != EINTR)
+      return Status::PosixError("poll", errno);
+    if (p.revents & POLLNVAL) return Status::PosixError("poll", EBADF);
   }
-  return 0;
+  return Status::OK();
 }
 
-int SerialPort::Write(const std::string& data, Millis total, size_t& written) {
+Status SerialPort::Write(const std::string& data, Millis total, size_t& written) {
   written = 0;
-  if (fd_ < 0) return EBADF;
+  if (fd_ < 0) return Status::PosixError(kNotOpen, EBADF);
   const MonoClock::time_point end = GetClock().Now() + total;
   while (written < data.size()) {
     const ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
@@ -264,14 +270,15 @@ int SerialPort::Write(const std::string& data, Millis total, size_t& written) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return errno;
+    if (n < 0 && errno != EAGAIN) return Status::PosixError("write", errno);
     const Millis left = Until(end);
     if (left <= Millis(0)) break;
     pollfd p{fd_, POLLOUT, 0};
-    if (GetClock().Poll(&p, 1, left) < 0 && errno != EINTR) return errno;
-    if (p.revents & POLLNVAL) return EBADF;
+    if (GetClock().Poll(&p, 1, left) < 0 && errno != EINTR)
+      return Status::PosixError("poll", errno);
+    if (p.revents & POLLNVAL) return Status::PosixError("poll", EBADF);
   }
-  return 0;
+  return Status::OK();
 }
 
 void SerialPort::DiscardInput() {
@@ -286,28 +293,28 @@ PseudoTerminal::~PseudoTerminal() {
   Close();
 }
 
-int PseudoTerminal::Open() {
+Status PseudoTerminal::Open() {
   Close();
   controller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (controller_ < 0) return errno;
+  if (controller_ < 0) return Status::PosixError("posix_openpt", errno);
   char name[128];
-  int error = 0;
+  Status status;
   if (::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0 ||
       ::ptsname_r(controller_, name, sizeof name) != 0) {
-    error = errno;
+    status = Status::PosixError("pseudo-terminal device", errno);
   } else {
     device_ = name;
     hold_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios t{};
     if (hold_ < 0 || ::tcgetattr(hold_, &t) != 0) {
-      error = errno;
+      status = Status::PosixError("open " + device_, errno);
     } else {
       ::cfmakeraw(&t);
-      if (::tcsetattr(hold_, TCSANOW, &t) != 0) error = errno;
+      if (::tcsetattr(hold_, TCSANOW, &t) != 0) status = Status::PosixError("tcsetattr", errno);
     }
   }
-  if (error != 0) Close();
-  return error;
+  if (!status.ok()) Close();
+  return status;
 }
 
 void PseudoTerminal::Close() {

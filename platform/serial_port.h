@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/status.h"
 
 namespace platform {
 
@@ -45,9 +46,9 @@ struct SerialLineSettings {
 };
 
 // Applies `settings` to `t` in raw (binary) mode, leaving the modem-control
-// flags that the settings do not name as they were. False with the reason
-// when Linux cannot express a setting; `t` is then unchanged.
-bool ApplyLineSettings(const SerialLineSettings& settings, termios& t, std::string& reason);
+// flags that the settings do not name as they were. When Linux cannot
+// express a setting: EINVAL with the reason as the text, `t` unchanged.
+Status ApplyLineSettings(const SerialLineSettings& settings, termios& t);
 
 class SerialPort {
  public:
@@ -57,24 +58,24 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens the device that `port_name` maps to, for reading and writing, only
-  // if it exists and is a terminal, exclusively. 0, or the errno value.
-  int Open(const std::string& port_name);
+  // if it exists and is a terminal, exclusively. ENOENT for a name that maps
+  // to no device, EBUSY when the port is held.
+  Status Open(const std::string& port_name);
   bool IsOpen() const { return fd_ >= 0; }
-  // 0, or the errno value (EBADF when not open). The port is closed either way.
-  int Close();
+  // EBADF when not open. The port is closed either way.
+  Status Close();
 
-  // The port's terminal settings, read and written whole. 0 or errno.
-  int GetTermios(termios& t) const;
-  int SetTermios(const termios& t);
+  // The port's terminal settings, read and written whole.
+  Status GetTermios(termios& t) const;
+  Status SetTermios(const termios& t);
 
   // Reads up to `wanted` bytes into `out` (replaced). Returns when they are
   // there, when `interval` passes between two bytes (zero: no interval limit)
-  // or when `total` has passed since the call. 0 (possibly with no bytes), or
-  // errno.
-  int Read(std::string& out, size_t wanted, Millis total, Millis interval);
+  // or when `total` has passed since the call; ok possibly with no bytes.
+  Status Read(std::string& out, size_t wanted, Millis total, Millis interval);
   // Writes `data`, waiting for room until `total` has passed; `written` is
-  // what the device took. 0 (possibly short), or errno.
-  int Write(const std::string& data, Millis total, size_t& written);
+  // what the device took (ok possibly short).
+  Status Write(const std::string& data, Millis total, size_t& written);
 
   // Discards what was received and not read, or written and not yet sent.
   void DiscardInput();
@@ -97,8 +98,7 @@ class PseudoTerminal {
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-  // 0, or the errno value.
-  int Open();
+  Status Open();
   void Close();
   int controller() const { return controller_; }
   const std::string& device() const { return device_; }

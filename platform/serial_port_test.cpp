@@ -13,7 +13,7 @@ namespace {
 class SerialPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pty_.Open(), 0);
+    ASSERT_EQ(pty_.Open().code(), 0);
     MapSerialDevice("COM7", pty_.device());
   }
   void TearDown() override { MapSerialDevice("COM7", ""); }
@@ -68,9 +68,9 @@ TEST(SerialLineSettings, SettingsLinuxCannotExpressAreRefused) {
   for (const auto& c : cases) {
     termios t{};
     t.c_cflag = CS7;
-    std::string reason;
-    EXPECT_FALSE(ApplyLineSettings(c.settings, t, reason));
-    EXPECT_EQ(reason, c.reason);
+    const Status s = ApplyLineSettings(c.settings, t);
+    EXPECT_EQ(s.code(), EINVAL);
+    EXPECT_EQ(s.context(), c.reason);
     EXPECT_EQ(t.c_cflag, static_cast<tcflag_t>(CS7));  // untouched
   }
 }
@@ -115,8 +115,8 @@ TEST(SerialLineSettings, EachSettingSetsItsFlags) {
     t.c_iflag = IXON | IXOFF | ICRNL;
     t.c_lflag = ICANON | ECHO | ISIG;
     t.c_oflag = OPOST;
-    std::string reason;
-    ASSERT_TRUE(ApplyLineSettings(c.settings, t, reason)) << reason;
+    const Status s = ApplyLineSettings(c.settings, t);
+    ASSERT_TRUE(s.ok()) << s.ToString();
     EXPECT_EQ(cfgetospeed(&t), c.speed);
     EXPECT_EQ(cfgetispeed(&t), c.speed);
     EXPECT_EQ(t.c_cflag & CSIZE, c.size);
@@ -138,15 +138,15 @@ TEST(SerialLineSettings, EachSettingSetsItsFlags) {
 // character size or parity enable): enough to see settings reach the device.
 TEST_F(SerialPortTest, SettingsReachTheDevice) {
   SerialPort port;
-  ASSERT_EQ(port.Open("COM7"), 0);
+  ASSERT_EQ(port.Open("COM7").code(), 0);
   termios t{};
-  ASSERT_EQ(port.GetTermios(t), 0);
-  std::string reason;
+  ASSERT_EQ(port.GetTermios(t).code(), 0);
   ASSERT_TRUE(ApplyLineSettings(
-      {19200, 8, SerialParity::kOdd, SerialStopBits::kTwo, SerialFlow::kXonXoff}, t, reason));
-  ASSERT_EQ(port.SetTermios(t), 0);
+                  {19200, 8, SerialParity::kOdd, SerialStopBits::kTwo, SerialFlow::kXonXoff}, t)
+                  .ok());
+  ASSERT_EQ(port.SetTermios(t).code(), 0);
   termios back{};
-  ASSERT_EQ(port.GetTermios(back), 0);
+  ASSERT_EQ(port.GetTermios(back).code(), 0);
   EXPECT_EQ(back.c_cflag & (CSTOPB | PARODD), static_cast<tcflag_t>(CSTOPB | PARODD));
   EXPECT_EQ(back.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
   EXPECT_EQ(back.c_lflag & ICANON, 0u);
@@ -154,56 +154,56 @@ TEST_F(SerialPortTest, SettingsReachTheDevice) {
 
 TEST_F(SerialPortTest, OpenIsExclusiveAndNeedsATerminal) {
   SerialPort first, second;
-  ASSERT_EQ(first.Open("COM7"), 0);
-  EXPECT_EQ(second.Open("COM7"), EBUSY);
-  EXPECT_EQ(first.Open("COM7"), EBUSY);
-  EXPECT_EQ(first.Close(), 0);
-  EXPECT_EQ(second.Open("COM7"), 0);
-  EXPECT_EQ(first.Close(), EBADF);
+  ASSERT_EQ(first.Open("COM7").code(), 0);
+  EXPECT_EQ(second.Open("COM7").code(), EBUSY);
+  EXPECT_EQ(first.Open("COM7").code(), EBUSY);
+  EXPECT_EQ(first.Close().code(), 0);
+  EXPECT_EQ(second.Open("COM7").code(), 0);
+  EXPECT_EQ(first.Close().code(), EBADF);
 
   MapSerialDevice("COM8", "/dev/null");
-  EXPECT_EQ(first.Open("COM8"), ENOTTY);
+  EXPECT_EQ(first.Open("COM8").code(), ENOTTY);
   MapSerialDevice("COM8", "/nonexistent/tty");
-  EXPECT_EQ(first.Open("COM8"), ENOENT);
+  EXPECT_EQ(first.Open("COM8").code(), ENOENT);
   MapSerialDevice("COM8", "");
-  EXPECT_EQ(first.Open("LPT1"), ENOENT);
+  EXPECT_EQ(first.Open("LPT1").code(), ENOENT);
   EXPECT_FALSE(first.IsOpen());
 }
 
 TEST_F(SerialPortTest, ReadsWithTimeOutsOnTheClock) {
   SerialPort port;
-  ASSERT_EQ(port.Open("COM7"), 0);
+  ASSERT_EQ(port.Open("COM7").code(), 0);
   ScopedFakeClock clock;
   std::string got = "stale";
   // Nothing arrives: the read ends after its total time-out.
   auto start = clock->Now();
-  EXPECT_EQ(port.Read(got, 1, Millis(1000), Millis(1000)), 0);
+  EXPECT_EQ(port.Read(got, 1, Millis(1000), Millis(1000)).code(), 0);
   EXPECT_EQ(got, "");
   EXPECT_EQ(clock->Now() - start, Millis(1000));
 
   // What is there is returned at once; a shortfall waits out the interval.
   ASSERT_EQ(::write(pty_.controller(), "abc", 3), 3);
   start = clock->Now();
-  EXPECT_EQ(port.Read(got, 2, Millis(1000), Millis(1000)), 0);
+  EXPECT_EQ(port.Read(got, 2, Millis(1000), Millis(1000)).code(), 0);
   EXPECT_EQ(got, "ab");
   EXPECT_EQ(clock->Now(), start);
-  EXPECT_EQ(port.Read(got, 5, Millis(5000), Millis(10)), 0);
+  EXPECT_EQ(port.Read(got, 5, Millis(5000), Millis(10)).code(), 0);
   EXPECT_EQ(got, "c");
   EXPECT_EQ(clock->Now() - start, Millis(10));
 
   size_t written = 0;
-  EXPECT_EQ(port.Write("hello", Millis(1000), written), 0);
+  EXPECT_EQ(port.Write("hello", Millis(1000), written).code(), 0);
   EXPECT_EQ(written, 5u);
   EXPECT_EQ(Drain(), "hello");
 
   ASSERT_EQ(::write(pty_.controller(), "xyz", 3), 3);
   port.DiscardInput();
-  EXPECT_EQ(port.Read(got, 3, Millis(0), Millis(0)), 0);
+  EXPECT_EQ(port.Read(got, 3, Millis(0), Millis(0)).code(), 0);
   EXPECT_EQ(got, "");
 
   port.Close();
-  EXPECT_EQ(port.Read(got, 1, Millis(0), Millis(0)), EBADF);
-  EXPECT_EQ(port.Write("x", Millis(0), written), EBADF);
+  EXPECT_EQ(port.Read(got, 1, Millis(0), Millis(0)).code(), EBADF);
+  EXPECT_EQ(port.Write("x", Millis(0), written).code(), EBADF);
 }
 
 }  // namespace

@@ -15,23 +15,28 @@
 
 namespace platform {
 
-int CreateTcpSocket() {
-  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+Result<int> CreateTcpSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return Status::PosixError("socket", errno);
+  return fd;
 }
 
 bool ParseIPv4(const std::string& text, in_addr* out) {
   return !text.empty() && ::inet_aton(text.c_str(), out) != 0;
 }
 
-int SetBlocking(int fd, bool blocking) {
+Status SetBlocking(int fd, bool blocking) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags < 0) return errno;
+  if (flags < 0) return Status::PosixError("fcntl F_GETFL", errno);
   const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) < 0) return errno;
-  return 0;
+  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) < 0)
+    return Status::PosixError("fcntl F_SETFL", errno);
+  return Status::OK();
 }
 
 namespace {
+
+constexpr const char* kPeerClosedContext = "receive: the peer closed the connection";
 
 // A connected socket blocks in a receive for one slice at most (see
 // ReceiveWithin); every other call of this layer says that it does not wait.
@@ -42,80 +47,73 @@ void PrepareConnected(int fd) {
 
 }  // namespace
 
-int ConnectTcp(int fd, const in_addr& address, uint16_t port, const Deadline& deadline) {
-  if (int err = SetBlocking(fd, false)) return err;
+Status ConnectTcp(int fd, const in_addr& address, uint16_t port, const Deadline& deadline) {
+  if (Status s = SetBlocking(fd, false); !s.ok()) return s;
   sockaddr_in remote{};
   remote.sin_family = AF_INET;
   remote.sin_port = htons(port);
   remote.sin_addr = address;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) {
     PrepareConnected(fd);
-    return 0;
+    return Status::OK();
   }
-  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  if (errno != EINPROGRESS && errno != EINTR) return Status::PosixError("connect", errno);
   // Writable means the attempt has ended; the pending error tells how, so a
   // refused connection never counts as connected.
   const int revents = WaitForFd(fd, POLLOUT, deadline);
-  if (revents < 0) return errno;
-  if (revents == 0) return ETIMEDOUT;
+  if (revents < 0) return Status::PosixError("poll", errno);
+  if (revents == 0) return Status::PosixError("connect", ETIMEDOUT);
   int err = 0;
   socklen_t len = sizeof err;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
-  if (err == 0) PrepareConnected(fd);
-  return err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
+    return Status::PosixError("getsockopt SO_ERROR", errno);
+  if (err != 0) return Status::PosixError("connect", err);
+  PrepareConnected(fd);
+  return Status::OK();
 }
 
-long ReceiveWithin(int fd, char* buffer, size_t max, Millis wait, int* error) {
+Result<size_t> ReceiveWithin(int fd, char* buffer, size_t max, Millis wait) {
   if (wait == kReceiveSlice && dynamic_cast<SystemClock*>(&GetClock()) != nullptr) {
     // A connected socket blocks for at most one slice in a receive, so one
     // call waits and reads.
     const auto start = MonoClock::now();
     for (;;) {
       const ssize_t n = ::recv(fd, buffer, max, 0);
-      if (n > 0) return static_cast<long>(n);
+      if (n > 0) return static_cast<size_t>(n);
       if (n == 0) {
-        if (max == 0) return 0;
-        *error = kPeerClosedError;
-        return -1;
+        if (max == 0) return size_t{0};
+        return Status::PosixError(kPeerClosedContext, kPeerClosedError);
       }
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        *error = errno;
-        return -1;
-      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::PosixError("recv", errno);
       // A socket that did not wait (not set up by ConnectTcp) waits here.
       const auto waited = std::chrono::duration_cast<Millis>(MonoClock::now() - start);
-      if (waited >= wait / 2) return 0;
+      if (waited >= wait / 2) return size_t{0};
       wait -= waited;
       break;
     }
   }
-  if (WaitReadable(fd, wait) == 0) return 0;
-  return ReceiveWaiting(fd, buffer, max, error);
+  if (WaitReadable(fd, wait) == 0) return size_t{0};
+  return ReceiveWaiting(fd, buffer, max);
 }
 
-long BytesWaiting(int fd, int* error) {
+Result<size_t> BytesWaiting(int fd) {
   int count = 0;
-  if (::ioctl(fd, FIONREAD, &count) < 0) {
-    if (error) *error = errno;
-    return -1;
-  }
-  return count;
+  if (::ioctl(fd, FIONREAD, &count) < 0) return Status::PosixError("ioctl FIONREAD", errno);
+  return static_cast<size_t>(count);
 }
 
-long ReceiveWaiting(int fd, char* buffer, size_t max, int* error) {
+Result<size_t> ReceiveWaiting(int fd, char* buffer, size_t max) {
   for (;;) {
     const ssize_t n = ::recv(fd, buffer, max, MSG_DONTWAIT);
-    if (n > 0) return static_cast<long>(n);
+    if (n > 0) return static_cast<size_t>(n);
     if (n == 0) {
-      if (max == 0) return 0;
-      *error = kPeerClosedError;
-      return -1;
+      if (max == 0) return size_t{0};
+      return Status::PosixError(kPeerClosedContext, kPeerClosedError);
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    *error = errno;
-    return -1;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t{0};
+    return Status::PosixError("recv", errno);
   }
 }
 
@@ -125,7 +123,7 @@ int WaitReadable(int fd, Millis timeout) {
   return n < 0 ? (errno == EINTR ? 0 : 1) : n;
 }
 
-int SendAll(int fd, const char* data, size_t size, const Deadline& deadline) {
+Status SendAll(int fd, const char* data, size_t size, const Deadline& deadline) {
   size_t sent = 0;
   while (sent < size) {
     const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -134,20 +132,21 @@ int SendAll(int fd, const char* data, size_t size, const Deadline& deadline) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-    if (deadline.Expired()) return ETIMEDOUT;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Status::PosixError("send", errno);
+    if (deadline.Expired()) return Status::PosixError("send", ETIMEDOUT);
     pollfd p{fd, POLLOUT, 0};
     if (GetClock().Poll(&p, 1, std::min(deadline.Remaining(), kPumpSlice)) < 0 && errno != EINTR)
-      return errno;
+      return Status::PosixError("poll", errno);
   }
-  return 0;
+  return Status::OK();
 }
 
-int CloseTcpSocket(int fd) {
+Status CloseTcpSocket(int fd) {
   // A connection the peer already reset cannot be shut down; it is closed all
   // the same.
   ::shutdown(fd, SHUT_RDWR);
-  return ::close(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0) return Status::PosixError("close", errno);
+  return Status::OK();
 }
 
 bool IsBrokenConnectionError(int error) {
@@ -166,24 +165,29 @@ bool IsBrokenConnectionError(int error) {
   }
 }
 
-bool ResolveIPv4(const std::string& host, std::string* dotted) {
+Result<std::string> ResolveIPv4(const std::string& host) {
   std::string name = host;
   if (name.empty()) {
     char local[256] = {};
-    if (::gethostname(local, sizeof local - 1) != 0) return false;
+    if (::gethostname(local, sizeof local - 1) != 0)
+      return Status::PosixError("gethostname", errno);
     name = local;
   }
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  const auto* first = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&first->sin_addr);
-  *dotted = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-            std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+  const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (rc != 0 || found == nullptr) {
+    if (found) ::freeaddrinfo(found);
+    const int error = rc == EAI_SYSTEM ? errno : ENOENT;
+    return Status::PosixError("resolve " + name + ": " + ::gai_strerror(rc), error);
+  }
+  char dotted[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, dotted,
+              sizeof dotted);
   ::freeaddrinfo(found);
-  return true;
+  return std::string(dotted);
 }
 
 }  // namespace platform

@@ -16,14 +16,14 @@ struct Pair {
       testsupport::LoopbackListener::Mode mode = testsupport::LoopbackListener::kListening)
       : listener(mode) {}
   testsupport::LoopbackListener listener;
-  int client = CreateTcpSocket();
+  int client = CreateTcpSocket().value_or(-1);
   int server = -1;
   int Connect() {
     in_addr loopback{};
     ParseIPv4("127.0.0.1", &loopback);
-    const int err = ConnectTcp(client, loopback, listener.port(), Deadline::In(Millis(5000)));
-    if (err == 0) server = listener.Accept();
-    return err;
+    const Status s = ConnectTcp(client, loopback, listener.port(), Deadline::In(Millis(5000)));
+    if (s.ok()) server = listener.Accept();
+    return s.code();
   }
   ~Pair() { ::close(client); }
 };
@@ -36,19 +36,19 @@ TEST(SocketTest, ReceiveWithinWaitsOneSliceReadsAndSeesThePeerClose) {
     std::unique_ptr<ScopedFakeClock> clock;
     if (fake) clock = std::make_unique<ScopedFakeClock>();
     char buf[16];
-    int error = 0;
-    EXPECT_EQ(ReceiveWithin(pair.client, buf, sizeof buf, kReceiveSlice, &error), 0);
+    EXPECT_EQ(ReceiveWithin(pair.client, buf, sizeof buf, kReceiveSlice).value_or(99), 0u);
     if (fake) {
       EXPECT_EQ((*clock)->Slept(), kReceiveSlice);
     }
     ASSERT_EQ(::write(pair.server, "abc", 3), 3);
     ASSERT_EQ(WaitReadable(pair.client, Millis(2000)), 1);
-    EXPECT_EQ(ReceiveWithin(pair.client, buf, 2, kReceiveSlice, &error), 2);
-    EXPECT_EQ(ReceiveWaiting(pair.client, buf, sizeof buf, &error), 1);
+    EXPECT_EQ(ReceiveWithin(pair.client, buf, 2, kReceiveSlice).value_or(99), 2u);
+    EXPECT_EQ(ReceiveWaiting(pair.client, buf, sizeof buf).value_or(99), 1u);
     pair.listener.ClosePeer();
-    EXPECT_EQ(ReceiveWithin(pair.client, buf, sizeof buf, kReceiveSlice, &error), -1);
-    EXPECT_EQ(error, kPeerClosedError);
-    EXPECT_TRUE(IsBrokenConnectionError(error));
+    const Result<size_t> closed = ReceiveWithin(pair.client, buf, sizeof buf, kReceiveSlice);
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.status().code(), kPeerClosedError);
+    EXPECT_TRUE(IsBrokenConnectionError(closed.status().code()));
   }
 }
 

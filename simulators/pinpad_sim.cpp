@@ -287,8 +287,8 @@ SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
 }
 
 bool SimulatedPinPad::Start(SwitchScript script, std::string* error) {
-  if (int err = pty_.Open(); err != 0) {
-    if (error) *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(err);
+  if (const platform::Status s = pty_.Open(); !s.ok()) {
+    if (error) *error = "cannot open a pseudo-terminal: " + s.ToString();
     return false;
   }
   SwitchOptions options;
@@ -307,8 +307,8 @@ bool SimulatedPinPad::Start(const PinPadOptions& options, SwitchScript script, s
   };
   using Transport = PinPadOptions::Transport;
   if (options.transport == Transport::kPseudoTerminal) {
-    if (int err = pty_.Open(); err != 0) {
-      if (error) *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(err);
+    if (const platform::Status s = pty_.Open(); !s.ok()) {
+      if (error) *error = "cannot open a pseudo-terminal: " + s.ToString();
       return false;
     }
     engine.serial_fd = pty_.controller();

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     return Usage();
   platform::PseudoTerminal line;
   if (serial) {
-    if (const int e = line.Open(); e != 0) {
-      std::fprintf(stderr, "switch_sim: no pseudo-terminal: %s\n", std::strerror(e));
+    if (const platform::Status s = line.Open(); !s.ok()) {
+      std::fprintf(stderr, "switch_sim: no pseudo-terminal: %s\n", s.ToString().c_str());
       return 1;
     }
     options.serial_fd = line.controller();

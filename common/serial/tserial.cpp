@@ -9,6 +9,7 @@
 #include "common/failure.h"
 #include "common/mervasco_string.h"
 #include "platform/clock.h"
+#include "platform/format.h"
 
 namespace common {
 
@@ -132,9 +133,8 @@ int32_t TSerial::Connect() {
       return 1;
     }
     const std::string& name = Info().strComPort;
-    const int error = port_.Open(DeviceName(name));
-    if (error != 0) {
-      SetPlatformError(error, kOpenFailedText + name);
+    if (const platform::Status s = port_.Open(DeviceName(name)); !s.ok()) {
+      SetPlatformError(s.code(), platform::FormatText(kOpenFailedFormat, name.c_str()));
       return 1;
     }
     return 0;
@@ -144,9 +144,8 @@ int32_t TSerial::Connect() {
 int32_t TSerial::Disconnect() {
   return Boundary("Disconnect", 1, [&]() -> int32_t {
     if (!port_.IsOpen()) return 1;
-    const int error = port_.Close();
-    if (error != 0) {
-      SetPlatformError(error, kCloseFailedText);
+    if (const platform::Status s = port_.Close(); !s.ok()) {
+      SetPlatformError(s.code(), kCloseFailedText);
       return 1;
     }
     return 0;
@@ -168,17 +167,16 @@ int32_t TSerial::SetPortInfoSettings(int32_t baud_rate) {
   return Boundary("SetPortInfoSettings", 1, [&]() -> int32_t {
     const platform::SerialLineSettings settings = SerialLineSettingsFrom(Info(), baud_rate);
     termios t{};
-    if (const int error = port_.GetTermios(t); error != 0) {
-      SetPlatformError(error, kGetSettingsFailedText);
+    if (const platform::Status s = port_.GetTermios(t); !s.ok()) {
+      SetPlatformError(s.code(), kGetSettingsFailedText);
       return 1;
     }
-    std::string reason;
-    if (!platform::ApplyLineSettings(settings, t, reason)) {
-      SetPlatformError(EINVAL, std::string(kSetSettingsFailedText) + ": " + reason);
+    if (const platform::Status s = platform::ApplyLineSettings(settings, t); !s.ok()) {
+      SetPlatformError(s.code(), platform::FormatText(kSettingRefusedFormat, s.context().c_str()));
       return 1;
     }
-    if (const int error = port_.SetTermios(t); error != 0) {
-      SetPlatformError(error, kSetSettingsFailedText);
+    if (const platform::Status s = port_.SetTermios(t); !s.ok()) {
+      SetPlatformError(s.code(), kSetSettingsFailedText);
       return 1;
     }
     return 0;
@@ -229,10 +227,10 @@ int32_t TSerial::WriteData(const std::string& strData, bool bSendChunks, int32_t
                          static_cast<int64_t>(timeouts_.write_total_per_byte) *
                              static_cast<int64_t>(size));
       size_t written = 0;
-      const int error = port_.Write(strData.substr(at, size), limit, written);
+      const platform::Status s = port_.Write(strData.substr(at, size), limit, written);
       total += static_cast<int32_t>(written);
-      if (error != 0) {
-        SetPlatformError(error, kWriteFailedText);
+      if (!s.ok()) {
+        SetPlatformError(s.code(), kWriteFailedText);
         return total;
       }
       if (written < size) return total;
@@ -256,11 +254,11 @@ int32_t TSerial::ReadData(std::string& strData, int32_t lBytes) {
     strData.clear();
     const Millis total(timeouts_.read_total_constant +
                        static_cast<int64_t>(timeouts_.read_total_per_byte) * lBytes);
-    const int error =
+    const platform::Status s =
         port_.Read(strData, static_cast<size_t>(lBytes), total, Millis(timeouts_.read_interval));
-    if (error != 0) {
+    if (!s.ok()) {
       strData.clear();
-      SetPlatformError(error, kReadFailedText);
+      SetPlatformError(s.code(), kReadFailedText);
       return -1;
     }
     return static_cast<int32_t>(strData.size());

@@ -61,7 +61,7 @@ TEST(TSerialSettings, PortsAboveNineOpenUnderTheLongNamePrefix) {
 class TSerialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pty_.Open(), 0);
+    ASSERT_TRUE(pty_.Open().ok());
     platform::MapSerialDevice("COM12", pty_.device());
     info_->strComPort = "COM12";
     info_->lBaudRate = 9600;

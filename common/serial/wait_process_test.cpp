@@ -11,7 +11,7 @@ namespace {
 
 TEST(WaitProcessTest, ReturnsAtOnceForEndedOrUnknownProcess) {
   platform::Process p;
-  ASSERT_TRUE(p.Start({"/bin/sh", "-c", "exit 0"}));
+  ASSERT_TRUE(p.Start({"/bin/sh", "-c", "exit 0"}).ok());
   ASSERT_EQ(p.Wait(platform::Deadline::In(platform::Millis(10000))), platform::WaitResult::kEnded);
   WaitProcess::WaitForProcess(p.Id());  // collected: no such process any more
   WaitProcess::WaitForProcess(0);
@@ -20,7 +20,7 @@ TEST(WaitProcessTest, ReturnsAtOnceForEndedOrUnknownProcess) {
 
 TEST(WaitProcessTest, WaitsWhilePumpingUntilTheProcessEnds) {
   platform::Process p;
-  ASSERT_TRUE(p.Start({"sleep", "30"}));
+  ASSERT_TRUE(p.Start({"sleep", "30"}).ok());
   int pumped = 0;
   platform::PumpHook previous = platform::SetPumpHook([&] {
     if (++pumped == 5) p.Kill();

@@ -12,8 +12,7 @@ void LogSink::LogNullArguments(const char* source_file, int32_t line, const char
       (function_name && *function_name) ? function_name : "<NULL FUNCTION>");
 }
 
-void LogSink::LogApiFailure(const char* source_file, int32_t line, const char* api_name) {
-  const int err = errno;
+void LogSink::LogApiFailure(const char* source_file, int32_t line, const char* api_name, int err) {
   char text[256];
   const char* msg = strerror_r(err, text, sizeof text);
   Log(source_file, line, LOG_ERROR, 0, "%s() failed, error text='%s', error code=%d.",

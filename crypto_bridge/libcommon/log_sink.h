@@ -4,6 +4,7 @@
 // install a recording sink. Until then entries go to standard error.
 #pragma once
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 
@@ -43,8 +44,10 @@ class LogSink {
                     const char* format, va_list args) = 0;
   // ERROR "Null value(s) passed to %s()." naming the refusing routine.
   virtual void LogNullArguments(const char* source_file, int32_t line, const char* function_name);
-  // ERROR "%s() failed, error text='%s', error code=%d." from errno.
-  virtual void LogApiFailure(const char* source_file, int32_t line, const char* api_name);
+  // ERROR "%s() failed, error text='%s', error code=%d." for the errno value
+  // `error`.
+  virtual void LogApiFailure(const char* source_file, int32_t line, const char* api_name,
+                             int error);
   // Writes the calling thread's stack into the log.
   virtual void DumpStack() {}
 
@@ -64,4 +67,7 @@ void SetAppLogSink(LogSink* sink);
 #define VC_LOG_NULL_ARGS(function_name) \
   ::vanticrypt::AppLogSink().LogNullArguments(__FILE__, __LINE__, (function_name))
 #define VC_LOG_API_FAILURE(api_name) \
-  ::vanticrypt::AppLogSink().LogApiFailure(__FILE__, __LINE__, (api_name))
+  ::vanticrypt::AppLogSink().LogApiFailure(__FILE__, __LINE__, (api_name), errno)
+// The same for a failure whose errno value the caller holds (a platform Status).
+#define VC_LOG_API_ERROR(api_name, error) \
+  ::vanticrypt::AppLogSink().LogApiFailure(__FILE__, __LINE__, (api_name), (error))

@@ -236,9 +236,9 @@ ProcessLibrary& ProcessLibrary::operator=(ProcessLibrary&& other) noexcept {
 }
 
 ProcessLibrary GetProcessLibrary() {
-  const int fd = platform::OpenProcessTable();
-  if (fd < 0) VC_LOG_API_FAILURE(kLoadLibrary);
-  return ProcessLibrary(fd);
+  const platform::Result<int> table = platform::OpenProcessTable();
+  if (!table.ok()) VC_LOG_API_ERROR(kLoadLibrary, table.status().code());
+  return ProcessLibrary(table.value_or(-1));
 }
 
 int GetProcessIds(uint32_t* ids, uint32_t& count, const ProcessLibrary* module) {
@@ -250,13 +250,13 @@ int GetProcessIds(uint32_t* ids, uint32_t& count, const ProcessLibrary* module) 
     return -1;
   }
   std::fill(ids, ids + count, 0u);
-  std::vector<pid_t> running;
-  if (!platform::ListProcessIds(module->fd(), running)) {
-    VC_LOG_API_FAILURE(kEnumProcesses);
+  const platform::Result<std::vector<pid_t>> running = platform::ListProcessIds(module->fd());
+  if (!running.ok()) {
+    VC_LOG_API_ERROR(kEnumProcesses, running.status().code());
     return -1;
   }
-  const uint32_t stored = std::min<uint32_t>(count, static_cast<uint32_t>(running.size()));
-  std::copy(running.begin(), running.begin() + stored, ids);
+  const uint32_t stored = std::min<uint32_t>(count, static_cast<uint32_t>(running->size()));
+  std::copy(running->begin(), running->begin() + stored, ids);
   count = stored;
   return 0;
 }
@@ -266,15 +266,17 @@ int GetProcessFilenameEx(uint32_t process_id, TString& path, const ProcessLibrar
   ProcessLibrary own;
   module = UseLibrary(module, own);
   if (!module) return -1;
-  std::string found;
-  if (platform::ProcessExecutablePath(module->fd(), static_cast<pid_t>(process_id), found)) {
-    path = found.c_str();
+  const platform::Result<std::string> found =
+      platform::ProcessExecutablePath(module->fd(), static_cast<pid_t>(process_id));
+  if (found.ok()) {
+    path = found->c_str();
     return 0;
   }
   // No such process, one without a program file, or one we may not look
   // into: not worth a line.
-  if (errno != ENOENT && errno != ESRCH && errno != EACCES && errno != EPERM)
-    VC_LOG_API_FAILURE(kGetProcessFilenameEx);
+  const int error = found.status().code();
+  if (error != ENOENT && error != ESRCH && error != EACCES && error != EPERM)
+    VC_LOG_API_ERROR(kGetProcessFilenameEx, error);
   return -1;
 }
 
@@ -306,12 +308,12 @@ int KillProcess(uint32_t process_id) {
     return -1;
   }
   platform::ProcessHandle process;
-  if (!process.Open(static_cast<pid_t>(process_id))) {
-    VC_LOG_API_FAILURE(kOpenProcess);
+  if (const platform::Status s = process.Open(static_cast<pid_t>(process_id)); !s.ok()) {
+    VC_LOG_API_ERROR(kOpenProcess, s.code());
     return -1;
   }
-  if (!process.Signal(SIGKILL)) {
-    VC_LOG_API_FAILURE(kTerminateProcess);
+  if (const platform::Status s = process.Signal(SIGKILL); !s.ok()) {
+    VC_LOG_API_ERROR(kTerminateProcess, s.code());
     return -1;
   }
   return 0;
@@ -325,9 +327,9 @@ int KillOtherInstances() {
   }
   const auto self = static_cast<uint32_t>(::getpid());
   TString own_path;
-  platform::ProcessImage own_image;
-  if (GetProcessFilenameEx(self, own_path, &module) != 0 ||
-      !platform::GetProcessImage(module.fd(), static_cast<pid_t>(self), own_image)) {
+  const platform::Result<platform::ProcessImage> own_image =
+      platform::GetProcessImage(module.fd(), static_cast<pid_t>(self));
+  if (GetProcessFilenameEx(self, own_path, &module) != 0 || !own_image.ok()) {
     VC_LOG(LOG_ERROR, 0, "%s", kFilenameFailed);
     return -1;
   }
@@ -341,10 +343,7 @@ int KillOtherInstances() {
     if (id == self) continue;
     // A path that merely contains ours, or another user's copy, is not ours
     // to end.
-    platform::ProcessImage image;
-    if (!platform::GetProcessImage(module.fd(), static_cast<pid_t>(id), image) ||
-        !(image == own_image))
-      continue;
+    if (!(platform::GetProcessImage(module.fd(), static_cast<pid_t>(id)) == *own_image)) continue;
     if (KillProcess(id) != 0) VC_LOG(LOG_ERROR, 0, kKillFailed, static_cast<int>(id));
   }
   return 0;
@@ -371,8 +370,8 @@ int SetProcessPriority(int setting) {
   } else {
     VC_LOG(LOG_ERROR, 0, kUnrecognisedPriority, setting);
   }
-  if (!platform::SetProcessNice(priority.nice)) {
-    VC_LOG_API_FAILURE(kSetPriorityClass);
+  if (const platform::Status s = platform::SetProcessNice(priority.nice); !s.ok()) {
+    VC_LOG_API_ERROR(kSetPriorityClass, s.code());
     return -1;
   }
   VC_LOG(LOG_INFO, 0, kPrioritySet, priority.name);

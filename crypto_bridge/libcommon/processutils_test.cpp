@@ -193,7 +193,7 @@ TEST(ProcessUtilsTest, ListsProcessesAndTheirPrograms) {
 
 TEST(ProcessUtilsTest, KillProcessEndsItAndReportsFailures) {
   platform::Process p;
-  ASSERT_TRUE(p.Start({"sleep", "30"}));
+  ASSERT_TRUE(p.Start({"sleep", "30"}).ok());
   LogRecorder log;
   EXPECT_EQ(KillProcess(static_cast<uint32_t>(p.Id())), 0);
   ASSERT_EQ(p.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
@@ -214,9 +214,9 @@ TEST(ProcessUtilsTest, KillOtherInstancesEndsOnlyOtherCopiesOfTheSameProgram) {
   fs::copy_file(VC_PROCESS_PEER, decoy);
 
   platform::Process copies[2], other, killer;
-  for (auto& c : copies) ASSERT_TRUE(c.Start({peer, "wait"}));
-  ASSERT_TRUE(other.Start({decoy, "wait"}));
-  ASSERT_TRUE(killer.Start({peer, "kill-others"}));
+  for (auto& c : copies) ASSERT_TRUE(c.Start({peer, "wait"}).ok());
+  ASSERT_TRUE(other.Start({decoy, "wait"}).ok());
+  ASSERT_TRUE(killer.Start({peer, "kill-others"}).ok());
 
   ASSERT_EQ(killer.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
   EXPECT_EQ(killer.ExitCode(), 0);  // ended by itself, not killed

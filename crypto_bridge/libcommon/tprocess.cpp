@@ -99,8 +99,8 @@ TProcess::TProcess(const TString& command, bool capture) : capture_(capture) {
     options.output_path = output_filename_;
     options.error_path = error_filename_;
   }
-  if (!process_.Start(ArgumentsOf(command), options)) {
-    VC_LOG_API_FAILURE(kCreateProcess);
+  if (const platform::Status s = process_.Start(ArgumentsOf(command), options); !s.ok()) {
+    VC_LOG_API_ERROR(kCreateProcess, s.code());
     return;
   }
   running_ = true;
@@ -123,15 +123,12 @@ int TProcess::Wait(uint32_t timeout_ms, TString& output, TString& errors, uint32
   const platform::Deadline deadline = timeout_ms == kWaitInfinite
                                           ? platform::Deadline::Never()
                                           : platform::Deadline::In(platform::Millis(timeout_ms));
-  switch (process_.Wait(deadline)) {
-    case platform::WaitResult::kTimedOut:
-      return 0;
-    case platform::WaitResult::kFailed:
-      VC_LOG_API_FAILURE(kWaitForSingleObject);
-      return 2;
-    case platform::WaitResult::kEnded:
-      break;
+  const platform::Result<platform::WaitResult> waited = process_.Wait(deadline);
+  if (!waited.ok()) {
+    VC_LOG_API_ERROR(kWaitForSingleObject, waited.status().code());
+    return 2;
   }
+  if (*waited == platform::WaitResult::kTimedOut) return 0;
   if (capture_) {
     ReadJoinedLines(output_filename_, output);
     ReadJoinedLines(error_filename_, errors);
@@ -145,8 +142,8 @@ int TProcess::Terminate() {
     VC_LOG(LOG_ERROR, 0, "%s", kNotRunning);
     return -1;
   }
-  if (!process_.Kill()) {
-    VC_LOG_API_FAILURE(kTerminateProcess);
+  if (const platform::Status s = process_.Kill(); !s.ok()) {
+    VC_LOG_API_ERROR(kTerminateProcess, s.code());
     return -1;
   }
   return 0;

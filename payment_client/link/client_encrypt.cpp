@@ -94,7 +94,7 @@ int32_t TQVClientEncrypt::BreakOutPacket(int32_t lEncryptionType, const std::str
       clear = strInPacket;
     } else {
       const size_t comma = strInPacket.find(',');
-      if (comma == std::string::npos) throw common::RuntimeFailure(std::string(kNoCommaText));
+      if (comma == std::string::npos) throw common::RuntimeFailure(common::kRuntimeInvalidCall);
       const std::string_view code =
           common::TrimSpaces(std::string_view(strInPacket).substr(0, comma));
       const std::string cipher = strInPacket.substr(comma + 1);

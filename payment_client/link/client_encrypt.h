@@ -34,7 +34,6 @@ class TQVClientEncrypt {
   static constexpr int32_t kBreakOutCode = 30069;
   static constexpr std::string_view kBreakOutText =
       "Unable to break out header from decrypted Quorvane Packet";
-  static constexpr std::string_view kNoCommaText = "Invalid procedure call or argument";
 
   int32_t lErrorCode() const { return error_code_; }
   const std::string& strErrorMessage() const { return error_message_; }

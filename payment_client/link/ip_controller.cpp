@@ -104,7 +104,8 @@ void TQvClientIPController::SetConnectionDetails(const std::string& address) {
 void TQvClientIPController::IncrementFallbackCounter() {
   Quietly([&] {
     if (!enabled_ || last_connected_ == servers_[0].address) return;
-    if (count_ == std::numeric_limits<int32_t>::max()) throw common::RuntimeFailure("Overflow");
+    if (count_ == std::numeric_limits<int32_t>::max())
+      throw common::RuntimeFailure(common::kRuntimeOverflow);
     ++count_;
     Write({{kCountKey, std::to_string(count_)}});
   });

@@ -36,7 +36,6 @@ constexpr const char* kAttempt = " , attempt=";
 constexpr const char* kCopyFileFailure = "gCopyFile() Failed - ";
 constexpr const char* kOpenFileFailure = "gOpenFile() Failed - ";
 constexpr const char* kDeleteFileFailure = "gDeleteFile() Failed - ";
-constexpr const char* kEmptyFolder = "Invalid procedure call or argument";
 
 constexpr const char* kTokenPrefix = "TOK:";
 
@@ -318,7 +317,7 @@ void gDeleteStatusFile() {
 }
 
 std::string gAddTrailingBackslash(const std::string& strFolder) {
-  if (strFolder.empty()) throw common::RuntimeFailure(kEmptyFolder);
+  if (strFolder.empty()) throw common::RuntimeFailure(common::kRuntimeInvalidCall);
   const char last = strFolder.back();
   return (last == '\\' || last == '/') ? strFolder : strFolder + "\\";
 }

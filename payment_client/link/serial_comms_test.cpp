@@ -24,7 +24,7 @@ constexpr const char* kRequest = "4.5,5,A,Q,1,0,C1,M1,hello";
 class SerialCommsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pty_.Open(), 0);
+    ASSERT_TRUE(pty_.Open().ok());
     platform::MapSerialDevice("COM3", pty_.device());
     info_->strComPort = "COM3";
     info_->lBaudRate = 9600;
@@ -233,7 +233,7 @@ TEST_F(SerialCommsTest, PortFailuresCloseTheLink) {
   EXPECT_EQ(link_->SendPacket(kRequest), 1);  // not open
   EXPECT_EQ(link_->lErrorCode(), 30000);
   platform::SerialPort other;
-  EXPECT_EQ(other.Open("COM3"), 0);
+  EXPECT_TRUE(other.Open("COM3").ok());
 }
 
 }  // namespace

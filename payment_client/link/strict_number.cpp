@@ -20,11 +20,10 @@ int32_t StrictCLng(std::string_view text) {
   for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) ++digits;
   if (i < number.size() && number[i] == '.')
     for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) ++digits;
-  if (digits == 0 || i != number.size())
-    throw common::RuntimeFailure(std::string(kTypeMismatchText));
+  if (digits == 0 || i != number.size()) throw common::RuntimeFailure(common::kRuntimeTypeMismatch);
   const double value = std::nearbyint(common::MervascoString::SafeCDbl(number));
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    throw common::RuntimeFailure(std::string(kOverflowText));
+    throw common::RuntimeFailure(common::kRuntimeOverflow);
   return static_cast<int32_t>(value);
 }
 

@@ -7,9 +7,6 @@
 
 namespace qvclient {
 
-inline constexpr std::string_view kTypeMismatchText = "Type mismatch";
-inline constexpr std::string_view kOverflowText = "Overflow";
-
 // A decimal number with optional blanks around it, a sign and a fraction,
 // rounded half to even. Throws common::RuntimeFailure "Type mismatch" for any
 // other text and "Overflow" outside the 32-bit range.
