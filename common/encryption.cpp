@@ -1,15 +1,13 @@
 #include "common/encryption.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <vector>
 
 #include "common/failure.h"
 #include "crypto_bridge/vanticrypt.h"
+#include "platform/shared_library.h"
 
 namespace common {
 
@@ -32,7 +30,6 @@ constexpr char kDecryptAesOfbFailed[] = "DecryptAesOfb() Failed - Aes API return
 constexpr char kGenerateRsaKeysFailed[] = "GenerateRsaKeys() Failed - Rsa API returned ";
 constexpr char kEncryptRsaFailed[] = "EncryptRsa() Failed - Rsa API returned ";
 constexpr char kDecryptRsaFailed[] = "DecryptRsa() Failed - Rsa API returned ";
-constexpr char kUndefinedSymbol[] = "undefined symbol: ";
 
 // Result buffers of fixed size.
 constexpr int32_t kRsaKeyPairPublicSize = 501;
@@ -53,8 +50,8 @@ constexpr size_t kMaxVisibleCharText = 32767;
 struct Binding {
   std::mutex mutex;
   std::string library = kDefaultCryptoLibrary;
-  void* handle = nullptr;
-  std::map<std::string, void*, std::less<>> exports;
+  platform::SharedLibrary loaded;
+  vanticrypt::ExportTable exports;
 };
 
 Binding& TheBinding() {
@@ -62,32 +59,32 @@ Binding& TheBinding() {
   return binding;
 }
 
-// The export `name`, bound at its first use; a missing library or export
-// throws with the loader's description.
-void* BindExport(const char* name) {
+// The export that `Member` of the export table holds, bound when the library
+// is first used; a missing library or export throws with the loader's
+// description.
+template <auto Member>
+auto Bound() {
   Binding& b = TheBinding();
   std::lock_guard lock(b.mutex);
-  if (auto it = b.exports.find(name); it != b.exports.end()) return it->second;
-  if (!b.handle) {
-    b.handle = dlopen(b.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!b.handle) {
-      const char* error = dlerror();
-      throw RuntimeFailure(error ? error : b.library);
+  if (!b.loaded.IsOpen()) {
+    if (const platform::Status s = b.loaded.Open(b.library); !s.ok()) {
+      throw RuntimeFailure(s.context());
     }
+    b.exports = {};
+    vanticrypt::ForEachExport(b.exports, [&](const char* name, auto& function) {
+      b.loaded.Bind(name, function);  // a missing export fails when it is called
+      return true;
+    });
   }
-  dlerror();
-  void* function = dlsym(b.handle, name);
-  if (!function) {
-    const char* error = dlerror();
-    throw RuntimeFailure(error ? std::string(error) : b.library + ": " + kUndefinedSymbol + name);
-  }
-  b.exports.emplace(name, function);
-  return function;
-}
-
-template <auto& Export>
-auto Bound(const char* name) {
-  return reinterpret_cast<decltype(&Export)>(BindExport(name));
+  if (auto function = b.exports.*Member) return function;
+  platform::Status missing;
+  vanticrypt::ForEachExport(b.exports, [&](const char* name, auto& function) {
+    if (static_cast<const void*>(&function) != static_cast<const void*>(&(b.exports.*Member)))
+      return true;
+    missing = b.loaded.Symbol(name).status();
+    return false;
+  });
+  throw RuntimeFailure(missing.context());
 }
 
 // ------------------------------------------------------------ buffers
@@ -198,8 +195,8 @@ void SetCryptoLibrary(const std::string& library) {
   b.library = library;
   // A library already loaded stays loaded: functions bound from it may
   // still be in use.
-  b.handle = nullptr;
-  b.exports.clear();
+  b.loaded.Forget();
+  b.exports = {};
 }
 
 std::string CryptoLibrary() {
@@ -255,7 +252,7 @@ int32_t TEncryption::GenerateRsaKeyPair(std::string& private_key, std::string& p
   private_key.clear();
   public_key.clear();
   return Run("GenerateRsaKeyPair", [&] {
-    auto create = Bound<CreateRsaKey>("CreateRsaKey");
+    auto create = Bound<&vanticrypt::ExportTable::CreateRsaKey>();
     ResultBuffer pub(kRsaKeyPairPublicSize);
     ResultBuffer priv(kRsaKeyPairPrivateSize);
     if (create(pub.data(), pub.size(), priv.data(), priv.size(), key_length_bits) != 0) {
@@ -270,7 +267,7 @@ int32_t TEncryption::GenerateRsaKeyPair(std::string& private_key, std::string& p
 int32_t TEncryption::GenerateRsaKeys(int32_t key_size_bits, std::string& public_key,
                                      std::string& private_key) {
   return Run("GenerateRsaKeys", [&] {
-    auto create = Bound<CreateRsaKey>("CreateRsaKey");
+    auto create = Bound<&vanticrypt::ExportTable::CreateRsaKey>();
     ResultBuffer pub(kRsaKeysPublicSize);
     ResultBuffer priv(kRsaKeysPrivateSize);
     const int32_t result = create(pub.data(), pub.size(), priv.data(), priv.size(), key_size_bits);
@@ -283,8 +280,8 @@ int32_t TEncryption::GenerateRsaKeys(int32_t key_size_bits, std::string& public_
 
 int32_t TEncryption::GenerateHash(int32_t hash_type, const std::string& text, std::string& hash) {
   return Run("GenerateHash", [&] {
-    auto compute = hash_type == kMd5HashType ? Bound<ComputeMD5>("ComputeMD5")
-                                             : Bound<ComputeSHA1>("ComputeSHA1");
+    auto compute = hash_type == kMd5HashType ? Bound<&vanticrypt::ExportTable::ComputeMD5>()
+                                             : Bound<&vanticrypt::ExportTable::ComputeSHA1>();
     const int32_t length = TextLength(text);
     int32_t result = 0;
     if (!CallInto(
@@ -299,7 +296,7 @@ int32_t TEncryption::GenerateHash(int32_t hash_type, const std::string& text, st
 int32_t TEncryption::GenerateAesIV(std::string& iv) {
   iv.clear();
   return Run("GenerateAesIV", [&] {
-    auto create = Bound<CreateAesIv>("CreateAesIv");
+    auto create = Bound<&vanticrypt::ExportTable::CreateAesIv>();
     int32_t result = 0;
     if (!CallInto(kAesIvSize, create, iv, result)) {
       return Fail(kGenerateAesIvFailed + std::to_string(result));
@@ -311,7 +308,7 @@ int32_t TEncryption::GenerateAesIV(std::string& iv) {
 int32_t TEncryption::GenerateAesKey(int32_t key_size_bits, std::string& key) {
   key.clear();
   return Run("GenerateAesKey", [&] {
-    auto create = Bound<CreateAesKey>("CreateAesKey");
+    auto create = Bound<&vanticrypt::ExportTable::CreateAesKey>();
     int32_t result = 0;
     if (!CallInto(
             kAesKeySize, [&](char* b, int32_t n) { return create(b, n, key_size_bits); }, key,
@@ -349,7 +346,7 @@ int32_t TEncryption::EncryptAesEcb(const std::string& key, const std::string& pl
   return Run("EncryptAesEcb", [&] {
     return KeyedCall(
         plain, EncryptBufferSize(plain.size()), kEncryptAesEcbFailed,
-        [] { return Bound<AesEcbEncrypt>("AesEcbEncrypt"); },
+        [] { return Bound<&vanticrypt::ExportTable::AesEcbEncrypt>(); },
         [&](auto f, char* b, int32_t n) { return f(key.c_str(), plain.c_str(), b, n); }, cipher,
         error_message_);
   });
@@ -360,7 +357,7 @@ int32_t TEncryption::DecryptAesEcb(const std::string& key, const std::string& ci
   return Run("DecryptAesEcb", [&] {
     return KeyedCall(
         cipher, DecryptBufferSize(cipher.size()), kDecryptAesEcbFailed,
-        [] { return Bound<AesEcbDecrypt>("AesEcbDecrypt"); },
+        [] { return Bound<&vanticrypt::ExportTable::AesEcbDecrypt>(); },
         [&](auto f, char* b, int32_t n) { return f(key.c_str(), cipher.c_str(), b, n); }, plain,
         error_message_);
   });
@@ -371,7 +368,7 @@ int32_t TEncryption::EncryptAesCbc(const std::string& key, const std::string& iv
   return Run("EncryptAescbc", [&] {
     return KeyedCall(
         plain, EncryptBufferSize(plain.size()), kEncryptAesCbcFailed,
-        [] { return Bound<AesCbcEncrypt>("AesCbcEncrypt"); },
+        [] { return Bound<&vanticrypt::ExportTable::AesCbcEncrypt>(); },
         [&](auto f, char* b, int32_t n) { return f(key.c_str(), iv.c_str(), plain.c_str(), b, n); },
         cipher, error_message_);
   });
@@ -382,7 +379,7 @@ int32_t TEncryption::EncryptAesOfb(const std::string& key, const std::string& iv
   return Run("EncryptAesOfb", [&] {
     return KeyedCall(
         plain, EncryptBufferSize(plain.size()), kEncryptAesOfbFailed,
-        [] { return Bound<AesOfbEncrypt>("AesOfbEncrypt"); },
+        [] { return Bound<&vanticrypt::ExportTable::AesOfbEncrypt>(); },
         [&](auto f, char* b, int32_t n) { return f(key.c_str(), iv.c_str(), plain.c_str(), b, n); },
         cipher, error_message_);
   });
@@ -393,7 +390,7 @@ int32_t TEncryption::DecryptAesCbc(const std::string& key, const std::string& iv
   return Run("DecryptAescbc", [&] {
     return KeyedCall(
         cipher, DecryptBufferSize(cipher.size()), kDecryptAesCbcFailed,
-        [] { return Bound<AesCbcDecrypt>("AesCbcDecrypt"); },
+        [] { return Bound<&vanticrypt::ExportTable::AesCbcDecrypt>(); },
         [&](auto f, char* b, int32_t n) {
           return f(key.c_str(), iv.c_str(), cipher.c_str(), b, n);
         },
@@ -406,7 +403,7 @@ int32_t TEncryption::DecryptAesOfb(const std::string& key, const std::string& iv
   return Run("DecryptAesOfb", [&] {
     return KeyedCall(
         cipher, DecryptBufferSize(cipher.size()), kDecryptAesOfbFailed,
-        [] { return Bound<AesOfbDecrypt>("AesOfbDecrypt"); },
+        [] { return Bound<&vanticrypt::ExportTable::AesOfbDecrypt>(); },
         [&](auto f, char* b, int32_t n) {
           return f(key.c_str(), iv.c_str(), cipher.c_str(), b, n);
         },
@@ -418,7 +415,8 @@ int32_t TEncryption::EncryptRsa(const std::string& public_key, const std::string
                                 std::string& cipher) {
   return Run("EncryptRsa", [&] {
     return KeyedCall(
-        plain, kRsaTextSize, kEncryptRsaFailed, [] { return Bound<RsaEncrypt>("RsaEncrypt"); },
+        plain, kRsaTextSize, kEncryptRsaFailed,
+        [] { return Bound<&vanticrypt::ExportTable::RsaEncrypt>(); },
         [&](auto f, char* b, int32_t n) { return f(public_key.c_str(), plain.c_str(), b, n); },
         cipher, error_message_);
   });
@@ -428,7 +426,8 @@ int32_t TEncryption::DecryptRsa(const std::string& private_key, const std::strin
                                 std::string& plain) {
   return Run("DecryptRsa", [&] {
     return KeyedCall(
-        cipher, kRsaTextSize, kDecryptRsaFailed, [] { return Bound<RsaDecrypt>("RsaDecrypt"); },
+        cipher, kRsaTextSize, kDecryptRsaFailed,
+        [] { return Bound<&vanticrypt::ExportTable::RsaDecrypt>(); },
         [&](auto f, char* b, int32_t n) { return f(private_key.c_str(), cipher.c_str(), b, n); },
         plain, error_message_);
   });

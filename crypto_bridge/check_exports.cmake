@@ -1,4 +1,5 @@
-# Compares the defined dynamic symbols of LIBRARY with the list EXPECTED.
+# Compares the defined dynamic symbols of LIBRARY with the global names of
+# the version script MAP.
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only --format=just-symbols ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
@@ -8,7 +9,13 @@ endif()
 string(REGEX MATCHALL "[^\n]+" exported "${symbols}")
 list(SORT exported)
 
-set(expected ${EXPECTED})
+file(READ ${MAP} script)
+string(REGEX REPLACE ".*global:(.*)local:.*" "\\1" globals "${script}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" expected "${globals}")
+list(LENGTH expected count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no global names in ${MAP}")
+endif()
 list(SORT expected)
 
 if(NOT exported STREQUAL expected)

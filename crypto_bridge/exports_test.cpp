@@ -2,7 +2,6 @@
 // load it. The library makes its own application log when it is loaded; the
 // tests point its folder at a private temporary one and read their entries
 // from there.
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "crypto_bridge/vanticrypt.h"
+#include "platform/shared_library.h"
 #include "tests/support/crypto_library.h"
 #include "tests/support/fixed_keys.h"
 #include "tests/support/log_capture.h"
@@ -22,49 +22,19 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// The exports, bound from the library.
-struct Exports {
-  decltype(&AesEcbEncrypt) aes_ecb_encrypt;
-  decltype(&AesEcbDecrypt) aes_ecb_decrypt;
-  decltype(&AesCbcEncrypt) aes_cbc_encrypt;
-  decltype(&AesCbcDecrypt) aes_cbc_decrypt;
-  decltype(&AesOfbEncrypt) aes_ofb_encrypt;
-  decltype(&AesOfbDecrypt) aes_ofb_decrypt;
-  decltype(&CreateAesKey) create_aes_key;
-  decltype(&CreateAesIv) create_aes_iv;
-  decltype(&CreateRsaKey) create_rsa_key;
-  decltype(&RsaEncrypt) rsa_encrypt;
-  decltype(&RsaDecrypt) rsa_decrypt;
-  decltype(&ComputeMD5) compute_md5;
-  decltype(&ComputeSHA1) compute_sha1;
-};
-
-template <typename F>
-void Bind(void* library, const char* name, F& f) {
-  f = reinterpret_cast<F>(dlsym(library, name));
-  ASSERT_NE(f, nullptr) << name;
-}
-
-const Exports& Library() {
-  static const Exports exports = [] {
-    Exports e{};
+const vanticrypt::ExportTable& Library() {
+  static const vanticrypt::ExportTable exports = [] {
+    vanticrypt::ExportTable e;
     testsupport::CryptoLibraryLogFolder();
-    void* library = dlopen(VANTICRYPT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(library, nullptr) << dlerror();
-    if (!library) return e;
-    Bind(library, "AesEcbEncrypt", e.aes_ecb_encrypt);
-    Bind(library, "AesEcbDecrypt", e.aes_ecb_decrypt);
-    Bind(library, "AesCbcEncrypt", e.aes_cbc_encrypt);
-    Bind(library, "AesCbcDecrypt", e.aes_cbc_decrypt);
-    Bind(library, "AesOfbEncrypt", e.aes_ofb_encrypt);
-    Bind(library, "AesOfbDecrypt", e.aes_ofb_decrypt);
-    Bind(library, "CreateAesKey", e.create_aes_key);
-    Bind(library, "CreateAesIv", e.create_aes_iv);
-    Bind(library, "CreateRsaKey", e.create_rsa_key);
-    Bind(library, "RsaEncrypt", e.rsa_encrypt);
-    Bind(library, "RsaDecrypt", e.rsa_decrypt);
-    Bind(library, "ComputeMD5", e.compute_md5);
-    Bind(library, "ComputeSHA1", e.compute_sha1);
+    platform::SharedLibrary library;
+    const platform::Status opened = library.Open(VANTICRYPT_LIBRARY_PATH);
+    EXPECT_TRUE(opened.ok()) << opened.ToString();
+    if (!opened.ok()) return e;
+    vanticrypt::ForEachExport(e, [&](const char* name, auto& function) {
+      const platform::Status bound = library.Bind(name, function);
+      EXPECT_TRUE(bound.ok()) << bound.ToString();
+      return true;
+    });
     return e;
   }();
   return exports;
@@ -108,7 +78,7 @@ bool IsUpperHex(const std::string& s) {
 // A buffer of exactly the result's length fails and is left all zero (for
 // the digests: untouched); one byte more succeeds with a NUL at the end.
 TEST(ExportsTest, ResultsNeedRoomForTheirNul) {
-  const Exports& x = Library();
+  const vanticrypt::ExportTable& x = Library();
   struct Case {
     const char* name;
     std::function<int32_t(char*, int32_t)> call;
@@ -118,27 +88,27 @@ TEST(ExportsTest, ResultsNeedRoomForTheirNul) {
   };
   const char* output_too_small = "Output buffer of %d too small, must be at least: %d.";
   const Case cases[] = {
-      {"CreateAesIv", [&](char* b, int32_t n) { return x.create_aes_iv(b, n); }, 33,
+      {"CreateAesIv", [&](char* b, int32_t n) { return x.CreateAesIv(b, n); }, 33,
        "Buffer of %d not big enough, should be at least %d.", false},
-      {"CreateAesKey 128", [&](char* b, int32_t n) { return x.create_aes_key(b, n, 128); }, 33,
+      {"CreateAesKey 128", [&](char* b, int32_t n) { return x.CreateAesKey(b, n, 128); }, 33,
        output_too_small, false},
-      {"CreateAesKey 0", [&](char* b, int32_t n) { return x.create_aes_key(b, n, 0); }, 33,
+      {"CreateAesKey 0", [&](char* b, int32_t n) { return x.CreateAesKey(b, n, 0); }, 33,
        output_too_small, false},
-      {"CreateAesKey 192", [&](char* b, int32_t n) { return x.create_aes_key(b, n, 192); }, 49,
+      {"CreateAesKey 192", [&](char* b, int32_t n) { return x.CreateAesKey(b, n, 192); }, 49,
        output_too_small, false},
-      {"CreateAesKey 256", [&](char* b, int32_t n) { return x.create_aes_key(b, n, 256); }, 65,
+      {"CreateAesKey 256", [&](char* b, int32_t n) { return x.CreateAesKey(b, n, 256); }, 65,
        output_too_small, false},
-      {"ComputeMD5", [&](char* b, int32_t n) { return x.compute_md5("abc", 3, b, n); }, 33,
+      {"ComputeMD5", [&](char* b, int32_t n) { return x.ComputeMD5("abc", 3, b, n); }, 33,
        output_too_small, true},
-      {"ComputeSHA1", [&](char* b, int32_t n) { return x.compute_sha1("abc", 3, b, n); }, 41,
+      {"ComputeSHA1", [&](char* b, int32_t n) { return x.ComputeSHA1("abc", 3, b, n); }, 41,
        output_too_small, true},
       {"AesCbcEncrypt 28",
        [&](char* b, int32_t n) {
-         return x.aes_cbc_encrypt(kKey, kIv, std::string(28, 'a').c_str(), b, n);
+         return x.AesCbcEncrypt(kKey, kIv, std::string(28, 'a').c_str(), b, n);
        },
        65, output_too_small, false},
       {"AesOfbEncrypt 5",
-       [&](char* b, int32_t n) { return x.aes_ofb_encrypt(kKey, kIv, "hello", b, n); }, 11,
+       [&](char* b, int32_t n) { return x.AesOfbEncrypt(kKey, kIv, "hello", b, n); }, 11,
        output_too_small, false},
   };
   for (const Case& c : cases) {
@@ -167,26 +137,26 @@ TEST(ExportsTest, ResultsNeedRoomForTheirNul) {
 }
 
 TEST(ExportsTest, NullAndEmptyArgumentsAreRefusedWithoutTouchingTheBuffer) {
-  const Exports& x = Library();
+  const vanticrypt::ExportTable& x = Library();
   struct Case {
     const char* name;
     std::function<int32_t(char*, int32_t)> call;
   };
   const Case cases[] = {
-      {"AesEcbEncrypt", [&](char* b, int32_t n) { return x.aes_ecb_encrypt(nullptr, "p", b, n); }},
-      {"AesEcbDecrypt", [&](char* b, int32_t n) { return x.aes_ecb_decrypt(kKey, "", b, n); }},
-      {"AesCbcEncrypt", [&](char* b, int32_t n) { return x.aes_cbc_encrypt(kKey, "", "p", b, n); }},
+      {"AesEcbEncrypt", [&](char* b, int32_t n) { return x.AesEcbEncrypt(nullptr, "p", b, n); }},
+      {"AesEcbDecrypt", [&](char* b, int32_t n) { return x.AesEcbDecrypt(kKey, "", b, n); }},
+      {"AesCbcEncrypt", [&](char* b, int32_t n) { return x.AesCbcEncrypt(kKey, "", "p", b, n); }},
       {"AesCbcDecrypt",
-       [&](char* b, int32_t n) { return x.aes_cbc_decrypt(kKey, kIv, nullptr, b, n); }},
-      {"AesOfbEncrypt", [&](char* b, int32_t) { return x.aes_ofb_encrypt(kKey, kIv, "p", b, 0); }},
+       [&](char* b, int32_t n) { return x.AesCbcDecrypt(kKey, kIv, nullptr, b, n); }},
+      {"AesOfbEncrypt", [&](char* b, int32_t) { return x.AesOfbEncrypt(kKey, kIv, "p", b, 0); }},
       {"AesOfbDecrypt",
-       [&](char*, int32_t n) { return x.aes_ofb_decrypt(kKey, kIv, "AB", nullptr, n); }},
-      {"CreateAesKey", [&](char* b, int32_t) { return x.create_aes_key(b, -1, 128); }},
-      {"CreateAesIv", [&](char*, int32_t n) { return x.create_aes_iv(nullptr, n); }},
-      {"CreateRsaKey", [&](char* b, int32_t n) { return x.create_rsa_key(b, n, b, n, 0); }},
-      {"RsaEncrypt", [&](char* b, int32_t n) { return x.rsa_encrypt("", "p", b, n); }},
-      {"RsaDecrypt", [&](char* b, int32_t n) { return x.rsa_decrypt("30", nullptr, b, n); }},
-      {"ComputeMD5", [&](char* b, int32_t n) { return x.compute_md5(nullptr, 3, b, n); }},
+       [&](char*, int32_t n) { return x.AesOfbDecrypt(kKey, kIv, "AB", nullptr, n); }},
+      {"CreateAesKey", [&](char* b, int32_t) { return x.CreateAesKey(b, -1, 128); }},
+      {"CreateAesIv", [&](char*, int32_t n) { return x.CreateAesIv(nullptr, n); }},
+      {"CreateRsaKey", [&](char* b, int32_t n) { return x.CreateRsaKey(b, n, b, n, 0); }},
+      {"RsaEncrypt", [&](char* b, int32_t n) { return x.RsaEncrypt("", "p", b, n); }},
+      {"RsaDecrypt", [&](char* b, int32_t n) { return x.RsaDecrypt("30", nullptr, b, n); }},
+      {"ComputeMD5", [&](char* b, int32_t n) { return x.ComputeMD5(nullptr, 3, b, n); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +170,7 @@ TEST(ExportsTest, NullAndEmptyArgumentsAreRefusedWithoutTouchingTheBuffer) {
   // SHA-1 adds the arguments to the log.
   LogCapture log;
   char buffer[41];
-  EXPECT_EQ(x.compute_sha1(nullptr, -1, buffer, 41), -1);
+  EXPECT_EQ(x.ComputeSHA1(nullptr, -1, buffer, 41), -1);
   const auto texts = log.Texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], "Null value(s) passed to ComputeSHA1().");
@@ -212,7 +182,7 @@ TEST(ExportsTest, NullAndEmptyArgumentsAreRefusedWithoutTouchingTheBuffer) {
 // The length argument only says whether there is input: the digest covers
 // the text up to its NUL.
 TEST(ExportsTest, DigestLengthArgumentOnlySaysWhetherThereIsInput) {
-  const Exports& x = Library();
+  const vanticrypt::ExportTable& x = Library();
   constexpr char kEmptySha1[] = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";
   constexpr char kAbcMd5[] = "900150983CD24FB0D6963F7D28E17F72";
   struct Case {
@@ -231,15 +201,15 @@ TEST(ExportsTest, DigestLengthArgumentOnlySaysWhetherThereIsInput) {
   };
   for (const Case& c : cases) {
     char buffer[50];
-    const int32_t rc = c.md5 ? x.compute_md5(c.input, c.length, buffer, sizeof buffer)
-                             : x.compute_sha1(c.input, c.length, buffer, sizeof buffer);
+    const int32_t rc = c.md5 ? x.ComputeMD5(c.input, c.length, buffer, sizeof buffer)
+                             : x.ComputeSHA1(c.input, c.length, buffer, sizeof buffer);
     EXPECT_EQ(rc, 0);
     EXPECT_STREQ(buffer, c.digest) << (c.input ? c.input : "null") << " " << c.length;
   }
 }
 
 TEST(ExportsTest, FramedLengthLimitsOfEachMode) {
-  const Exports& x = Library();
+  const vanticrypt::ExportTable& x = Library();
   struct Case {
     const char* name;
     std::function<int32_t(const char*, char*, int32_t)> encrypt;
@@ -247,12 +217,12 @@ TEST(ExportsTest, FramedLengthLimitsOfEachMode) {
   };
   const Case cases[] = {
       {"AesEcbEncrypt",
-       [&](const char* p, char* b, int32_t n) { return x.aes_ecb_encrypt(kKey, p, b, n); }, 2028},
+       [&](const char* p, char* b, int32_t n) { return x.AesEcbEncrypt(kKey, p, b, n); }, 2028},
       {"AesCbcEncrypt",
-       [&](const char* p, char* b, int32_t n) { return x.aes_cbc_encrypt(kKey, kIv, p, b, n); },
+       [&](const char* p, char* b, int32_t n) { return x.AesCbcEncrypt(kKey, kIv, p, b, n); },
        2028},
       {"AesOfbEncrypt",
-       [&](const char* p, char* b, int32_t n) { return x.aes_ofb_encrypt(kKey, kIv, p, b, n); },
+       [&](const char* p, char* b, int32_t n) { return x.AesOfbEncrypt(kKey, kIv, p, b, n); },
        2047},
   };
   std::vector<char> buffer(5000);
@@ -269,33 +239,33 @@ TEST(ExportsTest, FramedLengthLimitsOfEachMode) {
   }
   // Decryption takes at most 4095 hex characters.
   LogCapture log;
-  EXPECT_EQ(x.aes_ofb_decrypt(kKey, kIv, std::string(4096, 'A').c_str(), buffer.data(), 5000), -1);
+  EXPECT_EQ(x.AesOfbDecrypt(kKey, kIv, std::string(4096, 'A').c_str(), buffer.data(), 5000), -1);
   EXPECT_THAT(log.Texts(), ElementsAre("Invalid AES size(s) [key=16, iv=16, input=2048].",
                                        "GetDecryptDetails() failed.", "AesOfbDecrypt() failed."));
 }
 
 TEST(ExportsTest, AesRoundTripsAndAWrongKeySize) {
-  const Exports& x = Library();
+  const vanticrypt::ExportTable& x = Library();
   char cipher[200];
   char plain[200];
-  ASSERT_EQ(x.aes_ecb_encrypt(kKey, "Card 4761 sale", cipher, sizeof cipher), 0);
-  ASSERT_EQ(x.aes_ecb_decrypt(kKey, cipher, plain, sizeof plain), 0);
+  ASSERT_EQ(x.AesEcbEncrypt(kKey, "Card 4761 sale", cipher, sizeof cipher), 0);
+  ASSERT_EQ(x.AesEcbDecrypt(kKey, cipher, plain, sizeof plain), 0);
   EXPECT_STREQ(plain, "Card 4761 sale");
-  ASSERT_EQ(x.aes_cbc_encrypt(kKey, kIv, "Card 4761 sale", cipher, sizeof cipher), 0);
+  ASSERT_EQ(x.AesCbcEncrypt(kKey, kIv, "Card 4761 sale", cipher, sizeof cipher), 0);
   {
     // The plain text needs its length plus one.
     LogCapture log;
-    EXPECT_EQ(x.aes_cbc_decrypt(kKey, kIv, cipher, plain, 14), -1);
+    EXPECT_EQ(x.AesCbcDecrypt(kKey, kIv, cipher, plain, 14), -1);
     EXPECT_THAT(log.Texts(), ElementsAre("Output buffer of 14 too small, must be at least: 15."));
   }
-  ASSERT_EQ(x.aes_cbc_decrypt(kKey, kIv, cipher, plain, 15), 0);
+  ASSERT_EQ(x.AesCbcDecrypt(kKey, kIv, cipher, plain, 15), 0);
   EXPECT_STREQ(plain, "Card 4761 sale");
-  ASSERT_EQ(x.aes_ofb_encrypt(kKey, kIv, "Card 4761 sale", cipher, sizeof cipher), 0);
-  ASSERT_EQ(x.aes_ofb_decrypt(kKey, kIv, cipher, plain, sizeof plain), 0);
+  ASSERT_EQ(x.AesOfbEncrypt(kKey, kIv, "Card 4761 sale", cipher, sizeof cipher), 0);
+  ASSERT_EQ(x.AesOfbDecrypt(kKey, kIv, cipher, plain, sizeof plain), 0);
   EXPECT_STREQ(plain, "Card 4761 sale");
 
   LogCapture log;
-  EXPECT_EQ(x.aes_cbc_decrypt("2B7E151628AED2A6ABF7158809CF4F", kIv, cipher, plain, sizeof plain),
+  EXPECT_EQ(x.AesCbcDecrypt("2B7E151628AED2A6ABF7158809CF4F", kIv, cipher, plain, sizeof plain),
             -1);
   EXPECT_THAT(log.Texts(), ElementsAre("Invalid AES size(s) [key=15, iv=16, input=14].",
                                        "GetDecryptDetails() failed.", "AesCbcDecrypt() failed."));
@@ -303,10 +273,10 @@ TEST(ExportsTest, AesRoundTripsAndAWrongKeySize) {
 }
 
 TEST(ExportsTest, RsaKeysBuffersAndAWrongKey) {
-  const Exports& x = Library();
+  const vanticrypt::ExportTable& x = Library();
   std::vector<char> pub(1000);
   std::vector<char> priv(3000);
-  ASSERT_EQ(x.create_rsa_key(pub.data(), 1000, priv.data(), 3000, 512), 0);
+  ASSERT_EQ(x.CreateRsaKey(pub.data(), 1000, priv.data(), 3000, 512), 0);
   const std::string public_key = pub.data();
   const std::string private_key = priv.data();
   EXPECT_TRUE(IsUpperHex(public_key));
@@ -314,23 +284,23 @@ TEST(ExportsTest, RsaKeysBuffersAndAWrongKey) {
 
   char cipher[300];
   char plain[100];
-  ASSERT_EQ(x.rsa_encrypt(public_key.c_str(), "session key", cipher, sizeof cipher), 0);
+  ASSERT_EQ(x.RsaEncrypt(public_key.c_str(), "session key", cipher, sizeof cipher), 0);
   EXPECT_EQ(std::string(cipher).size(), 128u);
   {
     LogCapture log;
-    EXPECT_EQ(x.rsa_encrypt(public_key.c_str(), "session key", cipher, 128), -1);
+    EXPECT_EQ(x.RsaEncrypt(public_key.c_str(), "session key", cipher, 128), -1);
     EXPECT_THAT(log.Texts(), ElementsAre("Output buffer of 128 too small, must be at least: 129."));
   }
-  ASSERT_EQ(x.rsa_encrypt(public_key.c_str(), "session key", cipher, 129), 0);
-  ASSERT_EQ(x.rsa_decrypt(private_key.c_str(), cipher, plain, sizeof plain), 0);
+  ASSERT_EQ(x.RsaEncrypt(public_key.c_str(), "session key", cipher, 129), 0);
+  ASSERT_EQ(x.RsaDecrypt(private_key.c_str(), cipher, plain, sizeof plain), 0);
   EXPECT_STREQ(plain, "session key");
 
   // Neither key is copied when one does not fit.
   {
     LogCapture log;
     std::vector<char> small_pub(public_key.size(), 'x');
-    EXPECT_EQ(x.create_rsa_key(small_pub.data(), static_cast<int32_t>(small_pub.size()),
-                               priv.data(), 3000, 512),
+    EXPECT_EQ(x.CreateRsaKey(small_pub.data(), static_cast<int32_t>(small_pub.size()), priv.data(),
+                             3000, 512),
               -1);
     EXPECT_TRUE(AllZero(small_pub));
     EXPECT_TRUE(AllZero(priv));
@@ -344,13 +314,12 @@ TEST(ExportsTest, RsaKeysBuffersAndAWrongKey) {
 
   // Another pair's key, whose modulus is larger than the first pair's: the
   // cipher text fits it, and only the padding check fails.
-  ASSERT_EQ(x.rsa_encrypt(testsupport::kRsa512.public_hex, "session key", cipher, sizeof cipher),
-            0);
-  ASSERT_EQ(x.rsa_decrypt(testsupport::kRsa512.private_hex, cipher, plain, sizeof plain), 0);
+  ASSERT_EQ(x.RsaEncrypt(testsupport::kRsa512.public_hex, "session key", cipher, sizeof cipher), 0);
+  ASSERT_EQ(x.RsaDecrypt(testsupport::kRsa512.private_hex, cipher, plain, sizeof plain), 0);
   EXPECT_STREQ(plain, "session key");
   LogCapture log;
   std::memset(plain, 'x', sizeof plain);
-  EXPECT_EQ(x.rsa_decrypt(testsupport::kRsa512High.private_hex, cipher, plain, sizeof plain), -1);
+  EXPECT_EQ(x.RsaDecrypt(testsupport::kRsa512High.private_hex, cipher, plain, sizeof plain), -1);
   EXPECT_THAT(log.Texts(), ElementsAre("RsaDecrypt() failed."));
   EXPECT_TRUE(AllZero(std::vector<char>(plain, plain + sizeof plain)));
 }

@@ -32,3 +32,35 @@ int32_t ComputeMD5(const char* input, int32_t input_length, char* output, int32_
 int32_t ComputeSHA1(const char* input, int32_t input_length, char* output, int32_t output_size);
 
 }  // extern "C"
+
+// Every export by name, in the order above: VANTICRYPT_EXPORTS(X) expands to
+// X(name) for each. The version script (vanticrypt.map) lists the same names
+// and a test checks that the declarations, the script and this list agree;
+// callers that load the library by name bind from this list.
+#define VANTICRYPT_EXPORTS(X)                                                                  \
+  X(AesEcbEncrypt)                                                                             \
+  X(AesEcbDecrypt) X(AesCbcEncrypt) X(AesCbcDecrypt) X(AesOfbEncrypt) X(AesOfbDecrypt)         \
+      X(CreateAesKey) X(CreateAesIv) X(CreateRsaKey) X(RsaEncrypt) X(RsaDecrypt) X(ComputeMD5) \
+          X(ComputeSHA1)
+
+namespace vanticrypt {
+
+// The exports of a library loaded by name: one pointer per export, named as
+// the export and typed by its declaration above.
+struct ExportTable {
+#define VANTICRYPT_EXPORT_POINTER(name) decltype(&::name) name = nullptr;
+  VANTICRYPT_EXPORTS(VANTICRYPT_EXPORT_POINTER)
+#undef VANTICRYPT_EXPORT_POINTER
+};
+
+// Calls bind(name, pointer) for each export of `table` in order, with the
+// export's name and its pointer member; `bind` returns false to stop.
+template <typename Bind>
+void ForEachExport(ExportTable& table, Bind&& bind) {
+#define VANTICRYPT_BIND_EXPORT(name) \
+  if (!bind(#name, table.name)) return;
+  VANTICRYPT_EXPORTS(VANTICRYPT_BIND_EXPORT)
+#undef VANTICRYPT_BIND_EXPORT
+}
+
+}  // namespace vanticrypt
