@@ -52,4 +52,14 @@ Result Guard(std::string_view class_name, std::string_view method_name, Code& er
   }
 }
 
+// Runs `body` and returns its result; any exception gives `fallback` instead.
+template <typename Result, typename Body>
+Result OrOnFailure(Result fallback, Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return fallback;
+  }
+}
+
 }  // namespace common

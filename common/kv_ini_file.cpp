@@ -2,25 +2,13 @@
 
 #include <limits>
 
+#include "common/failure.h"
+#include "platform/path.h"
+
 namespace common {
 
-namespace {
-
-// Runs `body`; any exception gives `failure`.
-template <typename Result, typename Body>
-Result OrOnFailure(Result failure, Body&& body) {
-  try {
-    return body();
-  } catch (...) {
-    return failure;
-  }
-}
-
-}  // namespace
-
 std::string TKvIniFile::FilePath() {
-  if (!strIniFileDir.empty() && strIniFileDir.back() != '\\' && strIniFileDir.back() != '/')
-    strIniFileDir += '\\';
+  strIniFileDir = platform::AddTrailingSeparator(strIniFileDir, '\\');
   return strIniFileDir + strIniFileName;
 }
 

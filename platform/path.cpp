@@ -74,9 +74,9 @@ std::string JoinPath(std::string_view a, std::string_view b) {
   return out;
 }
 
-std::string AddTrailingSeparator(std::string_view path) {
+std::string AddTrailingSeparator(std::string_view path, char separator) {
   std::string out(path);
-  if (!out.empty() && !IsSep(out.back())) out.push_back(kPathSeparator);
+  if (!out.empty() && !IsSep(out.back())) out.push_back(separator);
   return out;
 }
 

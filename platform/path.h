@@ -23,9 +23,10 @@ std::string NormalisePath(std::string_view path);
 // a + '/' + b, with exactly one separator between them; an empty `a` gives b.
 std::string JoinPath(std::string_view a, std::string_view b);
 
-// Appends '/' unless the text already ends in a separator ('/' or '\').
-// An empty text stays empty.
-std::string AddTrailingSeparator(std::string_view path);
+// Appends `separator` unless the text already ends in a separator ('/' or
+// '\'). An empty text stays empty. Code that keeps a folder setting in the
+// Windows form it was given passes '\'.
+std::string AddTrailingSeparator(std::string_view path, char separator = kPathSeparator);
 
 // Normalises `path`; when it does not exist, each component that exists only
 // in another letter case is replaced by the existing spelling, so a file in

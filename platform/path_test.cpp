@@ -42,6 +42,8 @@ TEST(PathTest, JoinAndTrailingSeparator) {
   EXPECT_EQ(AddTrailingSeparator("/a/"), "/a/");
   EXPECT_EQ(AddTrailingSeparator("C:\\x\\"), "C:\\x\\");
   EXPECT_EQ(AddTrailingSeparator(""), "");
+  EXPECT_EQ(AddTrailingSeparator("C:\\x", '\\'), "C:\\x\\");
+  EXPECT_EQ(AddTrailingSeparator("C:/x/", '\\'), "C:/x/");
 }
 
 TEST(PathTest, WildcardTable) {

@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "common/failure.h"
 #include "common/mervasco_string.h"
 
 namespace common {
 namespace {
-
-// Runs `body`; any failure gives `fallback` instead.
-template <typename Result, typename Body>
-Result OrDefault(Result fallback, Body&& body) {
-  try {
-    return body();
-  } catch (...) {
-    return fallback;
-  }
-}
 
 template <typename Body>
 void Quietly(Body&& body) {
@@ -108,7 +99,7 @@ void CommParms::FillBoxWithFlowControlTypes(ListTarget& box) {
 }
 
 std::string CommParms::GetCommPortStr(std::string_view strPort) {
-  return OrDefault(std::string(), [&] {
+  return OrOnFailure(std::string(), [&] {
     if (strPort.size() < 4) return std::string();
     const int32_t n = MervascoString::SafeCLng(strPort.substr(3));
     const bool printer =
@@ -119,14 +110,14 @@ std::string CommParms::GetCommPortStr(std::string_view strPort) {
 }
 
 int16_t CommParms::GetCommPortID(std::string_view strPort) {
-  return OrDefault<int16_t>(1, [&]() -> int16_t {
+  return OrOnFailure<int16_t>(1, [&]() -> int16_t {
     if (strPort.size() < 4) return 1;
     return MervascoString::SafeCInt(strPort.substr(3));
   });
 }
 
 std::string CommParms::GetParityStr(std::string_view strParity) {
-  return OrDefault(std::string(), [&] {
+  return OrOnFailure(std::string(), [&] {
     if (strParity.empty()) return std::string();
     char first = strParity.front();
     if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
@@ -138,7 +129,7 @@ std::string CommParms::GetParityStr(std::string_view strParity) {
 }
 
 std::string CommParms::GetDialTypeStr(int16_t iDialType) {
-  return OrDefault(std::string(), [&] { return TextOfId(kDialTypes, iDialType, ""); });
+  return OrOnFailure(std::string(), [&] { return TextOfId(kDialTypes, iDialType, ""); });
 }
 
 int16_t CommParms::GetDialTypeID(std::string_view strDialType) {
@@ -150,8 +141,8 @@ int16_t CommParms::GetFlowControlID(std::string_view strFlowControl) {
 }
 
 std::string CommParms::GetFlowControlStr(int16_t iFlowControl) {
-  return OrDefault(std::string(),
-                   [&] { return TextOfId(kFlowControlTypes, iFlowControl, "None"); });
+  return OrOnFailure(std::string(),
+                     [&] { return TextOfId(kFlowControlTypes, iFlowControl, "None"); });
 }
 
 bool CommParms::IsValidFlowControlID(int16_t iFlowControl) {

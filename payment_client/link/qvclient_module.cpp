@@ -318,8 +318,7 @@ void gDeleteStatusFile() {
 
 std::string gAddTrailingBackslash(const std::string& strFolder) {
   if (strFolder.empty()) throw common::RuntimeFailure(common::kRuntimeInvalidCall);
-  const char last = strFolder.back();
-  return (last == '\\' || last == '/') ? strFolder : strFolder + "\\";
+  return platform::AddTrailingSeparator(strFolder, '\\');
 }
 
 int32_t gCopyFile(common::FileSystem& oFileSystem, const std::string& strSource,
