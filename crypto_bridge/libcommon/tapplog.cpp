@@ -14,6 +14,7 @@
 
 #include "crypto_bridge/libcommon/fileutils.h"
 #include "crypto_bridge/libcommon/timeutils.h"
+#include "platform/card_mask.h"
 
 namespace vanticrypt {
 
@@ -52,8 +53,6 @@ constexpr char kMillisMark[] = "mmm";
 constexpr std::size_t kMaxDateFormat = 63;
 constexpr int kMaxStackFrames = 512;
 constexpr uint32_t kStackFlags = NoDate | NoSource | NoThread;
-constexpr uint32_t kShortestMaskedRun = 13;
-constexpr uint32_t kVisibleDigits = 4;
 constexpr mode_t kLogFileMode = 0640;
 
 struct NamedLevel {
@@ -211,21 +210,8 @@ uint32_t CountNumerics(const char* text, uint32_t length) {
 }
 
 void MaskCardNumbers(TString& line) {
-  uint32_t position = 0;
-  uint32_t remaining = line.GetLength();
-  while (remaining >= kShortestMaskedRun) {
-    const uint32_t run = CountNumerics(line.GetData() + position, remaining);
-    if (run == 0) {
-      ++position;
-      --remaining;
-      continue;
-    }
-    if (run >= kShortestMaskedRun) {
-      for (uint32_t i = 0; i < run - kVisibleDigits; ++i) line.SetAt(position + i, '*');
-    }
-    position += run;
-    remaining -= run;
-  }
+  std::string text(line.GetData(), line.GetLength());
+  if (platform::MaskCardNumbers(text)) line.Assign(text.data(), line.GetLength());
 }
 
 // ---- the log ----------------------------------------------------------------
