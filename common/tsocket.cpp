@@ -248,7 +248,7 @@ int32_t TSocket::GetIPAddress(const std::string& host_name, std::string& address
     address.clear();
     platform::Result<std::string> resolved = platform::ResolveIPv4(host_name);
     if (!resolved.ok()) {
-      SetError(Failure::kResolve, platform::FormatText(kResolveFailedFormat, host_name.c_str()));
+      SetError(Failure::kResolve, platform::FormatText(kResolveFailedFormat, host_name));
       return 1;
     }
     address = std::move(resolved).value();

@@ -48,13 +48,13 @@ class TSocket {
   static constexpr const char* kBadPortText = "Failed to resolve to remote port number";
   // With the socket layer's error code (its error text is empty).
   static constexpr const char* kConnectFailedFormat =
-      "Timed out waiting for connection to remote machine - WSA Error Code=%d WSA Error Message=";
+      "Timed out waiting for connection to remote machine - WSA Error Code={} WSA Error Message=";
   static constexpr const char* kCloseFailedText = "Failed closing socket";
   static constexpr const char* kReadFailedFormat =
-      "Failed reading from socket - WSA Error Code=%d WSA Error Message=";
+      "Failed reading from socket - WSA Error Code={} WSA Error Message=";
   static constexpr const char* kReadNumFailedFormat =
-      "Failed reading n bytes from socket - WSA Error Code=%d WSA Error Message=";
-  static constexpr const char* kResolveFailedFormat = "Unable to resolve host name - %s";
+      "Failed reading n bytes from socket - WSA Error Code={} WSA Error Message=";
+  static constexpr const char* kResolveFailedFormat = "Unable to resolve host name - {}";
   static constexpr const char* kSendFailedText = "Failed sending data to socket";
 
   // Failures, each with its number for either user.

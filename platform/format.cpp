@@ -1,27 +1,22 @@
 #include "platform/format.h"
 
-#include <cstdarg>
-#include <cstdio>
+namespace platform::format_internal {
 
-namespace platform {
-
-std::string FormatText(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  char small[256];
-  const int length = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
+std::string Fill(std::string_view format, std::initializer_list<std::string_view> pieces) {
   std::string out;
-  if (length > 0 && static_cast<size_t>(length) < sizeof small) {
-    out.assign(small, static_cast<size_t>(length));
-  } else if (length > 0) {
-    out.resize(static_cast<size_t>(length));
-    std::vsnprintf(out.data(), out.size() + 1, format, again);
+  std::size_t size = format.size();
+  for (std::string_view piece : pieces) size += piece.size();
+  out.reserve(size);
+  auto next = pieces.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}' && next != pieces.end()) {
+      out += *next++;
+      ++i;
+      continue;
+    }
+    out += format[i];
   }
-  va_end(again);
   return out;
 }
 
-}  // namespace platform
+}  // namespace platform::format_internal

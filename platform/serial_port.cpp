@@ -23,8 +23,8 @@ constexpr std::string_view kWin32DevicePrefix = "\\\\.\\";
 constexpr const char* kDefaultDevicePrefix = "/dev/ttyS";
 
 // Why a setting is refused.
-constexpr const char* kBadSpeedFormat = "baud rate %d is not supported";
-constexpr const char* kBadDataBitsFormat = "%d data bits are not supported";
+constexpr const char* kBadSpeedFormat = "baud rate {} is not supported";
+constexpr const char* kBadDataBitsFormat = "{} data bits are not supported";
 constexpr const char* kOneAndHalfStopBits = "one and a half stop bits are not supported";
 constexpr const char* kDtrDsrFlow = "DTR/DSR flow control is not supported";
 constexpr const char* kNotOpen = "the port is not open";

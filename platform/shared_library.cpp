@@ -17,13 +17,13 @@ Status SharedLibrary::Open(const std::string& library) {
 }
 
 Result<void*> SharedLibrary::Symbol(const char* name) const {
-  if (handle_ == nullptr) return Status::PosixError(FormatText("%s: not loaded", name), EBADF);
+  if (handle_ == nullptr) return Status::PosixError(FormatText("{}: not loaded", name), EBADF);
   ::dlerror();
   void* found = ::dlsym(handle_, name);
   if (found != nullptr) return found;
   const char* error = ::dlerror();
-  return Status::PosixError(
-      error ? error : FormatText("%s: undefined symbol: %s", name_.c_str(), name), ENOENT);
+  return Status::PosixError(error ? error : FormatText("{}: undefined symbol: {}", name_, name),
+                            ENOENT);
 }
 
 }  // namespace platform

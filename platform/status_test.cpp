@@ -48,11 +48,17 @@ TEST(StatusTest, ResultHoldsAValueOrTheFailure) {
   EXPECT_EQ(taken, "moved out");
 }
 
-TEST(FormatTextTest, FormatsAnyLength) {
-  EXPECT_EQ(FormatText("Port %d, Socket %s", 80, "x"), "Port 80, Socket x");
-  const std::string long_text(1000, 'a');
-  EXPECT_EQ(FormatText("[%s]", long_text.c_str()), "[" + long_text + "]");
-  EXPECT_EQ(FormatText("%s", ""), "");
+TEST(FormatTextTest, EachPlaceTakesTheNextArgumentWhole) {
+  EXPECT_EQ(FormatText("Connected to {}, Port {}, Socket {}", std::string("host"), 80, -1),
+            "Connected to host, Port 80, Socket -1");
+  // Texts go in byte for byte, NUL bytes included.
+  const std::string binary("a\0b", 3);
+  EXPECT_EQ(FormatText("{} Data={}", "failed", binary), std::string("failed Data=a\0b", 15));
+  EXPECT_EQ(FormatText("{}{}", 'x', static_cast<int64_t>(-12345678901)), "x-12345678901");
+  // A place without an argument stays; an argument without a place is dropped.
+  EXPECT_EQ(FormatText("{} and {}", "one"), "one and {}");
+  EXPECT_EQ(FormatText("none", "extra"), "none");
+  EXPECT_EQ(FormatText("{ } {x}"), "{ } {x}");
 }
 
 }  // namespace

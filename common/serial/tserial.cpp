@@ -134,7 +134,7 @@ int32_t TSerial::Connect() {
     }
     const std::string& name = Info().strComPort;
     if (const platform::Status s = port_.Open(DeviceName(name)); !s.ok()) {
-      SetPlatformError(s.code(), platform::FormatText(kOpenFailedFormat, name.c_str()));
+      SetPlatformError(s.code(), platform::FormatText(kOpenFailedFormat, name));
       return 1;
     }
     return 0;
@@ -172,7 +172,7 @@ int32_t TSerial::SetPortInfoSettings(int32_t baud_rate) {
       return 1;
     }
     if (const platform::Status s = platform::ApplyLineSettings(settings, t); !s.ok()) {
-      SetPlatformError(s.code(), platform::FormatText(kSettingRefusedFormat, s.context().c_str()));
+      SetPlatformError(s.code(), platform::FormatText(kSettingRefusedFormat, s.context()));
       return 1;
     }
     if (const platform::Status s = port_.SetTermios(t); !s.ok()) {

@@ -25,7 +25,7 @@ class TSerial {
  public:
   static constexpr const char* kClassName = "TSerialComms";
   static constexpr const char* kAlreadyOpenText = "COM Port is already opened";
-  static constexpr const char* kOpenFailedFormat = "Failed opening COM Port %s";
+  static constexpr const char* kOpenFailedFormat = "Failed opening COM Port {}";
   static constexpr const char* kCloseFailedText = "Failed closing COM Port";
   static constexpr const char* kPortClosedText = "Port closed";
   static constexpr const char* kEmptyBufferText = "Empty buffer passed. No data to write";
@@ -38,7 +38,7 @@ class TSerial {
       "Failed setting opened port with DCB settings";
   // A setting that Linux cannot express, with the reason.
   static constexpr const char* kSettingRefusedFormat =
-      "Failed setting opened port with DCB settings: %s";
+      "Failed setting opened port with DCB settings: {}";
   static constexpr const char* kTimeoutsFailedText = "Failed setting serial timeout values";
   // Ports numbered above 9 open under this prefix.
   static constexpr const char* kLongNamePrefix = "\\\\.\\";

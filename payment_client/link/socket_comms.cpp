@@ -8,6 +8,7 @@
 #include "payment_client/link/header_pkt.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/format.h"
 
 namespace qvclient {
 namespace {
@@ -74,8 +75,7 @@ int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> o
       const int32_t port = which == 1   ? info.lIPPortNo1
                            : which == 2 ? info.lIPPortNo2
                                         : info.lIPPortNo3;
-      Info(kAttemptingText + address + kPortText + std::to_string(port) + kAttemptText +
-           std::to_string(attempt));
+      Info(platform::FormatText(kAttemptingFormat, address, port, attempt));
       std::string resolved = address;
       if (!socket_->IsIPAddress(address) && socket_->GetIPAddress(address, resolved) != 0) {
         CopySocketError();
@@ -89,8 +89,7 @@ int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> o
         continue;
       }
       connection_data_ = address;
-      Info(kConnectedText + address + kPortText + std::to_string(port) + kSocketText +
-           std::to_string(socket_number_));
+      Info(platform::FormatText(kConnectedFormat, address, port, socket_number_));
       connected_ = true;
       received_.clear();
       taken_ = 0;
@@ -107,7 +106,7 @@ int32_t TQVClientSocketComms::Disconnect() {
       CopySocketError();
       LogError();
     } else {
-      Info(kClosedText + std::to_string(socket_number_) + kDestroyedText);
+      Info(platform::FormatText(kClosedFormat, socket_number_));
     }
     // The descriptor is gone either way: the link is closed.
     connected_ = false;
@@ -122,7 +121,8 @@ int32_t TQVClientSocketComms::Disconnect() {
 
 int32_t TQVClientSocketComms::SendBytes(const std::string& bytes, const std::string& shown) {
   if (Socket().Send(bytes, socket_number_) != 0) {
-    SetError(socket_->lErrorCode(), socket_->strErrorMessage() + kDataText + shown);
+    SetError(socket_->lErrorCode(),
+             platform::FormatText(kSendFailedFormat, socket_->strErrorMessage(), shown));
     return 1;
   }
   return 0;

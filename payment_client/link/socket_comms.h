@@ -19,14 +19,12 @@ namespace qvclient {
 class TQVClientSocketComms final : public SwitchLinkBase {
  public:
   static constexpr const char* kClassName = "TQVClientSocketComms";
-  static constexpr const char* kAttemptingText = "Attempting connection to ";
-  static constexpr const char* kConnectedText = "Connected to ";
-  static constexpr const char* kPortText = ", Port ";
-  static constexpr const char* kAttemptText = ", Connection attempt ";
-  static constexpr const char* kSocketText = ", Socket ";
-  static constexpr const char* kClosedText = "Connection Closed, Socket ";
-  static constexpr const char* kDestroyedText = " Destroyed";
-  static constexpr const char* kDataText = " Data=";
+  static constexpr const char* kAttemptingFormat =
+      "Attempting connection to {}, Port {}, Connection attempt {}";
+  static constexpr const char* kConnectedFormat = "Connected to {}, Port {}, Socket {}";
+  static constexpr const char* kClosedFormat = "Connection Closed, Socket {} Destroyed";
+  // A failed send: the socket's message and the packet.
+  static constexpr const char* kSendFailedFormat = "{} Data={}";
 
   // How long a sent frame waits for its ACK, and how often it is sent.
   static constexpr int32_t kAckTimeoutSeconds = 5;
