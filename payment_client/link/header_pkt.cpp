@@ -9,6 +9,7 @@
 #include "payment_client/link/connection_control.h"
 #include "payment_client/link/offline_mode.h"
 #include "payment_client/link/qvclient_module.h"
+#include "platform/format.h"
 
 namespace qvclient {
 namespace {
@@ -115,8 +116,7 @@ int32_t TQVHeaderPkt::Build(std::string& packet) {
   };
   if (csv_.BuildPacket(values, static_cast<int16_t>(values.size()), packet) != 0) {
     lErrorCode = kBuildError;
-    error_message_ =
-        std::string(kBuildErrorText).append(kTextSeparator).append(csv_.strErrorMessage());
+    error_message_ = platform::FormatText(kBuildErrorFormat, csv_.strErrorMessage());
     return 1;
   }
   return 0;
@@ -135,15 +135,12 @@ int32_t TQVHeaderPkt::BreakOut(const std::string& packet) {
     // callers report and log this text.
     const std::string_view text(packet);
     lErrorCode = kBreakOutError;
-    error_message_ = std::string(kBreakOutErrorText)
-                         .append(kTextSeparator)
-                         .append(text.substr(0, EndOfHeader(text)));
+    error_message_ = platform::FormatText(kBreakOutErrorFormat, text.substr(0, EndOfHeader(text)));
     return 1;
   }
   if (count < static_cast<int16_t>(kHeaderValues + 1)) {
     lErrorCode = kFieldCountError;
-    error_message_ =
-        std::string(kFieldCountErrorText).append(kTextSeparator).append(std::to_string(count));
+    error_message_ = platform::FormatText(kFieldCountErrorFormat, count);
     return 1;
   }
   strProtocolVersion = fields_[0];

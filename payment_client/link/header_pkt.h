@@ -24,12 +24,13 @@ class TQVHeaderPkt {
   static constexpr int32_t kFieldCountError = 30017;
   static constexpr int32_t kBreakOutError = 30018;
   static constexpr std::string_view kClassName = "TQVHeaderPkt";
-  static constexpr std::string_view kBuildErrorText = "Error building Quorvane header packet";
-  static constexpr std::string_view kFieldCountErrorText =
-      "Invalid number of field in Quorvane header packet";
-  static constexpr std::string_view kBreakOutErrorText =
-      "Error breaking out Quorvane header packet";
-  static constexpr std::string_view kTextSeparator = " - ";
+  // With the CSV record's message, the header part of the packet, the count.
+  static constexpr std::string_view kBuildErrorFormat =
+      "Error building Quorvane header packet - {}";
+  static constexpr std::string_view kFieldCountErrorFormat =
+      "Invalid number of field in Quorvane header packet - {}";
+  static constexpr std::string_view kBreakOutErrorFormat =
+      "Error breaking out Quorvane header packet - {}";
 
   // The protocol version of every header outside the PIN-pad rule.
   static constexpr std::string_view kDefaultProtocolVersion = "4.5";

@@ -8,6 +8,7 @@
 #include "common/mervasco_string.h"
 #include "payment_client/link/status_msg_convertor.h"
 #include "platform/atomic_file.h"
+#include "platform/format.h"
 #include "platform/path.h"
 
 namespace qvclient::QVClient {
@@ -29,13 +30,15 @@ constexpr int32_t kIniBufferSize = 10000;
 
 constexpr const char* kStatusFile = "QvStatus.txt";
 
-constexpr const char* kCopyFailed = "Failed copying file ";
-constexpr const char* kOpenFailed = "Failed opening file ";
-constexpr const char* kDeleteFailed = "Failed deleting file ";
-constexpr const char* kAttempt = " , attempt=";
-constexpr const char* kCopyFileFailure = "gCopyFile() Failed - ";
-constexpr const char* kOpenFileFailure = "gOpenFile() Failed - ";
-constexpr const char* kDeleteFileFailure = "gDeleteFile() Failed - ";
+// A failed attempt: the file or files, the attempt's number, the file
+// system's message.
+constexpr const char* kCopyFailed = "Failed copying file {} -> {} , attempt={} [{}]";
+constexpr const char* kOpenFailed = "Failed opening file {} , attempt={} [{}]";
+constexpr const char* kDeleteFailed = "Failed deleting file {} , attempt={} [{}]";
+// An unexpected failure, with its description.
+constexpr const char* kCopyFileFailure = "gCopyFile() Failed - {}";
+constexpr const char* kOpenFileFailure = "gOpenFile() Failed - {}";
+constexpr const char* kDeleteFileFailure = "gDeleteFile() Failed - {}";
 
 constexpr const char* kTokenPrefix = "TOK:";
 
@@ -124,20 +127,20 @@ void LogError(const std::string& text) {
 }
 
 // Runs `attempt` up to `attempts` times until it succeeds, logging each
-// failure as `what` + " , attempt=" + i + " [" + message + "]".
-template <typename Result, typename Attempt, typename Succeeded>
-Result WithAttempts(common::FileSystem& fs, int32_t attempts, const std::string& what,
-                    const char* failure_text, Result failure, Attempt attempt,
+// failure as failed(attempt number, the file system's message).
+template <typename Result, typename Attempt, typename Succeeded, typename Failed>
+Result WithAttempts(common::FileSystem& fs, int32_t attempts, Failed failed,
+                    const char* failure_format, Result failure, Attempt attempt,
                     Succeeded succeeded) {
   try {
     for (int32_t i = 1; i <= attempts; ++i) {
       Result r = attempt();
       if (succeeded(r)) return r;
-      LogError(what + kAttempt + std::to_string(i) + " [" + fs.strErrorMessage() + "]");
+      LogError(failed(i, fs.strErrorMessage()));
     }
     return failure;
   } catch (...) {
-    LogError(failure_text + common::CurrentExceptionDescription());
+    LogError(platform::FormatText(failure_format, common::CurrentExceptionDescription()));
     return failure;
   }
 }
@@ -324,22 +327,34 @@ std::string gAddTrailingBackslash(const std::string& strFolder) {
 int32_t gCopyFile(common::FileSystem& oFileSystem, const std::string& strSource,
                   const std::string& strTarget, int32_t lAttempts) {
   return WithAttempts<int32_t>(
-      oFileSystem, lAttempts, kCopyFailed + strSource + " -> " + strTarget, kCopyFileFailure, 1,
-      [&] { return oFileSystem.CopyFile(strSource, strTarget); }, [](int32_t r) { return r == 0; });
+      oFileSystem, lAttempts,
+      [&](int32_t i, const std::string& message) {
+        return platform::FormatText(kCopyFailed, strSource, strTarget, i, message);
+      },
+      kCopyFileFailure, 1, [&] { return oFileSystem.CopyFile(strSource, strTarget); },
+      [](int32_t r) { return r == 0; });
 }
 
 int32_t gOpenFile(common::FileSystem& oFileSystem, int16_t iMode, const std::string& strFile,
                   int32_t lAttempts) {
   return WithAttempts<int32_t>(
-      oFileSystem, lAttempts, kOpenFailed + strFile, kOpenFileFailure, 0,
-      [&] { return oFileSystem.OpenFile(strFile, iMode); }, [](int32_t h) { return h > 0; });
+      oFileSystem, lAttempts,
+      [&](int32_t i, const std::string& message) {
+        return platform::FormatText(kOpenFailed, strFile, i, message);
+      },
+      kOpenFileFailure, 0, [&] { return oFileSystem.OpenFile(strFile, iMode); },
+      [](int32_t h) { return h > 0; });
 }
 
 int32_t gDeleteFile(common::FileSystem& oFileSystem, const std::string& strFile,
                     int32_t lAttempts) {
   return WithAttempts<int32_t>(
-      oFileSystem, lAttempts, kDeleteFailed + strFile, kDeleteFileFailure, 1,
-      [&] { return oFileSystem.DeleteFile(strFile); }, [](int32_t r) { return r == 0; });
+      oFileSystem, lAttempts,
+      [&](int32_t i, const std::string& message) {
+        return platform::FormatText(kDeleteFailed, strFile, i, message);
+      },
+      kDeleteFileFailure, 1, [&] { return oFileSystem.DeleteFile(strFile); },
+      [](int32_t r) { return r == 0; });
 }
 
 std::string gObscureString(const std::string& strText, int16_t iKeepFirst, int16_t iKeepLast) {

@@ -5,6 +5,7 @@
 #include "common/failure.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
+#include "platform/format.h"
 #include "platform/path.h"
 
 namespace qvclient {
@@ -23,11 +24,11 @@ TQVClientSerialComms::~TQVClientSerialComms() {
 }
 
 std::string TQVClientSerialComms::Description(const common::TConnectionInfo& info) {
-  return "Port=" + info.strComPort + ", BaudRate=" + std::to_string(info.lBaudRate) +
-         ", Parity=" + NameOf(info.lParity, {"Even", "Odd", "None", "Space", "Mark"}) +
-         " ,Databits=" + NameOf(info.lDatabits, {"4", "5", "6", "7", "8"}) +
-         " ,Stopbit=" + NameOf(info.lStopbit, {"1", "1.5", "2"}) +
-         " ,Flowcontrol=" + NameOf(info.lFlowControl, {"None", "RtsCts", "DtrDsr", "XonXoff"});
+  return platform::FormatText(kDescriptionFormat, info.strComPort, info.lBaudRate,
+                              NameOf(info.lParity, {"Even", "Odd", "None", "Space", "Mark"}),
+                              NameOf(info.lDatabits, {"4", "5", "6", "7", "8"}),
+                              NameOf(info.lStopbit, {"1", "1.5", "2"}),
+                              NameOf(info.lFlowControl, {"None", "RtsCts", "DtrDsr", "XonXoff"}));
 }
 
 bool TQVClientSerialComms::PortClaimed() {
@@ -87,7 +88,7 @@ int32_t TQVClientSerialComms::Connect(std::shared_ptr<common::TConnectionInfo> o
         LogError();
         continue;
       }
-      Info(kConnectedText + Description(info) + kAttemptText + std::to_string(attempt));
+      Info(platform::FormatText(kConnectedFormat, Description(info), attempt));
       connected_ = true;
     }
     if (!connected_) {
@@ -135,8 +136,7 @@ int32_t TQVClientSerialComms::Port::WriteFrame(const std::string& frame, const s
     return 1;
   }
   if (static_cast<size_t>(written) < frame.size()) {
-    link_.SetError(kWriteRefusedCode, kWriteRefusedText + std::string(kOnlyText) +
-                                          std::to_string(written) + kWrittenText);
+    link_.SetError(kWriteRefusedCode, platform::FormatText(kWriteShortFormat, written));
     return 1;
   }
   return 0;

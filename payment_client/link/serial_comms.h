@@ -21,10 +21,13 @@ class TQVClientSerialComms final : public SwitchLinkBase {
   static constexpr int32_t kPortCode = 30079;
   static constexpr const char* kClaimedText = "Travoke Client is using COM port";
   static constexpr int32_t kCloseCode = 30088;
-  static constexpr const char* kOnlyText = ". Only ";
-  static constexpr const char* kWrittenText = " written";
-  static constexpr const char* kConnectedText = "Connected to ";
-  static constexpr const char* kAttemptText = " ,Connection Attempt=";
+  // A frame the port took only part of.
+  static constexpr const char* kWriteShortFormat =
+      "Failed writing packet to com port. Only {} written";
+  static constexpr const char* kConnectedFormat = "Connected to {} ,Connection Attempt={}";
+  // The line settings as the connection log shows them.
+  static constexpr const char* kDescriptionFormat =
+      "Port={}, BaudRate={}, Parity={} ,Databits={} ,Stopbit={} ,Flowcontrol={}";
   static constexpr const char* kClosedText = "Connection Closed";
   // While this file is in the error-filter folder and the PIN pad is on a
   // serial port, another program has borrowed the port: no port is opened.
