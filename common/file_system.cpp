@@ -18,6 +18,7 @@
 #include "common/failure.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/format.h"
 #include "platform/path.h"
 
 namespace common {
@@ -27,30 +28,30 @@ namespace fs = std::filesystem;
 namespace {
 
 // Message prefixes, one per operation.
-constexpr std::string_view kAlreadyExists = " already exists";
-constexpr std::string_view kDoesNotExist = " does not exist";
-constexpr std::string_view kFileExistsError = "Error in FileExists - ";
-constexpr std::string_view kCreateFolderError = "CreateFolder() Failed - ";
-constexpr std::string_view kDeleteFolderError = "DeleteFolder() Failed - ";
-constexpr std::string_view kCopyFolderError = "Error in FileSystem::CopyFolder - ";
-constexpr std::string_view kCopySubFoldersError = "Error in FileSystem::CopySubFolders - ";
-constexpr std::string_view kFolderSizeError = "GetFolderSize() Failed - ";
-constexpr std::string_view kFileSizeError = "GetFileSize() Failed - ";
-constexpr std::string_view kCopyFileError = "CopyFile() Failed - ";
-constexpr std::string_view kMoveFileError = "MoveFile() Failed - ";
-constexpr std::string_view kDeleteFileError = "DeleteFile() Failed - ";
-constexpr std::string_view kAttributesRefused = "Failed setting attributes for file - ";
-constexpr std::string_view kAttributesError = "Error in FileSystem::SetFileAttributes - ";
-constexpr std::string_view kFilesByPatternError = "Error in FileSystem::GetFilesByPattern - ";
+constexpr std::string_view kAlreadyExists = "{} already exists";
+constexpr std::string_view kDoesNotExist = "{} does not exist";
+constexpr std::string_view kFileExistsError = "Error in FileExists - {}";
+constexpr std::string_view kCreateFolderError = "CreateFolder() Failed - {}";
+constexpr std::string_view kDeleteFolderError = "DeleteFolder() Failed - {}";
+constexpr std::string_view kCopyFolderError = "Error in FileSystem::CopyFolder - {}";
+constexpr std::string_view kCopySubFoldersError = "Error in FileSystem::CopySubFolders - {}";
+constexpr std::string_view kFolderSizeError = "GetFolderSize() Failed - {}";
+constexpr std::string_view kFileSizeError = "GetFileSize() Failed - {}";
+constexpr std::string_view kCopyFileError = "CopyFile() Failed - {}";
+constexpr std::string_view kMoveFileError = "MoveFile() Failed - {}";
+constexpr std::string_view kDeleteFileError = "DeleteFile() Failed - {}";
+constexpr std::string_view kAttributesRefused = "Failed setting attributes for file - {}";
+constexpr std::string_view kAttributesError = "Error in FileSystem::SetFileAttributes - {}";
+constexpr std::string_view kFilesByPatternError = "Error in FileSystem::GetFilesByPattern - {}";
 // DeleteFilesInFolder reports its run-time failures under this name too.
-constexpr std::string_view kNoOfFilesError = "Error in FileSystem::NoOfFilesInFolder - ";
-constexpr std::string_view kDeleteByDayError = "Error in FileSystem::DeleteFilesInFolderByDay - ";
-constexpr std::string_view kFileTimeError = "FileTimeToSystemTime Failed for :";
-constexpr std::string_view kOpenFileError = "Error Open File : ";
-constexpr std::string_view kGetHandleError = "GetFileHandle() Failed - ";
-constexpr std::string_view kWriteDataError = "WriteData() Failed - ";
-constexpr std::string_view kReadDataError = "ReadData() Failed - ";
-constexpr std::string_view kCountLinesError = "CountLines() Failed - ";
+constexpr std::string_view kNoOfFilesError = "Error in FileSystem::NoOfFilesInFolder - {}";
+constexpr std::string_view kDeleteByDayError = "Error in FileSystem::DeleteFilesInFolderByDay - {}";
+constexpr std::string_view kFileTimeError = "FileTimeToSystemTime Failed for :{}";
+constexpr std::string_view kOpenFileError = "Error Open File : {} - {}";
+constexpr std::string_view kGetHandleError = "GetFileHandle() Failed - {}";
+constexpr std::string_view kWriteDataError = "WriteData() Failed - {}";
+constexpr std::string_view kReadDataError = "ReadData() Failed - {}";
+constexpr std::string_view kCountLinesError = "CountLines() Failed - {}";
 
 // Run-time error texts of the text streams.
 constexpr std::string_view kBadHandle = "Bad file name or number";
@@ -63,12 +64,6 @@ constexpr std::string_view kAllFiles = "*.*";
 
 std::string Describe(int err) {
   return std::generic_category().message(err);
-}
-
-std::string operator+(std::string_view a, const std::string& b) {
-  std::string s(a);
-  s += b;
-  return s;
 }
 
 bool IsSeparator(char c) {
@@ -210,10 +205,10 @@ bool FileSystem::FileExists(const std::string& strFilePath) {
     } else {
       found = Exists(Native(strFilePath));
     }
-    error_message_ = strFilePath + std::string(found ? kAlreadyExists : kDoesNotExist);
+    error_message_ = platform::FormatText(found ? kAlreadyExists : kDoesNotExist, strFilePath);
     return found;
   } catch (...) {
-    error_message_ = kFileExistsError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kFileExistsError, CurrentExceptionDescription());
     return false;
   }
 }
@@ -225,7 +220,7 @@ bool FileSystem::FolderExists(const std::string& strPath) {
 
 int32_t FileSystem::CreateFolder(const std::string& strSource) {
   if (::mkdir(StripSeparatorAndNormalise(strSource).c_str(), 0777) != 0) {
-    error_message_ = kCreateFolderError + Describe(errno);
+    error_message_ = platform::FormatText(kCreateFolderError, Describe(errno));
     return 1;
   }
   return 0;
@@ -236,17 +231,17 @@ int32_t FileSystem::DeleteFolder(const std::string& strSource) {
     const std::string folder = StripSeparatorAndNormalise(strSource);
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) {
-      error_message_ = kDeleteFolderError + Describe(ENOENT);
+      error_message_ = platform::FormatText(kDeleteFolderError, Describe(ENOENT));
       return 1;
     }
     fs::remove_all(folder, ec);
     if (ec) {
-      error_message_ = kDeleteFolderError + ec.message();
+      error_message_ = platform::FormatText(kDeleteFolderError, ec.message());
       return 1;
     }
     return 0;
   } catch (...) {
-    error_message_ = kDeleteFolderError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kDeleteFolderError, CurrentExceptionDescription());
     return 1;
   }
 }
@@ -274,12 +269,12 @@ bool FileSystem::CopyFolder(const std::string& strSource, const std::string& str
     const std::string source = StripSeparatorAndNormalise(strSource);
     std::error_code ec;
     if (!CopyTree(source, DestinationFor(source, strDestination), bOverWrite, ec)) {
-      error_message_ = kCopyFolderError + ec.message();
+      error_message_ = platform::FormatText(kCopyFolderError, ec.message());
       return false;
     }
     return true;
   } catch (...) {
-    error_message_ = kCopyFolderError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kCopyFolderError, CurrentExceptionDescription());
     return false;
   }
 }
@@ -295,12 +290,12 @@ int32_t FileSystem::CopySubFolders(const std::string& strSource, const std::stri
     });
     if (!searched) return 2;
     if (ec) {
-      error_message_ = kCopySubFoldersError + ec.message();
+      error_message_ = platform::FormatText(kCopySubFoldersError, ec.message());
       return 1;
     }
     return 0;
   } catch (...) {
-    error_message_ = kCopySubFoldersError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kCopySubFoldersError, CurrentExceptionDescription());
     return 1;
   }
 }
@@ -310,7 +305,7 @@ int32_t FileSystem::GetFolderSize(const std::string& strFolder) {
     const std::string folder = StripSeparatorAndNormalise(strFolder);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-      error_message_ = kFolderSizeError + Describe(ENOENT);
+      error_message_ = platform::FormatText(kFolderSizeError, Describe(ENOENT));
       return -1;
     }
     int64_t total = 0;
@@ -319,16 +314,16 @@ int32_t FileSystem::GetFolderSize(const std::string& strFolder) {
       if (ec) break;
     }
     if (ec) {
-      error_message_ = kFolderSizeError + ec.message();
+      error_message_ = platform::FormatText(kFolderSizeError, ec.message());
       return -1;
     }
     if (total > INT32_MAX) {
-      error_message_ = kFolderSizeError + std::string(kRuntimeOverflow);
+      error_message_ = platform::FormatText(kFolderSizeError, kRuntimeOverflow);
       return -1;
     }
     return static_cast<int32_t>(total);
   } catch (...) {
-    error_message_ = kFolderSizeError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kFolderSizeError, CurrentExceptionDescription());
     return -1;
   }
 }
@@ -336,15 +331,15 @@ int32_t FileSystem::GetFolderSize(const std::string& strFolder) {
 int32_t FileSystem::GetFileSize(const std::string& strFile) {
   struct stat st;
   if (::stat(Native(strFile).c_str(), &st) != 0) {
-    error_message_ = kFileSizeError + Describe(errno);
+    error_message_ = platform::FormatText(kFileSizeError, Describe(errno));
     return -1;
   }
   if (S_ISDIR(st.st_mode)) {
-    error_message_ = kFileSizeError + Describe(EISDIR);
+    error_message_ = platform::FormatText(kFileSizeError, Describe(EISDIR));
     return -1;
   }
   if (st.st_size > INT32_MAX) {
-    error_message_ = kFileSizeError + std::string(kRuntimeOverflow);
+    error_message_ = platform::FormatText(kFileSizeError, kRuntimeOverflow);
     return -1;
   }
   return static_cast<int32_t>(st.st_size);
@@ -357,12 +352,12 @@ int32_t FileSystem::CopyFile(const std::string& strSource, const std::string& st
     fs::copy_file(source, DestinationFor(source, strTarget), fs::copy_options::overwrite_existing,
                   ec);
     if (ec) {
-      error_message_ = kCopyFileError + ec.message();
+      error_message_ = platform::FormatText(kCopyFileError, ec.message());
       return 1;
     }
     return 0;
   } catch (...) {
-    error_message_ = kCopyFileError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kCopyFileError, CurrentExceptionDescription());
     return 1;
   }
 }
@@ -386,23 +381,23 @@ int32_t FileSystem::MoveFile(const std::string& strSource, const std::string& st
       if (fs::copy_file(source, target, fs::copy_options::none, ec) &&
           ::unlink(source.c_str()) == 0)
         return 0;
-      error_message_ = kMoveFileError + (ec ? ec.message() : Describe(errno));
+      error_message_ = platform::FormatText(kMoveFileError, (ec ? ec.message() : Describe(errno)));
       return 1;
     }
     if (rc != 0) {
-      error_message_ = kMoveFileError + Describe(errno);
+      error_message_ = platform::FormatText(kMoveFileError, Describe(errno));
       return 1;
     }
     return 0;
   } catch (...) {
-    error_message_ = kMoveFileError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kMoveFileError, CurrentExceptionDescription());
     return 1;
   }
 }
 
 int32_t FileSystem::DeleteFile(const std::string& strSource) {
   if (::unlink(Native(strSource).c_str()) != 0) {
-    error_message_ = kDeleteFileError + Describe(errno);
+    error_message_ = platform::FormatText(kDeleteFileError, Describe(errno));
     return 1;
   }
   return 0;
@@ -418,10 +413,10 @@ bool FileSystem::SetFileAttributes(const std::string& strFilePath, int32_t lFile
       mode = (lFileAttrib & kFileAttributeReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
       done = ::chmod(path.c_str(), mode) == 0;
     }
-    if (!done) error_message_ = kAttributesRefused + strFilePath;
+    if (!done) error_message_ = platform::FormatText(kAttributesRefused, strFilePath);
     return done;
   } catch (...) {
-    error_message_ = kAttributesError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kAttributesError, CurrentExceptionDescription());
     return false;
   }
 }
@@ -464,12 +459,12 @@ int32_t FileSystem::GetFilesInFolder(std::vector<std::string>& strFiles, const s
       return true;
     });
     if (overflow) {
-      error_message_ = kFilesByPatternError + std::string(kRuntimeOverflow);
+      error_message_ = platform::FormatText(kFilesByPatternError, kRuntimeOverflow);
       return 1;
     }
     return (searched && any) ? 0 : 2;
   } catch (...) {
-    error_message_ = kFilesByPatternError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kFilesByPatternError, CurrentExceptionDescription());
     return 1;
   }
 }
@@ -485,12 +480,12 @@ int32_t FileSystem::NoOfFilesInFolder(const std::string& strPath, const std::str
       return true;
     });
     if (overflow) {
-      error_message_ = kNoOfFilesError + std::string(kRuntimeOverflow);
+      error_message_ = platform::FormatText(kNoOfFilesError, kRuntimeOverflow);
       return -1;
     }
     return count;
   } catch (...) {
-    error_message_ = kNoOfFilesError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kNoOfFilesError, CurrentExceptionDescription());
     return -1;
   }
 }
@@ -504,7 +499,7 @@ bool FileSystem::DeleteFilesInFolder(const std::string& strPath, const std::stri
     });
     return all;
   } catch (...) {
-    error_message_ = kNoOfFilesError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kNoOfFilesError, CurrentExceptionDescription());
     return false;
   }
 }
@@ -523,7 +518,7 @@ bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath, const std:
       std::tm tm{};
       if (StatX(e.path, stx)) tm = BrokenDown(CreationTime(stx), false, converted);
       if (!converted) {
-        error_message_ = std::string(kFileTimeError) + e.name;
+        error_message_ = platform::FormatText(kFileTimeError, e.name);
         return all = false;
       }
       const auto age = (today - CalendarDay(tm)).count();
@@ -532,7 +527,7 @@ bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath, const std:
     });
     return all;
   } catch (...) {
-    error_message_ = kDeleteByDayError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kDeleteByDayError, CurrentExceptionDescription());
     return false;
   }
 }
@@ -566,7 +561,7 @@ int32_t FileSystem::OpenFile(const std::string& strFile, int16_t iMode) {
     while (pos < table_.size() && table_[pos].used) ++pos;
     if (pos == table_.size()) table_.emplace_back();
   } catch (...) {
-    error_message_ = kGetHandleError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kGetHandleError, CurrentExceptionDescription());
     return 0;
   }
   const char* mode = iMode == kForReading ? "rbe" : iMode == kForWriting ? "wbe" : "abe";
@@ -582,7 +577,7 @@ int32_t FileSystem::OpenFile(const std::string& strFile, int16_t iMode) {
     }
   }
   if (!f) {
-    error_message_ = kOpenFileError + strFile + " - " + Describe(err);
+    error_message_ = platform::FormatText(kOpenFileError, strFile, Describe(err));
     return 0;
   }
   auto stream = std::make_unique<Stream>();
@@ -615,7 +610,7 @@ int32_t FileSystem::WriteData(int32_t lFileHandle, const std::string& strBuf, bo
     err = errno;
   }
   if (failure.empty() && err == 0) return 0;
-  error_message_ = kWriteDataError + (failure.empty() ? Describe(err) : std::string(failure));
+  error_message_ = platform::FormatText(kWriteDataError, (failure.empty() ? Describe(err) : std::string(failure)));
   return 1;
 }
 
@@ -635,7 +630,7 @@ int32_t FileSystem::ReadData(int32_t lFileHandle, std::string& strInput, bool bL
       failure = kPastEnd;
     }
     if (!failure.empty()) {
-      error_message_ = kReadDataError + std::string(failure);
+      error_message_ = platform::FormatText(kReadDataError, failure);
       return 1;
     }
     if (bLineInput) {
@@ -651,12 +646,12 @@ int32_t FileSystem::ReadData(int32_t lFileHandle, std::string& strInput, bool bL
       }
     }
     if (std::ferror(s->file)) {
-      error_message_ = kReadDataError + Describe(errno);
+      error_message_ = platform::FormatText(kReadDataError, Describe(errno));
       return 1;
     }
     return 0;
   } catch (...) {
-    error_message_ = kReadDataError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kReadDataError, CurrentExceptionDescription());
     return 1;
   }
 }
@@ -664,7 +659,7 @@ int32_t FileSystem::ReadData(int32_t lFileHandle, std::string& strInput, bool bL
 int32_t FileSystem::CountLines(int32_t lFileHandle) {
   Stream* s = StreamFor(lFileHandle);
   if (!s || !s->reading) {
-    error_message_ = kCountLinesError + std::string(s ? kBadMode : kBadHandle);
+    error_message_ = platform::FormatText(kCountLinesError, s ? kBadMode : kBadHandle);
     return -1;
   }
   try {
@@ -676,7 +671,7 @@ int32_t FileSystem::CountLines(int32_t lFileHandle) {
     }
     return lines;
   } catch (...) {
-    error_message_ = kCountLinesError + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kCountLinesError, CurrentExceptionDescription());
     return -1;
   }
 }
