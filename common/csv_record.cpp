@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/trim_spaces.h"
 #include "platform/event_pump.h"
+#include "platform/format.h"
 
 namespace common {
 namespace {
@@ -96,7 +97,7 @@ class Splitter {
 int32_t CSVRecord::BuildPacket(std::vector<std::string>& strFields, int16_t iNoFields,
                                std::string& strPacket) {
   if (iNoFields > 0 && strFields.size() < static_cast<std::size_t>(iNoFields)) {
-    error_message_ = std::string(kInvalidFieldCount) + std::to_string(iNoFields);
+    error_message_ = platform::FormatText(kInvalidFieldCount, iNoFields);
     return 1;
   }
   try {
@@ -115,7 +116,7 @@ int32_t CSVRecord::BuildPacket(std::vector<std::string>& strFields, int16_t iNoF
     }
     return 0;
   } catch (...) {
-    error_message_ = std::string(kBuildFailed) + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kBuildFailed, CurrentExceptionDescription());
     return 1;
   }
 }
@@ -153,7 +154,7 @@ int32_t CSVRecord::BreakOutFields(std::vector<std::string>& strFields, int16_t& 
       }
     }
   } catch (...) {
-    error_message_ = std::string(kBreakOutFailed) + CurrentExceptionDescription();
+    error_message_ = platform::FormatText(kBreakOutFailed, CurrentExceptionDescription());
     return finish(1);
   }
 }

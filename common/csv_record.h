@@ -17,10 +17,10 @@ namespace common {
 class CSVRecord {
  public:
   // The message texts of this class.
-  static constexpr std::string_view kInvalidFieldCount = "Invalid number of fields : ";
+  static constexpr std::string_view kInvalidFieldCount = "Invalid number of fields : {}";
   static constexpr std::string_view kBlankRecord = "Cannot extract fields from a blank record";
-  static constexpr std::string_view kBuildFailed = "CSVRecord::BuildPacket() - ";
-  static constexpr std::string_view kBreakOutFailed = "CSVRecord::BreakOutPacket() - ";
+  static constexpr std::string_view kBuildFailed = "CSVRecord::BuildPacket() - {}";
+  static constexpr std::string_view kBreakOutFailed = "CSVRecord::BreakOutPacket() - {}";
 
   // A record holds at most this many fields (the count is a 16-bit integer).
   static constexpr int32_t kMaxFields = 32767;

@@ -7,6 +7,7 @@
 
 #include "common/failure.h"
 #include "crypto_bridge/vanticrypt.h"
+#include "platform/format.h"
 #include "platform/shared_library.h"
 
 namespace common {
@@ -16,20 +17,20 @@ namespace {
 constexpr char kClassName[] = "TEncryption";
 
 constexpr char kInputBufferEmpty[] = "Input buffer is empty";
-constexpr char kCharacterOutOfRange[] = "Input character is out of range";
+constexpr char kCharacterOutOfRange[] = "Input character is out of range {}";
 constexpr char kRsaKeyPairFailed[] = "Failed generating rsa public/private key pair";
-constexpr char kGenerateHashFailed[] = "GenerateHash() Failed - Hash API returned ";
-constexpr char kGenerateAesIvFailed[] = "GenerateAesIV() Failed - Aes API returned ";
-constexpr char kGenerateAesKeyFailed[] = "GenerateAesKey() Failed - Aes API returned ";
-constexpr char kEncryptAesEcbFailed[] = "EncryptAesEcb() Failed - Aes API returned ";
-constexpr char kDecryptAesEcbFailed[] = "DecryptAesEcb() Failed - Aes API returned ";
-constexpr char kEncryptAesCbcFailed[] = "EncryptAesCbc() Failed - Aes API returned ";
-constexpr char kEncryptAesOfbFailed[] = "EncryptAesOfb() Failed - Aes API returned ";
-constexpr char kDecryptAesCbcFailed[] = "DecryptAesCbc() Failed - Aes API returned ";
-constexpr char kDecryptAesOfbFailed[] = "DecryptAesOfb() Failed - Aes API returned ";
-constexpr char kGenerateRsaKeysFailed[] = "GenerateRsaKeys() Failed - Rsa API returned ";
-constexpr char kEncryptRsaFailed[] = "EncryptRsa() Failed - Rsa API returned ";
-constexpr char kDecryptRsaFailed[] = "DecryptRsa() Failed - Rsa API returned ";
+constexpr char kGenerateHashFailed[] = "GenerateHash() Failed - Hash API returned {}";
+constexpr char kGenerateAesIvFailed[] = "GenerateAesIV() Failed - Aes API returned {}";
+constexpr char kGenerateAesKeyFailed[] = "GenerateAesKey() Failed - Aes API returned {}";
+constexpr char kEncryptAesEcbFailed[] = "EncryptAesEcb() Failed - Aes API returned {}";
+constexpr char kDecryptAesEcbFailed[] = "DecryptAesEcb() Failed - Aes API returned {}";
+constexpr char kEncryptAesCbcFailed[] = "EncryptAesCbc() Failed - Aes API returned {}";
+constexpr char kEncryptAesOfbFailed[] = "EncryptAesOfb() Failed - Aes API returned {}";
+constexpr char kDecryptAesCbcFailed[] = "DecryptAesCbc() Failed - Aes API returned {}";
+constexpr char kDecryptAesOfbFailed[] = "DecryptAesOfb() Failed - Aes API returned {}";
+constexpr char kGenerateRsaKeysFailed[] = "GenerateRsaKeys() Failed - Rsa API returned {}";
+constexpr char kEncryptRsaFailed[] = "EncryptRsa() Failed - Rsa API returned {}";
+constexpr char kDecryptRsaFailed[] = "DecryptRsa() Failed - Rsa API returned {}";
 
 // Result buffers of fixed size.
 constexpr int32_t kRsaKeyPairPublicSize = 501;
@@ -184,7 +185,7 @@ bool IsVisible(unsigned char c) {
 }
 
 std::string OutOfRange(char c) {
-  return std::string(kCharacterOutOfRange) + " " + c;
+  return platform::FormatText(kCharacterOutOfRange, c);
 }
 
 }  // namespace
@@ -271,7 +272,7 @@ int32_t TEncryption::GenerateRsaKeys(int32_t key_size_bits, std::string& public_
     ResultBuffer pub(kRsaKeysPublicSize);
     ResultBuffer priv(kRsaKeysPrivateSize);
     const int32_t result = create(pub.data(), pub.size(), priv.data(), priv.size(), key_size_bits);
-    if (result != 0) return Fail(kGenerateRsaKeysFailed + std::to_string(result));
+    if (result != 0) return Fail(platform::FormatText(kGenerateRsaKeysFailed, result));
     public_key = pub.Text();
     private_key = priv.Text();
     return 0;
@@ -287,7 +288,7 @@ int32_t TEncryption::GenerateHash(int32_t hash_type, const std::string& text, st
     if (!CallInto(
             kHashSize, [&](char* b, int32_t n) { return compute(text.c_str(), length, b, n); },
             hash, result)) {
-      return Fail(kGenerateHashFailed + std::to_string(result));
+      return Fail(platform::FormatText(kGenerateHashFailed, result));
     }
     return 0;
   });
@@ -299,7 +300,7 @@ int32_t TEncryption::GenerateAesIV(std::string& iv) {
     auto create = Bound<&vanticrypt::ExportTable::CreateAesIv>();
     int32_t result = 0;
     if (!CallInto(kAesIvSize, create, iv, result)) {
-      return Fail(kGenerateAesIvFailed + std::to_string(result));
+      return Fail(platform::FormatText(kGenerateAesIvFailed, result));
     }
     return 0;
   });
@@ -313,7 +314,7 @@ int32_t TEncryption::GenerateAesKey(int32_t key_size_bits, std::string& key) {
     if (!CallInto(
             kAesKeySize, [&](char* b, int32_t n) { return create(b, n, key_size_bits); }, key,
             result)) {
-      return Fail(kGenerateAesKeyFailed + std::to_string(result));
+      return Fail(platform::FormatText(kGenerateAesKeyFailed, result));
     }
     return 0;
   });
@@ -333,7 +334,7 @@ int32_t KeyedCall(const std::string& input, int32_t buffer_size, const char* fai
   int32_t result = 0;
   if (!CallInto(
           buffer_size, [&](char* b, int32_t n) { return call(function, b, n); }, out, result)) {
-    error = failure + std::to_string(result);
+    error = platform::FormatText(failure, result);
     return 1;
   }
   return 0;

@@ -610,7 +610,8 @@ int32_t FileSystem::WriteData(int32_t lFileHandle, const std::string& strBuf, bo
     err = errno;
   }
   if (failure.empty() && err == 0) return 0;
-  error_message_ = platform::FormatText(kWriteDataError, (failure.empty() ? Describe(err) : std::string(failure)));
+  error_message_ = platform::FormatText(kWriteDataError,
+                                        (failure.empty() ? Describe(err) : std::string(failure)));
   return 1;
 }
 

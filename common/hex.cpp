@@ -1,12 +1,14 @@
 #include "common/hex.h"
 
 #include "common/failure.h"
+#include "platform/format.h"
 
 namespace common {
 
 namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
+constexpr char kInvalidDigitFormat[] = "Invalid hex digit '{}' at position {}";
 
 void AppendHex(std::string& out, uint8_t byte) {
   out += kDigits[byte >> 4];
@@ -38,8 +40,7 @@ int32_t THex::Decode(std::string_view hex, std::string_view prefix, Sink&& out) 
     int low = DigitValue(hex[i + 1]);
     if (high < 0 || low < 0) {
       std::size_t bad = high < 0 ? i : i + 1;
-      return Fail(prefix, "Invalid hex digit '" + std::string(1, hex[bad]) + "' at position " +
-                              std::to_string(bad + 1));
+      return Fail(prefix, platform::FormatText(kInvalidDigitFormat, hex[bad], bad + 1));
     }
     out(i / 2, static_cast<uint8_t>(high * 16 + low));
   }
