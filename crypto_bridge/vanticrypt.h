@@ -37,15 +37,15 @@ int32_t ComputeSHA1(const char* input, int32_t input_length, char* output, int32
 // X(name) for each. The version script (vanticrypt.map) lists the same names
 // and a test checks that the declarations, the script and this list agree;
 // callers that load the library by name bind from this list.
-#define VANTICRYPT_EXPORTS(X)                                                              \
-  X(AesEcbEncrypt)                                                                         \
-  X(AesEcbDecrypt)                                                                         \
-  X(AesCbcEncrypt)                                                                         \
-  X(AesCbcDecrypt)                                                                         \
-  X(AesOfbEncrypt)                                                                         \
-  X(AesOfbDecrypt)                                                                         \
-  X(CreateAesKey) X(CreateAesIv) X(CreateRsaKey) X(RsaEncrypt) X(RsaDecrypt) X(ComputeMD5) \
-      X(ComputeSHA1)
+#define VANTICRYPT_EXPORTS(X) \
+  X(AesEcbEncrypt)            \
+  X(AesEcbDecrypt)            \
+  X(AesCbcEncrypt)            \
+  X(AesCbcDecrypt)            \
+  X(AesOfbEncrypt)            \
+  X(AesOfbDecrypt)            \
+  X(CreateAesKey)             \
+  X(CreateAesIv) X(CreateRsaKey) X(RsaEncrypt) X(RsaDecrypt) X(ComputeMD5) X(ComputeSHA1)
 
 namespace vanticrypt {
 

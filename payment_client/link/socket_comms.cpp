@@ -241,7 +241,7 @@ int32_t TQVClientSocketComms::PlainRead(int32_t lTimeout, const Deadline& overal
           consumed.clear();
         } else {
           if (length < 0)
-            throw common::RuntimeFailure("Invalid payload length " + std::to_string(length));
+            throw common::RuntimeFailure(platform::FormatText(kBadLengthFormat, length));
           header_done = true;
           lacking = static_cast<size_t>(length);
           if (lacking == 0) {

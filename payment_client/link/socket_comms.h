@@ -25,6 +25,8 @@ class TQVClientSocketComms final : public SwitchLinkBase {
   static constexpr const char* kClosedFormat = "Connection Closed, Socket {} Destroyed";
   // A failed send: the socket's message and the packet.
   static constexpr const char* kSendFailedFormat = "{} Data={}";
+  // A header whose payload length is negative.
+  static constexpr const char* kBadLengthFormat = "Invalid payload length {}";
 
   // How long a sent frame waits for its ACK, and how often it is sent.
   static constexpr int32_t kAckTimeoutSeconds = 5;

@@ -10,6 +10,7 @@
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/payload/payload_log_masker.h"
 #include "payment_client/record/payload/payload_packet.h"
+#include "platform/format.h"
 
 namespace qvclient {
 namespace {
@@ -90,8 +91,11 @@ constexpr std::string_view kPinTextMask = "PIN:****";
 // Any failure on the way means the packet is not logged.
 struct NotLogged {};
 
+// What the log shows in place of a packet that could not be masked.
+constexpr const char* kNotLoggedFormat = "<packet type {}, length {}, not logged>";
+
 std::string Placeholder(const std::string& type, size_t length) {
-  return "<packet type " + type + ", length " + std::to_string(length) + ", not logged>";
+  return platform::FormatText(kNotLoggedFormat, type, length);
 }
 
 std::string MaskedField(const std::string& field, Mask mask) {
