@@ -8,8 +8,8 @@
 namespace qvclient {
 
 // A decimal number with optional blanks around it, a sign and a fraction,
-// rounded half to even. Throws common::RuntimeFailure "Type mismatch" for any
-// other text and "Overflow" outside the 32-bit range.
+// rounded half to even. Throws common::RuntimeFailure with the type-mismatch
+// text for any other text and the overflow text outside the 32-bit range.
 int32_t StrictCLng(std::string_view text);
 
 }  // namespace qvclient

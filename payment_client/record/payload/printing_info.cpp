@@ -14,7 +14,7 @@ constexpr std::string_view kFailedCvm = "01";
 // A count of card-number characters as the record's Integer holds it.
 int16_t ToInteger(int64_t value) {
   if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max())
-    throw common::RuntimeFailure("Overflow");
+    throw common::RuntimeFailure(common::kRuntimeOverflow);
   return static_cast<int16_t>(value);
 }
 
