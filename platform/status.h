@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cassert>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,12 @@ template <typename T>
 class Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: a value converts
-  // `status` must be a failure: a Result that is ok holds a value.
-  Result(Status status) : status_(std::move(status)) { assert(!status_.ok()); }  // NOLINT
+  // `status` must be a failure: a Result that is ok holds a value. (Should
+  // an ok status arrive, the Result still reads as a failure, EINVAL.)
+  Result(Status status)  // NOLINT: a failure converts
+      : status_(status.ok() ? Status::PosixError("no value", EINVAL) : std::move(status)) {
+    assert(!status.ok());
+  }
 
   bool ok() const { return value_.has_value(); }
   const Status& status() const { return status_; }
