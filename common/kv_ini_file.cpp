@@ -33,13 +33,13 @@ int16_t TKvIniFile::SetINIString(std::string_view section, std::string_view stIt
                                  std::string_view stNewValue) {
   return OrOnFailure(int16_t{0}, [&] {
     return static_cast<int16_t>(
-        platform::WriteProfileString(section, stItem, stNewValue, FilePath()));
+        platform::WriteProfileString(section, stItem, stNewValue, FilePath()).ok());
   });
 }
 
 int16_t TKvIniFile::UpdateINI(const platform::IniUpdate& update) {
   return OrOnFailure(int16_t{0}, [&] {
-    return static_cast<int16_t>(platform::UpdateProfile(FilePath(), update));
+    return static_cast<int16_t>(platform::UpdateProfile(FilePath(), update).ok());
   });
 }
 

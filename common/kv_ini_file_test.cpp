@@ -30,9 +30,11 @@ class KvIniFileTest : public ::testing::Test {
     ASSERT_FALSE(root_.empty());
     ASSERT_EQ(mkdir((root_ + "/Config").c_str(), 0700), 0);
     platform::SetDriveRoot('C', root_);
-    ASSERT_TRUE(platform::WriteFileAtomically(
-        root_ + "/Config/a.ini",
-        "[GENERAL]\r\nLocale=\"EN\"\r\nLong=0123456789\r\n[Items]\r\n1=one\r\n3=three\r\n"));
+    ASSERT_TRUE(
+        platform::WriteFileAtomically(
+            root_ + "/Config/a.ini",
+            "[GENERAL]\r\nLocale=\"EN\"\r\nLong=0123456789\r\n[Items]\r\n1=one\r\n3=three\r\n")
+            .ok());
   }
   void TearDown() override { platform::SetDriveRoot('C', ""); }
   TKvIniFile Ini(const std::string& dir) {

@@ -23,12 +23,8 @@ namespace {
 
 std::atomic<BeforePublishHook> g_before_publish{nullptr};
 
-FileResult Fail(int err, const std::string& what, const std::string& path) {
-  FileResult r;
-  r.ok = false;
-  r.error = err;
-  r.message = what + " " + path + ": " + std::strerror(err);
-  return r;
+Status Fail(int err, const std::string& what, const std::string& path) {
+  return Status::PosixError(what + " " + path, err);
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -109,7 +105,7 @@ void SetBeforePublishHook(BeforePublishHook hook) {
   g_before_publish.store(hook);
 }
 
-FileResult WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+Status WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
   std::string folder = DirName(path);
   if (folder.empty()) folder = ".";
   const std::string name = BaseName(path);
@@ -143,10 +139,10 @@ FileResult WriteFileAtomically(const std::string& path, std::string_view data, m
     ::fsync(dfd);
     ::close(dfd);
   }
-  return {};
+  return Status::OK();
 }
 
-FileResult CreateFolders(const std::string& folder, mode_t mode) {
+Status CreateFolders(const std::string& folder, mode_t mode) {
   std::size_t pos = 0;
   while (pos != std::string::npos) {
     pos = folder.find('/', pos + 1);
@@ -159,19 +155,19 @@ FileResult CreateFolders(const std::string& folder, mode_t mode) {
       return Fail(errno, "cannot create folder", partial);
     }
   }
-  return {};
+  return Status::OK();
 }
 
-FileResult ReadWholeFile(const std::string& path, std::string& out) {
+Status ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(errno, "cannot open", path);
-  FileResult r = ReadWholeFile(fd, path, out);
+  Status r = ReadWholeFile(fd, path, out);
   ::close(fd);
   return r;
 }
 
-FileResult ReadWholeFile(int fd, const std::string& path, std::string& out) {
+Status ReadWholeFile(int fd, const std::string& path, std::string& out) {
   out.clear();
   char buf[65536];
   for (;;) {
@@ -183,14 +179,14 @@ FileResult ReadWholeFile(int fd, const std::string& path, std::string& out) {
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  return {};
+  return Status::OK();
 }
 
 FileLock::~FileLock() {
   Unlock();
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_), error_(other.error_) {
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
   other.fd_ = -1;
 }
 
@@ -198,37 +194,33 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Unlock();
     fd_ = other.fd_;
-    error_ = other.error_;
     other.fd_ = -1;
   }
   return *this;
 }
 
-bool FileLock::Lock(const std::string& lock_path, Millis timeout) {
+Status FileLock::Lock(const std::string& lock_path, Millis timeout) {
   Unlock();
   int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
+  if (fd < 0) return Fail(errno, "cannot open lock", lock_path);
   Deadline deadline = Deadline::In(timeout);
+  int error = 0;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fd_ = fd;
-      error_ = 0;
-      return true;
+      return Status::OK();
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) break;
     if (deadline.Expired()) {
-      errno = ETIMEDOUT;
+      error = ETIMEDOUT;
       break;
     }
     // flock has no timed wait; poll it in short pauses while pumping.
     PumpFor(std::min(deadline.Remaining(), Millis(5)));
   }
-  error_ = errno;
   ::close(fd);
-  return false;
+  return Fail(error, "cannot lock", lock_path);
 }
 
 void FileLock::Unlock() {

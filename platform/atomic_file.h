@@ -11,15 +11,9 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/status.h"
 
 namespace platform {
-
-struct FileResult {
-  bool ok = true;
-  int error = 0;        // errno of the failing step
-  std::string message;  // what failed, with the path
-  explicit operator bool() const { return ok; }
-};
 
 // Test seam: called before the rename that publishes a new file. A test that
 // returns false from it simulates a crash or failure half-way; the temporary
@@ -42,8 +36,8 @@ inline constexpr mode_t kStoreFolderMode = 0750;
 // temporaries of the same file left by a writer that crashed, that is whose
 // process is gone or, when that cannot be told, that are older than ten
 // minutes. Nothing else is removed.
-FileResult WriteFileAtomically(const std::string& path, std::string_view data,
-                               mode_t mode = kStoreFileMode);
+Status WriteFileAtomically(const std::string& path, std::string_view data,
+                           mode_t mode = kStoreFileMode);
 
 // True when `name` (a name without folder) is a temporary file of the
 // writer of `target_name`, and then its writer's process id.
@@ -51,12 +45,12 @@ bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* w
 
 // Creates `folder` and its missing parents with exactly `mode` (the umask
 // does not apply); folders that exist are left as they are.
-FileResult CreateFolders(const std::string& folder, mode_t mode = kStoreFolderMode);
+Status CreateFolders(const std::string& folder, mode_t mode = kStoreFolderMode);
 
-// Reads a whole file. Missing file: ok=false, error=ENOENT.
-FileResult ReadWholeFile(const std::string& path, std::string& out);
+// Reads a whole file into `out`. A missing file fails with ENOENT.
+Status ReadWholeFile(const std::string& path, std::string& out);
 // Reads the rest of an open file; `path` names it in a failure.
-FileResult ReadWholeFile(int fd, const std::string& path, std::string& out);
+Status ReadWholeFile(int fd, const std::string& path, std::string& out);
 
 // An exclusive advisory lock (flock) on `lock_path`, created when missing.
 // Held until destroyed or Unlock(). Waiting polls with the event pump so a
@@ -70,15 +64,13 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Returns false on time-out or failure (errno kept in error()).
-  bool Lock(const std::string& lock_path, Millis timeout);
+  // Fails with ETIMEDOUT when another holder keeps the lock past `timeout`.
+  Status Lock(const std::string& lock_path, Millis timeout);
   void Unlock();
   bool Locked() const { return fd_ >= 0; }
-  int error() const { return error_; }
 
  private:
   int fd_ = -1;
-  int error_ = 0;
 };
 
 // The lock file used for a guarded file: "<path>.lock".

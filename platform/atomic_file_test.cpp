@@ -52,13 +52,13 @@ mode_t ModeOf(const std::string& path) {
 
 TEST_F(AtomicFileTest, WritesReplacesAndKeepsMode) {
   const std::string path = dir_ + "/store.csv";
-  ASSERT_TRUE(WriteFileAtomically(path, "old", 0600));
+  ASSERT_TRUE(WriteFileAtomically(path, "old", 0600).ok());
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_TRUE(WriteFileAtomically(path, "new\r\n", 0644));
+  ASSERT_TRUE(WriteFileAtomically(path, "new\r\n", 0644).ok());
   std::string text;
-  ASSERT_TRUE(ReadWholeFile(path, text));
+  ASSERT_TRUE(ReadWholeFile(path, text).ok());
   EXPECT_EQ(text, "new\r\n");
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -66,12 +66,12 @@ TEST_F(AtomicFileTest, WritesReplacesAndKeepsMode) {
 
 TEST_F(AtomicFileTest, FailureBeforePublishLeavesOldFileAndNoTemporary) {
   const std::string path = dir_ + "/store.csv";
-  ASSERT_TRUE(WriteFileAtomically(path, "old"));
+  ASSERT_TRUE(WriteFileAtomically(path, "old").ok());
   SetBeforePublishHook([](const std::string&) { return false; });
-  FileResult r = WriteFileAtomically(path, "new");
-  EXPECT_FALSE(r.ok);
+  Status r = WriteFileAtomically(path, "new");
+  EXPECT_FALSE(r.ok());
   std::string text;
-  ASSERT_TRUE(ReadWholeFile(path, text));
+  ASSERT_TRUE(ReadWholeFile(path, text).ok());
   EXPECT_EQ(text, "old");
   std::string listing;
   FILE* p = popen(("ls -A " + dir_).c_str(), "r");
@@ -82,10 +82,10 @@ TEST_F(AtomicFileTest, FailureBeforePublishLeavesOldFileAndNoTemporary) {
 }
 
 TEST_F(AtomicFileTest, MissingFolderFailsWithMessage) {
-  FileResult r = WriteFileAtomically(dir_ + "/no/such/file", "x");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, ENOENT);
-  EXPECT_NE(r.message.find("/no/such/file"), std::string::npos);
+  Status r = WriteFileAtomically(dir_ + "/no/such/file", "x");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.code(), ENOENT);
+  EXPECT_NE(r.ToString().find("/no/such/file"), std::string::npos);
 }
 
 TEST_F(AtomicFileTest, LockIsExclusiveBetweenProcesses) {
@@ -97,7 +97,7 @@ TEST_F(AtomicFileTest, LockIsExclusiveBetweenProcesses) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     FileLock held;
-    if (!held.Lock(lock_path, Millis(1000))) _exit(1);
+    if (!held.Lock(lock_path, Millis(1000)).ok()) _exit(1);
     char c = 1;
     if (write(ready[1], &c, 1) != 1) _exit(2);
     if (read(release[0], &c, 1) != 1) _exit(3);
@@ -106,12 +106,12 @@ TEST_F(AtomicFileTest, LockIsExclusiveBetweenProcesses) {
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   FileLock mine;
-  EXPECT_FALSE(mine.Lock(lock_path, Millis(0)));
+  EXPECT_FALSE(mine.Lock(lock_path, Millis(0)).ok());
   ASSERT_EQ(write(release[1], &c, 1), 1);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(mine.Lock(lock_path, Millis(1000)));
+  EXPECT_TRUE(mine.Lock(lock_path, Millis(1000)).ok());
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
@@ -136,14 +136,14 @@ TEST_F(AtomicFileTest, WriterRemovesOnlyTheTemporariesOfItsFileLeftByCrashedWrit
       {".store.csv.tmp-" + gone + "-aB3.E9", false, true, "random part not letters and digits"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(WriteFileAtomically(dir_ + "/" + c.name, "x"));
+    ASSERT_TRUE(WriteFileAtomically(dir_ + "/" + c.name, "x").ok());
     if (c.old) {
       const timespec eleven_minutes_ago[2] = {{time(nullptr) - 660, 0}, {time(nullptr) - 660, 0}};
       ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/" + c.name).c_str(), eleven_minutes_ago, 0), 0);
     }
   }
   ASSERT_EQ(mkdir((dir_ + "/.store.csv.tmp-" + gone + "-Dir000").c_str(), 0700), 0);
-  ASSERT_TRUE(WriteFileAtomically(dir_ + "/store.csv", "data"));
+  ASSERT_TRUE(WriteFileAtomically(dir_ + "/store.csv", "data").ok());
   const std::set<std::string> left = Listing();
   for (const Case& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.why;
   EXPECT_EQ(left.count(".store.csv.tmp-" + gone + "-Dir000"), 1u) << "only files";
@@ -167,23 +167,23 @@ TEST_F(AtomicFileTest, StoresTheirFoldersAndTemporariesHaveFixedModesWhateverThe
     SCOPED_TRACE(mask);
     const mode_t saved = umask(mask);
     const std::string sub = dir_ + "/u" + std::to_string(mask);
-    ASSERT_TRUE(CreateFolders(sub + "/a/b"));
+    ASSERT_TRUE(CreateFolders(sub + "/a/b").ok());
     EXPECT_EQ(ModeOf(sub), 0750u);
     EXPECT_EQ(ModeOf(sub + "/a/b"), 0750u);
 
     g_temporary_mode = 0;
-    ASSERT_TRUE(WriteFileAtomically(sub + "/store.bin", "x"));
+    ASSERT_TRUE(WriteFileAtomically(sub + "/store.bin", "x").ok());
     EXPECT_EQ(ModeOf(sub + "/store.bin"), 0640u);
     EXPECT_EQ(g_temporary_mode, 0600u);
 
     g_temporary_mode = 0;
-    ASSERT_TRUE(WriteProfileString("S", "K", "v", sub + "/Config.ini"));
+    ASSERT_TRUE(WriteProfileString("S", "K", "v", sub + "/Config.ini").ok());
     EXPECT_EQ(ModeOf(sub + "/Config.ini"), 0640u);
     EXPECT_EQ(g_temporary_mode, 0600u);
 
     SetRegistryRoot(sub + "/registry");
     RegistryKey key;
-    ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
+    ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key).code(), 0);
     EXPECT_EQ(ModeOf(sub + "/registry"), 0750u);
     EXPECT_EQ(ModeOf(HiveFilePath(RegHive::LocalMachine)), 0600u);
     SetRegistryRoot("");

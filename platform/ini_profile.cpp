@@ -78,9 +78,9 @@ std::string RefusalReason(std::string_view section, std::string_view key, std::s
   return {};
 }
 
-bool Refuse(std::string* error, std::string reason) {
-  if (error) *error = std::move(reason);
-  return false;
+// Names or a value that the file cannot hold.
+Status Refuse(const std::string& reason, const std::string& path) {
+  return Status::PosixError(reason + " for " + path, EINVAL);
 }
 
 std::string Fold(std::string_view text) {
@@ -143,7 +143,7 @@ IniSnapshot::IniSnapshot(std::string text) : parse_(std::make_shared<Parse>(std:
 
 IniSnapshot IniSnapshot::Read(const std::string& path) {
   std::string text;
-  if (!ReadWholeFile(ResolvePath(path), text)) text.clear();
+  if (!ReadWholeFile(ResolvePath(path), text).ok()) text.clear();
   return IniSnapshot(std::move(text));
 }
 
@@ -282,38 +282,35 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(std::string_v
   return IniSnapshot::Read(path).GetSection(section);
 }
 
-bool UpdateProfile(const std::string& path, const IniUpdate& update, std::string* error) {
+Status UpdateProfile(const std::string& path, const IniUpdate& update) {
   const std::string target = ResolvePath(path);
   FileLock lock;
-  if (!lock.Lock(LockPathFor(target), kLockTimeout)) return Refuse(error, "cannot lock " + target);
+  if (Status r = lock.Lock(LockPathFor(target), kLockTimeout); !r.ok()) return r;
 
   std::string text;
-  if (FileResult r = ReadWholeFile(target, text); !r.ok && r.error != ENOENT)
-    return Refuse(error, r.message);
+  if (Status r = ReadWholeFile(target, text); !r.ok() && r.code() != ENOENT) return r;
   const IniSnapshot current(std::move(text));
 
   IniChanges changes;
-  if (!update(current, changes)) return false;
-  if (!changes.refusal_.empty()) return Refuse(error, changes.refusal_ + " for " + path);
-  if (changes.changes_.empty()) return true;
+  if (!update(current, changes))
+    return Status::PosixError("update declined for " + path, ECANCELED);
+  if (!changes.refusal_.empty()) return Refuse(changes.refusal_, path);
+  if (changes.changes_.empty()) return Status::OK();
 
   IniEditor editor(current);
   for (const auto& c : changes.changes_) editor.Set(c.section, c.key, c.value);
-  if (FileResult r = WriteFileAtomically(target, editor.Text()); !r.ok)
-    return Refuse(error, r.message);
-  return true;
+  return WriteFileAtomically(target, editor.Text());
 }
 
-bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
-                        const std::string& path, std::string* error) {
+Status WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
+                          const std::string& path) {
   // Refused before the file is touched.
   if (std::string reason = RefusalReason(TrimBlanks(section), TrimBlanks(key), value);
       !reason.empty())
-    return Refuse(error, reason + " for " + path);
-  return UpdateProfile(
-      path,
-      [&](const IniSnapshot&, IniChanges& changes) { return changes.Set(section, key, value); },
-      error);
+    return Refuse(reason, path);
+  return UpdateProfile(path, [&](const IniSnapshot&, IniChanges& changes) {
+    return changes.Set(section, key, value);
+  });
 }
 
 }  // namespace platform

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // One parse of a whole INI file, read as often as needed. Lookups follow the
@@ -65,9 +67,8 @@ class IniChanges {
   bool Set(std::string_view section, std::string_view key, std::string_view value);
 
  private:
-  friend bool UpdateProfile(const std::string&,
-                            const std::function<bool(const IniSnapshot&, IniChanges&)>&,
-                            std::string*);
+  friend Status UpdateProfile(const std::string&,
+                              const std::function<bool(const IniSnapshot&, IniChanges&)>&);
   struct Change {
     std::string section, key, value;
   };
@@ -79,14 +80,13 @@ class IniChanges {
 // advisory lock, parses the file (missing: empty), calls `update` with it,
 // and publishes every change `update` set in one atomic replace of the file.
 // Two processes updating one file (a counter, say) never lose a step.
-// Returns true when the changes were written (or `update` set none). Returns
-// false, writing nothing, when `update` returns false, when a change was
-// refused, when the lock cannot be taken in time, or when the file cannot be
-// read or written; `error` (optional) then receives the reason, except when
-// `update` itself declined. An exception from `update` passes through,
-// nothing written.
+// Ok when the changes were written (or `update` set none). Fails, writing
+// nothing, with ECANCELED when `update` returns false, EINVAL when a change
+// was refused, ETIMEDOUT when the lock cannot be taken in time, or the error
+// of reading or writing the file. An exception from `update` passes
+// through, nothing written.
 using IniUpdate = std::function<bool(const IniSnapshot& current, IniChanges& changes)>;
-bool UpdateProfile(const std::string& path, const IniUpdate& update, std::string* error = nullptr);
+Status UpdateProfile(const std::string& path, const IniUpdate& update);
 
 // The value of `key` in `section`, or `default_value` when the file, the
 // section or the key is missing; at most `buffer_size` - 1 characters (the
@@ -96,13 +96,13 @@ std::string GetProfileString(std::string_view section, std::string_view key,
                              std::string_view default_value, int64_t buffer_size,
                              const std::string& path);
 
-// Sets `key` in `section` to `value`. Returns false, changing nothing, when
-// the names or the value cannot be stored in the file (a value holding CR,
-// LF or NUL; an empty key or one holding ']' or '='), when the lock cannot be
-// taken in time or when the file cannot be written; `error` (optional)
-// receives the reason. An UpdateProfile() with this one change.
-bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
-                        const std::string& path, std::string* error = nullptr);
+// Sets `key` in `section` to `value`. Fails, changing nothing, with EINVAL
+// when the names or the value cannot be stored in the file (a value holding
+// CR, LF or NUL; an empty key or one holding ']' or '='), or as
+// UpdateProfile() does when the lock cannot be taken in time or the file
+// cannot be written. An UpdateProfile() with this one change.
+Status WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
+                          const std::string& path);
 
 // The keys of the first section named `section`, in file order, with their
 // values read as GetProfileString() reads them (duplicate keys appear once,

@@ -40,10 +40,10 @@ constexpr std::string_view kFixture =
 class IniProfileTest : public ::testing::Test {
  protected:
   void TearDown() override { SetBeforePublishHook(nullptr); }
-  void Put(std::string_view text) { ASSERT_TRUE(WriteFileAtomically(path_, text)); }
+  void Put(std::string_view text) { ASSERT_TRUE(WriteFileAtomically(path_, text).ok()); }
   std::string Text() {
     std::string text;
-    EXPECT_TRUE(ReadWholeFile(path_, text));
+    EXPECT_TRUE(ReadWholeFile(path_, text).ok());
     return text;
   }
   testsupport::TempFolder folder_;
@@ -88,7 +88,7 @@ TEST_F(IniProfileTest, FindsFileInAnotherCaseWithWindowsSeparators) {
   Put("[A]\r\nK=1\r\n");
   const std::string windows_form = dir_ + "\\sub\\QVCLIENTCONFIG.INI";
   EXPECT_EQ(GetProfileString("a", "k", "", 100, windows_form), "1");
-  ASSERT_TRUE(WriteProfileString("A", "K", "2", windows_form));
+  ASSERT_TRUE(WriteProfileString("A", "K", "2", windows_form).ok());
   EXPECT_EQ(Text(), "[A]\r\nK=2\r\n");
 }
 
@@ -114,17 +114,17 @@ TEST_F(IniProfileTest, WriteChangesOneLineAndKeepsTheRest) {
   };
   for (const auto& c : cases) {
     Put(c.before);
-    std::string error;
-    EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value, path_, &error)) << c.why << error;
+    const Status s = WriteProfileString(c.section, c.key, c.value, path_);
+    EXPECT_TRUE(s.ok()) << c.why << s.ToString();
     EXPECT_EQ(Text(), c.after) << c.why;
   }
 }
 
 TEST_F(IniProfileTest, CreatesMissingFile) {
-  ASSERT_TRUE(WriteProfileString("IP FALLBACK", "Enabled", "TRUE", path_));
+  ASSERT_TRUE(WriteProfileString("IP FALLBACK", "Enabled", "TRUE", path_).ok());
   EXPECT_EQ(Text(), "[IP FALLBACK]\r\nEnabled=TRUE\r\n");
   EXPECT_EQ(GetProfileString("ip fallback", "enabled", "", 100, path_), "TRUE");
-  EXPECT_FALSE(WriteProfileString("A", "B", "C", dir_ + "/no/such/folder.ini"));
+  EXPECT_FALSE(WriteProfileString("A", "B", "C", dir_ + "/no/such/folder.ini").ok());
 }
 
 TEST_F(IniProfileTest, RefusesWhatCannotBeReadBackAndChangesNothing) {
@@ -148,9 +148,9 @@ TEST_F(IniProfileTest, RefusesWhatCannotBeReadBackAndChangesNothing) {
       {"", "K", "1"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(WriteProfileString(c.section, c.key, c.value, path_, &error)) << c.key;
-    EXPECT_FALSE(error.empty());
+    const Status s = WriteProfileString(c.section, c.key, c.value, path_);
+    EXPECT_EQ(s.code(), EINVAL) << c.key;
+    EXPECT_FALSE(s.context().empty());
     EXPECT_EQ(Text(), kFixture) << c.key;
   }
 }
@@ -158,9 +158,9 @@ TEST_F(IniProfileTest, RefusesWhatCannotBeReadBackAndChangesNothing) {
 TEST_F(IniProfileTest, FailedReplaceLeavesOldFile) {
   Put(kFixture);
   SetBeforePublishHook([](const std::string&) { return false; });
-  std::string error;
-  EXPECT_FALSE(WriteProfileString("General", "Timeout", "5", path_, &error));
-  EXPECT_NE(error.find("Config.ini"), std::string::npos);
+  const Status s = WriteProfileString("General", "Timeout", "5", path_);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.context().find("Config.ini"), std::string::npos);
   EXPECT_EQ(Text(), kFixture);
 }
 
@@ -206,19 +206,16 @@ TEST_F(IniProfileTest, OneUpdateEqualsTheSameWritesOneByOne) {
   };
   for (const char* before : {kFixture.data(), "", "[A]\nX=1"}) {
     Put(before);
-    for (const Set& c : changes) ASSERT_TRUE(WriteProfileString(c.section, c.key, c.value, path_));
+    for (const Set& c : changes)
+      ASSERT_TRUE(WriteProfileString(c.section, c.key, c.value, path_).ok());
     const std::string expected = Text();
     Put(before);
-    std::string error;
-    ASSERT_TRUE(UpdateProfile(
-        path_,
-        [&](const IniSnapshot& current, IniChanges& out) {
-          EXPECT_EQ(current.text(), before);
-          for (const Set& c : changes) EXPECT_TRUE(out.Set(c.section, c.key, c.value));
-          return true;
-        },
-        &error))
-        << error;
+    const Status s = UpdateProfile(path_, [&](const IniSnapshot& current, IniChanges& out) {
+      EXPECT_EQ(current.text(), before);
+      for (const Set& c : changes) EXPECT_TRUE(out.Set(c.section, c.key, c.value));
+      return true;
+    });
+    ASSERT_TRUE(s.ok()) << s.ToString();
     EXPECT_EQ(Text(), expected) << "from: " << before;
   }
   EXPECT_EQ(GetProfileString("fresh", "A", "", 100, path_), "3");
@@ -227,29 +224,26 @@ TEST_F(IniProfileTest, OneUpdateEqualsTheSameWritesOneByOne) {
 
 TEST_F(IniProfileTest, RefusedOrDeclinedUpdateWritesNothing) {
   Put(kFixture);
-  std::string error;
-  EXPECT_FALSE(UpdateProfile(
-      path_,
-      [](const IniSnapshot&, IniChanges& out) {
-        EXPECT_TRUE(out.Set("General", "Timeout", "1"));
-        EXPECT_FALSE(out.Set("General", "Bad", "a\nb"));
-        EXPECT_TRUE(out.Set("New", "K", "1"));
-        return true;
-      },
-      &error));
-  EXPECT_NE(error.find("line break"), std::string::npos) << error;
+  const Status refused = UpdateProfile(path_, [](const IniSnapshot&, IniChanges& out) {
+    EXPECT_TRUE(out.Set("General", "Timeout", "1"));
+    EXPECT_FALSE(out.Set("General", "Bad", "a\nb"));
+    EXPECT_TRUE(out.Set("New", "K", "1"));
+    return true;
+  });
+  EXPECT_EQ(refused.code(), EINVAL);
+  EXPECT_NE(refused.context().find("line break"), std::string::npos) << refused.ToString();
   EXPECT_EQ(Text(), kFixture);
 
-  error.clear();
-  EXPECT_FALSE(UpdateProfile(path_, [](const IniSnapshot&, IniChanges& out) {
+  const Status declined = UpdateProfile(path_, [](const IniSnapshot&, IniChanges& out) {
     out.Set("General", "Timeout", "1");
     return false;
-  }));
+  });
+  EXPECT_EQ(declined.code(), ECANCELED);
   EXPECT_EQ(Text(), kFixture);
 
   // No change: true, and the file is not even created.
   const std::string none = dir_ + "/none.ini";
-  EXPECT_TRUE(UpdateProfile(none, [](const IniSnapshot&, IniChanges&) { return true; }));
+  EXPECT_TRUE(UpdateProfile(none, [](const IniSnapshot&, IniChanges&) { return true; }).ok());
   EXPECT_NE(access(none.c_str(), F_OK), 0);
 }
 
@@ -258,10 +252,10 @@ TEST_F(IniProfileTest, TwoProcessesAdvancingOneCounterLoseNoStep) {
   auto advance = [this] {
     for (int i = 0; i < kSteps; ++i) {
       bool ok = UpdateProfile(path_, [](const IniSnapshot& current, IniChanges& out) {
-        const int n = std::stoi(std::string(current.Find("Counter", "N").value_or("0")));
-        return out.Set("Counter", "N", std::to_string(n + 1)) &&
-               out.Set("Counter", "Twice", std::to_string(2 * (n + 1)));
-      });
+                  const int n = std::stoi(std::string(current.Find("Counter", "N").value_or("0")));
+                  return out.Set("Counter", "N", std::to_string(n + 1)) &&
+                         out.Set("Counter", "Twice", std::to_string(2 * (n + 1)));
+                }).ok();
       if (!ok) return false;
     }
     return true;

@@ -289,19 +289,19 @@ void Remember(const std::string& file, const FileIdentity& identity, std::string
 // The hive as its file holds it now, parsed once for each version of the
 // file: while the file is unchanged, a call costs a stat (or, soon after a
 // change, a read and a comparison) instead of a parse.
-int Load(RegHive which, std::shared_ptr<const Hive>& hive) {
+Status Load(RegHive which, std::shared_ptr<const Hive>& hive) {
   const std::string file = HiveFilePath(which);
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) return errno;
+    if (errno != ENOENT) return Status::PosixError("cannot open " + file, errno);
     hive = std::make_shared<const Hive>();
-    return 0;
+    return Status::OK();
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return err;
+    return Status::PosixError("cannot stat " + file, err);
   }
   const FileIdentity identity = FileIdentity::Of(st);
   {
@@ -310,13 +310,13 @@ int Load(RegHive which, std::shared_ptr<const Hive>& hive) {
     if (it != g_cache.end() && it->second.settled && it->second.identity == identity) {
       ::close(fd);
       hive = it->second.hive;
-      return 0;
+      return Status::OK();
     }
   }
   std::string text;
-  const FileResult r = ReadWholeFile(fd, file, text);
+  const Status r = ReadWholeFile(fd, file, text);
   ::close(fd);
-  if (!r) return r.error ? r.error : EIO;
+  if (!r.ok()) return r;
   {
     std::lock_guard lock(g_cache_mutex);
     auto it = g_cache.find(file);
@@ -324,38 +324,51 @@ int Load(RegHive which, std::shared_ptr<const Hive>& hive) {
       it->second.identity = identity;
       it->second.settled = identity.Settled();
       hive = it->second.hive;
-      return 0;
+      return Status::OK();
     }
   }
   auto parsed = std::make_shared<Hive>();
-  if (int err = Parse(text, *parsed)) return err;
+  if (int err = Parse(text, *parsed)) return Status::PosixError("cannot read back " + file, err);
   hive = parsed;
   Remember(file, identity, std::move(text), std::move(parsed));
-  return 0;
+  return Status::OK();
 }
 
 // Loads the hive under its lock, applies `change` and writes the hive back
 // when `change` succeeded and reported a modification.
 template <typename Change>
-int Modify(RegHive which, Change change) {
+Status Modify(RegHive which, Change change) {
   const std::string file = HiveFilePath(which);
-  if (FileResult r = CreateFolders(DirName(file)); !r) return r.error ? r.error : EIO;
+  if (Status r = CreateFolders(DirName(file)); !r.ok()) return r;
   FileLock lock;
-  if (!lock.Lock(LockPathFor(file), kLockTimeout)) return lock.error() ? lock.error() : EBUSY;
+  if (Status r = lock.Lock(LockPathFor(file), kLockTimeout); !r.ok()) return r;
   std::shared_ptr<const Hive> current;
-  if (int err = Load(which, current)) return err;
+  if (Status r = Load(which, current); !r.ok()) return r;
   auto hive = std::make_shared<Hive>(*current);
   bool modified = false;
-  if (int err = change(*hive, modified)) return err;
-  if (!modified) return 0;
+  if (Status r = change(*hive, modified); !r.ok()) return r;
+  if (!modified) return Status::OK();
   std::string text = Serialise(which, *hive);
-  FileResult r = WriteFileAtomically(file, text, kHiveMode);
-  if (!r) return r.error ? r.error : EIO;
+  if (Status r = WriteFileAtomically(file, text, kHiveMode); !r.ok()) return r;
   // Still under the lock: the file is the one just written.
   struct stat st;
   if (::stat(file.c_str(), &st) == 0)
     Remember(file, FileIdentity::Of(st), std::move(text), std::move(hive));
-  return 0;
+  return Status::OK();
+}
+
+// A refusal of a key path or a value name.
+Status NoKey(std::string_view path) {
+  return Status::PosixError("no key " + std::string(path), ENOENT);
+}
+Status NoValue(std::string_view path, std::string_view name) {
+  return Status::PosixError("no value " + std::string(name) + " in " + std::string(path), ENOENT);
+}
+Status BadPath(std::string_view path) {
+  return Status::PosixError("malformed key path " + std::string(path), EINVAL);
+}
+Status NotOpen() {
+  return Status::PosixError("the key is not open", EBADF);
 }
 
 }  // namespace
@@ -409,24 +422,24 @@ std::string HiveFilePath(RegHive hive) {
   return JoinPath(RegistryRoot(), std::string(HiveName(hive)) + kHiveFileSuffix);
 }
 
-int RegistryKey::Open(RegHive hive, std::string_view path, RegistryKey& key) {
+Status RegistryKey::Open(RegHive hive, std::string_view path, RegistryKey& key) {
   key.Close();
-  if (!ValidKeyPath(path)) return EINVAL;
+  if (!ValidKeyPath(path)) return BadPath(path);
   std::shared_ptr<const Hive> contents;
-  if (int err = Load(hive, contents)) return err;
+  if (Status r = Load(hive, contents); !r.ok()) return r;
   auto it = contents->keys.find(Fold(path));
-  if (it == contents->keys.end()) return ENOENT;
+  if (it == contents->keys.end()) return NoKey(path);
   key.open_ = true;
   key.hive_ = hive;
   key.path_ = it->second.path;
-  return 0;
+  return Status::OK();
 }
 
-int RegistryKey::Create(RegHive hive, std::string_view path, RegistryKey& key) {
+Status RegistryKey::Create(RegHive hive, std::string_view path, RegistryKey& key) {
   key.Close();
-  if (!ValidKeyPath(path)) return EINVAL;
+  if (!ValidKeyPath(path)) return BadPath(path);
   std::string created;
-  int err = Modify(hive, [&](Hive& contents, bool& modified) {
+  Status r = Modify(hive, [&](Hive& contents, bool& modified) {
     // Every parent exists as a key of its own, as in Windows.
     std::size_t end = 0;
     while (end != std::string_view::npos) {
@@ -442,46 +455,46 @@ int RegistryKey::Create(RegHive hive, std::string_view path, RegistryKey& key) {
       }
       created = k.path;
     }
-    return 0;
+    return Status::OK();
   });
-  if (err) return err;
+  if (!r.ok()) return r;
   key.open_ = true;
   key.hive_ = hive;
   key.path_ = created;
-  return 0;
+  return Status::OK();
 }
 
-int RegistryKey::SetValue(std::string_view name, const RegValue& value) {
-  if (!open_) return EBADF;
+Status RegistryKey::SetValue(std::string_view name, const RegValue& value) {
+  if (!open_) return NotOpen();
   return Modify(hive_, [&](Hive& contents, bool& modified) {
     auto it = contents.keys.find(Fold(path_));
-    if (it == contents.keys.end()) return ENOENT;
+    if (it == contents.keys.end()) return NoKey(path_);
     it->second.Set(name, value);
     modified = true;
-    return 0;
+    return Status::OK();
   });
 }
 
-int RegistryKey::QueryValue(std::string_view name, RegValue& value) const {
-  if (!open_) return EBADF;
+Status RegistryKey::QueryValue(std::string_view name, RegValue& value) const {
+  if (!open_) return NotOpen();
   std::shared_ptr<const Hive> contents;
-  if (int err = Load(hive_, contents)) return err;
+  if (Status r = Load(hive_, contents); !r.ok()) return r;
   auto it = contents->keys.find(Fold(path_));
-  if (it == contents->keys.end()) return ENOENT;
+  if (it == contents->keys.end()) return NoKey(path_);
   const RegValue* found = it->second.Find(name);
-  if (!found) return ENOENT;
+  if (!found) return NoValue(path_, name);
   value = *found;
-  return 0;
+  return Status::OK();
 }
 
-int RegistryKey::DeleteValue(std::string_view name) {
-  if (!open_) return EBADF;
+Status RegistryKey::DeleteValue(std::string_view name) {
+  if (!open_) return NotOpen();
   return Modify(hive_, [&](Hive& contents, bool& modified) {
     auto it = contents.keys.find(Fold(path_));
-    if (it == contents.keys.end()) return ENOENT;
-    if (!it->second.Erase(name)) return ENOENT;
+    if (it == contents.keys.end()) return NoKey(path_);
+    if (!it->second.Erase(name)) return NoValue(path_, name);
     modified = true;
-    return 0;
+    return Status::OK();
   });
 }
 

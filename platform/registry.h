@@ -5,15 +5,17 @@
 // concurrent writer never leaves a mixed file; hive files are private to
 // their owner (mode 0600).
 //
-// Results are 0 for success or an errno value, in the manner of the
-// Windows registry calls: ENOENT for a missing key or value, EINVAL for a
-// malformed name, EBADMSG for a hive file that cannot be read back, or the
-// error of the failing file operation.
+// A failure carries an errno value, in the manner of the Windows registry
+// calls: ENOENT for a missing key or value, EINVAL for a malformed name,
+// EBADMSG for a hive file that cannot be read back, or the error of the
+// failing file operation.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/status.h"
 
 namespace platform {
 
@@ -68,9 +70,9 @@ class RegistryKey {
   RegistryKey() = default;
 
   // Opens an existing key: ENOENT when it does not exist.
-  static int Open(RegHive hive, std::string_view path, RegistryKey& key);
+  static Status Open(RegHive hive, std::string_view path, RegistryKey& key);
   // Opens a key, creating it and any missing parent first.
-  static int Create(RegHive hive, std::string_view path, RegistryKey& key);
+  static Status Create(RegHive hive, std::string_view path, RegistryKey& key);
 
   bool IsOpen() const { return open_; }
   void Close() { open_ = false; }
@@ -78,11 +80,11 @@ class RegistryKey {
   const std::string& path() const { return path_; }
 
   // Writes a value (the empty name is the key's default value).
-  int SetValue(std::string_view name, const RegValue& value);
+  Status SetValue(std::string_view name, const RegValue& value);
   // Reads a value: ENOENT when the key has no such value.
-  int QueryValue(std::string_view name, RegValue& value) const;
+  Status QueryValue(std::string_view name, RegValue& value) const;
   // Deletes a value: ENOENT when the key has no such value.
-  int DeleteValue(std::string_view name);
+  Status DeleteValue(std::string_view name);
 
  private:
   bool open_ = false;

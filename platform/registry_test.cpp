@@ -36,48 +36,48 @@ class RegistryTest : public ::testing::Test {
 
 TEST_F(RegistryTest, TypedValuesRoundTripWithNamesMatchedWithoutCase) {
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE\\Mervasco\\App", key), 0);
-  ASSERT_EQ(key.SetValue("Name", RegValue::Text("plain")), 0);
-  ASSERT_EQ(key.SetValue("Path", RegValue::Text("%TEMP%\\x", true)), 0);
-  ASSERT_EQ(key.SetValue("Count", RegValue::Number(0xDEADBEEF)), 0);
-  ASSERT_EQ(key.SetValue("", RegValue::Text("default")), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE\\Mervasco\\App", key).code(), 0);
+  ASSERT_EQ(key.SetValue("Name", RegValue::Text("plain")).code(), 0);
+  ASSERT_EQ(key.SetValue("Path", RegValue::Text("%TEMP%\\x", true)).code(), 0);
+  ASSERT_EQ(key.SetValue("Count", RegValue::Number(0xDEADBEEF)).code(), 0);
+  ASSERT_EQ(key.SetValue("", RegValue::Text("default")).code(), 0);
 
   RegistryKey again;
-  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "software\\MERVASCO\\app", again), 0);
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "software\\MERVASCO\\app", again).code(), 0);
   EXPECT_EQ(again.path(), "SOFTWARE\\Mervasco\\App");  // the case it was created with
   RegValue v;
-  ASSERT_EQ(again.QueryValue("NAME", v), 0);
+  ASSERT_EQ(again.QueryValue("NAME", v).code(), 0);
   EXPECT_EQ(v, RegValue::Text("plain"));
-  ASSERT_EQ(again.QueryValue("path", v), 0);
+  ASSERT_EQ(again.QueryValue("path", v).code(), 0);
   EXPECT_EQ(v.type, RegType::ExpandString);
   EXPECT_EQ(v.data, "%TEMP%\\x");
-  ASSERT_EQ(again.QueryValue("count", v), 0);
+  ASSERT_EQ(again.QueryValue("count", v).code(), 0);
   EXPECT_EQ(v.type, RegType::Dword);
   EXPECT_EQ(v.AsNumber(), 0xDEADBEEFu);
   EXPECT_EQ(v.data, std::string("\xEF\xBE\xAD\xDE", 4));
-  ASSERT_EQ(again.QueryValue("", v), 0);
+  ASSERT_EQ(again.QueryValue("", v).code(), 0);
   EXPECT_EQ(v.data, "default");
 
   // Overwriting in another case keeps one value; deleting removes it.
-  ASSERT_EQ(again.SetValue("name", RegValue::Text("second")), 0);
-  ASSERT_EQ(key.QueryValue("Name", v), 0);
+  ASSERT_EQ(again.SetValue("name", RegValue::Text("second")).code(), 0);
+  ASSERT_EQ(key.QueryValue("Name", v).code(), 0);
   EXPECT_EQ(v.data, "second");
-  EXPECT_EQ(key.DeleteValue("NaMe"), 0);
-  EXPECT_EQ(key.QueryValue("Name", v), ENOENT);
-  EXPECT_EQ(key.DeleteValue("Name"), ENOENT);
+  EXPECT_EQ(key.DeleteValue("NaMe").code(), 0);
+  EXPECT_EQ(key.QueryValue("Name", v).code(), ENOENT);
+  EXPECT_EQ(key.DeleteValue("Name").code(), ENOENT);
 
   // Parents exist as keys; the other hives are untouched.
   RegistryKey parent;
-  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "Software", parent), 0);
-  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "Software\\Other", parent), ENOENT);
-  EXPECT_EQ(RegistryKey::Open(RegHive::CurrentUser, "Software", parent), ENOENT);
-  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "", parent), 0);
+  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "Software", parent).code(), 0);
+  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "Software\\Other", parent).code(), ENOENT);
+  EXPECT_EQ(RegistryKey::Open(RegHive::CurrentUser, "Software", parent).code(), ENOENT);
+  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "", parent).code(), 0);
 }
 
 TEST_F(RegistryTest, CreatingUnderAnExistingParentKeepsItsCase) {
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "Environment", key), 0);
-  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "ENVIRONMENT\\Sub", key), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "Environment", key).code(), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "ENVIRONMENT\\Sub", key).code(), 0);
   EXPECT_EQ(key.path(), "Environment\\Sub");
 }
 
@@ -85,31 +85,31 @@ TEST_F(RegistryTest, AwkwardBytesSurviveTheFile) {
   const std::string name = "a=b;[c]%d\\e";
   const std::string text = "line1\r\nline2=\x00[x]%20\xA3;\x7F"s;
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "K[1]=;", key), 0);
-  ASSERT_EQ(key.SetValue(name, RegValue::Text(text)), 0);
-  ASSERT_EQ(key.SetValue(";starts", RegValue::Text("")), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "K[1]=;", key).code(), 0);
+  ASSERT_EQ(key.SetValue(name, RegValue::Text(text)).code(), 0);
+  ASSERT_EQ(key.SetValue(";starts", RegValue::Text("")).code(), 0);
   RegistryKey again;
-  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "k[1]=;", again), 0);
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "k[1]=;", again).code(), 0);
   RegValue v;
-  ASSERT_EQ(again.QueryValue(name, v), 0);
+  ASSERT_EQ(again.QueryValue(name, v).code(), 0);
   EXPECT_EQ(v.data, text);
-  ASSERT_EQ(again.QueryValue(";STARTS", v), 0);
+  ASSERT_EQ(again.QueryValue(";STARTS", v).code(), 0);
   EXPECT_EQ(v.data, "");
 }
 
 TEST_F(RegistryTest, MalformedKeyPathsAreRefused) {
   for (const char* path : {"\\SOFTWARE", "SOFTWARE\\", "SOFTWARE\\\\Mervasco", "\\"}) {
     RegistryKey key;
-    EXPECT_EQ(RegistryKey::Create(RegHive::LocalMachine, path, key), EINVAL) << path;
-    EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, path, key), EINVAL) << path;
+    EXPECT_EQ(RegistryKey::Create(RegHive::LocalMachine, path, key).code(), EINVAL) << path;
+    EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, path, key).code(), EINVAL) << path;
     EXPECT_FALSE(key.IsOpen());
   }
 }
 
 TEST_F(RegistryTest, HiveFileIsPrivateAndOnePerHive) {
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "Environment", key), 0);
-  ASSERT_EQ(key.SetValue("PATH", RegValue::Text("x")), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::CurrentUser, "Environment", key).code(), 0);
+  ASSERT_EQ(key.SetValue("PATH", RegValue::Text("x")).code(), 0);
   struct stat st;
   ASSERT_EQ(stat(HiveFilePath(RegHive::CurrentUser).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -119,38 +119,39 @@ TEST_F(RegistryTest, HiveFileIsPrivateAndOnePerHive) {
 
 TEST_F(RegistryTest, InterruptedWriteLeavesTheHiveAsItWas) {
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
-  ASSERT_EQ(key.SetValue("A", RegValue::Text("old")), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key).code(), 0);
+  ASSERT_EQ(key.SetValue("A", RegValue::Text("old")).code(), 0);
   const std::string before = HiveText(RegHive::LocalMachine);
   SetBeforePublishHook([](const std::string&) { return false; });
-  EXPECT_NE(key.SetValue("A", RegValue::Text("new")), 0);
+  EXPECT_NE(key.SetValue("A", RegValue::Text("new")).code(), 0);
   SetBeforePublishHook(nullptr);
   EXPECT_EQ(HiveText(RegHive::LocalMachine), before);
   RegValue v;
-  ASSERT_EQ(key.QueryValue("A", v), 0);
+  ASSERT_EQ(key.QueryValue("A", v).code(), 0);
   EXPECT_EQ(v.data, "old");
 }
 
 TEST_F(RegistryTest, DamagedHiveIsNeitherReadNorOverwritten) {
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key).code(), 0);
   const std::string damaged = HiveText(RegHive::LocalMachine) + "Broken line without type\n";
-  ASSERT_TRUE(WriteFileAtomically(HiveFilePath(RegHive::LocalMachine), damaged, 0600));
+  ASSERT_TRUE(WriteFileAtomically(HiveFilePath(RegHive::LocalMachine), damaged, 0600).ok());
   RegValue v;
-  EXPECT_EQ(key.QueryValue("A", v), EBADMSG);
-  EXPECT_EQ(key.SetValue("A", RegValue::Text("x")), EBADMSG);
-  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE", key), EBADMSG);
+  EXPECT_EQ(key.QueryValue("A", v).code(), EBADMSG);
+  EXPECT_EQ(key.SetValue("A", RegValue::Text("x")).code(), EBADMSG);
+  EXPECT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE", key).code(), EBADMSG);
   EXPECT_EQ(HiveText(RegHive::LocalMachine), damaged);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key).code(), 0);
   auto writer = [&](char tag) {
     RegistryKey mine;
-    ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE", mine), 0);
+    ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE", mine).code(), 0);
     for (int i = 0; i < 15; ++i)
-      ASSERT_EQ(mine.SetValue(std::string(1, tag) + std::to_string(i), RegValue::Number(i)), 0);
+      ASSERT_EQ(mine.SetValue(std::string(1, tag) + std::to_string(i), RegValue::Number(i)).code(),
+                0);
   };
   std::thread a(writer, 'a'), b(writer, 'b');
   a.join();
@@ -158,7 +159,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   for (char tag : {'a', 'b'}) {
     for (int i = 0; i < 15; ++i) {
       RegValue v;
-      EXPECT_EQ(key.QueryValue(std::string(1, tag) + std::to_string(i), v), 0) << tag << i;
+      EXPECT_EQ(key.QueryValue(std::string(1, tag) + std::to_string(i), v).code(), 0) << tag << i;
     }
   }
 }
@@ -167,18 +168,18 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
 // keeps its size and its modification time.
 TEST_F(RegistryTest, ChangedHiveFileIsReadAgain) {
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key), 0);
-  ASSERT_EQ(key.SetValue("A", RegValue::Text("one")), 0);
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key).code(), 0);
+  ASSERT_EQ(key.SetValue("A", RegValue::Text("one")).code(), 0);
   const std::string file = HiveFilePath(RegHive::LocalMachine);
   RegValue v;
-  ASSERT_EQ(key.QueryValue("A", v), 0);
+  ASSERT_EQ(key.QueryValue("A", v).code(), 0);
   EXPECT_EQ(v.data, "one");
 
   // Replaced as a writer replaces it, the same size.
   std::string text = HiveText(RegHive::LocalMachine);
   text.replace(text.find("one"), 3, "two");
-  ASSERT_TRUE(WriteFileAtomically(file, text, 0600));
-  ASSERT_EQ(key.QueryValue("A", v), 0);
+  ASSERT_TRUE(WriteFileAtomically(file, text, 0600).ok());
+  ASSERT_EQ(key.QueryValue("A", v).code(), 0);
   EXPECT_EQ(v.data, "two");
 
   // Rewritten in place, the same size, its time put back.
@@ -191,7 +192,7 @@ TEST_F(RegistryTest, ChangedHiveFileIsReadAgain) {
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(futimens(fd, times), 0);
   close(fd);
-  ASSERT_EQ(key.QueryValue("A", v), 0);
+  ASSERT_EQ(key.QueryValue("A", v).code(), 0);
   EXPECT_EQ(v.data, "six");
 }
 
@@ -207,28 +208,28 @@ TEST_F(RegistryTest, KeyWithManyValues) {
   }
   text += "value7=dword:ffffffff\n";  // a repeated name: the last line wins
   ASSERT_EQ(mkdir((dir_ + "/reg").c_str(), 0700), 0);
-  ASSERT_TRUE(WriteFileAtomically(HiveFilePath(RegHive::LocalMachine), text, 0600));
+  ASSERT_TRUE(WriteFileAtomically(HiveFilePath(RegHive::LocalMachine), text, 0600).ok());
 
   RegistryKey key;
-  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "software", key), 0);
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "software", key).code(), 0);
   RegValue v;
   for (int i : {0, 1, kValues / 2, kValues - 1}) {
-    ASSERT_EQ(key.QueryValue("VALUE" + std::to_string(i), v), 0) << i;
+    ASSERT_EQ(key.QueryValue("VALUE" + std::to_string(i), v).code(), 0) << i;
     EXPECT_EQ(v.AsNumber(), static_cast<uint32_t>(i));
   }
-  ASSERT_EQ(key.QueryValue("Value7", v), 0);
+  ASSERT_EQ(key.QueryValue("Value7", v).code(), 0);
   EXPECT_EQ(v.AsNumber(), 0xffffffffu);
-  EXPECT_EQ(key.QueryValue("Value" + std::to_string(kValues), v), ENOENT);
+  EXPECT_EQ(key.QueryValue("Value" + std::to_string(kValues), v).code(), ENOENT);
 
-  ASSERT_EQ(key.DeleteValue("value10"), 0);
-  ASSERT_EQ(key.SetValue("Value10", RegValue::Text("back")), 0);
-  ASSERT_EQ(key.SetValue("value11", RegValue::Text("changed")), 0);
-  EXPECT_EQ(key.DeleteValue("value10x"), ENOENT);
+  ASSERT_EQ(key.DeleteValue("value10").code(), 0);
+  ASSERT_EQ(key.SetValue("Value10", RegValue::Text("back")).code(), 0);
+  ASSERT_EQ(key.SetValue("value11", RegValue::Text("changed")).code(), 0);
+  EXPECT_EQ(key.DeleteValue("value10x").code(), ENOENT);
   for (auto [name, expected] : {std::pair{"Value10", "back"}, {"Value11", "changed"}}) {
-    ASSERT_EQ(key.QueryValue(name, v), 0);
+    ASSERT_EQ(key.QueryValue(name, v).code(), 0);
     EXPECT_EQ(v.data, expected);
   }
-  ASSERT_EQ(key.QueryValue("Value12", v), 0);
+  ASSERT_EQ(key.QueryValue("Value12", v).code(), 0);
   EXPECT_EQ(v.AsNumber(), 12u) << "values after a deleted one are still found";
   // The deleted value comes back at the end of the key, in the order of creation.
   const std::string after = HiveText(RegHive::LocalMachine);

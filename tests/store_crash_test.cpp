@@ -296,7 +296,7 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
   ASSERT_FALSE(root.path().empty());
   std::vector<Store> stores = {KeyFileStore(root / "keys"), ProfileStore(root / "profile"),
                                IniStore(root / "ini")};
-  for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder));
+  for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));

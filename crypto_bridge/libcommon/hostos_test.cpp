@@ -93,8 +93,9 @@ TEST_F(EnvironmentTest, StoredVariablesLiveInTheRegistry) {
 
   platform::RegistryKey key;
   platform::RegValue stored;
-  ASSERT_EQ(platform::RegistryKey::Open(platform::RegHive::CurrentUser, "Environment", key), 0);
-  ASSERT_EQ(key.QueryValue("VCT_PATH", stored), 0);
+  ASSERT_EQ(platform::RegistryKey::Open(platform::RegHive::CurrentUser, "Environment", key).code(),
+            0);
+  ASSERT_EQ(key.QueryValue("VCT_PATH", stored).code(), 0);
   EXPECT_EQ(stored.type, platform::RegType::String);
 
   // A stored variable may extend the process's variable of the same name.
@@ -106,9 +107,10 @@ TEST_F(EnvironmentTest, StoredVariablesLiveInTheRegistry) {
   platform::RegistryKey machine;
   ASSERT_EQ(platform::RegistryKey::Open(
                 platform::RegHive::LocalMachine,
-                "System\\CurrentControlSet\\Control\\Session Manager\\Environment", machine),
+                "System\\CurrentControlSet\\Control\\Session Manager\\Environment", machine)
+                .code(),
             0);
-  ASSERT_EQ(machine.QueryValue("VCT_HOME", stored), 0);
+  ASSERT_EQ(machine.QueryValue("VCT_HOME", stored).code(), 0);
   EXPECT_EQ(stored.type, platform::RegType::ExpandString);
 
   // The tool's lists ignore the name.
@@ -121,7 +123,7 @@ TEST_F(EnvironmentTest, StoredVariablesLiveInTheRegistry) {
   // An empty value removes the stored one.
   ASSERT_EQ(SetAnEnvironmentVariable("VCT_PATH", "", kUserEnvironment, false, false), 0);
   EXPECT_EQ(GetAnEnvironmentVariable("VCT_PATH", value, kUserEnvironment, false), -1);
-  EXPECT_EQ(key.QueryValue("VCT_PATH", stored), ENOENT);
+  EXPECT_EQ(key.QueryValue("VCT_PATH", stored).code(), ENOENT);
 }
 
 TEST_F(EnvironmentTest, ProcessVariablesAreSetAndExtended) {

@@ -76,7 +76,7 @@ int ApiFailure(const char* call, int err) {
 // quietly and leaves `out` empty.
 int ReadValue(const platform::RegistryKey& key, const std::string& name, std::string& out) {
   platform::RegValue value;
-  const int err = key.QueryValue(name, value);
+  const int err = key.QueryValue(name, value).code();
   if (err) {
     out.clear();
     return err == ENOENT ? -1 : ApiFailure(kQueryValueCall, err);
@@ -87,7 +87,7 @@ int ReadValue(const platform::RegistryKey& key, const std::string& name, std::st
 
 int WriteValue(platform::RegistryKey& key, const std::string& name,
                const platform::RegValue& value) {
-  const int err = key.SetValue(name, value);
+  const int err = key.SetValue(name, value).code();
   return err ? ApiFailure(kSetValueCall, err) : 0;
 }
 
@@ -103,7 +103,7 @@ int TopLevelOrGroup(const char* group, platform::RegistryKey& key) {
   }
   if (Empty(group)) return 0;
   const std::string path = key.path() + kKeySeparator + group;
-  const int err = platform::RegistryKey::Create(key.hive(), path, key);
+  const int err = platform::RegistryKey::Create(key.hive(), path, key).code();
   return err ? ApiFailure(kCreateKeyCall, err) : 0;
 }
 
@@ -161,7 +161,7 @@ int SetPreferences(const std::string& application) {
   ClosePreferences();
   platform::RegistryKey key;
   const std::string path = Format(kTopLevelKeyFormat, kMakerWord, application.c_str());
-  if (int err = platform::RegistryKey::Create(platform::RegHive::LocalMachine, path, key))
+  if (int err = platform::RegistryKey::Create(platform::RegHive::LocalMachine, path, key).code())
     return ApiFailure(kCreateKeyCall, err);
   std::lock_guard lock(g_mutex);
   g_top_level = key;
@@ -233,8 +233,8 @@ int SetRootPrefString(const char* group, const char* name, const char* value, bo
     return -1;
   }
   platform::RegistryKey key;
-  if (int err =
-          platform::RegistryKey::Create(platform::RegHive::LocalMachine, RootPath(group), key))
+  if (int err = platform::RegistryKey::Create(platform::RegHive::LocalMachine, RootPath(group), key)
+                    .code())
     return ApiFailure(kCreateKeyCall, err);
   return WriteValue(key, name, platform::RegValue::Text(value ? value : "", expand));
 }
@@ -245,7 +245,8 @@ int GetRootPrefString(const char* group, const char* name, std::string& out) {
     return -1;
   }
   platform::RegistryKey key;
-  if (int err = platform::RegistryKey::Open(platform::RegHive::LocalMachine, RootPath(group), key))
+  if (int err =
+          platform::RegistryKey::Open(platform::RegHive::LocalMachine, RootPath(group), key).code())
     return ApiFailure(kOpenKeyCall, err);
   return ReadValue(key, name, out);
 }
@@ -267,7 +268,7 @@ int GetAbsolutePrefString(const std::string& full_name, std::string& out) {
   std::string key_path, value_name;
   if (SplitAndMapHive(full_name, hive, key_path, value_name) != 0) return -1;
   platform::RegistryKey key;
-  if (int err = platform::RegistryKey::Open(hive, key_path, key))
+  if (int err = platform::RegistryKey::Open(hive, key_path, key).code())
     return ApiFailure(kOpenKeyCall, err);
   return ReadValue(key, value_name, out);
 }
@@ -277,9 +278,9 @@ int RemoveKey(const std::string& full_name) {
   std::string key_path, value_name;
   if (SplitAndMapHive(full_name, hive, key_path, value_name) != 0) return -1;
   platform::RegistryKey key;
-  if (int err = platform::RegistryKey::Open(hive, key_path, key))
+  if (int err = platform::RegistryKey::Open(hive, key_path, key).code())
     return ApiFailure(kOpenKeyCall, err);
-  const int err = key.DeleteValue(value_name);
+  const int err = key.DeleteValue(value_name).code();
   return (err == 0 || err == ENOENT) ? 0 : ApiFailure(kDeleteValueCall, err);
 }
 
@@ -294,7 +295,7 @@ int GetGroupKeyAndValueName(const std::string& full_name, platform::RegistryKey&
   platform::RegHive hive;
   std::string key_path, name;
   if (SplitAndMapHive(full_name, hive, key_path, name) != 0) return -1;
-  if (int err = platform::RegistryKey::Create(hive, key_path, key))
+  if (int err = platform::RegistryKey::Create(hive, key_path, key).code())
     return ApiFailure(kCreateKeyCall, err);
   value_name = name;
   return 0;
@@ -358,7 +359,7 @@ bool DoesDsnExist(const std::string& dsn) {
     return false;
   }
   std::string text;
-  if (!platform::ReadWholeFile(OdbcIniPath(), text)) return false;
+  if (!platform::ReadWholeFile(OdbcIniPath(), text).ok()) return false;
   std::string_view rest(text);
   while (!rest.empty()) {
     const auto nl = rest.find('\n');

@@ -75,14 +75,16 @@ TEST_F(PrefsTest, StringsAndNumbersRoundTripUnderTheApplicationKey) {
   platform::RegistryKey key;
   platform::RegValue v;
   ASSERT_EQ(platform::RegistryKey::Open(platform::RegHive::LocalMachine,
-                                        "SOFTWARE\\Mervasco\\App\\Paths", key),
+                                        "SOFTWARE\\Mervasco\\App\\Paths", key)
+                .code(),
             0);
-  ASSERT_EQ(key.QueryValue("Temp", v), 0);
+  ASSERT_EQ(key.QueryValue("Temp", v).code(), 0);
   EXPECT_EQ(v.type, platform::RegType::ExpandString);
   ASSERT_EQ(platform::RegistryKey::Open(platform::RegHive::LocalMachine,
-                                        "SOFTWARE\\Mervasco\\App\\Counts", key),
+                                        "SOFTWARE\\Mervasco\\App\\Counts", key)
+                .code(),
             0);
-  ASSERT_EQ(key.QueryValue("Minus", v), 0);
+  ASSERT_EQ(key.QueryValue("Minus", v).code(), 0);
   EXPECT_EQ(v.type, platform::RegType::String);
   // A missing value is no failure worth a line.
   EXPECT_THAT(log_.Texts(), IsEmpty());
@@ -94,7 +96,8 @@ TEST_F(PrefsTest, ReadingAGroupCreatesItsSubkey) {
   EXPECT_EQ(GetPrefString("NewGroup", "Name", out), -1);
   platform::RegistryKey key;
   EXPECT_EQ(platform::RegistryKey::Open(platform::RegHive::LocalMachine,
-                                        "SOFTWARE\\Mervasco\\App\\NewGroup", key),
+                                        "SOFTWARE\\Mervasco\\App\\NewGroup", key)
+                .code(),
             0);
 }
 
@@ -253,8 +256,10 @@ TEST_F(PrefsTest, MissingNamesAreReportedByTheRefusingOperation) {
 
 TEST_F(PrefsTest, DataSourcesComeFromTheSystemOdbcIni) {
   const std::string ini = dir_ + "/odbc.ini";
-  ASSERT_TRUE(platform::WriteFileAtomically(
-      ini, "[ODBC Data Sources]\nSales = PostgreSQL\n\n  [ Sales ]  \r\nDriver = PostgreSQL\n"));
+  ASSERT_TRUE(
+      platform::WriteFileAtomically(
+          ini, "[ODBC Data Sources]\nSales = PostgreSQL\n\n  [ Sales ]  \r\nDriver = PostgreSQL\n")
+          .ok());
   SetOdbcSystemIniPath(ini);
   EXPECT_TRUE(DoesDsnExist("Sales"));
   EXPECT_TRUE(DoesDsnExist("SALES"));

@@ -188,7 +188,7 @@ int EnterMultiProcessCriticalSection(MultiProcessHandle handle) {
   // Another thread of ours that holds the section holds its own lock on the
   // file, so this waits for it as for another process.
   platform::FileLock file_lock;
-  if (!file_lock.Lock(state.path, kSectionWait)) {
+  if (!file_lock.Lock(state.path, kSectionWait).ok()) {
     VC_LOG(LOG_ERROR, 0, "%s", kMutexNeverFree);
     return -1;
   }

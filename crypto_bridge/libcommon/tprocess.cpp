@@ -46,7 +46,7 @@ std::string MakeTempFile() {
 // The file's lines joined by LF, without one after the last line.
 void ReadJoinedLines(const std::string& path, TString& lines) {
   std::string text;
-  if (!platform::ReadWholeFile(path, text)) return;
+  if (!platform::ReadWholeFile(path, text).ok()) return;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   lines.Assign(text.data(), static_cast<uint32_t>(text.size()));
 }

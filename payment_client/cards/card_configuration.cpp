@@ -130,10 +130,10 @@ bool IsFile(const std::string& resolved_path) {
 // that exists but cannot be read is an unexpected failure.
 std::optional<IniSnapshot> ReadExisting(const std::string& path) {
   std::string text;
-  const platform::FileResult r = platform::ReadWholeFile(platform::ResolvePath(path), text);
-  if (r.ok) return IniSnapshot(std::move(text));
-  if (r.error == ENOENT || r.error == ENOTDIR || r.error == EISDIR) return std::nullopt;
-  throw common::RuntimeFailure(r.message);
+  const platform::Status r = platform::ReadWholeFile(platform::ResolvePath(path), text);
+  if (r.ok()) return IniSnapshot(std::move(text));
+  if (r.code() == ENOENT || r.code() == ENOTDIR || r.code() == EISDIR) return std::nullopt;
+  throw common::RuntimeFailure(r.ToString());
 }
 
 // The parse of the file at `path`, empty when it does not exist.
@@ -343,10 +343,8 @@ int32_t TQVCardConfiguration::IncrementTransRefNumber(const std::string& strFold
                          if (!IsFile(path)) return Fail(kFileMissingCode, kFileMissingText);
 
                          enum class Declined { kNo, kMissing, kEmpty } declined = Declined::kNo;
-                         std::string reason;
-                         const bool written = platform::UpdateProfile(
-                             path,
-                             [&](const IniSnapshot& current, platform::IniChanges& changes) {
+                         const platform::Status written = platform::UpdateProfile(
+                             path, [&](const IniSnapshot& current, platform::IniChanges& changes) {
                                if (!IsFile(path)) {
                                  declined = Declined::kMissing;
                                  return false;
@@ -360,13 +358,12 @@ int32_t TQVCardConfiguration::IncrementTransRefNumber(const std::string& strFold
                                const int32_t next = number < kMaxTransRefNumber ? number + 1 : 1;
                                return changes.Set(kGeneralSection, kTransRefNoKey,
                                                   std::to_string(next));
-                             },
-                             &reason);
+                             });
                          if (declined == Declined::kMissing)
                            return Fail(kFileMissingCode, kFileMissingText);
                          if (declined == Declined::kEmpty)
                            return Fail(kInvalidTransRefCode, kInvalidTransRefText);
-                         if (!written) throw common::RuntimeFailure(reason);
+                         if (!written.ok()) throw common::RuntimeFailure(written.ToString());
                          return 0;
                        });
 }

@@ -41,8 +41,8 @@ std::vector<Check> Checks() {
        [] {
          std::string path = platform::JoinPath(platform::TempFolder(), "main_job_selfcheck.txt");
          std::string back;
-         bool ok = platform::WriteFileAtomically(path, "ok\r\n").ok &&
-                   platform::ReadWholeFile(path, back).ok && back == "ok\r\n";
+         bool ok = platform::WriteFileAtomically(path, "ok\r\n").ok() &&
+                   platform::ReadWholeFile(path, back).ok() && back == "ok\r\n";
          std::remove(path.c_str());
          return ok;
        }},
