@@ -14,7 +14,7 @@ int32_t FullYear(int32_t lTwoDigitYear);
 
 // The two characters at 0-based `offset` (those there are, near the end)
 // read as a number: blanks, a sign and a fraction are allowed. Throws
-// common::RuntimeFailure "Type mismatch" when they are not one.
+// common::RuntimeFailure with the type-mismatch text when they are not one.
 int32_t ReadPair(std::string_view text, std::size_t offset);
 
 // The first day of the month, normalised as a calendar does: month 13 is
