@@ -23,7 +23,6 @@ constexpr int32_t kGroupOneMask = 0x3;
 constexpr int32_t kNibbleMask = 0xF;
 // The scheme file is a few lines; anything bigger is not one.
 constexpr off_t kMaxSchemeFileSize = 4096;
-constexpr std::string_view kInvalidArgument = "Invalid procedure call or argument";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -198,7 +197,7 @@ int32_t TQvFuelPin::ValidateMaxolPin(QVClientTransInfo& oTxInfo) {
   return common::Guard(
       kClassName, "ValidateMaxolPin", error_code_, error_message_, int32_t{1}, [&]() -> int32_t {
         const std::string& pan = oTxInfo.strPAN;
-        if (pan.size() < kInputDigits) throw common::RuntimeFailure(std::string(kInvalidArgument));
+        if (pan.size() < kInputDigits) throw common::RuntimeFailure(common::kRuntimeInvalidCall);
         int32_t digits[kInputDigits];
         for (std::size_t i = 0; i < kInputDigits; ++i) {
           const int32_t d =

@@ -306,10 +306,10 @@ int32_t TQvFuelcardChecks::Luhn(const std::string& strDigits) {
   return common::Guard(kStepClassName, "Luhn", error_code_, error_message_, int32_t{1},
                        [&]() -> int32_t {
                          if (strDigits.empty())
-                           throw common::RuntimeFailure("Invalid procedure call or argument");
+                           throw common::RuntimeFailure(common::kRuntimeInvalidCall);
                          for (const char c : strDigits) {
                            if (c < '0' || c > '9')
-                             throw common::RuntimeFailure(std::string(kTypeMismatchText));
+                             throw common::RuntimeFailure(common::kRuntimeTypeMismatch);
                          }
                          if (TQVCardChecks::CheckDigitValid(strDigits)) return 0;
                          return Fail(kInvalidCardNumberCode,

@@ -77,7 +77,7 @@ int16_t PreOnlineResponseMinFields(int32_t version) {
 
 std::string TotalAmountText(const QVClientTransInfo& t) {
   const std::optional<int32_t> total = TotalAmount(t);
-  if (!total) throw common::RuntimeFailure("Overflow");
+  if (!total) throw common::RuntimeFailure(common::kRuntimeOverflow);
   return DecimalText(*total);
 }
 
