@@ -130,7 +130,7 @@ int32_t TQVConfirmFile::InitTransactionFile(const std::string& strConfirmFileLoc
         // second process finds the file repaired.
         const std::string lock_path = platform::LockPathFor(FilePath());
         platform::FileLock lock;
-        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)))
+        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)).ok())
           return Fail(kOpenError, std::string(kLockText) + lock_path);
         if (ValidateFileIntegrity() == 0) return 0;
 
@@ -164,7 +164,7 @@ int32_t TQVConfirmFile::ValidateFileIntegrity() {
       common::Guard(kIntegrityClass, "ValidateFileIntegrity", code, message, 1, [&]() -> int32_t {
         std::string text;
         const auto r = platform::ReadWholeFile(FilePath(), text);
-        if (!r) return r.error == ENOENT ? 0 : 1;
+        if (!r.ok()) return r.code() == ENOENT ? 0 : 1;
         const auto lines = SplitLines(text);
         if (lines.size() <= 1) return 1;
         std::vector<std::string> f;
@@ -239,9 +239,9 @@ int32_t TQVConfirmFile::ReadContent(Content& content, int32_t open_code, std::st
   content.path = FilePath();
   std::string text;
   const auto r = platform::ReadWholeFile(content.path, text);
-  if (!r) {
-    if (r.error == ENOENT) return open_code;
-    return Fail(open_code, std::string(open_text) + " " + content.path + std::strerror(r.error));
+  if (!r.ok()) {
+    if (r.code() == ENOENT) return open_code;
+    return Fail(open_code, std::string(open_text) + " " + content.path + std::strerror(r.code()));
   }
   content.exists = true;
   auto lines = SplitLines(text);
@@ -259,14 +259,14 @@ int32_t TQVConfirmFile::Publish(const std::vector<std::string>& records, int32_t
                                 std::string_view backup_text) {
   const std::string text = FileText(records);
   const auto r = platform::WriteFileAtomically(FilePath(), text);
-  if (!r) return Fail(publish_code, std::string(publish_text) + " " + r.message);
+  if (!r.ok()) return Fail(publish_code, std::string(publish_text) + " " + r.ToString());
   if (bBackupFile) {
     const std::string backup =
         platform::ResolvePath(platform::JoinPath(strBackupFileLocation, kFileName));
     // The change is made: a failed backup is reported in the log only, and
     // the next change brings the backup up to date.
-    if (const auto b = platform::WriteFileAtomically(backup, text); !b)
-      LogCode(backup_code, std::string(backup_text) + " " + b.message);
+    if (const auto b = platform::WriteFileAtomically(backup, text); !b.ok())
+      LogCode(backup_code, std::string(backup_text) + " " + b.ToString());
   }
   return 0;
 }
@@ -280,7 +280,7 @@ int32_t TQVConfirmFile::AddTransaction(int32_t lQuorvaneIndex, const std::string
             BuildConfirmRecord(lQuorvaneIndex, strMerchantID, strClientID, strConfirmPacket);
         const std::string lock_path = platform::LockPathFor(FilePath());
         platform::FileLock lock;
-        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)))
+        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)).ok())
           return Fail(kOpenError, std::string(kLockText) + lock_path);
         Content content;
         const int32_t read = ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText,
@@ -297,7 +297,7 @@ int32_t TQVConfirmFile::DeleteRecord(const std::string& strMerchantID,
       kFileClass, "DeleteRecord", error_code_, error_message_, 1, [&]() -> int32_t {
         const std::string lock_path = platform::LockPathFor(FilePath());
         platform::FileLock lock;
-        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)))
+        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)).ok())
           return Fail(kOpenError, std::string(kLockText) + lock_path);
         Content content;
         if (const int32_t read = ReadContent(content, kOpenError, kOpenText, kHeaderError,
@@ -327,7 +327,7 @@ int32_t TQVConfirmFile::DeleteRecordsByRecordIndex(const std::vector<int32_t>& l
         if (wanted == 0) return 0;
         const std::string lock_path = platform::LockPathFor(FilePath());
         platform::FileLock lock;
-        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)))
+        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)).ok())
           return Fail(kIndexOpenError, std::string(kLockText) + lock_path);
         Content content;
         if (const int32_t read =
@@ -462,8 +462,8 @@ int32_t TQVVerifyConfirmFile::VerifyFile(const std::string& strLocation,
     const std::string path =
         platform::ResolvePath(platform::JoinPath(platform::NormalisePath(strLocation), strFile));
     std::string text;
-    if (const auto r = platform::ReadWholeFile(path, text); !r) {
-      if (r.error == ENOENT) return kNotFound;
+    if (const auto r = platform::ReadWholeFile(path, text); !r.ok()) {
+      if (r.code() == ENOENT) return kNotFound;
       error_message_ = std::string(kOpenFailedText) + named + "]";
       return kFailed;
     }
@@ -492,8 +492,8 @@ int32_t TQVVerifyConfirmFile::FixConfirmFile(const std::string& strPath,
         backup_file_ = platform::JoinPath(platform::DirName(strPath),
                                           std::string(stamp) + std::string(kBackupSuffix));
         // The damaged file is kept before anything replaces it.
-        if (const auto r = platform::WriteFileAtomically(backup_file_, strContent); !r) {
-          error_message_ = r.message;
+        if (const auto r = platform::WriteFileAtomically(backup_file_, strContent); !r.ok()) {
+          error_message_ = r.ToString();
           return kRepairFailed;
         }
         for (const std::string& line : SplitLines(strContent)) {
@@ -513,8 +513,8 @@ int32_t TQVVerifyConfirmFile::FixConfirmFile(const std::string& strPath,
             records.push_back(pair.strPendingRecord);
           }
         }
-        if (const auto r = platform::WriteFileAtomically(strPath, FileText(records)); !r) {
-          error_message_ = r.message;
+        if (const auto r = platform::WriteFileAtomically(strPath, FileText(records)); !r.ok()) {
+          error_message_ = r.ToString();
           return kRepairFailed;
         }
         return kRepaired;

@@ -115,7 +115,7 @@ class ScopedLog {
 
  private:
   std::string folder_;
-  std::unique_ptr<common::TQVClientLog> previous_;
+  std::shared_ptr<common::TQVClientLog> previous_;
 };
 
 bool Has(const std::string& text, const std::string& part) {
@@ -411,7 +411,7 @@ TEST_F(ConfirmFileTest, OpeningErrors) {
   EXPECT_EQ(file.strFileLocation, dir_ / "data/");
   platform::FileLock held;
   const std::string lock_path = platform::LockPathFor(Path());
-  ASSERT_TRUE(held.Lock(lock_path, platform::Millis(0)));
+  ASSERT_TRUE(held.Lock(lock_path, platform::Millis(0)).ok());
   platform::ScopedFakeClock clock;
   const auto before = clock->Now();
   EXPECT_EQ(file.AddTransaction(1, "M1", "CL1", Req("CL1", 1, "A")), 1);
@@ -508,7 +508,7 @@ bool StartChild(platform::Process& child, const std::vector<std::string>& args,
   testsupport::ScopedEnv env(kChildVariable, joined);
   platform::ProcessOptions options;
   options.output_path = output;
-  return child.Start({SelfProgram(), "--gtest_filter=ConfirmFileChild.Main"}, options);
+  return child.Start({SelfProgram(), "--gtest_filter=ConfirmFileChild.Main"}, options).ok();
 }
 
 int RunChild(const std::vector<std::string>& args, const std::string& output) {

@@ -28,18 +28,20 @@ bool TQVClientOfflineSeqNo::InitialiseOfflineSeqNoSettings(
   if (path.empty()) return false;
   try {
     return platform::UpdateProfile(
-        path, [](const platform::IniSnapshot& ini, platform::IniChanges& changes) {
-          int32_t start = ReadNumber(ini, kSection, "StartSeqNo");
-          int32_t current = ReadNumber(ini, kSection, "CurrentSeqNo");
-          int32_t max = ReadNumber(ini, kSection, "MaxSeqNo");
-          if (start <= 0 || start > kHighest) start = 1;
-          if (current <= 0 || current > kHighest) current = 1;
-          if (max < start || max < current || max > kHighest) max = kHighest;
-          if (current < start || current > max) current = start;
-          return changes.Set(kSection, "StartSeqNo", std::to_string(start)) &&
-                 changes.Set(kSection, "CurrentSeqNo", std::to_string(current)) &&
-                 changes.Set(kSection, "MaxSeqNo", std::to_string(max));
-        });
+               path,
+               [](const platform::IniSnapshot& ini, platform::IniChanges& changes) {
+                 int32_t start = ReadNumber(ini, kSection, "StartSeqNo");
+                 int32_t current = ReadNumber(ini, kSection, "CurrentSeqNo");
+                 int32_t max = ReadNumber(ini, kSection, "MaxSeqNo");
+                 if (start <= 0 || start > kHighest) start = 1;
+                 if (current <= 0 || current > kHighest) current = 1;
+                 if (max < start || max < current || max > kHighest) max = kHighest;
+                 if (current < start || current > max) current = start;
+                 return changes.Set(kSection, "StartSeqNo", std::to_string(start)) &&
+                        changes.Set(kSection, "CurrentSeqNo", std::to_string(current)) &&
+                        changes.Set(kSection, "MaxSeqNo", std::to_string(max));
+               })
+        .ok();
   } catch (...) {
     return false;
   }
@@ -61,13 +63,15 @@ bool TQVClientOfflineSeqNo::IncrementOfflineSequenceNumber(
   if (path.empty()) return false;
   try {
     return platform::UpdateProfile(
-        path, [](const platform::IniSnapshot& ini, platform::IniChanges& changes) {
-          const int64_t start = ReadNumber(ini, kSection, "StartSeqNo");
-          const int64_t current = ReadNumber(ini, kSection, "CurrentSeqNo");
-          const int64_t max = ReadNumber(ini, kSection, "MaxSeqNo");
-          const int64_t next = current + 1 > max ? start : current + 1;
-          return changes.Set(kSection, "CurrentSeqNo", std::to_string(next));
-        });
+               path,
+               [](const platform::IniSnapshot& ini, platform::IniChanges& changes) {
+                 const int64_t start = ReadNumber(ini, kSection, "StartSeqNo");
+                 const int64_t current = ReadNumber(ini, kSection, "CurrentSeqNo");
+                 const int64_t max = ReadNumber(ini, kSection, "MaxSeqNo");
+                 const int64_t next = current + 1 > max ? start : current + 1;
+                 return changes.Set(kSection, "CurrentSeqNo", std::to_string(next));
+               })
+        .ok();
   } catch (...) {
     return false;
   }

@@ -21,8 +21,6 @@ namespace {
 
 constexpr int64_t kBuffer = 10000;
 constexpr char kClass[] = "TQVOfflineStatus";
-constexpr char kTypeMismatch[] = "Type mismatch";
-constexpr char kOverflow[] = "Overflow";
 constexpr char kNoObject[] = "Object variable or With block variable not set";
 
 int32_t ReadNumber(const platform::IniSnapshot& ini, std::string_view key) {
@@ -45,7 +43,7 @@ int64_t SerialDays(int64_t year, int64_t month, int64_t day) {
 int64_t DigitsOf(std::string_view text) {
   int64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') throw common::RuntimeFailure(kTypeMismatch);
+    if (c < '0' || c > '9') throw common::RuntimeFailure(common::kRuntimeTypeMismatch);
     value = value * 10 + (c - '0');
   }
   return value;
@@ -86,11 +84,13 @@ bool TQVOfflineStatus::SetSettings(const std::string& strConfigFileLocation, int
   if (path.empty()) return false;
   try {
     return platform::UpdateProfile(
-        path, [&](const platform::IniSnapshot&, platform::IniChanges& changes) {
-          return changes.Set(kSection, "Value", std::to_string(lValue)) &&
-                 changes.Set(kSection, "NumTransactions", std::to_string(lNoTransactions)) &&
-                 (strStartTime.empty() || changes.Set(kSection, "StartTime", strStartTime));
-        });
+               path,
+               [&](const platform::IniSnapshot&, platform::IniChanges& changes) {
+                 return changes.Set(kSection, "Value", std::to_string(lValue)) &&
+                        changes.Set(kSection, "NumTransactions", std::to_string(lNoTransactions)) &&
+                        (strStartTime.empty() || changes.Set(kSection, "StartTime", strStartTime));
+               })
+        .ok();
   } catch (...) {
     return false;
   }
@@ -100,11 +100,13 @@ bool TQVOfflineStatus::ResetSettings(const std::string& strConfigFileLocation) {
   const std::string path = OfflineFilePath(strConfigFileLocation, kFileName);
   if (path.empty()) return false;
   try {
-    return platform::UpdateProfile(path, [](const platform::IniSnapshot&,
-                                            platform::IniChanges& changes) {
-      return changes.Set(kSection, "Value", "0") && changes.Set(kSection, "NumTransactions", "0") &&
-             changes.Set(kSection, "StartTime", "");
-    });
+    return platform::UpdateProfile(path,
+                                   [](const platform::IniSnapshot&, platform::IniChanges& changes) {
+                                     return changes.Set(kSection, "Value", "0") &&
+                                            changes.Set(kSection, "NumTransactions", "0") &&
+                                            changes.Set(kSection, "StartTime", "");
+                                   })
+        .ok();
   } catch (...) {
     return false;
   }
@@ -116,19 +118,21 @@ bool TQVOfflineStatus::AddTransaction(const std::string& strConfigFileLocation, 
   if (path.empty()) return false;
   try {
     return platform::UpdateProfile(
-        path, [&](const platform::IniSnapshot& ini, platform::IniChanges& changes) {
-          const int64_t value = int64_t{ReadNumber(ini, "Value")} + lAmount;
-          const int64_t count = int64_t{ReadNumber(ini, "NumTransactions")} + 1;
-          if (value > std::numeric_limits<int32_t>::max() ||
-              value < std::numeric_limits<int32_t>::min() ||
-              count > std::numeric_limits<int32_t>::max()) {
-            return false;
-          }
-          const bool no_start = ini.GetString(kSection, "StartTime", "", kBuffer).empty();
-          return changes.Set(kSection, "Value", std::to_string(value)) &&
-                 changes.Set(kSection, "NumTransactions", std::to_string(count)) &&
-                 (!no_start || changes.Set(kSection, "StartTime", strToday));
-        });
+               path,
+               [&](const platform::IniSnapshot& ini, platform::IniChanges& changes) {
+                 const int64_t value = int64_t{ReadNumber(ini, "Value")} + lAmount;
+                 const int64_t count = int64_t{ReadNumber(ini, "NumTransactions")} + 1;
+                 if (value > std::numeric_limits<int32_t>::max() ||
+                     value < std::numeric_limits<int32_t>::min() ||
+                     count > std::numeric_limits<int32_t>::max()) {
+                   return false;
+                 }
+                 const bool no_start = ini.GetString(kSection, "StartTime", "", kBuffer).empty();
+                 return changes.Set(kSection, "Value", std::to_string(value)) &&
+                        changes.Set(kSection, "NumTransactions", std::to_string(count)) &&
+                        (!no_start || changes.Set(kSection, "StartTime", strToday));
+               })
+        .ok();
   } catch (...) {
     return false;
   }
@@ -164,14 +168,14 @@ int32_t TQVOfflineStatus::IsOfflineTransactionAllowed(const std::string& strConf
         const int64_t value = int64_t{lValue_} + lTxnValue;
         if (value > std::numeric_limits<int32_t>::max() ||
             value < std::numeric_limits<int32_t>::min()) {
-          throw common::RuntimeFailure(kOverflow);
+          throw common::RuntimeFailure(common::kRuntimeOverflow);
         }
         if (max_value > 0 && value > max_value) {
           Refuse(kLimitReached, std::string(kLimitReachedText), kMaxValueLine);
           return 1;
         }
         if (lNumTransactions_ == std::numeric_limits<int32_t>::max()) {
-          throw common::RuntimeFailure(kOverflow);
+          throw common::RuntimeFailure(common::kRuntimeOverflow);
         }
         if (max_transactions > 0 && lNumTransactions_ + 1 > max_transactions) {
           Refuse(kLimitReached, std::string(kLimitReachedText), kMaxTransactionsLine);

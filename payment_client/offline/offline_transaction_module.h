@@ -15,8 +15,6 @@
 namespace qvclient::offline_module {
 
 inline constexpr char kClass[] = "TQVOfflineTransaction";
-inline constexpr char kOverflow[] = "Overflow";
-inline constexpr char kTypeMismatch[] = "Type mismatch";
 inline constexpr char kNoObject[] = "Object variable or With block variable not set";
 
 inline const QVClientParms& Parms() {

@@ -39,9 +39,9 @@ std::string TQVOfflineTransaction::GenerateLocalAuthCode(const QVClientTransInfo
   const int64_t sum = int64_t{SafeCLng(oTxInfo.strCashAmount)} + SafeCLng(oTxInfo.strSaleAmount) +
                       SafeCLng(oTxInfo.strGratuity) + oTxInfo.lTransRefNo;
   if (sum > std::numeric_limits<int32_t>::max() || sum < std::numeric_limits<int32_t>::min()) {
-    throw common::RuntimeFailure(offline_module::kOverflow);
+    throw common::RuntimeFailure(common::kRuntimeOverflow);
   }
-  if (sum < 0) throw common::RuntimeFailure(offline_module::kTypeMismatch);
+  if (sum < 0) throw common::RuntimeFailure(common::kRuntimeTypeMismatch);
   std::string s = std::to_string(sum);
   if (s.size() >= 4) {
     s = s.substr(s.size() - 4);
@@ -159,7 +159,7 @@ int32_t TQVOfflineTransaction::GetCumulativeOfflineAmount(const std::string& str
                                      cash > std::numeric_limits<int32_t>::max() ||
                                      sale < std::numeric_limits<int32_t>::min() ||
                                      cash < std::numeric_limits<int32_t>::min()) {
-                                   throw common::RuntimeFailure(offline_module::kOverflow);
+                                   throw common::RuntimeFailure(common::kRuntimeOverflow);
                                  }
                                }
                                return true;

@@ -46,9 +46,9 @@ int ReadKey(const std::string& path, std::string& key_hex, std::string& reason) 
     return -1;
   }
   std::string text;
-  platform::FileResult read = platform::ReadWholeFile(path, text);
-  if (!read) {
-    reason = read.message;
+  const platform::Status read = platform::ReadWholeFile(path, text);
+  if (!read.ok()) {
+    reason = read.ToString();
     return -1;
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -69,7 +69,7 @@ bool LoadPanHashKey(const std::string& folder, std::string& key_hex, std::string
   platform::FileLock lock;
   const std::string lock_path =
       platform::LockPathFor(platform::JoinPath(folder, TQVTransactionFile::kFileName));
-  if (!lock.Lock(lock_path, kLockWait)) {
+  if (!lock.Lock(lock_path, kLockWait).ok()) {
     reason = std::string(TQVTransactionFile::kCouldNotLock) + lock_path;
     return false;
   }
@@ -82,9 +82,9 @@ bool LoadPanHashKey(const std::string& folder, std::string& key_hex, std::string
     reason = "could not make a key: " + enc.strErrorMessage();
     return false;
   }
-  platform::FileResult written = platform::WriteFileAtomically(path, key, 0600);
-  if (!written) {
-    reason = written.message;
+  const platform::Status written = platform::WriteFileAtomically(path, key, 0600);
+  if (!written.ok()) {
+    reason = written.ToString();
     return false;
   }
   key_hex = key;

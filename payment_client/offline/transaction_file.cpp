@@ -186,7 +186,7 @@ int32_t TQVTransactionFile::Change_(const char* method, const std::string& strFi
 
     platform::FileLock lock;
     const std::string lock_path = platform::LockPathFor(path);
-    if (!lock.Lock(lock_path, kLockWait)) {
+    if (!lock.Lock(lock_path, kLockWait).ok()) {
       SetError(kOpenFailed, std::string(kOpenFailedText) + " " + path + " " +
                                 std::string(kCouldNotLock) + lock_path);
       return 1;
@@ -195,12 +195,12 @@ int32_t TQVTransactionFile::Change_(const char* method, const std::string& strFi
 
     std::vector<std::string> records;
     std::string text;
-    platform::FileResult read = platform::ReadWholeFile(path, text);
-    if (!read && read.error != ENOENT) {
-      SetError(kOpenFailed, std::string(kOpenFailedText) + " " + path + " " + read.message);
+    const platform::Status read = platform::ReadWholeFile(path, text);
+    if (!read.ok() && read.code() != ENOENT) {
+      SetError(kOpenFailed, std::string(kOpenFailedText) + " " + path + " " + read.ToString());
       return 1;
     }
-    if (read) {
+    if (read.ok()) {
       std::vector<std::string> lines = SplitLines(text);
       if (lines.empty()) {
         SetError(kHeaderFailed, std::string(kHeaderFailedText));
@@ -219,20 +219,20 @@ int32_t TQVTransactionFile::Change_(const char* method, const std::string& strFi
     if (!rewrite.changed) return 0;
 
     const std::string new_text = FileText(records);
-    platform::FileResult published = platform::WriteFileAtomically(path, new_text);
-    if (!published) {
+    const platform::Status published = platform::WriteFileAtomically(path, new_text);
+    if (!published.ok()) {
       SetError(kPublishFailed,
-               std::string(kPublishFailedText) + " : " + published.message + " -> " + path);
+               std::string(kPublishFailedText) + " : " + published.ToString() + " -> " + path);
       return 1;
     }
     if (bBackupFile) {
       const std::string backup_path = backup_folder + std::string(kFileName);
-      platform::FileResult copied = platform::WriteFileAtomically(backup_path, new_text);
-      if (!copied) {
+      const platform::Status copied = platform::WriteFileAtomically(backup_path, new_text);
+      if (!copied.ok()) {
         // The change is stored; only the copy lags. The next change brings it
         // up to date, so the caller is told of success.
         SetError(kBackupFailed, std::string(kBackupFailedText) + " : " + path + " -> " +
-                                    backup_path + " " + copied.message);
+                                    backup_path + " " + copied.ToString());
         auto& log = QVClient::State().oLog;
         if (log) log->LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
       }
@@ -417,7 +417,7 @@ int32_t TQVTransactionFile::OpenTransactionFile(const std::string& strFileLocati
         if (FileExists(folder + std::string(kTempFileName))) {
           platform::FileLock lock;
           const std::string lock_path = platform::LockPathFor(path);
-          if (!lock.Lock(lock_path, kLockWait)) {
+          if (!lock.Lock(lock_path, kLockWait).ok()) {
             SetError(kOpenFailed,
                      std::string(kOpenFailedText) + " " + std::string(kCouldNotLock) + lock_path);
             return 1;

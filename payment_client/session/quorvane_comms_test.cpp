@@ -224,7 +224,7 @@ TEST_F(QuorvaneCommsTest, AddressesAndIndexes) {
 
 TEST_F(QuorvaneCommsTest, SerialSwitchIsIndexOne) {
   platform::PseudoTerminal pty;
-  ASSERT_EQ(pty.Open(), 0);
+  ASSERT_TRUE(pty.Open().ok());
   platform::MapSerialDevice("COM7", pty.device());
   parms_.lOperatingMode = QVPARMS_OM_SERIALCOMMS;
   parms_.iComPort = 7;
