@@ -24,7 +24,7 @@ struct tm LocalNow() {
 }
 
 std::string Digits(const char* format, int a, int b, int c) {
-  char text[16];
+  char text[40];  // room for three ints at their widest
   std::snprintf(text, sizeof text, format, a, b, c);
   return text;
 }
