@@ -1,14 +1,12 @@
 #include "common/logging.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 
 #include "common/file_system.h"
+#include "platform/append_file.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 
@@ -24,6 +22,8 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // How many archive names of one second are tried before giving up.
 constexpr int kMaxArchiveNamesPerSecond = 100;
 constexpr std::size_t kCardNumberDigits = 13;
+// "05 Mar 2015: 14:07:09 : "
+constexpr std::size_t kPrefixSize = 24;
 
 const char* ControlName(unsigned char c, bool name_syn) {
   switch (c) {
@@ -71,32 +71,36 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-// Copies `text`, passing each run of 13 or more digits through `mask`.
+// Passes each run of 13 or more digits of `text`, in place, through `mask`,
+// which overwrites digits with '*' and never changes the length.
 template <typename Mask>
-std::string MaskDigitRuns(std::string_view text, Mask mask) {
-  try {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-      if (!IsDigit(text[i])) {
-        out.push_back(text[i++]);
-        continue;
-      }
-      std::size_t end = i;
-      while (end < text.size() && IsDigit(text[end])) ++end;
-      std::string_view run = text.substr(i, end - i);
-      if (run.size() >= kCardNumberDigits) {
-        out += mask(run);
-      } else {
-        out += run;
-      }
-      i = end;
+void MaskDigitRunsInPlace(std::string& text, Mask mask) {
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (!IsDigit(text[i])) {
+      ++i;
+      continue;
     }
-    return out;
-  } catch (...) {
-    return std::string(text);
+    std::size_t end = i + 1;
+    while (end < size && IsDigit(text[end])) ++end;
+    if (end - i >= kCardNumberDigits) mask(text.data() + i, end - i);
+    i = end;
   }
+}
+
+// Every digit of the run between the first `keep_first` and the last
+// `keep_last` becomes '*' (the run is longer than the two together).
+void StarMiddle(char* run, std::size_t length, std::size_t keep_first, std::size_t keep_last) {
+  std::fill(run + keep_first, run + length - keep_last, '*');
+}
+
+void MaskFirstSixLastFour(std::string& text) {
+  MaskDigitRunsInPlace(text, [](char* run, std::size_t n) { StarMiddle(run, n, 6, 4); });
+}
+
+void MaskAllButLastFour(std::string& text) {
+  MaskDigitRunsInPlace(text, [](char* run, std::size_t n) { StarMiddle(run, n, 0, 4); });
 }
 
 std::tm LocalNow() {
@@ -126,28 +130,29 @@ std::string WithSeparator(const std::string& folder) {
   return (folder.empty() || IsSeparator(folder.back())) ? folder : folder + "\\";
 }
 
-int OpenForAppend(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-}
-
-// Appends `line` with one write (more only if the system writes part of it).
-void AppendLine(const std::string& target, std::string_view line) {
-  const std::string path = platform::ResolvePath(target);
-  int fd = OpenForAppend(path);
-  if (fd < 0 && errno == ENOENT) {
-    // The log folder is missing: create it rather than lose every line.
-    std::error_code ec;
-    std::filesystem::create_directories(platform::DirName(path), ec);
-    fd = OpenForAppend(path);
+// Characters 32 to 126 are copied in whole spans; the rest by name.
+void AppendRendered(std::string& out, std::string_view text, bool name_syn) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = i;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 32 &&
+           static_cast<unsigned char>(text[end]) <= 126) {
+      ++end;
+    }
+    out.append(text.data() + i, end - i);
+    if (end == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[end]);
+    if (const char* name = ControlName(c, name_syn)) {
+      out.push_back('<');
+      out += name;
+      out.push_back('>');
+    } else {
+      out += kAsciiOpen;
+      out += std::to_string(c);
+      out.push_back('>');
+    }
+    i = end + 1;
   }
-  if (fd < 0) return;
-  while (!line.empty()) {
-    ssize_t n = ::write(fd, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
 }
 
 }  // namespace
@@ -167,30 +172,21 @@ std::string ObscureString(std::string_view text, int16_t keep_first, int16_t kee
 }
 
 std::string ObscureNumericStrings(std::string_view text) {
-  return MaskDigitRuns(text, [](std::string_view run) { return ObscureString(run, 6, 4); });
+  std::string out(text);
+  MaskFirstSixLastFour(out);
+  return out;
 }
 
 std::string ObscureAllButLastFour(std::string_view text) {
-  return MaskDigitRuns(text, [](std::string_view run) { return ObscureString(run, 0, 4); });
+  std::string out(text);
+  MaskAllButLastFour(out);
+  return out;
 }
 
 std::string Logging::ProcessLogMsg(std::string_view strMessage) const {
   std::string out;
   out.reserve(strMessage.size());
-  for (char ch : strMessage) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 32 && c <= 126) {
-      out.push_back(ch);
-    } else if (const char* name = ControlName(c, variant_.name_syn)) {
-      out.push_back('<');
-      out += name;
-      out.push_back('>');
-    } else {
-      out += kAsciiOpen;
-      out += std::to_string(c);
-      out.push_back('>');
-    }
-  }
+  AppendRendered(out, strMessage, variant_.name_syn);
   return out;
 }
 
@@ -213,18 +209,51 @@ void Logging::Write(std::string_view text, bool render) {
     }
     if (bArchiveLogFile) ArchiveIfTooLarge();
 
-    const std::tm now = LocalNow();
-    std::string line = LinePrefix(now);
-    line += render ? ProcessLogMsg(text) : std::string(text);
+    std::string line;
+    line.reserve(kPrefixSize + text.size() + text.size() / 4 + kLineEnd.size());
+    AppendPrefix(line);
+    if (render) {
+      AppendRendered(line, text, variant_.name_syn);
+    } else {
+      line += text;
+    }
     if (bObscureNumericStrings) {
-      line = variant_.mask == CardMask::kFirstSixLastFour ? ObscureNumericStrings(line)
-                                                          : ObscureAllButLastFour(line);
+      if (variant_.mask == CardMask::kFirstSixLastFour) {
+        MaskFirstSixLastFour(line);
+      } else {
+        MaskAllButLastFour(line);
+      }
     }
     line += kLineEnd;
-    AppendLine(target, line);
+    Append(target, line);
   } catch (...) {
     // A line that cannot be written is lost; logging never fails its caller.
   }
+}
+
+void Logging::AppendPrefix(std::string& line) {
+  const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
+  if (now != prefix_time_ || prefix_.empty()) {
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    prefix_ = LinePrefix(tm);
+    prefix_time_ = now;
+  }
+  line += prefix_;
+}
+
+// The target is resolved (letter case, separators) once, not for every line;
+// it is resolved again when the file or its folder has gone.
+void Logging::Append(const std::string& target, std::string_view line) {
+  if (target != resolved_for_) {
+    resolved_ = platform::ResolvePath(target);
+    resolved_for_ = target;
+  }
+  if (platform::AppendToFile(resolved_, line) != ENOENT) return;
+  resolved_ = platform::ResolvePath(target);
+  // The log folder is missing: create it rather than lose every line.
+  platform::CreateFolders(platform::DirName(resolved_));  // 0750
+  platform::AppendToFile(resolved_, line);
 }
 
 void Logging::ArchiveIfTooLarge() {
@@ -233,7 +262,9 @@ void Logging::ArchiveIfTooLarge() {
   const std::string folder = WithSeparator(strLogPath);
   if (folder.empty() || !fs.FolderExists(folder)) return;
   const std::string old_folder = folder + std::string(kOldFolder) + "\\";
-  if (!fs.FolderExists(old_folder) && fs.CreateFolder(old_folder) != 0) return;
+  if (!fs.FolderExists(old_folder) && !platform::CreateFolders(platform::ResolvePath(old_folder))) {
+    return;
+  }
   const std::string log = folder + strLogFile;
   if (fs.GetFileSize(log) <= lMaxLogFileSize) return;
 

@@ -4,13 +4,15 @@
 // handle stays open between calls and another program may read, move or
 // delete the log at any time. Control characters are written by name, card
 // numbers can be masked, and a log grown past its limit is moved into the
-// subfolder "old" under a dated name.
+// subfolder "old" under a dated name. A log file made here is 0640 and its
+// folders 0750, whatever the umask: a log may hold business data.
 //
 // One class serves every deliverable; the variant chooses how card numbers
 // are masked and whether code 22 is written by name.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -74,9 +76,17 @@ class Logging {
 
  private:
   void Write(std::string_view text, bool render);
+  void AppendPrefix(std::string& line);
+  void Append(const std::string& target, std::string_view line);
   void ArchiveIfTooLarge();
 
   LogVariant variant_;
+  // The date prefix of the second last written.
+  std::time_t prefix_time_ = -1;
+  std::string prefix_;
+  // The last target and the path it resolved to.
+  std::string resolved_for_;
+  std::string resolved_;
 };
 
 }  // namespace common

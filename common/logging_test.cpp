@@ -1,6 +1,7 @@
 #include "common/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -129,6 +130,32 @@ TEST_F(LoggingTest, MissingLogFolderIsCreated) {
   log_.strLogPath = dir_ / "logs/today";
   log_.Logit("first");
   EXPECT_EQ(ReadText(dir_ / "logs/today/client.log"), std::string(kPrefix) + "first\r\n");
+}
+
+// A log may hold business data: what the log makes is 0640 (files) and 0750
+// (folders) whatever the umask.
+TEST_F(LoggingTest, FilesAndFoldersItMakesArePrivateWhateverTheUmask) {
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+  };
+  for (const mode_t mask : {mode_t{000}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const std::string folder = dir_ / ("u" + std::to_string(mask));
+    log_.strLogPath = folder + "/logs";
+    log_.bArchiveLogFile = true;
+    const mode_t old_mask = ::umask(mask);
+    log_.Logit("first");
+    WriteText(folder + "/logs/client.log", std::string(Logging::kMinLogFileSize + 1, 'x'));
+    log_.Logit("after the archive");
+    ::umask(old_mask);
+    EXPECT_EQ(mode_of(folder), 0750u);
+    EXPECT_EQ(mode_of(folder + "/logs"), 0750u);
+    EXPECT_EQ(mode_of(folder + "/logs/old"), 0750u);
+    EXPECT_EQ(mode_of(folder + "/logs/client.log"), 0640u);
+    EXPECT_EQ(ReadText(folder + "/logs/client.log"),
+              std::string(kPrefix) + "after the archive\r\n");
+  }
 }
 
 TEST_F(LoggingTest, ArchivesALogLargerThanTheLimit) {

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace common {
 
 namespace {
@@ -23,12 +25,7 @@ constexpr const char* kErrorMessage = ", Error Message=";
 
 }  // namespace
 
-void CardNumberPacketMasker::MaskForLog(std::string& packet) {
-  packet = ObscureNumericStrings(packet);
-}
-
-TQVClientLog::TQVClientLog(std::unique_ptr<PacketLogMasker> masker)
-    : masker_(masker ? std::move(masker) : std::make_unique<CardNumberPacketMasker>()) {}
+TQVClientLog::TQVClientLog(std::unique_ptr<PacketLogMasker> masker) : masker_(std::move(masker)) {}
 
 TQVClientLog::~TQVClientLog() = default;
 
@@ -60,7 +57,7 @@ void TQVClientLog::InitialiseLogging(const std::string& strLogFilePath,
                                      const std::string& strLogFileName, bool bLoggingEnabled,
                                      bool bLogControlPackets, bool bLogProcessingPackets) {
   Initialise(strLogFilePath, strLogFileName, bLoggingEnabled, bLogControlPackets,
-             bLogProcessingPackets, false, kDownloadClientLog, false);
+             bLogProcessingPackets, false, kDownloadClientLog, true);
 }
 
 int32_t TQVClientLog::TurnOffLogging() {
@@ -75,7 +72,14 @@ int32_t TQVClientLog::TurnOnLogging() {
 
 void TQVClientLog::Write(const char* kind, const std::string& text) {
   try {
-    if (logging_) logging_->Logit(tag_ + kind + text);
+    if (!logging_) return;
+    const std::string_view level(kind);
+    std::string line;
+    line.reserve(tag_.size() + level.size() + text.size());
+    line += tag_;
+    line += level;
+    line += text;
+    logging_->Logit(line);
   } catch (...) {
     // The line is lost; the log never fails its caller.
   }
@@ -104,15 +108,20 @@ void TQVClientLog::LogPacket(const std::string& strPacket, bool bRequestPacket) 
   try {
     const char* direction = link_ == 0 ? (bRequestPacket ? kSwitchOut : kSwitchIn)
                                        : (bRequestPacket ? kPinPadOut : kPinPadIn);
-    std::string packet = strPacket;
-    try {
-      masker_->MaskForLog(packet);
-    } catch (...) {
-      packet = strPacket;
-    }
-    if (bLogProcessingPackets) Write(direction, packet);
+    if (bLogProcessingPackets) Write(direction, Masked(strPacket));
   } catch (...) {
   }
+}
+
+std::string TQVClientLog::Masked(const std::string& packet) const {
+  if (!masker_) return packet;
+  std::string masked = packet;
+  try {
+    masker_->MaskForLog(masked);
+  } catch (...) {
+    return packet;
+  }
+  return masked;
 }
 
 void TQVClientLog::LogOfflinePacket(const std::string& strPacket, bool bRequestPacket) {
@@ -129,7 +138,7 @@ void TQVClientLog::LogPacket(bool bControlPacket, bool bRequestPacket, const std
     } else {
       direction = bRequestPacket ? kPinPadOut : kPinPadIn;
     }
-    Write(direction.c_str(), strPacket);
+    Write(direction.c_str(), Masked(strPacket));
   } catch (...) {
   }
 }

@@ -8,9 +8,15 @@
 // with "ERROR  : " for errors and "QV OUT : ", "QV IN  : ", "TX OUT : " or
 // "TX IN  : " for packets.
 //
+// Every line goes through Logging's card-number masking (runs of 13 or more
+// digits, which covers card numbers and track data); a packet is first
+// handed to the packet masker when one is given.
+//
 // The download client uses the older form of this log: InitialiseLogging
-// without the archive flag, no masking, and LogPacket with a control-packet
-// flag and a server flag (tags "SERVER OUT : ", "CLIENT IN  : ", ...).
+// without the archive flag and LogPacket with a control-packet flag and a
+// server flag (tags "SERVER OUT : ", "CLIENT IN  : ", ...). Its lines are
+// masked too, with the other deliverables' rule (all but the last four
+// digits of a run).
 #pragma once
 
 #include <cstdint>
@@ -29,17 +35,10 @@ class PacketLogMasker {
   virtual void MaskForLog(std::string& packet) = 0;
 };
 
-// The masking used until the payment client supplies its payload rules: card
-// numbers anywhere in the packet keep only their first six and last four
-// digits.
-class CardNumberPacketMasker final : public PacketLogMasker {
- public:
-  void MaskForLog(std::string& packet) override;
-};
-
 class TQVClientLog {
  public:
-  // `masker` masks each packet of LogPacket; none means CardNumberPacketMasker.
+  // `masker` masks each packet of LogPacket before the line's own masking;
+  // none leaves that to the line's masking alone.
   explicit TQVClientLog(std::unique_ptr<PacketLogMasker> masker = nullptr);
   ~TQVClientLog();
   TQVClientLog(const TQVClientLog&) = delete;
@@ -50,7 +49,8 @@ class TQVClientLog {
   void InitialiseLogging(const std::string& strLogFilePath, const std::string& strLogFileName,
                          bool bLoggingEnabled, bool bLogControlPackets, bool bLogProcessingPackets,
                          bool bArchiveLogFile);
-  // The download client's log: no archiving, no masking.
+  // The download client's log: no archiving; every line masked with the
+  // other deliverables' rule.
   void InitialiseLogging(const std::string& strLogFilePath, const std::string& strLogFileName,
                          bool bLoggingEnabled, bool bLogControlPackets, bool bLogProcessingPackets);
 
@@ -67,7 +67,7 @@ class TQVClientLog {
   void LogPacket(const std::string& strPacket, bool bRequestPacket);
   void LogOfflinePacket(const std::string& strPacket, bool bRequestPacket);
   // The download client's packet line: written when the packet's kind is
-  // enabled by bLogControlPackets or bLogProcessingPackets, unmasked.
+  // enabled by bLogControlPackets or bLogProcessingPackets, masked as above.
   void LogPacket(bool bControlPacket, bool bRequestPacket, const std::string& strPacket,
                  bool bServerPacket);
   // 0 while the switch link is in use, anything else for the PIN entry device.
@@ -82,6 +82,8 @@ class TQVClientLog {
   void Initialise(const std::string& path, const std::string& file, bool enabled, bool control,
                   bool processing, bool archive, LogVariant variant, bool mask);
   void Write(const char* kind, const std::string& text);
+  // The packet as the packet masker leaves it; unchanged when it fails.
+  std::string Masked(const std::string& packet) const;
 
   std::unique_ptr<PacketLogMasker> masker_;
   std::unique_ptr<Logging> logging_;

@@ -106,16 +106,21 @@ TEST_F(QVClientLogTest, CardNumbersNeverReachTheLogInTheClear) {
                               "QV IN  : card 476173******0119"}));
 }
 
+// The download client's form masks its packets too: a card number and the
+// track data keep only their last four digits.
 TEST_F(QVClientLogTest, DownloadClientForm) {
   TQVClientLog log;
   log.InitialiseLogging(dir_.path(), "QvClient.log", true, true, false);
   log.LogPacket(true, true, "control \x16", true);
-  log.LogPacket(true, false, "4761739001010119", false);
+  log.LogPacket(true, false, "1,4761739001010119,;4761739001010119=15122011143804489?", false);
   log.LogPacket(false, true, "processing", true);
   log.SetCommsLink(2);
   log.LogPacket(true, true, "device", false);
-  EXPECT_EQ(LogText(), Lines({"SERVER OUT : control <SYN>", "CLIENT IN  : 4761739001010119",
-                              "TX OUT : device"}));
+  log.Logit("12345678,87654321 logged in, Mode=Online");
+  EXPECT_EQ(LogText(),
+            Lines({"SERVER OUT : control <SYN>",
+                   "CLIENT IN  : 1,************0119,;************0119=*************4489?",
+                   "TX OUT : device", "INFO   : 12345678,87654321 logged in, Mode=Online"}));
 }
 
 TEST_F(QVClientLogTest, ArchiveFlagReachesTheLog) {

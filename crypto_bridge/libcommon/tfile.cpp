@@ -11,6 +11,7 @@
 #include "crypto_bridge/libcommon/fileutils.h"
 #include "crypto_bridge/libcommon/log_sink.h"
 #include "crypto_bridge/libcommon/textutils.h"
+#include "platform/append_file.h"
 
 namespace vanticrypt {
 
@@ -267,15 +268,20 @@ int TFile::Open(int32_t mode, bool binary) {
   int flags = O_CLOEXEC | extra_open_flags_;
   const char* stream_mode = binary ? "rb" : "r";
   if (mode == kAppend) {
-    flags |= O_WRONLY | O_APPEND | O_CREAT;
     stream_mode = binary ? "ab" : "a";
   } else if (mode == kWrite) {
     // Exclusive creation: a file that appears meanwhile is not destroyed.
     flags |= O_WRONLY | O_CREAT | O_EXCL;
     stream_mode = binary ? "wb" : "w";
   }
-  const int fd = ::open(path_.GetData(), flags, creation_mode_.value_or(kFileMode));
-  if (fd >= 0 && !exists && creation_mode_) ::fchmod(fd, *creation_mode_);
+  // Appending is how the logs are written: the platform's append open (no
+  // symbolic link followed, a new file gets its creation mode exactly, 0640
+  // unless set).
+  const int fd = mode == kAppend
+                     ? platform::OpenForAppend(path_.GetData(),
+                                               creation_mode_.value_or(platform::kStoreFileMode))
+                     : ::open(path_.GetData(), flags, creation_mode_.value_or(kFileMode));
+  if (fd >= 0 && mode != kAppend && !exists && creation_mode_) ::fchmod(fd, *creation_mode_);
   FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, stream_mode);
   if (stream == nullptr) {
     const int err = errno;

@@ -1,0 +1,77 @@
+#include "platform/append_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "platform/path.h"
+
+namespace platform {
+namespace {
+
+class AppendFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = JoinPath(TempFolder(), "appendtestXXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+  }
+  std::string dir_;
+};
+
+TEST_F(AppendFileTest, AppendsWholeLinesAndCreatesTheFile) {
+  const std::string log = dir_ + "/client.log";
+  EXPECT_EQ(AppendToFile(log, "one\r\n"), 0);
+  EXPECT_EQ(AppendToFile(log, "two\r\n"), 0);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(log, text));
+  EXPECT_EQ(text, "one\r\ntwo\r\n");
+  EXPECT_EQ(AppendToFile(dir_ + "/missing/client.log", "x"), ENOENT);
+}
+
+// A file made here is 0640 whatever the umask; one that existed keeps its
+// mode.
+TEST_F(AppendFileTest, ModesDoNotDependOnTheUmask) {
+  for (const mode_t mask : {mode_t{000}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const mode_t old_mask = ::umask(mask);
+    const std::string folder = dir_ + "/u" + std::to_string(mask) + "/logs/old";
+    ASSERT_TRUE(CreateFolders(folder));
+    const int appended = AppendToFile(folder + "/client.log", "x\n");
+    ::umask(old_mask);
+    ASSERT_EQ(appended, 0);
+    EXPECT_EQ(ModeOf(folder + "/client.log"), 0640u);
+  }
+  const std::string existing = dir_ + "/existing.log";
+  ASSERT_TRUE(WriteFileAtomically(existing, "", 0600));
+  EXPECT_EQ(AppendToFile(existing, "x\n"), 0);
+  EXPECT_EQ(ModeOf(existing), 0600u);
+}
+
+TEST_F(AppendFileTest, ASymbolicLinkIsNotFollowed) {
+  const std::string target = dir_ + "/elsewhere.txt";
+  ASSERT_TRUE(WriteFileAtomically(target, "kept", 0600));
+  const std::string link = dir_ + "/client.log";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(AppendToFile(link, "line\n"), ELOOP);
+  EXPECT_EQ(OpenForAppend(link), -1);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(target, text));
+  EXPECT_EQ(text, "kept");
+}
+
+}  // namespace
+}  // namespace platform
