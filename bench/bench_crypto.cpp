@@ -1,19 +1,26 @@
 // The crypto bridge's exports against the same work done directly on the
-// crypto library (hex encoding included), in one run: AES-CBC encryption
-// and decryption of 1 KB, and RSA-2048 OAEP decryption. Prints the two
-// ratios (export time / direct time) after the table.
+// crypto library, in one run: AES-CBC encryption and decryption of 1 KB, and
+// RSA-2048 OAEP decryption. The direct side does what the export does around
+// the cipher: hex decoding of key, IV and cipher text with a plain table
+// loop, the plain text's framing (padding and length field), hex encoding of
+// the result, a fresh random pool for each RSA decryption; it calls the
+// modes' ProcessData directly, as the export does, not Crypto++'s filter
+// chains. Prints the two ratios (export time / direct time) after the table,
+// from the medians of the repetitions when repetitions are asked for.
 #include <benchmark/benchmark.h>
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
-#include <crypto++/hex.h>
 #include <crypto++/modes.h>
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto_bridge/vanticrypt.h"
@@ -56,10 +63,50 @@ std::string Plain() {
   return plain;
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(bytes)));
-  return bytes;
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Two hex digits a byte; false on a bad digit or an odd length.
+bool FromHex(std::string_view hex, std::string& bytes) {
+  if (hex.size() % 2 != 0) return false;
+  bytes.resize(hex.size() / 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = HexValue(hex[2 * i]);
+    const int lo = HexValue(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[i] = static_cast<char>(hi << 4 | lo);
+  }
+  return true;
+}
+
+std::string ToHex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex(bytes.size() * 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    hex[2 * i] = kDigits[b >> 4];
+    hex[2 * i + 1] = kDigits[b & 15];
+  }
+  return hex;
+}
+
+const uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+// The export's framing: '-' up to a whole block with the four-digit length.
+std::string Framed(const std::string& plain) {
+  constexpr size_t kBlock = CryptoPP::AES::BLOCKSIZE;
+  std::string framed = plain;
+  framed.append((kBlock - (plain.size() + 4) % kBlock) % kBlock, '-');
+  char length[8];
+  std::snprintf(length, sizeof length, "%04zu", plain.size());
+  framed += length;
+  return framed;
 }
 
 void BM_AesCbc1K_Export(benchmark::State& state) {
@@ -80,24 +127,31 @@ BENCHMARK(BM_AesCbc1K_Export);
 
 void BM_AesCbc1K_Direct(benchmark::State& state) {
   const std::string plain = Plain();
+  std::string key, iv, cipher, cipher_bytes, back;
   for (auto _ : state) {
-    const std::string key = FromHex(kKey);
-    const std::string iv = FromHex(kIv);
-    const auto* k = reinterpret_cast<const uint8_t*>(key.data());
-    const auto* v = reinterpret_cast<const uint8_t*>(iv.data());
-    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption encryption(k, key.size(), v);
-    std::string cipher_hex;
-    CryptoPP::StringSource(
-        plain, true,
-        new CryptoPP::StreamTransformationFilter(
-            encryption, new CryptoPP::HexEncoder(new CryptoPP::StringSink(cipher_hex))));
-    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption decryption(k, key.size(), v);
-    std::string back;
-    CryptoPP::StringSource(cipher_hex, true,
-                           new CryptoPP::HexDecoder(new CryptoPP::StreamTransformationFilter(
-                               decryption, new CryptoPP::StringSink(back))));
+    // Encryption: hex key and IV in, hex cipher text out.
+    if (!FromHex(kKey, key) || !FromHex(kIv, iv)) {
+      state.SkipWithError("bad hex");
+      break;
+    }
+    const std::string framed = Framed(plain);
+    cipher_bytes.resize(framed.size());
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption(Bytes(key), key.size(), Bytes(iv))
+        .ProcessData(reinterpret_cast<uint8_t*>(cipher_bytes.data()), Bytes(framed), framed.size());
+    cipher = ToHex(cipher_bytes);
+    // Decryption: hex key, IV and cipher text in, the plain text out.
+    if (!FromHex(kKey, key) || !FromHex(kIv, iv) || !FromHex(cipher, cipher_bytes)) {
+      state.SkipWithError("bad hex");
+      break;
+    }
+    back.resize(cipher_bytes.size());
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption(Bytes(key), key.size(), Bytes(iv))
+        .ProcessData(reinterpret_cast<uint8_t*>(back.data()), Bytes(cipher_bytes),
+                     cipher_bytes.size());
+    back.resize(static_cast<size_t>(std::atoi(back.substr(back.size() - 4).c_str())));
     benchmark::DoNotOptimize(back.data());
   }
+  if (back != plain) state.SkipWithError("direct round trip lost the text");
 }
 BENCHMARK(BM_AesCbc1K_Direct);
 
@@ -138,42 +192,60 @@ BENCHMARK(BM_RsaDecrypt2048_Export)->Unit(benchmark::kMicrosecond);
 
 void BM_RsaDecrypt2048_Direct(benchmark::State& state) {
   const RsaFixture& rsa = Rsa();
-  CryptoPP::AutoSeededRandomPool rng;
+  std::string der, cipher;
   for (auto _ : state) {
-    CryptoPP::StringSource key_source(rsa.private_hex, true, new CryptoPP::HexDecoder);
+    if (!FromHex(rsa.private_hex, der) || !FromHex(rsa.cipher_hex, cipher)) {
+      state.SkipWithError("bad hex");
+      break;
+    }
+    CryptoPP::ArraySource key_source(Bytes(der), der.size(), true);
     CryptoPP::RSA::PrivateKey key;
-    key.BERDecodePrivateKey(key_source, false, static_cast<size_t>(key_source.MaxRetrievable()));
-    CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor(key);
-    std::string plain;
-    CryptoPP::StringSource(rsa.cipher_hex, true,
-                           new CryptoPP::HexDecoder(new CryptoPP::PK_DecryptorFilter(
-                               rng, decryptor, new CryptoPP::StringSink(plain))));
+    key.BERDecodePrivateKey(key_source, false, der.size());
+    const CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor(key);
+    CryptoPP::AutoSeededRandomPool rng;
+    CryptoPP::SecByteBlock plain(decryptor.MaxPlaintextLength(cipher.size()) + 1);
+    const CryptoPP::DecodingResult result =
+        decryptor.Decrypt(rng, Bytes(cipher), cipher.size(), plain.data());
+    if (!result.isValidCoding) {
+      state.SkipWithError("direct decryption failed");
+      break;
+    }
     benchmark::DoNotOptimize(plain.data());
   }
 }
 BENCHMARK(BM_RsaDecrypt2048_Direct)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratio lines.
+// Keeps each benchmark's time per iteration, one value a repetition, for the
+// ratio lines; the median of the repetitions decides.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+        seconds_[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                       static_cast<double>(run.iterations));
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const char* label, const std::string& export_name,
                   const std::string& direct_name) const {
-    const auto e = seconds_.find(export_name);
-    const auto d = seconds_.find(direct_name);
-    if (e == seconds_.end() || d == seconds_.end() || d->second <= 0) return;
-    std::printf("%s export/direct ratio: %.2f\n", label, e->second / d->second);
+    const double e = MedianOf(export_name);
+    const double d = MedianOf(direct_name);
+    if (e <= 0 || d <= 0) return;
+    std::printf("%s export/direct ratio: %.2f\n", label, e / d);
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  double MedianOf(const std::string& name) const {
+    const auto found = seconds_.find(name);
+    if (found == seconds_.end() || found->second.empty()) return 0;
+    std::vector<double> v = found->second;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  }
+
+  std::map<std::string, std::vector<double>> seconds_;
 };
 
 }  // namespace

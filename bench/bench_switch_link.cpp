@@ -1,7 +1,11 @@
-// A 300-byte request and its 300-byte answer through the TCP link to the
-// simulated switch over loopback, against a raw TCP echo of the same bytes
-// in the same run, interleaved. Reported: the median time of each, and the
-// median over blocks of 1000 round trips of the ratio link / raw.
+// A 300-byte request and its 300-byte answer over loopback, three clients
+// against the same echo server in the same run, interleaved: a raw TCP
+// client, the TCP link, and the TCP link with the payment client's log
+// attached as in real use (each packet logged). The server sends every byte
+// straight back, so the link reads its own request as the answer; all three
+// clients cost the server the same. Reported: the median time of each, and
+// the median over blocks of 1000 round trips of the ratios link / raw and
+// logged link / raw, and the time of a round trip's two log lines alone.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -12,128 +16,203 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/qvclient_log.h"
 #include "payment_client/link/socket_comms.h"
-#include "simulators/switch_sim.h"
 
 namespace {
 
 constexpr int kRoundTrips = 20000;
 constexpr size_t kBlock = 1000;
+constexpr int kClients = 3;
 const std::string kPayload(300, 'p');
 const std::string kRequest = "4.5,300,A,Q,1,0,C1,M1," + kPayload;
 
-// A plain TCP echo server: every byte received is sent straight back.
-class RawEcho {
+// A plain TCP echo server on loopback: every byte received on a connection
+// is sent straight back, one thread per connection.
+class EchoServer {
  public:
-  RawEcho() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit EchoServer(int connections) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 1);
+    ::listen(listener_, connections);
     socklen_t len = sizeof a;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    thread_ = std::thread([this] {
-      const int peer = ::accept(listener_, nullptr, nullptr);
-      char buf[4096];
-      for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;)
-        ::send(peer, buf, static_cast<size_t>(n), 0);
-      ::close(peer);
-    });
-    client_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < connections; ++i) {
+      threads_.emplace_back([this] {
+        const int peer = ::accept(listener_, nullptr, nullptr);
+        if (peer < 0) return;
+        const int one = 1;
+        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;)
+          ::send(peer, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+        ::close(peer);
+      });
+    }
   }
-  ~RawEcho() {
-    ::shutdown(client_, SHUT_RDWR);
-    ::close(client_);
-    thread_.join();
+  ~EchoServer() {
+    // Every client has closed its connection; an accept still waiting ends
+    // with the listener.
+    ::shutdown(listener_, SHUT_RDWR);
+    for (auto& t : threads_) t.join();
     ::close(listener_);
   }
-  void RoundTrip(const std::string& bytes) {
-    ::send(client_, bytes.data(), bytes.size(), 0);
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~RawClient() { ::close(fd_); }
+  bool ok() const { return ok_; }
+  bool RoundTrip(const std::string& bytes) {
+    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+      return false;
     std::string back(bytes.size(), '\0');
     for (size_t got = 0; got < back.size();) {
-      const ssize_t n = ::recv(client_, back.data() + got, back.size() - got, 0);
-      if (n <= 0) break;
+      const ssize_t n = ::recv(fd_, back.data() + got, back.size() - got, 0);
+      if (n <= 0) return false;
       got += static_cast<size_t>(n);
     }
     benchmark::DoNotOptimize(back);
+    return true;
   }
 
  private:
-  int listener_ = -1, client_ = -1;
-  std::thread thread_;
+  int fd_ = -1;
+  bool ok_ = false;
 };
 
-double Median(std::vector<double>& values) {
+double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
 }
 
-void BM_LinkRoundTripAgainstRawEcho(benchmark::State& state) {
-  sim::SwitchScript script;
-  for (int i = 0; i < kRoundTrips + 10; ++i) script.Expect("A").Send("A", kPayload);
-  sim::SimulatedSwitch sw;
-  if (!sw.Start(sim::SwitchOptions(), script)) {
-    state.SkipWithError("switch did not start");
-    return;
+// The median over blocks of the ratio of the blocks' medians: a block that
+// the machine's other work disturbed does not decide.
+double BlockRatio(const std::vector<double>& num, const std::vector<double>& den) {
+  std::vector<double> ratios;
+  for (size_t at = 0; at + kBlock <= num.size() && at + kBlock <= den.size(); at += kBlock) {
+    ratios.push_back(Median({num.begin() + at, num.begin() + at + kBlock}) /
+                     Median({den.begin() + at, den.begin() + at + kBlock}));
   }
+  return Median(ratios);
+}
+
+struct Folder {
+  Folder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "eftbenchXXXXXX").string();
+    if (::mkdtemp(tmpl.data())) path = tmpl;
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+bool Connect(qvclient::TQVClientSocketComms& link, int port) {
   auto info = std::make_shared<common::TConnectionInfo>();
   info->strIPAddress1 = "127.0.0.1";
-  info->lIPPortNo1 = sw.Port();
+  info->lIPPortNo1 = port;
   info->lConnectionAttempts = 1;
   info->lConnectTimeout = 5;
+  return link.Connect(info, false, 0) == 0;
+}
+
+bool LinkRoundTrip(qvclient::TQVClientSocketComms& link, std::string& header,
+                   std::string& payload) {
+  return link.SendPacket(kRequest) == 0 &&
+         link.ReadPacket(10, header, payload, true, false, false) == 0 && payload == kPayload;
+}
+
+void BM_LinkRoundTripAgainstRawClient(benchmark::State& state) {
+  EchoServer server(kClients);
+  Folder folder;
+  common::TQVClientLog log;
+  log.InitialiseLogging(folder.path, "QvClient.log", true, false, true, false);
   qvclient::TQVClientSocketComms link;
-  if (link.Connect(info, false, 0) != 0) {
-    state.SkipWithError("link did not connect");
+  qvclient::TQVClientSocketComms logged_link(&log);
+  RawClient raw(server.Port());
+  if (!raw.ok() || !Connect(link, server.Port()) || !Connect(logged_link, server.Port())) {
+    state.SkipWithError("a client did not connect");
     return;
   }
-  RawEcho echo;
   using Clock = std::chrono::steady_clock;
-  // Medians, so that a busy machine's scheduling noise does not decide.
-  std::vector<double> link_times, raw_times;
+  auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  std::vector<double> link_times, logged_times, raw_times;
   link_times.reserve(kRoundTrips);
+  logged_times.reserve(kRoundTrips);
   raw_times.reserve(kRoundTrips);
   std::string header, payload;
+  std::vector<double> line_pairs;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    if (link.SendPacket(kRequest) != 0 ||
-        link.ReadPacket(10, header, payload, true, false, false) != 0 || payload != kPayload) {
-      state.SkipWithError(link.strErrorMessage().c_str());
+    const bool link_ok = LinkRoundTrip(link, header, payload);
+    const auto t1 = Clock::now();
+    const bool raw_ok = raw.RoundTrip(kRequest);
+    const auto t2 = Clock::now();
+    const bool logged_ok = LinkRoundTrip(logged_link, header, payload);
+    const auto t3 = Clock::now();
+    // The two packet lines of a round trip, written on their own.
+    log.LogPacket(kRequest, true);
+    log.LogPacket(kRequest, false);
+    const auto t4 = Clock::now();
+    line_pairs.push_back(us(t4 - t3));
+    if (!link_ok || !raw_ok || !logged_ok) {
+      state.SkipWithError("a round trip failed");
       break;
     }
-    const auto t1 = Clock::now();
-    echo.RoundTrip(kRequest);
-    raw_times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t1).count());
-    link_times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    link_times.push_back(us(t1 - t0));
+    raw_times.push_back(us(t2 - t1));
+    logged_times.push_back(us(t3 - t2));
   }
   link.Disconnect();
-  // The ratio of each block of round trips, and the median of those: a
-  // block that the machine's other work disturbed does not decide.
-  std::vector<double> ratios;
-  for (size_t at = 0; at + kBlock <= link_times.size(); at += kBlock) {
-    std::vector<double> link_block(link_times.begin() + at, link_times.begin() + at + kBlock);
-    std::vector<double> raw_block(raw_times.begin() + at, raw_times.begin() + at + kBlock);
-    ratios.push_back(Median(link_block) / Median(raw_block));
-  }
+  logged_link.Disconnect();
   const double link_us = Median(link_times);
+  const double logged_us = Median(logged_times);
   const double raw_us = Median(raw_times);
-  const double ratio = Median(ratios);
+  const double lines_us = Median(line_pairs);
+  const double ratio = BlockRatio(link_times, raw_times);
+  const double logged_ratio = BlockRatio(logged_times, raw_times);
   state.counters["link_us"] = link_us;
-  state.counters["raw_echo_us"] = raw_us;
+  state.counters["logged_link_us"] = logged_us;
+  state.counters["raw_us"] = raw_us;
   state.counters["ratio"] = ratio;
+  state.counters["logged_ratio"] = logged_ratio;
+  state.counters["two_log_lines_us"] = lines_us;
   std::printf(
-      "switch link round trip %.1f us, raw echo %.1f us, ratio %.2f (must stay under 1.5)\n",
-      link_us, raw_us, ratio);
+      "same echo server: link round trip %.1f us, raw client %.1f us, ratio %.2f (must stay "
+      "under 1.3); with the log %.1f us, ratio %.2f (must stay under 2); its two log lines "
+      "alone %.1f us\n",
+      link_us, raw_us, ratio, logged_us, logged_ratio, lines_us);
 }
-BENCHMARK(BM_LinkRoundTripAgainstRawEcho)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkRoundTripAgainstRawClient)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
