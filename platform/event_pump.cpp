@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +26,9 @@ std::mutex g_mutex;  // guards the registry, the hook and every timer state
 // is nothing to run: callers pump in tight loops (per character of a record).
 std::atomic<bool> g_has_hook{false};
 std::atomic<int> g_enabled_timers{0};
+// Moves on whenever the hook is replaced; each thread keeps its own copy of
+// the hook and takes a new one when this has moved.
+std::atomic<uint64_t> g_hook_generation{0};
 std::vector<std::shared_ptr<Timer::State>>& Registry() {
   static auto* registry = new std::vector<std::shared_ptr<Timer::State>>();
   return *registry;
@@ -34,21 +38,99 @@ PumpHook& Hook() {
   return *hook;
 }
 
+// What Throttled() makes: DoEvents() recognises it and applies the throttle
+// before any call is made.
+struct ThrottledHook {
+  PumpHook hook;
+  Millis at_most_every;
+  void operator()() const {
+    if (hook) hook();
+  }
+};
+
+constexpr uint32_t kMaxStride = 1024;
+constexpr auto kFastCalls = std::chrono::microseconds(250);
+
+// A thread's view of the installed hook, and its throttle: a tight loop
+// reads the clock only every `stride` calls, a stride that grows while the
+// clock shows the calls come fast; a call after a polling wait always reads
+// it. A hook replaced while it runs on this thread (a window's handler that
+// installs a pump) is kept until the outermost run ends.
+struct ThreadPump {
+  uint64_t generation = ~uint64_t{0};
+  PumpHook hook;
+  Millis at_most_every{0};  // zero: not throttled
+  uint32_t countdown = 0;
+  uint32_t stride = 1;
+  bool ran = false;
+  MonoClock::time_point last_check{};
+  MonoClock::time_point last_run{};
+  int depth = 0;
+  std::vector<PumpHook> retired;
+
+  void Refresh() {
+    std::lock_guard lock(g_mutex);
+    if (depth > 0) retired.push_back(std::move(hook));
+    hook = Hook();
+    const auto* throttled = hook.target<ThrottledHook>();
+    at_most_every = throttled ? throttled->at_most_every : Millis(0);
+    countdown = 0;
+    generation = g_hook_generation.load(std::memory_order_relaxed);
+  }
+
+  // Whether a throttled hook is due; reads the clock only now and then.
+  bool Due() {
+    if (countdown > 0) {
+      --countdown;
+      return false;
+    }
+    const auto now = GetClock().Now();
+    const auto since_check = now - last_check;
+    last_check = now;
+    if (since_check < kFastCalls) {
+      stride = std::min(stride * 2, kMaxStride);
+    } else if (since_check > at_most_every) {
+      stride = 1;
+    }
+    countdown = stride - 1;
+    if (ran && now - last_run < at_most_every) return false;
+    ran = true;
+    // Set before the hook runs, so that a wait inside it sees this run.
+    last_run = now;
+    return true;
+  }
+
+  void Run() {
+    ++depth;
+    hook();
+    if (--depth == 0 && !retired.empty()) retired.clear();
+  }
+};
+thread_local ThreadPump t_pump;
+
+// Pumps for a polling wait: the wait has just paused, so the clock is read.
+void PumpFromWait() {
+  t_pump.countdown = 0;
+  DoEvents();
+}
+
 }  // namespace
 
+PumpHook Throttled(PumpHook hook, Millis at_most_every) {
+  return ThrottledHook{std::move(hook), at_most_every};
+}
+
 void DoEvents() {
-  if (!g_has_hook.load(std::memory_order_acquire) &&
-      g_enabled_timers.load(std::memory_order_acquire) == 0)
-    return;
-  PumpHook hook;
-  {
-    std::lock_guard lock(g_mutex);
-    hook = Hook();
+  if (g_has_hook.load(std::memory_order_acquire)) {
+    ThreadPump& pump = t_pump;
+    if (pump.generation != g_hook_generation.load(std::memory_order_acquire)) pump.Refresh();
+    if (pump.at_most_every.count() > 0 && !pump.Due()) return;
+    if (pump.hook) {
+      pump.Run();
+      return;
+    }
   }
-  if (hook)
-    hook();
-  else
-    RunDueTimers();
+  if (g_enabled_timers.load(std::memory_order_acquire) != 0) RunDueTimers();
 }
 
 PumpHook SetPumpHook(PumpHook hook) {
@@ -56,6 +138,7 @@ PumpHook SetPumpHook(PumpHook hook) {
   PumpHook previous = std::move(Hook());
   Hook() = std::move(hook);
   g_has_hook.store(static_cast<bool>(Hook()), std::memory_order_release);
+  g_hook_generation.fetch_add(1, std::memory_order_acq_rel);
   return previous;
 }
 
@@ -133,7 +216,7 @@ bool Timer::Enabled() const {
 
 int WaitForFd(int fd, short events, const Deadline& deadline) {
   for (;;) {
-    DoEvents();
+    PumpFromWait();
     pollfd p{fd, events, 0};
     const Millis slice = std::min(deadline.Remaining(), kPumpSlice);
     int n = GetClock().Poll(&p, 1, slice);
@@ -148,7 +231,7 @@ int WaitForFd(int fd, short events, const Deadline& deadline) {
 
 bool PumpUntil(const std::function<bool()>& done, const Deadline& deadline) {
   for (;;) {
-    DoEvents();
+    PumpFromWait();
     if (done()) return true;
     if (deadline.Expired()) return false;
     GetClock().Poll(nullptr, 0, std::min(deadline.Remaining(), kPumpSlice));

@@ -18,11 +18,20 @@ inline constexpr Millis kPumpSlice{10};
 
 using PumpHook = std::function<void()>;
 
-// Runs the process-wide pump hook once.
+// Runs the process-wide pump hook once. Cheap enough to call per character
+// of a record: without a hook or enabled timers it returns at once, and a
+// throttled hook (below) reads the clock only now and then.
 void DoEvents();
 // Installs the pump hook; an empty hook restores the default (RunDueTimers).
 // Returns the hook that was installed before.
 PumpHook SetPumpHook(PumpHook hook);
+// Wraps a hook that runs a toolkit's event processing so that it runs at
+// most once every `at_most_every` on each thread, however often DoEvents() is
+// called; the polling waits below still pump it at least every kPumpSlice.
+PumpHook Throttled(PumpHook hook, Millis at_most_every);
+// How often the toolkit's events run at most.
+inline constexpr Millis kToolkitPumpInterval{1};
+
 // Runs every enabled timer of the calling thread whose interval has elapsed.
 void RunDueTimers();
 

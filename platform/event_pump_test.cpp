@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 namespace platform {
@@ -85,6 +86,36 @@ TEST(EventPumpTest, InstalledHookReplacesDefaultAndCanBeRestored) {
   SetPumpHook(previous);
   DoEvents();
   EXPECT_EQ(calls, 1);
+}
+
+// A toolkit's pump called per character of a record runs once, not each
+// time; a polling wait still runs it after every pause.
+TEST(EventPumpTest, AThrottledHookRunsAtMostOnceAMillisecondYetEveryWaitSlice) {
+  ScopedFakeClock clock;
+  int runs = 0;
+  PumpHook previous = SetPumpHook(Throttled([&] { ++runs; }, Millis(1)));
+  for (int i = 0; i < 100000; ++i) DoEvents();
+  EXPECT_EQ(runs, 1);
+  PumpFor(Millis(50));
+  EXPECT_EQ(runs, 6) << "once after each of five 10 ms pauses";
+  SetPumpHook(previous);
+}
+
+// A hook replaced from inside its own run stays alive until that run ends.
+TEST(EventPumpTest, HookReplacedWhileItRunsFinishesItsRun) {
+  int outer = 0, inner = 0;
+  PumpHook previous;
+  previous = SetPumpHook([&, token = std::make_shared<int>(7)] {
+    ++outer;
+    SetPumpHook([&] { ++inner; });
+    DoEvents();
+    EXPECT_EQ(*token, 7);
+  });
+  DoEvents();
+  DoEvents();
+  SetPumpHook(previous);
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(inner, 2);
 }
 
 TEST(EventPumpTest, WaitForFdReturnsWhenReadableAndTimesOutOtherwise) {

@@ -9,7 +9,8 @@ void PumpQtEvents() {
   RunDueTimers();
 }
 
-ScopedQtPump::ScopedQtPump() : previous_(SetPumpHook(&PumpQtEvents)) {}
+ScopedQtPump::ScopedQtPump()
+    : previous_(SetPumpHook(Throttled(&PumpQtEvents, kToolkitPumpInterval))) {}
 
 ScopedQtPump::~ScopedQtPump() {
   SetPumpHook(std::move(previous_));

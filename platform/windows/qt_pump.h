@@ -11,8 +11,9 @@ namespace platform::windows {
 // One pass: Qt's pending events of the calling thread, then RunDueTimers().
 void PumpQtEvents();
 
-// Installs PumpQtEvents as the pump hook for the lifetime of a scope and
-// restores the hook that was there before.
+// Installs PumpQtEvents as the pump hook for the lifetime of a scope, run at
+// most once a millisecond (kToolkitPumpInterval) however often DoEvents() is
+// called, and restores the hook that was there before.
 class ScopedQtPump {
  public:
   ScopedQtPump();
