@@ -1,6 +1,9 @@
 #include "common/tsocket.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -59,13 +62,26 @@ TEST(TSocketOpenTest, RefusedConnectionFailsAtOnceInBothModes) {
   }
 }
 
+// A connection attempt that nobody waits for: the socket, non-blocking.
+int StartConnect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
 TEST(TSocketOpenTest, UnansweredConnectTimesOutAndClosesTheSocket) {
-  // A listener whose queue is full drops further handshakes unanswered.
+  // A listener whose queue is full drops further handshakes unanswered. The
+  // first connection fills it (its handshake ends at once on loopback); the
+  // second covers kernels that queue one more. Nobody waits for the second.
   LoopbackListener full(0);
-  TSocket filler;
-  int32_t f1 = -1, f2 = -1;
-  filler.OpenSocket("", "127.0.0.1", full.port(), 1, f1, false, true);
-  filler.OpenSocket("", "127.0.0.1", full.port(), 1, f2, false, true);
+  const int f1 = StartConnect(full.port());
+  pollfd p{f1, POLLOUT, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  const int f2 = StartConnect(full.port());
 
   platform::ScopedFakeClock clock;
   const auto start = clock->Now();
@@ -79,8 +95,8 @@ TEST(TSocketOpenTest, UnansweredConnectTimesOutAndClosesTheSocket) {
   EXPECT_EQ(number, -1);
   EXPECT_GE(clock->Now() - start, std::chrono::seconds(2));  // rounded to whole seconds
   EXPECT_LT(clock->Now() - start, std::chrono::seconds(3));
-  if (f1 > 0) filler.CloseSocket(f1);
-  if (f2 > 0) filler.CloseSocket(f2);
+  ::close(f1);
+  ::close(f2);
 }
 
 TEST(TSocketOpenTest, ConnectsInBothModesAndCloses) {

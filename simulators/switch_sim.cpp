@@ -584,9 +584,11 @@ void SimulatedSwitch::Service(milliseconds wait) {
   // switch's blocking read would. A stop is noticed within one wait.
   int flags = 0;
   if (options_.serial_fd >= 0) {
-    // A terminal has no receive time-out: wait for it, then read what is there.
-    pollfd p{conn_, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0)));
+    // A terminal has no receive time-out: wait for it, or for a stop, then
+    // read what is there.
+    pollfd p[2] = {{conn_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    ::poll(p, 2, static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0)));
+    if (stop_) return;
   } else if (wait.count() <= 0) {
     flags = MSG_DONTWAIT;
   } else if (wait != receive_wait_) {

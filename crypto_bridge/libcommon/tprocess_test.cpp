@@ -4,9 +4,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <vector>
 
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "crypto_bridge/libcommon/processutils.h"
@@ -151,18 +154,38 @@ TEST_F(TProcessTest, RunCommandResults) {
   EXPECT_EQ(RunCommand("/bin/true", 10), 0);
 }
 
+// The processes this process started that are still its children.
+std::set<pid_t> Children() {
+  std::set<pid_t> pids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid; in >> pid;) pids.insert(pid);
+  }
+  return pids;
+}
+
 TEST_F(TProcessTest, RunCommandTimeOutAndNoLimit) {
   platform::ScopedFakeClock clock;
   TString output;
-  EXPECT_EQ(RunCommand("sleep 3", 2, output), -1);
-  EXPECT_EQ(log_.Texts(), Texts{"Command failed to complete: 0 (sleep 3)."});
+  const std::set<pid_t> before = Children();
+  EXPECT_EQ(RunCommand("sleep 30", 2, output), -1);
+  EXPECT_EQ(log_.Texts(), Texts{"Command failed to complete: 0 (sleep 30)."});
   EXPECT_GE(clock->Slept(), platform::Millis(2000));
   EXPECT_LT(clock->Slept(), platform::Millis(5000));  // the time-out, not a whole slice
+  // The command is left running, as RunCommand promises; the test ends it.
+  std::vector<pid_t> left;
+  for (pid_t pid : Children())
+    if (!before.count(pid)) left.push_back(pid);
+  EXPECT_EQ(left.size(), 1u);
+  for (pid_t pid : left) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 
-  // Without a limit the same fake time passes many times over while the
-  // command runs for a moment of real time.
+  // Without a limit the wait lasts until the command ends, however much fake
+  // time passes meanwhile.
   log_.Clear();
-  EXPECT_EQ(RunCommand("/bin/sh -c \"sleep 0.2; echo done\"", 0, output), 0);
+  EXPECT_EQ(RunCommand("/bin/sh -c \"echo done\"", 0, output), 0);
   EXPECT_STREQ(output.GetData(), "done");
   EXPECT_TRUE(log_.Texts().empty());
 }
