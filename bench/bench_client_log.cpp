@@ -7,17 +7,16 @@
 // masked line's cost over the unmasked one's, minus one).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/qvclient_log.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -28,18 +27,6 @@ const std::string kPacket =
     "2,4761739001010119,1225,,0,1500,826,"
     "20150305140709,000123,1,,,0,0,,,,,,,,,,,,,\x03"
     "A";
-
-struct Folder {
-  Folder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "eftbenchXXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
 
 double Median(std::vector<double>& values) {
   if (values.empty()) return 0;
@@ -56,14 +43,14 @@ common::Logging PlainLog(const std::string& path, bool mask) {
 }
 
 void BM_ClientLogLineAgainstKeptOpenWrite(benchmark::State& state) {
-  Folder folder;
+  testsupport::TempFolder folder("eftbench");
   common::TQVClientLog log;
-  log.InitialiseLogging(folder.path, "QvClient.log", true, false, true, false);
-  common::Logging masked = PlainLog(folder.path + "/masked.log", true);
-  common::Logging unmasked = PlainLog(folder.path + "/unmasked.log", false);
+  log.InitialiseLogging(folder.path(), "QvClient.log", true, false, true, false);
+  common::Logging masked = PlainLog(folder / "masked.log", true);
+  common::Logging unmasked = PlainLog(folder / "unmasked.log", false);
   const std::string line =
       "05 Mar 2015: 14:07:09 : [PID-TID=2140-3312] QV OUT : " + kPacket + "\r\n";
-  const int fd = ::open((folder.path + "/kept.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
+  const int fd = ::open((folder / "kept.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
   using Clock = std::chrono::steady_clock;
   auto ns = [](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); };
   // Medians, so that a busy machine's scheduling noise does not decide.

@@ -1,5 +1,5 @@
 // A 300-byte request and its 300-byte answer over loopback, three clients
-// against the same echo server in the same run, interleaved: a raw TCP
+// against the same echo server (one port each) in the same run, interleaved: a raw TCP
 // client, the TCP link, and the TCP link with the payment client's log
 // attached as in real use (each packet logged). The server sends every byte
 // straight back, so the link reads its own request as the answer; all three
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +23,8 @@
 
 #include "common/qvclient_log.h"
 #include "payment_client/link/socket_comms.h"
+#include "tests/support/loopback.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -33,45 +34,35 @@ constexpr int kClients = 3;
 const std::string kPayload(300, 'p');
 const std::string kRequest = "4.5,300,A,Q,1,0,C1,M1," + kPayload;
 
-// A plain TCP echo server on loopback: every byte received on a connection
-// is sent straight back, one thread per connection.
+// A plain TCP echo server on loopback, one port for each client: every byte
+// received on a connection is sent straight back, one thread per connection.
 class EchoServer {
  public:
   explicit EchoServer(int connections) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, connections);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     for (int i = 0; i < connections; ++i) {
-      threads_.emplace_back([this] {
-        const int peer = ::accept(listener_, nullptr, nullptr);
+      listeners_.push_back(std::make_unique<testsupport::LoopbackListener>());
+    }
+    for (auto& listener : listeners_) {
+      threads_.emplace_back([l = listener.get()] {
+        const int peer = l->Accept();
         if (peer < 0) return;
         const int one = 1;
         ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char buf[4096];
         for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;)
           ::send(peer, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
-        ::close(peer);
       });
     }
   }
+  // Every client has closed its connection by now (or never came, and the
+  // accept has given up).
   ~EchoServer() {
-    // Every client has closed its connection; an accept still waiting ends
-    // with the listener.
-    ::shutdown(listener_, SHUT_RDWR);
     for (auto& t : threads_) t.join();
-    ::close(listener_);
   }
-  int Port() const { return port_; }
+  int Port(int client) const { return listeners_[static_cast<size_t>(client)]->port(); }
 
  private:
-  int listener_ = -1;
-  int port_ = 0;
+  std::vector<std::unique_ptr<testsupport::LoopbackListener>> listeners_;
   std::vector<std::thread> threads_;
 };
 
@@ -124,18 +115,6 @@ double BlockRatio(const std::vector<double>& num, const std::vector<double>& den
   return Median(ratios);
 }
 
-struct Folder {
-  Folder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "eftbenchXXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
 bool Connect(qvclient::TQVClientSocketComms& link, int port) {
   auto info = std::make_shared<common::TConnectionInfo>();
   info->strIPAddress1 = "127.0.0.1";
@@ -153,13 +132,13 @@ bool LinkRoundTrip(qvclient::TQVClientSocketComms& link, std::string& header,
 
 void BM_LinkRoundTripAgainstRawClient(benchmark::State& state) {
   EchoServer server(kClients);
-  Folder folder;
+  testsupport::TempFolder folder("eftbench");
   common::TQVClientLog log;
-  log.InitialiseLogging(folder.path, "QvClient.log", true, false, true, false);
+  log.InitialiseLogging(folder.path(), "QvClient.log", true, false, true, false);
   qvclient::TQVClientSocketComms link;
   qvclient::TQVClientSocketComms logged_link(&log);
-  RawClient raw(server.Port());
-  if (!raw.ok() || !Connect(link, server.Port()) || !Connect(logged_link, server.Port())) {
+  RawClient raw(server.Port(0));
+  if (!raw.ok() || !Connect(link, server.Port(1)) || !Connect(logged_link, server.Port(2))) {
     state.SkipWithError("a client did not connect");
     return;
   }

@@ -5,31 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 
 #include "platform/atomic_file.h"
-#include "platform/path.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
 
 class AppendFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = JoinPath(TempFolder(), "appendtestXXXXXX");
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   static mode_t ModeOf(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
   }
-  std::string dir_;
+  testsupport::TempFolder folder_;
+  std::string dir_ = folder_.path();
 };
 
 TEST_F(AppendFileTest, AppendsWholeLinesAndCreatesTheFile) {
