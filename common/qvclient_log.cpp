@@ -108,7 +108,9 @@ void TQVClientLog::LogPacket(const std::string& strPacket, bool bRequestPacket) 
   try {
     const char* direction = link_ == 0 ? (bRequestPacket ? kSwitchOut : kSwitchIn)
                                        : (bRequestPacket ? kPinPadOut : kPinPadIn);
-    if (bLogProcessingPackets) Write(direction, Masked(strPacket));
+    // The masker sees every packet, written or not.
+    const std::string masked = Masked(strPacket);
+    if (bLogProcessingPackets) Write(direction, masked);
   } catch (...) {
   }
 }
