@@ -52,38 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* iv = parts[1].c_str();
   const char* text = parts[2].c_str();
 
-  {
+  const auto run = [out_size](auto call) {
     Output out(out_size);
-    Check(AesEcbDecrypt(key, text, out.bytes.get(), out.size), out);
-  }
-  {
-    Output out(out_size);
-    Check(AesCbcDecrypt(key, iv, text, out.bytes.get(), out.size), out);
-  }
-  {
-    Output out(out_size);
-    Check(AesOfbDecrypt(key, iv, text, out.bytes.get(), out.size), out);
-  }
-  {
-    Output out(out_size);
-    Check(AesEcbEncrypt(key, text, out.bytes.get(), out.size), out);
-  }
-  {
-    Output out(out_size);
-    Check(AesCbcEncrypt(key, iv, text, out.bytes.get(), out.size), out);
-  }
-  {
-    Output out(out_size);
-    Check(AesOfbEncrypt(key, iv, text, out.bytes.get(), out.size), out);
-  }
-  {
-    Output out(out_size);
-    Check(RsaDecrypt(key, text, out.bytes.get(), out.size), out);
-  }
-  {
-    Output out(out_size);
-    Check(RsaEncrypt(key, text, out.bytes.get(), out.size), out);
-  }
+    Check(call(out.bytes.get(), out.size), out);
+  };
+  run([&](char* o, int32_t n) { return AesEcbDecrypt(key, text, o, n); });
+  run([&](char* o, int32_t n) { return AesCbcDecrypt(key, iv, text, o, n); });
+  run([&](char* o, int32_t n) { return AesOfbDecrypt(key, iv, text, o, n); });
+  run([&](char* o, int32_t n) { return AesEcbEncrypt(key, text, o, n); });
+  run([&](char* o, int32_t n) { return AesCbcEncrypt(key, iv, text, o, n); });
+  run([&](char* o, int32_t n) { return AesOfbEncrypt(key, iv, text, o, n); });
+  run([&](char* o, int32_t n) { return RsaDecrypt(key, text, o, n); });
+  run([&](char* o, int32_t n) { return RsaEncrypt(key, text, o, n); });
   vanticrypt::SetAppLogSink(nullptr);
   return 0;
 }

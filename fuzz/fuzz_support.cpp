@@ -57,8 +57,11 @@ const std::string& ScratchFolder() {
 }
 
 std::string WriteScratchFile(const std::string& name, std::string_view contents) {
+  // Written aside and renamed into place: each input is a new file, as a
+  // reader that remembers files it has seen would expect of a change.
   const std::string path = ScratchFolder() + "/" + name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string aside = ScratchFolder() + "/.input";
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   Expect(fd >= 0, "scratch file opens");
   size_t done = 0;
   while (done < contents.size()) {
@@ -67,6 +70,7 @@ std::string WriteScratchFile(const std::string& name, std::string_view contents)
     done += static_cast<size_t>(n);
   }
   ::close(fd);
+  Expect(std::rename(aside.c_str(), path.c_str()) == 0, "scratch file moves into place");
   return path;
 }
 
