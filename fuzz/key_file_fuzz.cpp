@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TQvEncryptionKeyFile key;
   if (key.ReadConfiguration(from) != 0) return 0;
   // A value in quotes loses them on reading, so it cannot come back whole;
-  // a NUL byte read from the file is refused by the writer.
+  // a NUL byte or a lone CR read from the file is refused by the writer.
   const std::string& k = key.strKey;
   if (k.size() >= 2 && k.front() == '"' && k.back() == '"') return 0;
-  if (k.find('\0') != std::string::npos) return 0;
+  if (k.find_first_of(std::string_view("\r\0", 2)) != std::string::npos) return 0;
 
   std::error_code ec;
   std::filesystem::remove_all(to, ec);
