@@ -72,21 +72,26 @@ std::optional<int64_t> RoundToRange(const Decimal& d, int64_t lo, int64_t hi) {
 }
 
 template <typename Int>
-Int SafeInteger(std::string_view text) {
+std::optional<Int> CheckedInteger(std::string_view text) {
   auto d = ParseDecimal(text);
-  if (!d) return 0;
+  if (!d) return std::nullopt;
   auto v = RoundToRange(*d, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max());
-  return v ? static_cast<Int>(*v) : 0;
+  if (!v) return std::nullopt;
+  return static_cast<Int>(*v);
 }
 
 }  // namespace
 
 int32_t SafeCLng(std::string_view text) {
-  return SafeInteger<int32_t>(text);
+  return CheckedInteger<int32_t>(text).value_or(0);
+}
+
+std::optional<int32_t> CheckedCLng(std::string_view text) {
+  return CheckedInteger<int32_t>(text);
 }
 
 int16_t SafeCInt(std::string_view text) {
-  return SafeInteger<int16_t>(text);
+  return CheckedInteger<int16_t>(text).value_or(0);
 }
 
 double SafeCDbl(std::string_view text) {

@@ -7,11 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace common::MervascoString {
 
 int32_t SafeCLng(std::string_view text);
+// SafeCLng's reading that tells a failure apart from 0: nothing for text
+// that is not a number or a value outside the 32-bit range. Decided on the
+// decimal digits themselves, however many there are.
+std::optional<int32_t> CheckedCLng(std::string_view text);
 int16_t SafeCInt(std::string_view text);
 double SafeCDbl(std::string_view text);
 

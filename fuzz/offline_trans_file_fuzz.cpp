@@ -48,9 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file.AddTransaction(Folder(), false, "", false, "fuzz") == 0) {
     int32_t count = -1;
     if (file.OpenTransactionFile(Folder(), true, count) != 0 || count < 1) std::abort();
+    // Records that were there before may not decipher; each still takes
+    // its line, and the added one comes last.
     std::string record;
     for (int32_t i = 0; i < count; ++i) {
-      if (file.GetNextRecord(record, false) != 0) std::abort();
+      if (file.GetNextRecord(record, false) != 0 && (i + 1 == count || file.lErrorCode() == 30117))
+        std::abort();
     }
     if (record != "fuzz") std::abort();
     file.CloseTransactionFile();

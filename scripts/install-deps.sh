@@ -8,14 +8,27 @@ packages=(
   libcrypto++-dev libcrypto++-utils zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
+  clang
 )
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# libFuzzer ships in the runtime package of clang's own version.
+clang_runtime() {
+  local version
+  version=$(clang++ -dumpversion 2>/dev/null | cut -d. -f1)
+  [ -n "$version" ] && echo "libclang-rt-$version-dev"
+}
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
 done
+if runtime=$(clang_runtime) && ! installed "$runtime"; then
+  missing+=("$runtime")
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
@@ -34,3 +47,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# clang was missing until now: its runtime (libFuzzer) follows.
+if runtime=$(clang_runtime) && ! installed "$runtime"; then
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "$runtime"
+fi

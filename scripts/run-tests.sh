@@ -2,7 +2,9 @@
 # Installs what is missing, checks the formatting, then builds and runs every
 # test twice: under the address and undefined-behaviour sanitizers (preset
 # "test", build/test) and under the thread sanitizer (preset "tsan",
-# build/tsan). Warnings are errors in both.
+# build/tsan). Warnings are errors in both. The replay of every fuzz corpus
+# runs among the tests; with clang present the corpora are replayed by the
+# libFuzzer builds too (preset "fuzz").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -14,3 +16,11 @@ for preset in test tsan; do
   cmake --build --preset "$preset" -j "$(nproc)"
   ctest --preset "$preset" -j "$(nproc)"
 done
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz corpora under libFuzzer"
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j "$(nproc)"
+  ctest --preset fuzz -j "$(nproc)"
+else
+  echo "clang++ not found: fuzz corpora replayed by the plain driver only"
+fi

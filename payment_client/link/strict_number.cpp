@@ -1,7 +1,6 @@
 #include "payment_client/link/strict_number.h"
 
-#include <cmath>
-#include <limits>
+#include <optional>
 #include <string>
 
 #include "common/failure.h"
@@ -21,10 +20,11 @@ int32_t StrictCLng(std::string_view text) {
   if (i < number.size() && number[i] == '.')
     for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) ++digits;
   if (digits == 0 || i != number.size()) throw common::RuntimeFailure(common::kRuntimeTypeMismatch);
-  const double value = std::nearbyint(common::MervascoString::SafeCDbl(number));
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    throw common::RuntimeFailure(common::kRuntimeOverflow);
-  return static_cast<int32_t>(value);
+  // The text is a well-formed number now, so the only refusal left is its
+  // size; the rounding works on the digits, never through a double.
+  const std::optional<int32_t> value = common::MervascoString::CheckedCLng(number);
+  if (!value) throw common::RuntimeFailure(common::kRuntimeOverflow);
+  return *value;
 }
 
 }  // namespace qvclient

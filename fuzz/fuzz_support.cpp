@@ -1,0 +1,83 @@
+#include "fuzz/fuzz_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fuzz {
+
+std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts) {
+  std::string_view rest = AsText(data, size);
+  std::vector<std::string> out;
+  out.reserve(parts);
+  while (out.size() + 1 < parts) {
+    const size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos) break;
+    out.emplace_back(rest.substr(0, nul));
+    rest.remove_prefix(nul + 1);
+  }
+  out.emplace_back(rest);
+  out.resize(parts);
+  return out;
+}
+
+namespace {
+
+std::string MakeScratchFolder() {
+  std::string base = "/dev/shm";
+  if (::access(base.c_str(), W_OK | X_OK) != 0) {
+    const char* tmp = std::getenv("TMPDIR");
+    base = tmp && *tmp ? tmp : "/tmp";
+  }
+  std::string pattern = base + "/eft-fuzz.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("fuzz: cannot make a scratch folder");
+    std::abort();
+  }
+  return pattern;
+}
+
+struct Scratch {
+  std::string folder = MakeScratchFolder();
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+}  // namespace
+
+const std::string& ScratchFolder() {
+  static Scratch scratch;
+  return scratch.folder;
+}
+
+std::string WriteScratchFile(const std::string& name, std::string_view contents) {
+  // Written aside and renamed into place: each input is a new file, as a
+  // reader that remembers files it has seen would expect of a change.
+  const std::string path = ScratchFolder() + "/" + name;
+  const std::string aside = ScratchFolder() + "/.input";
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Expect(fd >= 0, "scratch file opens");
+  size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    Expect(n > 0, "scratch file takes its contents");
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  Expect(std::rename(aside.c_str(), path.c_str()) == 0, "scratch file moves into place");
+  return path;
+}
+
+void Expect(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "fuzz: expectation failed: %s\n", what);
+  std::abort();
+}
+
+}  // namespace fuzz

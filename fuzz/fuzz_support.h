@@ -1,0 +1,34 @@
+// What the fuzz targets share: cutting one input into several texts, a
+// private scratch folder for the parsers that read files, and a check that
+// stops the run with a message when a target's own expectation fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+// The input cut at its first `parts` - 1 NUL bytes; missing parts are empty
+// and the last part keeps any further NUL bytes.
+std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts);
+
+// The input as one text.
+inline std::string_view AsText(const uint8_t* data, size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// A folder of this process, made on first use (in memory where the system
+// offers a memory file system, so that flushing costs nothing) and removed
+// with everything in it when the process ends.
+const std::string& ScratchFolder();
+
+// Replaces the file `name` in the scratch folder by `contents`; its path.
+std::string WriteScratchFile(const std::string& name, std::string_view contents);
+
+// Stops the run (abort, so the fuzzer keeps the input) when `ok` is false.
+void Expect(bool ok, const char* what);
+
+}  // namespace fuzz
