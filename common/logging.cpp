@@ -249,7 +249,7 @@ void Logging::Append(const std::string& target, std::string_view line) {
     resolved_ = platform::ResolvePath(target);
     resolved_for_ = target;
   }
-  if (platform::AppendToFile(resolved_, line) != ENOENT) return;
+  if (platform::AppendToFile(resolved_, line).code() != ENOENT) return;
   resolved_ = platform::ResolvePath(target);
   // The log folder is missing: create it rather than lose every line.
   platform::CreateFolders(platform::DirName(resolved_));  // 0750
@@ -262,7 +262,8 @@ void Logging::ArchiveIfTooLarge() {
   const std::string folder = WithSeparator(strLogPath);
   if (folder.empty() || !fs.FolderExists(folder)) return;
   const std::string old_folder = folder + std::string(kOldFolder) + "\\";
-  if (!fs.FolderExists(old_folder) && !platform::CreateFolders(platform::ResolvePath(old_folder))) {
+  if (!fs.FolderExists(old_folder) &&
+      !platform::CreateFolders(platform::ResolvePath(old_folder)).ok()) {
     return;
   }
   const std::string log = folder + strLogFile;

@@ -46,7 +46,7 @@ const std::string& Folder() {
 // "H,<n>", n lines, "T,<n>", each line ended by CR LF.
 bool Counted(const std::string& path) {
   std::string text;
-  if (!platform::ReadWholeFile(path, text)) return false;
+  if (!platform::ReadWholeFile(path, text).ok()) return false;
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find("\r\n", start);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(entry.path(), ec);
   const std::string path = platform::JoinPath(folder, TQVConfirmFile::kFileName);
   const std::string content(reinterpret_cast<const char*>(data), size);
-  if (!platform::WriteFileAtomically(path, content)) std::abort();
+  if (!platform::WriteFileAtomically(path, content).ok()) std::abort();
 
   // Lookups on the file as it is.
   TQVConfirmFile raw;

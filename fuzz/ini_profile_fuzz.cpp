@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a small buffer cuts the value");
   platform::GetProfileSection(section, path);
 
-  std::string error;
-  if (platform::WriteProfileString(section, key, value, path, &error) && ReadsBackAsIs(value)) {
+  if (platform::WriteProfileString(section, key, value, path).ok() && ReadsBackAsIs(value)) {
     fuzz::Expect(platform::GetProfileString(section, key, "?", value.size() + 2, path) == value,
                  "a written value reads back");
   }

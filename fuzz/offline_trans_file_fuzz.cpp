@@ -29,7 +29,7 @@ const std::string& Folder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string path = Folder() + "/QvClientOfflineTrans.csv";
-  if (!platform::WriteFileAtomically(path, text)) return 0;
+  if (!platform::WriteFileAtomically(path, text).ok()) return 0;
 
   qvclient::TQVTransactionFile file;
   file.SetKey({"3B7E1F04A9C25D86E0F3172B4C9D6A85F1E27C3094BA6D58E2C7130F9A4B6D21",
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same bytes as the sequence number file: the clamp always leaves a
   // number in range.
-  if (!platform::WriteFileAtomically(Folder() + "/OfflineSeqNo.ini", text)) return 0;
+  if (!platform::WriteFileAtomically(Folder() + "/OfflineSeqNo.ini", text).ok()) return 0;
   qvclient::TQVClientOfflineSeqNo seq;
   if (seq.InitialiseOfflineSeqNoSettings(Folder())) {
     const int32_t current = seq.GetOfflineSequenceNumber(Folder());

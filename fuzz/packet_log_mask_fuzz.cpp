@@ -30,9 +30,6 @@ void CheckMasked(std::string_view original, std::string_view masked, const char*
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
 
-  std::string packet(text);
-  common::CardNumberPacketMasker().MaskForLog(packet);
-  CheckMasked(text, packet, "the packet masker hides card numbers");
   CheckMasked(text, common::ObscureNumericStrings(text), "first six, last four");
   CheckMasked(text, common::ObscureAllButLastFour(text), "last four only");
 

@@ -19,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("HKEY_LOCAL_MACHINE.hive", parts[0]);
 
   platform::RegistryKey key;
-  if (platform::RegistryKey::Open(platform::RegHive::LocalMachine, path, key) != 0) return 0;
+  if (!platform::RegistryKey::Open(platform::RegHive::LocalMachine, path, key).ok()) return 0;
   platform::RegValue value;
   key.QueryValue(name, value);
 
   const platform::RegValue text = platform::RegValue::Text(parts[3]);
-  if (key.SetValue(name, text) == 0) {
+  if (key.SetValue(name, text).ok()) {
     platform::RegValue back;
-    fuzz::Expect(key.QueryValue(name, back) == 0 && back == text, "a written value reads back");
+    fuzz::Expect(key.QueryValue(name, back).ok() && back == text, "a written value reads back");
   }
   return 0;
 }

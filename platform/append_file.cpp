@@ -40,9 +40,9 @@ int OpenForAppend(const std::string& path, mode_t mode) {
   return -1;
 }
 
-int AppendToFile(const std::string& path, std::string_view data, mode_t mode) {
+Status AppendToFile(const std::string& path, std::string_view data, mode_t mode) {
   const int fd = OpenForAppend(path, mode);
-  if (fd < 0) return errno;
+  if (fd < 0) return Status::PosixError("cannot open " + path + " for appending", errno);
   int result = 0;
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -54,7 +54,8 @@ int AppendToFile(const std::string& path, std::string_view data, mode_t mode) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   if (::close(fd) != 0 && result == 0 && errno != EINTR) result = errno;
-  return result;
+  if (result != 0) return Status::PosixError("cannot append to " + path, result);
+  return Status::OK();
 }
 
 }  // namespace platform

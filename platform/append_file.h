@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/status.h"
 
 namespace platform {
 
@@ -25,8 +26,8 @@ namespace platform {
 int OpenForAppend(const std::string& path, mode_t mode = kStoreFileMode);
 
 // Opens `path` for appending as above, writes `data` with one write (more
-// only if the system takes part of it) and closes it. Returns 0, or the errno
-// of the failing step (ENOENT when the folder is missing).
-int AppendToFile(const std::string& path, std::string_view data, mode_t mode = kStoreFileMode);
+// only if the system takes part of it) and closes it. A failure carries the
+// errno of the failing step (ENOENT when the folder is missing).
+Status AppendToFile(const std::string& path, std::string_view data, mode_t mode = kStoreFileMode);
 
 }  // namespace platform
