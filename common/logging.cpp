@@ -7,6 +7,7 @@
 
 #include "common/file_system.h"
 #include "platform/append_file.h"
+#include "platform/card_mask.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 
@@ -21,7 +22,6 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // How many archive names of one second are tried before giving up.
 constexpr int kMaxArchiveNamesPerSecond = 100;
-constexpr std::size_t kCardNumberDigits = 13;
 // "05 Mar 2015: 14:07:09 : "
 constexpr std::size_t kPrefixSize = 24;
 
@@ -64,43 +64,18 @@ const char* ControlName(unsigned char c, bool name_syn) {
   }
 }
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-// Passes each run of 13 or more digits of `text`, in place, through `mask`,
-// which overwrites digits with '*' and never changes the length.
-template <typename Mask>
-void MaskDigitRunsInPlace(std::string& text, Mask mask) {
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    if (!IsDigit(text[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < size && IsDigit(text[end])) ++end;
-    if (end - i >= kCardNumberDigits) mask(text.data() + i, end - i);
-    i = end;
-  }
-}
-
-// Every digit of the run between the first `keep_first` and the last
-// `keep_last` becomes '*' (the run is longer than the two together).
-void StarMiddle(char* run, std::size_t length, std::size_t keep_first, std::size_t keep_last) {
-  std::fill(run + keep_first, run + length - keep_last, '*');
-}
-
+// Card numbers keep their issuer's six digits and their last four, or only
+// the last four; the rule itself is the platform's one card-number mask.
 void MaskFirstSixLastFour(std::string& text) {
-  MaskDigitRunsInPlace(text, [](char* run, std::size_t n) { StarMiddle(run, n, 6, 4); });
+  platform::MaskCardNumbers(text, 6);
 }
 
 void MaskAllButLastFour(std::string& text) {
-  MaskDigitRunsInPlace(text, [](char* run, std::size_t n) { StarMiddle(run, n, 0, 4); });
+  platform::MaskCardNumbers(text, 0);
 }
 
 std::tm LocalNow() {

@@ -165,7 +165,7 @@ void Load(Config& config, const Key& key, const std::string& value) {
     case Form::kComPort: {
       const int32_t port = SafeCLng(value);
       if (port < std::numeric_limits<int16_t>::min() || port > std::numeric_limits<int16_t>::max())
-        throw common::RuntimeFailure(std::string(Config::kOverflow));
+        throw common::RuntimeFailure(common::kRuntimeOverflow);
       config.*std::get<int16_t Config::*>(key.member) = static_cast<int16_t>(port);
       return;
     }
@@ -362,7 +362,7 @@ int32_t TTravokeClientConfig::SaveConfiguration(const std::string& strConfigFile
           return !bNewProfile ||
                  changes.Set(kGeneralSection, kProfileCountKey, std::to_string(profile_id));
         }) != 0;
-    if (overflow) throw common::RuntimeFailure(std::string(kOverflow));
+    if (overflow) throw common::RuntimeFailure(common::kRuntimeOverflow);
     if (!written) throw WriteFailure(section, refused.empty() ? kProfileNameKey : refused);
     if (bNewProfile) new_profile_id_ = profile_id;
   });

@@ -38,9 +38,6 @@ class TTravokeClientConfig {
   // Failed - " followed by the description.
   static constexpr int32_t kFailureCode = 1000000;
   static constexpr std::string_view kClassName = "TTravokeClientConfig";
-  // The runtime's text for a number too large for its type.
-  static constexpr std::string_view kOverflow = "Overflow";
-
   // The "APPLICATION" list, 0-based, up to the first empty value.
   int32_t ReadApplications(const std::string& strConfigFileLoc,
                            std::vector<std::string>& strApplications, int32_t& lNoApplications);
