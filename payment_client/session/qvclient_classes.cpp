@@ -1,4 +1,4 @@
-#include "payment_client/qvclient_classes.h"
+#include "payment_client/session/qvclient_classes.h"
 
 #include "payment_client/cards/emv_force_online.h"
 #include "payment_client/link/client_parms.h"

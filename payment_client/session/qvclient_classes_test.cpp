@@ -1,4 +1,4 @@
-#include "payment_client/qvclient_classes.h"
+#include "payment_client/session/qvclient_classes.h"
 
 #include <gtest/gtest.h>
 
