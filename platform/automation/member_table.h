@@ -194,34 +194,6 @@ struct Arity<R(Args...)> {
 
 }  // namespace member_table_internal
 
-// A property that reads and writes the data member `Field`.
-template <auto Field>
-Member<member_table_internal::OwnerOf<Field>> Property(std::string name) {
-  using Owner = member_table_internal::OwnerOf<Field>;
-  Member<Owner> m;
-  m.name = std::move(name);
-  m.get = &member_table_internal::Get<Field, Owner>;
-  m.put = &member_table_internal::PutField<Field, Owner>;
-  return m;
-}
-
-// A property with accessors of its own: `Getter()` and `Setter(value)`.
-template <auto Getter, auto Setter>
-Member<member_table_internal::OwnerOf<Getter>> Property(std::string name) {
-  using Owner = member_table_internal::OwnerOf<Getter>;
-  Member<Owner> m;
-  m.name = std::move(name);
-  m.get = &member_table_internal::Get<Getter, Owner>;
-  m.put = [](Owner& owner, const Variant& value) {
-    Variant argument = value;
-    Variant unused;
-    using Signature = typename member_table_internal::Traits<decltype(Setter)>::Signature;
-    return member_table_internal::Invoker<Signature>::template Call<Setter>(
-        owner, std::span<Variant>(&argument, 1), unused);
-  };
-  return m;
-}
-
 // A property that is only read: a data member, or a getter without
 // parameters.
 template <auto Getter>
@@ -230,6 +202,29 @@ Member<member_table_internal::OwnerOf<Getter>> ReadOnly(std::string name) {
   Member<Owner> m;
   m.name = std::move(name);
   m.get = &member_table_internal::Get<Getter, Owner>;
+  return m;
+}
+
+// A property that reads and writes the data member `Field`.
+template <auto Field>
+Member<member_table_internal::OwnerOf<Field>> Property(std::string name) {
+  auto m = ReadOnly<Field>(std::move(name));
+  m.put = &member_table_internal::PutField<Field, member_table_internal::OwnerOf<Field>>;
+  return m;
+}
+
+// A property with accessors of its own: `Getter()` and `Setter(value)`.
+template <auto Getter, auto Setter>
+Member<member_table_internal::OwnerOf<Getter>> Property(std::string name) {
+  using Owner = member_table_internal::OwnerOf<Getter>;
+  auto m = ReadOnly<Getter>(std::move(name));
+  m.put = [](Owner& owner, const Variant& value) {
+    Variant argument = value;
+    Variant unused;
+    using Signature = typename member_table_internal::Traits<decltype(Setter)>::Signature;
+    return member_table_internal::Invoker<Signature>::template Call<Setter>(
+        owner, std::span<Variant>(&argument, 1), unused);
+  };
   return m;
 }
 
