@@ -421,6 +421,16 @@ TEST_F(ConfirmFileTest, OpeningErrors) {
   EXPECT_EQ(file.DeleteRecordsByRecordIndex({1}, 1), 1);
   EXPECT_EQ(file.lErrorCode(), 30113);
   EXPECT_FALSE(std::filesystem::exists(Path()));
+  held.Unlock();
+
+  // A file that is there but cannot be read is reported, never taken for a
+  // missing one and replaced.
+  ASSERT_TRUE(std::filesystem::create_directory(Path()));
+  EXPECT_EQ(file.AddTransaction(1, "M1", "CL1", Req("CL1", 1, "A")), 1);
+  EXPECT_EQ(file.lErrorCode(), 30184);
+  EXPECT_TRUE(file.strErrorMessage().starts_with("Failed opening confirm transaction file "))
+      << file.strErrorMessage();
+  EXPECT_TRUE(std::filesystem::is_directory(Path()));
 }
 
 // ---- publishing, backup, crashes and second writers ---------------------------

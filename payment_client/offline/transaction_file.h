@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "payment_client/offline/counted_file.h"
+
 namespace qvclient {
 
 // The AES key and initialisation vector of encrypted records (hexadecimal
@@ -146,8 +148,8 @@ class TQVTransactionFile {
   static int32_t GetRecordCount(std::string_view strLine);
 
  private:
-  struct Rewrite;
-  using Change = std::function<bool(std::vector<std::string>& lines, Rewrite& rewrite)>;
+  // Changes the records of the file under its lock.
+  using Change = std::function<counted_file::Decision(std::vector<std::string>& records)>;
 
   int32_t ValidateParameters(std::string& strFileLocation, bool bBackupFile,
                              std::string& strBackupFileLocation);
