@@ -98,6 +98,18 @@ bool LoadOfflineTransKey(const std::string& config_folder, OfflineTransKey& key,
   return true;
 }
 
+void LogOfflineTransKeyAtStart(const QVClientParms& oParms, common::TQVClientLog& oLog) {
+  OfflineTransKey key;
+  std::string reason;
+  if (!LoadOfflineTransKey(oParms.strConfigFileLocation, key, reason)) {
+    oLog.Logit(reason, true);
+    return;
+  }
+  if (key.built_in && oParms.bOfflineModeEnabled && oParms.bOfflineEncryptTransFile) {
+    oLog.Logit(std::string(kBuiltInKeyWarning));
+  }
+}
+
 TQVTransactionFile::~TQVTransactionFile() {
   CloseTransactionFile();
 }
