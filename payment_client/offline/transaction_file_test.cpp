@@ -159,6 +159,17 @@ TEST_F(TransactionFileTest, EncryptedRecordsAmongPlainOnes) {
   WriteText(File(), "H,1\r\n" + enc_line + "\r\nT,1\r\n");
   EXPECT_EQ(ReadAll(file, dir.path(), true), (std::vector<std::string>{"secret,2"}));
   EXPECT_EQ(ReadAll(file, dir.path(), false), (std::vector<std::string>{enc_line}));
+
+  // A record past what the cipher takes in one call (a chip record with a
+  // card number enciphered under a long key) is refused whole, without its
+  // text in the message.
+  const std::string before = ReadText(File());
+  const std::string long_record = "card 4444333322221111," + std::string(2100, 'E');
+  EXPECT_EQ(file.AddTransaction(dir.path(), false, "", true, long_record), 1);
+  EXPECT_EQ(file.lErrorCode(), 30118);
+  EXPECT_TRUE(file.strErrorMessage().starts_with("Failed encrypting transaction record "));
+  EXPECT_EQ(file.strErrorMessage().find("4444333322221111"), std::string::npos);
+  EXPECT_EQ(ReadText(File()), before);
 }
 
 TEST_F(TransactionFileTest, KeyFileDecidesTheKey) {
