@@ -747,9 +747,15 @@ void SimulatedSwitch::HandlePacket(const std::string& packet) {
     }
     Note("opened " + clear);
     CheckEnrolmentIds(h, clear);
-    inbox_.push_back(clear);
+    HandleRequest(clear);
     return;
   }
+  HandleRequest(packet);
+}
+
+void SimulatedSwitch::HandleRequest(const std::string& packet) {
+  SwitchHeader h;
+  std::string payload;
   if (options_.responder && ScriptDone() && ParsePacket(packet, &h, &payload)) {
     const SwitchOptions::Reply reply = options_.responder(h, payload);
     for (const std::string& answer : reply.packets) SendPacket(answer);
