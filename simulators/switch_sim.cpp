@@ -710,9 +710,15 @@ void SimulatedSwitch::HandlePacket(const std::string& packet) {
       return;
     }
     Note("opened " + clear);
-    inbox_.push_back(clear);
+    HandleRequest(clear);
     return;
   }
+  HandleRequest(packet);
+}
+
+void SimulatedSwitch::HandleRequest(const std::string& packet) {
+  SwitchHeader h;
+  std::string payload;
   if (options_.responder && ScriptDone() && ParsePacket(packet, &h, &payload)) {
     const SwitchOptions::Reply reply = options_.responder(h, payload);
     for (const std::string& answer : reply.packets) SendPacket(answer);

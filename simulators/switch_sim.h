@@ -164,6 +164,9 @@ class SimulatedSwitch {
   void Service(std::chrono::milliseconds wait);
   void HandleBytes(const std::string& bytes);
   void HandlePacket(const std::string& packet);
+  // A request (opened when it came encrypted): the responder's once the
+  // script has run, else kept for the script.
+  void HandleRequest(const std::string& packet);
   bool ScriptDone() const;
   void SendBytes(const std::string& bytes);
   void SendPacket(const std::string& packet, bool await_ack = true);
