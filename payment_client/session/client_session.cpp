@@ -6,6 +6,7 @@
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/offline/transaction_file.h"
 #include "payment_client/session/connection_controller.h"
 
 namespace qvclient {
@@ -77,6 +78,7 @@ int32_t QVClientSession::StartClient(const QVClientParms& oParms, bool bForceOff
     if (!secure && parms.lOperatingMode != QVPARMS_OM_SERIALCOMMS &&
         (parms.lEncryptionType == QVPARMS_EC_NONE || parms.lEncryptionType == QVPARMS_EC_LEVEL1))
       QVClient::gLog().Logit(kNotEncryptedLine + std::to_string(parms.lEncryptionType));
+    LogOfflineTransKeyAtStart(parms, QVClient::gLog());
 
     // The key file: needed for the link's session key, and by offline
     // working to store card numbers.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "payment_client/offline/transaction_file.h"
 #include "payment_client/session/client_session_testing.h"
 #include "payment_client/session/quorvane_comms.h"
 
@@ -135,6 +136,14 @@ TEST_F(SessionTest, TheWarningLineForAnUnencryptedLink) {
     EXPECT_EQ(Count(Log(), line), c.warned ? 1u : 0u) << "case " << n;
     session_.StopClient();
   }
+}
+
+TEST_F(SessionTest, TheStartSaysWhichKeyEncryptsOfflineRecords) {
+  parms_.bOfflineModeEnabled = true;
+  parms_.bOfflineEncryptTransFile = true;
+  WriteKeyFile();
+  EXPECT_EQ(session_.StartClient(parms_, true, false), QVClientSession::kOffline);
+  EXPECT_EQ(Count(Log(), std::string(kBuiltInKeyWarning)), 1u);
 }
 
 TEST_F(SessionTest, ASecondStartKeepsTheFirstSettings) {
