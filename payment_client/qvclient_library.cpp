@@ -4,7 +4,7 @@
 // ProgID.
 #include <type_traits>
 
-#include "payment_client/session/client_session.h"
+#include "payment_client/qvclient.h"
 #include "payment_client/session/qvclient_classes.h"
 #include "platform/automation/class_registry.h"
 

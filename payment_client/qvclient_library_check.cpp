@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "payment_client/link/client_parms.h"
-#include "payment_client/session/client_session.h"
+#include "payment_client/qvclient.h"
 
 int main() {
   qvclient::QVClientSession session;

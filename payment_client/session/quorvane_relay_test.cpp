@@ -21,7 +21,10 @@
 
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/connection_monitor.h"
+#include "payment_client/link/key_file.h"
+#include "payment_client/link/public_key.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/link/session_key.h"
 #include "payment_client/link/switch_session_testing.h"
 #include "payment_client/record/trans_info.h"
 #include "payment_client/session/connection_controller.h"
@@ -201,6 +204,9 @@ class RelayTest : public ::testing::Test {
     sim::SwitchOptions options;
     options.expect_timeout = std::chrono::seconds(5);
     options.responder = responder_;
+    options.rsa = testing::SwitchRsaKey();
+    options.rsa_key_index = testing::SwitchSession::kKeyIndex;
+    options.rsa_expiry = testing::SwitchSession::kExpiry;
     std::string error;
     sw_ = std::make_unique<sim::SimulatedSwitch>();
     ASSERT_TRUE(sw_->Start(options, sw_script, &error)) << error;
@@ -695,6 +701,24 @@ TEST_F(RelayTest, EncryptedStatusWhileIdleIsConsumedByTheIdleRead) {
   ASSERT_EQ(Exchange(3, Request("A", "sale")), 0) << comms_->strErrorMessage();
   EXPECT_EQ(payload_, "approved");
   EXPECT_EQ(QVClient::gGetStatusCode(), 0) << "the status was not kept for the exchange";
+}
+
+TEST_F(RelayTest, KeyRequestsRunThroughTheController) {
+  real_control_ = true;
+  parms_.lPublicKeyTimeout = 30;
+  parms_.lSessionKeyTimeout = 30;
+  Start(SwitchScript().PublicKey().SessionKey(" A "));
+  TQvEncryptionKeyFile key_file;
+  TQVClientPublicKey public_key;
+  ASSERT_EQ(public_key.GetPublicKey(key_file, false, "", "", false), 0)
+      << public_key.strErrorMessage();
+  EXPECT_EQ(key_file.strKey, testing::SwitchRsaKey().public_hex);
+  EXPECT_EQ(key_file.lKeyIndex, testing::SwitchSession::kKeyIndex);
+  TQVClientSessionKey session_key;
+  ASSERT_EQ(session_key.SendSessionKey(key_file.strKey, kKey, kIv, key_file.lKeyIndex, false), 0)
+      << session_key.strErrorMessage();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_TRUE(sw_->Mismatches().empty()) << sw_->Mismatches().front();
 }
 
 }  // namespace

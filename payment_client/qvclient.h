@@ -1,0 +1,9 @@
+// The public classes of libQvClient.so, for the code above the payment
+// client: include this header rather than the folders' own. qvclient.map
+// lists the same classes as the library's exports.
+#pragma once
+
+#include "payment_client/cards/emv_force_online.h"
+#include "payment_client/link/client_parms.h"
+#include "payment_client/record/trans_info.h"
+#include "payment_client/session/client_session.h"
