@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/qvclient_log.h"
+#include "payment_client/cards/fuel_cfg_testing.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/scripted_connection_control.h"
@@ -17,18 +18,6 @@ namespace qvclient {
 namespace {
 
 using testing::ScriptedConnectionControl;
-
-std::string Header(int32_t type, int32_t length, int32_t error_code = 0) {
-  TQVHeaderPkt h;
-  h.lPacketType = type;
-  h.lPacketDirection = 1;
-  h.lAttempt = 1;
-  h.lPktErrorCode = error_code;
-  h.lPayLoadLength = length;
-  std::string out;
-  EXPECT_EQ(h.BuildPacket(out), 0);
-  return out;
-}
 
 class ChipFuelRequirementTest : public ::testing::Test {
  protected:
@@ -43,8 +32,7 @@ class ChipFuelRequirementTest : public ::testing::Test {
 
   // Answers the next request with a packet of `type` and `payload`.
   void Answer(const std::string& payload, int32_t type = 68, int32_t error_code = 0) {
-    control_->answers.push_back(
-        {0, Header(type, static_cast<int32_t>(payload.size()), error_code), payload, 0, ""});
+    control_->answers.push_back(testing::PinPadAnswer(type, payload, error_code));
   }
   // The logged lines that hold `text`.
   int Logged(const std::string& text) const {
@@ -128,15 +116,11 @@ TEST_F(ChipFuelRequirementTest, FailuresAreReportedAndLoggedOnce) {
     int32_t code;
     std::string text;
   } cases[] = {
-      {"six fields",
-       {0, Header(68, 21), "FFFF,C,,,FEFFFFFF,199", 0, ""},
-       30270,
+      {"six fields", testing::PinPadAnswer(68, "FFFF,C,,,FEFFFFFF,199"), 30270,
        "Invalid number of fields in chip fuel requirement response packet"},
-      {"an error packet", {0, Header(7, 9, 1234), "Card gone", 0, ""}, 1234, "Card gone"},
-      {"closed", {0, Header(18, 0), "", 0, ""}, 30001, "Connection to Quorvane closed"},
-      {"another packet type",
-       {0, Header(23, 25), "FFFF,C,,,FEFFFFFF,199,50", 0, ""},
-       30002,
+      {"an error packet", testing::PinPadAnswer(7, "Card gone", 1234), 1234, "Card gone"},
+      {"closed", testing::PinPadAnswer(18, ""), 30001, "Connection to Quorvane closed"},
+      {"another packet type", testing::PinPadAnswer(23, "FFFF,C,,,FEFFFFFF,199,50"), 30002,
        "Got unexpected packet from Quorvane"},
       {"the exchange fails", {1, "", "", 30005, "Timed out"}, 30005, "Timed out"},
       {"an answer header that cannot be read", {0, "4.5,0,FC,P,1,0", "", 0, ""}, 30017, ""},

@@ -875,11 +875,10 @@ int32_t TQvFuelcardChecks::ProcessAllstarAuthorisationStage(QVClientTransInfo& o
             ExtraFuelInfo(oTxInfo, validation->bCommercialFuel() ? "C" : "S", results);
         return 0;
       });
-  // The restrictions served this sale; they are not kept for another.
-  if (validation) {
-    if (const auto control = QVClient::State().oConnectionControl)
-      control->StoreAllstarValidationObject(nullptr, std::string());
-  }
+  // The restrictions served this sale, or belong to another card: either
+  // way they are not kept for a later one.
+  if (const auto control = QVClient::State().oConnectionControl)
+    control->StoreAllstarValidationObject(nullptr, std::string());
   return result;
 }
 
