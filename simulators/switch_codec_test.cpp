@@ -98,11 +98,35 @@ TEST(SwitchScriptTest, ParsesEveryStepAndRefusesBadLines) {
   EXPECT_EQ(s[5].text, std::string("junk\x02"));
   EXPECT_EQ(s[12].ping, PingMode::kClosed);
 
-  for (const char* bad : {"expect", "send A X", "raw \"open", "nak many", "ping loudly", "dance"}) {
+  SwitchScript keys;
+  ASSERT_TRUE(
+      SwitchScript::Parse("publickey\nsessionkey\nsessionkey \"A\" \"N\"\nwrap 3\n"
+                          "keys 00FF 11EE\nenrol \"7Q4K-92MX-Z1\"\n",
+                          &keys, &error))
+      << error;
+  const auto& k = keys.steps();
+  ASSERT_EQ(k.size(), 6u);
+  EXPECT_EQ(k[0].kind, SwitchStep::kPublicKey);
+  EXPECT_EQ(k[1].text + k[1].code, "AD");
+  EXPECT_EQ(k[2].text + k[2].code, "AN");
+  EXPECT_EQ(k[3].count, 3);
+  EXPECT_EQ(k[4].code + "/" + k[4].text, "00FF/11EE");
+  EXPECT_EQ(k[5].kind, SwitchStep::kEnrol);
+  EXPECT_EQ(k[5].text, "7Q4K-92MX-Z1");
+
+  for (const char* bad : {"expect", "send A X", "raw \"open", "nak many", "ping loudly", "dance",
+                          "wrap 9", "keys 00FF", "enrol", "publickey now"}) {
     SwitchScript ignored;
     EXPECT_FALSE(SwitchScript::Parse(std::string("closed\n") + bad, &ignored, &error)) << bad;
     EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
   }
+}
+
+TEST(SwitchCryptoTest, EnrolmentKeyComesFromTheActivationCode) {
+  std::string key, iv;
+  EnrolmentKey("7Q4K-92MX-Z1", &key, &iv);
+  EXPECT_EQ(key, "431A488F7343939298855D630DD4F58D");
+  EXPECT_EQ(iv, "C23005027DE64F7F9F7B897FAA52A3D0");
 }
 
 }  // namespace

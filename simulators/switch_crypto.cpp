@@ -3,14 +3,20 @@
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
 #include <crypto++/hex.h>
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <crypto++/md5.h>
 #include <crypto++/modes.h>
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
+#include <crypto++/sha.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "common/encryption.h"
+#include "platform/atomic_file.h"
 
 namespace sim {
 
@@ -44,7 +50,51 @@ std::string Run(const std::string& key_hex, const std::string& iv_hex, const std
   return out;
 }
 
+template <typename Hash>
+std::string Digest(const std::string& text) {
+  Hash hash;
+  std::string out;
+  StringSource(text, true,
+               new CryptoPP::HashFilter(
+                   hash, new CryptoPP::HexEncoder(new StringSink(out), /*uppercase=*/true)));
+  return out;
+}
+
 }  // namespace
+
+void EnrolmentKey(const std::string& activation_code, std::string* key_hex, std::string* iv_hex) {
+  const std::string sha1 = Digest<CryptoPP::SHA1>(activation_code);
+  const std::string md5 = Digest<CryptoPP::Weak::MD5>(activation_code);
+  *key_hex = sha1.substr(0, 32);
+  *iv_hex = sha1.substr(32, 8) + md5.substr(0, 24);
+}
+
+bool LoadOrMakeRsaKeyFile(const std::string& path, unsigned bits, RsaKeyPair* pair,
+                          std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::string public_hex, private_hex;
+    std::getline(in, public_hex);
+    std::getline(in, private_hex);
+    for (std::string* line : {&public_hex, &private_hex})
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (public_hex.empty() || private_hex.empty()) {
+      *error = path + ": not a key pair (public key line, private key line)";
+      return false;
+    }
+    pair->public_hex = public_hex;
+    pair->private_hex = private_hex;
+    return true;
+  }
+  *pair = MakeRsaKeyPair(bits);
+  const platform::Status saved =
+      platform::WriteFileAtomically(path, pair->public_hex + "\n" + pair->private_hex + "\n", 0600);
+  if (!saved.ok()) {
+    *error = saved.ToString();
+    return false;
+  }
+  return true;
+}
 
 RsaKeyPair MakeRsaKeyPair(unsigned bits) {
   CryptoPP::AutoSeededRandomPool rng;

@@ -45,6 +45,7 @@ struct SwitchStep {
     kSessionKey,  // take a session key: answer `text` when it opens, `code` when not
     kWrap,        // send later packets encrypted at level `count` (0: clear)
     kKeys,        // use AES key `code` and IV `text` from now on
+    kEnrol,       // a till's enrolment under the key made from activation code `text`
   } kind = kExpect;
   std::string code;
   char direction = 'P';
@@ -84,6 +85,10 @@ class SwitchScript {
   // Level 1 to 3 as the configuration numbers them, 4 the PIN-pad channel.
   SwitchScript& Wrap(int level);
   SwitchScript& Keys(std::string key_hex, std::string iv_hex);
+  // A till's enrolment: takes the key and IV made from `activation_code`,
+  // expects the public-key request wrapped under them ("K") with the same
+  // non-empty ids inside and out, and answers the switch's RSA key.
+  SwitchScript& Enrol(std::string activation_code);
 
   // Reads a script file's text, one step a line ('#' starts a comment):
   //   expect <code> ["contains"]      send <code> [Q|P] [error] ["payload"]
@@ -92,6 +97,9 @@ class SwitchScript {
   //   closed | drop | silence         nak|enq|badlrc <count>
   //   lateack <millis>                chunks <size> <millis>
   //   pause <millis>                  ping answer|closed|error|silent
+  //   publickey                       sessionkey ["<accept>"] ["<refuse>"]
+  //   wrap <level>                    keys <key> <iv>
+  //   enrol "<activation code>"
   // Quoted texts take \xNN, \r, \n, \\ and \" escapes.
   static bool Parse(const std::string& text, SwitchScript* script, std::string* error);
 
@@ -176,6 +184,8 @@ class SimulatedSwitch {
   void TakeSessionKey(const SwitchStep& step);
   // Opens an encrypted packet (type 23) with the session's key and IV.
   bool Open(const std::string& payload, std::string* clear) const;
+  // The ids of an enrolment's wrapper must be the ids inside it.
+  void CheckEnrolmentIds(const SwitchHeader& outer, const std::string& clear);
   std::string Wrapped(const std::string& packet, char direction) const;
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

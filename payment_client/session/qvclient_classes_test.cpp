@@ -1,0 +1,122 @@
+#include "payment_client/session/qvclient_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payment_client/link/client_parms.h"
+#include "payment_client/record/trans_info_enums.h"
+#include "platform/automation/class_registry.h"
+#include "platform/automation/dispatch.h"
+#include "tests/support/temp_folder.h"
+
+namespace qvclient {
+namespace {
+
+using platform::Result;
+using platform::automation::Dispatch;
+using platform::automation::Variant;
+namespace automation = platform::automation;
+
+std::unique_ptr<Dispatch> CreateOrFail(const char* prog_id) {
+  Result<std::unique_ptr<Dispatch>> created = QvClientClasses().Create(prog_id);
+  EXPECT_TRUE(created.ok()) << prog_id << ": " << created.status().ToString();
+  return created.ok() ? std::move(*created) : nullptr;
+}
+
+TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
+  EXPECT_EQ(QvClientClasses().ProgIds(),
+            (std::vector<std::string>{"QVClient2.QVClientParms", "QVClient2.QVClientEmvForceOnline",
+                                      "QVClient2.TQVOfflineStatus"}));
+  for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
+                              "QVClient2.tqvofflinestatus"})
+    EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
+  EXPECT_EQ(QvClientClasses().Create("QVClient2.QVClientNothing").status().code(),
+            automation::kNotRegistered);
+}
+
+// QVClientParms reached by name: its one property table, in interface order
+// after SetSettingsFromConfigFile, each value converted to the property's type.
+TEST(QvClientClassesTest, ParmsPropertiesAreReachedByName) {
+  std::unique_ptr<Dispatch> parms = CreateOrFail("QVClient2.QVClientParms");
+  ASSERT_NE(parms, nullptr);
+  EXPECT_EQ(*parms->IdOfName("SetSettingsFromConfigFile"), 0);
+  EXPECT_EQ(*parms->IdOfName("strIPAddress1"), 1);
+  EXPECT_EQ(*parms->IdOfName("BUSEAUTHPACKETFORFUEL"),
+            static_cast<int32_t>(QVClientParms::Properties().size()));
+
+  struct Case {
+    const char* name;
+    Variant put;
+    Variant read_back;
+    int error;
+  } cases[] = {
+      {"lPort1", Variant("4000"), Variant(int32_t{4000}), 0},
+      {"strMerchantID", Variant(int32_t{12}), Variant("12"), 0},
+      {"iComPort", Variant(int32_t{3}), Variant(int16_t{3}), 0},
+      {"dStopbit", Variant("1.5"), Variant(1.5), 0},
+      {"bFilterErrors", Variant("true"), Variant(true), 0},
+      {"lOperatingMode", Variant(int16_t{2}), Variant(int32_t{2}), 0},
+      {"lPort2", Variant("x"), Variant(int32_t{0}), automation::kTypeMismatch},
+      {"iDatabits", Variant(int32_t{40000}), Variant(int16_t{0}), automation::kOverflow},
+      {"strNoSuchProperty", Variant("x"), Variant(), automation::kUnknownMember},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parms->Put(c.name, c.put).code(), c.error) << c.name;
+    if (c.error != automation::kUnknownMember) {
+      EXPECT_EQ(*parms->Get(c.name), c.read_back) << c.name;
+    }
+  }
+}
+
+TEST(QvClientClassesTest, ParmsFillFromTheConfigurationFileLateBound) {
+  testsupport::TempFolder folder;
+  testsupport::WriteText(folder / "QvClientConfig.ini", "[CLIENT INFO]\r\nMerchantID=4321\r\n");
+  std::unique_ptr<Dispatch> parms = CreateOrFail("QVClient2.QVClientParms");
+  ASSERT_NE(parms, nullptr);
+  ASSERT_TRUE(parms->Call("SetSettingsFromConfigFile", {folder.path(), "QvClientConfig.ini"}).ok());
+  EXPECT_EQ(*parms->Get("strMerchantID"), Variant("4321"));
+  EXPECT_EQ(parms->Call("SetSettingsFromConfigFile", {folder.path()}).status().code(),
+            automation::kArgumentCount);
+}
+
+TEST(QvClientClassesTest, EmvForceOnlineAndOfflineStatusAreCallable) {
+  std::unique_ptr<Dispatch> emv = CreateOrFail("QVClient2.QVClientEmvForceOnline");
+  ASSERT_NE(emv, nullptr);
+  EXPECT_EQ(*emv->Call("GetForceOnlineType", {"0040000000", "0000000000", "0040000000"}),
+            Variant(int32_t{QVTRANSINFO_FO_CARDEXPIRED}));
+
+  testsupport::TempFolder folder;
+  const std::string location = folder.path() + "/";
+  std::unique_ptr<Dispatch> status = CreateOrFail("QVClient2.TQVOfflineStatus");
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(status->Call("SetSettings", {location, "1500", int32_t{3}}).ok())
+      << "strStartTime left out";
+  ASSERT_TRUE(status->Call("GetCurrentSettings", {location}).ok());
+  EXPECT_EQ(*status->Get("lValue"), Variant(int32_t{1500}));
+  EXPECT_EQ(*status->Get("lNumTransactions"), Variant(int32_t{3}));
+  EXPECT_EQ(*status->Get("strStartTime"), Variant(""));
+  EXPECT_EQ(status->Put("lValue", int32_t{0}).code(), automation::kReadOnly);
+}
+
+// libQvClient.so loaded as a caller loads it, its classes created through
+// its one export.
+TEST(QvClientClassesTest, TheLibraryCreatesItsClassesThroughItsExport) {
+  automation::InProcessServer server;
+  const platform::Status opened = server.Open(QVCLIENT_LIBRARY_PATH);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
+  Result<std::unique_ptr<Dispatch>> parms = server.Create("QVClient2.QVClientParms");
+  ASSERT_TRUE(parms.ok()) << parms.status().ToString();
+  ASSERT_TRUE((*parms)->Put("strIPAddress1", "10.0.0.1").ok());
+  EXPECT_EQ(*(*parms)->Get("STRIPADDRESS1"), Variant("10.0.0.1"));
+  EXPECT_EQ((*parms)->Put("lPort1", "x").code(), automation::kTypeMismatch);
+
+  const Result<std::unique_ptr<Dispatch>> missing = server.Create("QVClient2.NoSuchClass");
+  EXPECT_EQ(missing.status().code(), automation::kNotRegistered);
+  EXPECT_EQ(missing.status().context(), automation::kNotRegisteredText);
+}
+
+}  // namespace
+}  // namespace qvclient
