@@ -97,4 +97,30 @@ void QVClientPetrolProductInfo::AddProductInfo(const std::string& strProductCode
   out += kFuelRecordEnd;
 }
 
+const platform::automation::MemberTable<QVClientPetrolProductInfo>&
+QVClientPetrolProductInfo::Members() {
+  using C = QVClientPetrolProductInfo;
+  using platform::automation::Method;
+  using platform::automation::ReadOnly;
+  static const platform::automation::MemberTable<C> table = {
+      Method<&C::BreakoutProducts>("BreakoutProducts", 1),
+      Method<&C::GetProductInfo>("GetProductInfo"),
+      Method<&C::DataFieldRequirement>("DataFieldRequirement"),
+      Method<&C::InitProductInfo>("InitProductInfo"),
+      Method<&C::AddProductInfo>("AddProductInfo"),
+      ReadOnly<&C::strErrorMessage>("strErrorMessage"),
+      ReadOnly<&C::lErrorCode>("lErrorCode"),
+      ReadOnly<&C::strProductCode>("strProductCode"),
+      ReadOnly<&C::strDescription>("strDescription"),
+      ReadOnly<&C::strPriceLookupValue>("strPriceLookupValue"),
+      ReadOnly<&C::strPercentTolerance>("strPercentTolerance"),
+      ReadOnly<&C::lLitres>("lLitres"),
+      ReadOnly<&C::lQuantity>("lQuantity"),
+      ReadOnly<&C::lAmount>("lAmount"),
+      ReadOnly<&C::lProductCount>("lProductCount"),
+      ReadOnly<&C::strProductInfo>("strProductInfo"),
+  };
+  return table;
+}
+
 }  // namespace qvclient

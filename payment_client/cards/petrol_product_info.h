@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/member_table.h"
+
 namespace qvclient {
 
 enum QVPETROLPRODUCTINFO_DATAFIELDS : int32_t {
@@ -61,6 +63,9 @@ class QVClientPetrolProductInfo {
   int32_t lProductCount() const { return static_cast<int32_t>(products_.size()); }
   // The sold-product list built by InitProductInfo and AddProductInfo.
   const std::string& strProductInfo() const { return product_info_; }
+
+  // The members for late binding, in type-library order.
+  static const platform::automation::MemberTable<QVClientPetrolProductInfo>& Members();
 
  private:
   struct Product {
