@@ -11,6 +11,8 @@ namespace {
 constexpr long kUnknownRequestCode = 1;
 constexpr const char* kUnknownRequestText = "Unknown request";
 constexpr const char* kStatusText = "1,Please wait";
+constexpr long kUnexpectedPayloadCode = 2;
+constexpr const char* kUnexpectedPayloadText = "Unexpected request payload";
 
 // The members a card file may set.
 struct CardField {
@@ -57,6 +59,13 @@ const CardField kCardFields[] = {
     {"iac_online", &PinPadCard::iac_online, nullptr},
     {"iac_default", &PinPadCard::iac_default, nullptr},
     {"currency_numeric", &PinPadCard::currency_numeric, nullptr},
+    {"fuel_validation_data", &PinPadCard::fuel_validation_data, nullptr},
+    {"fuel_type", &PinPadCard::fuel_type, nullptr},
+    {"fuel_registration", &PinPadCard::fuel_registration, nullptr},
+    {"fuel_supplementary_id", &PinPadCard::fuel_supplementary_id, nullptr},
+    {"fuel_date_time", &PinPadCard::fuel_date_time, nullptr},
+    {"fuel_products", &PinPadCard::fuel_products, nullptr},
+    {"fuel_max_volume", &PinPadCard::fuel_max_volume, nullptr},
     {"entry_bitmap", &PinPadCard::entry_bitmap, nullptr},
     {"accept_start", nullptr, &PinPadCard::accept_start},
     {"fallback_allowed", nullptr, &PinPadCard::fallback_allowed},
@@ -226,8 +235,14 @@ std::string PinPadApplication::StartTransactionAnswer() const {
   return Join({card_.accept_start ? "A" : "D", card_.entry_bitmap});
 }
 
+std::string PinPadApplication::FuelRequirementAnswer() const {
+  const PinPadCard& c = card_;
+  return Join({c.fuel_validation_data, c.fuel_type, c.fuel_registration, c.fuel_supplementary_id,
+               c.fuel_date_time, c.fuel_products, c.fuel_max_volume});
+}
+
 SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
-                                               const std::string& /*payload*/) {
+                                               const std::string& request) {
   const std::string& code = header.code;
   std::string code_out = code, payload;
   if (code == kOpenCardCode) {
@@ -248,6 +263,11 @@ SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
     payload.clear();
   } else if (code == kFallbackCode) {
     payload = card_.fallback_allowed ? "1" : "0";
+  } else if (code == kFuelRequirementCode) {
+    // The request is the header alone.
+    if (!request.empty())
+      return {{Packet(kErrorCode, kUnexpectedPayloadText, 'P', kUnexpectedPayloadCode)}, false};
+    payload = FuelRequirementAnswer();
   } else {
     return {{Packet(kErrorCode, kUnknownRequestText, 'P', kUnknownRequestCode)}, false};
   }

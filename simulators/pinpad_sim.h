@@ -26,6 +26,7 @@ inline constexpr const char* kPinBypassCode = "y";         // 39
 inline constexpr const char* kFallbackCode = "x";          // 41
 inline constexpr const char* kStartTransactionCode = ".";  // 65
 inline constexpr const char* kNotifyConfirmCode = "/";     // 66
+inline constexpr const char* kFuelRequirementCode = "FC";  // 68
 
 // The card in the device and what its chip says.
 struct PinPadCard {
@@ -44,6 +45,11 @@ struct PinPadCard {
   bool accept_start = true;         // answer to start transaction
   std::string entry_bitmap = "15";  // ways of card entry supported
   bool fallback_allowed = false;
+  // An Allstar fuel card's chip restrictions, the seven fields of the chip
+  // fuel requirement answer.
+  std::string fuel_validation_data = "C088", fuel_type = "C", fuel_registration = "AB12 CDE",
+              fuel_supplementary_id = "D7", fuel_date_time = "FEFFFFFF",
+              fuel_products = "199250311", fuel_max_volume = "40000";
 
   // A Visa chip card read from its chip, with every value of the dialogue set.
   static PinPadCard Example();
@@ -83,6 +89,7 @@ class PinPadApplication {
   std::string PreOnlineAnswer() const;
   std::string CloseCardAnswer() const;
   std::string StartTransactionAnswer() const;
+  std::string FuelRequirementAnswer() const;
 
   // Faults by request code, used once each.
   std::map<std::string, PinPadFaultSpec> faults;

@@ -31,5 +31,43 @@ TEST(PinPadApplicationTest, FieldsWithCommasOrQuotesAreEnclosed) {
             "A,\"SMITH, J\",\"say \"\"hi\"\"\",");
 }
 
+TEST(PinPadApplicationTest, FuelRequirementAnswersTheCardsSevenFields) {
+  PinPadCard card;
+  std::string error;
+  ASSERT_TRUE(PinPadCard::Parse("fuel_type=S\nfuel_products=105\n", &card, &error)) << error;
+  PinPadApplication app(card, "4.5");
+  app.faults[kFuelRequirementCode] = {PinPadFault::kError, 4321};
+  SwitchHeader request;
+  request.code = kFuelRequirementCode;
+  request.direction = 'Q';
+  const struct {
+    const char* why;
+    std::string payload;
+    std::string code;
+    long error_code;
+    std::string answer;
+  } cases[] = {
+      {"the scripted error, once", "", kErrorCode, 4321, "Unknown request"},
+      {"the seven fields", "", kFuelRequirementCode, 0, "C088,S,AB12 CDE,D7,FEFFFFFF,105,40000"},
+      {"a request with a payload", "x", kErrorCode, 2, "Unexpected request payload"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const SwitchOptions::Reply reply = app.Answer(request, c.payload);
+    ASSERT_EQ(reply.packets.size(), 1u);
+    SwitchHeader header;
+    std::string payload;
+    ASSERT_TRUE(ParsePacket(reply.packets[0], &header, &payload));
+    EXPECT_EQ(header.code, c.code);
+    EXPECT_EQ(header.error_code, c.error_code);
+    EXPECT_EQ(payload, c.answer);
+  }
+  app.faults[kFuelRequirementCode] = {PinPadFault::kOtherType};
+  SwitchHeader header;
+  std::string payload;
+  ASSERT_TRUE(ParsePacket(app.Answer(request, "").packets.at(0), &header, &payload));
+  EXPECT_NE(header.code, kFuelRequirementCode);
+}
+
 }  // namespace
 }  // namespace sim

@@ -34,13 +34,32 @@ std::chrono::sys_days DayOf(int32_t lTwoDigitYear, int32_t lMonth, int32_t lDay)
   return sys_days(MonthOf(lTwoDigitYear, lMonth) / 1) + days(lDay - 1);
 }
 
-std::chrono::sys_days LocalToday() {
-  using namespace std::chrono;
+namespace {
+
+struct tm LocalTm() {
   const time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
   struct tm local {};
   if (::localtime_r(&now, &local) == nullptr) throw common::RuntimeFailure("Invalid date");
+  return local;
+}
+
+std::chrono::sys_days DayOfTm(const struct tm& local) {
+  using namespace std::chrono;
   return sys_days(year(local.tm_year + 1900) / month(static_cast<unsigned>(local.tm_mon + 1)) /
                   day(static_cast<unsigned>(local.tm_mday)));
+}
+
+}  // namespace
+
+std::chrono::sys_days LocalToday() {
+  return DayOfTm(LocalTm());
+}
+
+std::chrono::local_seconds LocalNow() {
+  using namespace std::chrono;
+  const struct tm local = LocalTm();
+  return local_seconds(DayOfTm(local).time_since_epoch()) + hours(local.tm_hour) +
+         minutes(local.tm_min) + seconds(local.tm_sec);
 }
 
 }  // namespace qvclient::CardDates

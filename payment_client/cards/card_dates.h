@@ -24,7 +24,8 @@ std::chrono::year_month MonthOf(int32_t lTwoDigitYear, int32_t lMonth);
 // The day, normalised the same way; day 0 is the last day of the month before.
 std::chrono::sys_days DayOf(int32_t lTwoDigitYear, int32_t lMonth, int32_t lDay);
 
-// Today's local date, from the process clock.
+// Today's local date, and the local date and time, from the process clock.
 std::chrono::sys_days LocalToday();
+std::chrono::local_seconds LocalNow();
 
 }  // namespace qvclient::CardDates

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/qvclient_log.h"
+#include "payment_client/cards/fuel_cfg_testing.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/trans_info.h"
 #include "tests/support/local_time.h"
@@ -18,14 +19,12 @@ namespace {
 
 using testsupport::WriteText;
 
-// A scheme made up for these tests; it is no issuer's.
-constexpr const char* kTable1 = "371E90C5A6";
-constexpr const char* kTable2 = "82F4BD0619";
-constexpr const char* kSums = "12,23,34,45,15,13,24,35,123,234,345,145";
+constexpr const char* kTable1 = testing::kPinTable1;
+constexpr const char* kTable2 = testing::kPinTable2;
+constexpr const char* kSums = testing::kPinSums;
 
 std::string Scheme(const std::string& order = "4321", const std::string& sums = kSums) {
-  return std::string("[MAXOL]\r\nTable1=") + kTable1 + "\r\nTable2=" + kTable2 +
-         "\r\nSums=" + sums + "\r\nOrder=" + order + "\r\n";
+  return testing::PinScheme(order, sums);
 }
 
 class FuelPinTest : public ::testing::Test {

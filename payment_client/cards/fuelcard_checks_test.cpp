@@ -17,6 +17,9 @@
 namespace qvclient {
 namespace {
 
+using testing::Bits;
+using testing::Line;
+using testing::WithCheckDigit;
 using testing::WriteFuelFiles;
 
 // 15 June 2026, noon.
@@ -27,30 +30,6 @@ std::time_t Today() {
   t.tm_mday = 15;
   t.tm_hour = 12;
   return ::timegm(&t);
-}
-
-// `body` with its mod-10 check digit appended.
-std::string WithCheckDigit(const std::string& body) {
-  for (char d = '0'; d <= '9'; ++d) {
-    if (TQVCardChecks::CheckDigitValid(body + d)) return body + d;
-  }
-  return body;
-}
-
-// A line of `count` fields, empty but for those given.
-std::string Line(std::size_t count, const std::map<std::size_t, std::string>& fields) {
-  std::string line;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) line += ",";
-    if (const auto it = fields.find(i); it != fields.end()) line += it->second;
-  }
-  return line;
-}
-
-int32_t Bits(std::initializer_list<int> bits) {
-  uint32_t map = 0;
-  for (const int b : bits) map |= 1u << b;
-  return static_cast<int32_t>(map);
 }
 
 // The fuel configuration of the card type under test (10, scheme 5,

@@ -86,9 +86,12 @@ class TQVConnectionControl : public OfflineMode {
   virtual bool IsSecureConnection() const = 0;
 
   // Keeps a shared reference to the validation object of an Allstar card,
-  // and hands it back.
-  virtual void StoreAllstarValidationObject(std::shared_ptr<allstarValidation> validation) = 0;
-  virtual void GetAllstarValidationObject(std::shared_ptr<allstarValidation>& validator) const = 0;
+  // beside the digest of the card it belongs to, and hands both back. A null
+  // object drops the one kept.
+  virtual void StoreAllstarValidationObject(std::shared_ptr<allstarValidation> validation,
+                                            const std::string& strCardDigest) = 0;
+  virtual void GetAllstarValidationObject(std::shared_ptr<allstarValidation>& validator,
+                                          std::string& strCardDigest) const = 0;
 
   // The code and text of the last failure.
   virtual int32_t lErrorCode() const = 0;

@@ -43,6 +43,7 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   bool offline = false, logged_in = false, still_connected = true;
   int32_t quorvane_index = 1;
   std::shared_ptr<allstarValidation> allstar;
+  std::string allstar_card_digest;
 
   int32_t CreateObjects(const QVClientParms&) override { return 0; }
   void DestroyObjects() override {}
@@ -69,11 +70,15 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   bool IsClientLoggedIn() const override { return logged_in; }
   bool InOfflineMode() const override { return offline; }
   int32_t GetQuorvaneIndex() const override { return quorvane_index; }
-  void StoreAllstarValidationObject(std::shared_ptr<allstarValidation> validation) override {
+  void StoreAllstarValidationObject(std::shared_ptr<allstarValidation> validation,
+                                    const std::string& strCardDigest) override {
     allstar = std::move(validation);
+    allstar_card_digest = allstar ? strCardDigest : std::string();
   }
-  void GetAllstarValidationObject(std::shared_ptr<allstarValidation>& validator) const override {
+  void GetAllstarValidationObject(std::shared_ptr<allstarValidation>& validator,
+                                  std::string& strCardDigest) const override {
     validator = allstar;
+    strCardDigest = allstar_card_digest;
   }
 
   int32_t SendAndReceive(int32_t lPacketType, int32_t lPacketTimeoutType,

@@ -164,6 +164,8 @@ int32_t QVClientSession::StopClient() {
   int32_t result = 0;
   try {
     if (const std::shared_ptr<QvConnectionController> control = Controller()) {
+      // A fuel card's chip restrictions never outlive the session.
+      control->StoreAllstarValidationObject(nullptr, std::string());
       if (control->Disconnect() == 0) {
         Discard();
       } else {

@@ -40,6 +40,7 @@ void QvConnectionController::DestroyObjects() {
   } catch (...) {
   }
   oComm_.reset();
+  StoreAllstarValidationObject(nullptr, std::string());
   QVClient::State().oParms.reset();
   QVClient::State().oIPController.reset();
 }
@@ -170,13 +171,15 @@ bool QvConnectionController::IsSecureConnection() const {
 }
 
 void QvConnectionController::StoreAllstarValidationObject(
-    std::shared_ptr<allstarValidation> validation) {
+    std::shared_ptr<allstarValidation> validation, const std::string& strCardDigest) {
   oAllstarValidation_ = std::move(validation);
+  strAllstarCardDigest_ = oAllstarValidation_ ? strCardDigest : std::string();
 }
 
 void QvConnectionController::GetAllstarValidationObject(
-    std::shared_ptr<allstarValidation>& validator) const {
+    std::shared_ptr<allstarValidation>& validator, std::string& strCardDigest) const {
   validator = oAllstarValidation_;
+  strCardDigest = strAllstarCardDigest_;
 }
 
 }  // namespace qvclient

@@ -113,8 +113,10 @@ class QvConnectionController : public TQVConnectionControl {
   int32_t GetQuorvaneIndex() const override;
   bool IsSecureConnection() const override;
 
-  void StoreAllstarValidationObject(std::shared_ptr<allstarValidation> validation) override;
-  void GetAllstarValidationObject(std::shared_ptr<allstarValidation>& validator) const override;
+  void StoreAllstarValidationObject(std::shared_ptr<allstarValidation> validation,
+                                    const std::string& strCardDigest) override;
+  void GetAllstarValidationObject(std::shared_ptr<allstarValidation>& validator,
+                                  std::string& strCardDigest) const override;
 
   int32_t lErrorCode() const override { return lErrorCode_; }
   std::string strErrorMessage() const override { return strErrorMessage_; }
@@ -178,6 +180,7 @@ class QvConnectionController : public TQVConnectionControl {
   std::string strCurrentMerchantID_, strCurrentClientID_;
   std::string strTxAesSessionKey_, strTxAesInitVector_;
   std::shared_ptr<allstarValidation> oAllstarValidation_;
+  std::string strAllstarCardDigest_;
   std::string strErrorMessage_;
   int32_t lErrorCode_ = 0;
 };

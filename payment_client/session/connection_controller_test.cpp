@@ -6,19 +6,13 @@
 #include <string>
 #include <variant>
 
+#include "payment_client/cards/allstar_validation.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/qvclient_module.h"
 #include "tests/support/temp_folder.h"
 
 namespace qvclient {
-
-// The validation object of an Allstar card is made elsewhere; the
-// controller only keeps a reference to it.
-class allstarValidation {
- public:
-  int stage = 0;
-};
 
 namespace {
 
@@ -156,11 +150,16 @@ TEST_F(ConnectionControllerTest, StateAndLinkChecksWithoutAConnection) {
   EXPECT_EQ(control_.GetQuorvaneIndex(), 0);
 
   auto validation = std::make_shared<allstarValidation>();
-  validation->stage = 2;
-  control_.StoreAllstarValidationObject(validation);
+  control_.StoreAllstarValidationObject(validation, "digest");
   std::shared_ptr<allstarValidation> kept;
-  control_.GetAllstarValidationObject(kept);
+  std::string digest;
+  control_.GetAllstarValidationObject(kept, digest);
   EXPECT_EQ(kept, validation);
+  EXPECT_EQ(digest, "digest");
+  control_.DestroyObjects();
+  control_.GetAllstarValidationObject(kept, digest);
+  EXPECT_EQ(kept, nullptr) << "stopping the client drops the card's validation object";
+  EXPECT_EQ(digest, "");
 }
 
 TEST_F(ConnectionControllerTest, DestroyObjectsOfATransportNeverStarted) {

@@ -1,6 +1,7 @@
 #include "payment_client/session/qvclient_classes.h"
 
 #include "payment_client/cards/emv_force_online.h"
+#include "payment_client/cards/petrol_product_info.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/offline/offline_status.h"
 #include "platform/automation/member_table.h"
@@ -15,6 +16,7 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientParms", &Create<QVClientParms>);
     classes.Register("QVClient2.QVClientEmvForceOnline", &Create<QVClientEmvForceOnline>);
     classes.Register("QVClient2.TQVOfflineStatus", &Create<TQVOfflineStatus>);
+    classes.Register("QVClient2.QVClientPetrolProductInfo", &Create<QVClientPetrolProductInfo>);
     return classes;
   }();
   return registry;

@@ -29,7 +29,8 @@ std::unique_ptr<Dispatch> CreateOrFail(const char* prog_id) {
 TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
   EXPECT_EQ(QvClientClasses().ProgIds(),
             (std::vector<std::string>{"QVClient2.QVClientParms", "QVClient2.QVClientEmvForceOnline",
-                                      "QVClient2.TQVOfflineStatus"}));
+                                      "QVClient2.TQVOfflineStatus",
+                                      "QVClient2.QVClientPetrolProductInfo"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
@@ -99,6 +100,27 @@ TEST(QvClientClassesTest, EmvForceOnlineAndOfflineStatusAreCallable) {
   EXPECT_EQ(*status->Get("lNumTransactions"), Variant(int32_t{3}));
   EXPECT_EQ(*status->Get("strStartTime"), Variant(""));
   EXPECT_EQ(status->Put("lValue", int32_t{0}).code(), automation::kReadOnly);
+}
+
+TEST(QvClientClassesTest, PetrolProductInfoIsCallable) {
+  std::unique_ptr<Dispatch> info = CreateOrFail("QVClient2.QVClientPetrolProductInfo");
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(info->Call("AddProductInfo", {"12", "1500", "", int32_t{3}, false}).ok());
+  const std::string sold =
+      "12\x1c"
+      "1500\x1c"
+      "3\x1c"
+      "0\x1e";
+  EXPECT_EQ(*info->Get("strProductInfo"), Variant(sold));
+  EXPECT_EQ(*info->Call("BreakoutProducts", {sold, true}), Variant(int32_t{0}));
+  EXPECT_EQ(*info->Call("GetProductInfo", {int32_t{1}}), Variant(int32_t{0}));
+  EXPECT_EQ(*info->Get("lAmount"), Variant(int32_t{1500}));
+  EXPECT_EQ(*info->Call("BreakoutProducts", {"7\x1cOIL\x1cP\x1c"
+                                             "5\x1c\x1e"}),
+            Variant(int32_t{0}))
+      << "bSoldProducts left out";
+  EXPECT_EQ(*info->Call("DataFieldRequirement", {int32_t{2}, int32_t{1}}), Variant(true));
+  EXPECT_EQ(info->Put("lQuantity", int32_t{1}).code(), automation::kReadOnly);
 }
 
 // libQvClient.so loaded as a caller loads it, its classes created through
