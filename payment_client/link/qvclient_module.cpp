@@ -212,9 +212,13 @@ void gClearSavedCardData() {
   Wipe(SavedSecrets().strSavedTrack2Data);
 }
 
-void gWipeSavedSecrets() {
+void gWipeLoginDetails() {
   Wipe(SavedSecrets().strSavedPassword);
   SavedSecrets().lSavedClientType = 0;
+}
+
+void gWipeSavedSecrets() {
+  gWipeLoginDetails();
   gClearSavedCardData();
 }
 
