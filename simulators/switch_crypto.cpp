@@ -1,11 +1,16 @@
 #include "simulators/switch_crypto.h"
 
+// MD5 is in Crypto++'s namespace of weak algorithms.
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
 #include <crypto++/hex.h>
+#include <crypto++/md5.h>
 #include <crypto++/modes.h>
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
+#include <crypto++/sha.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,14 @@ std::string Bytes(const std::string& hex) {
   std::string out;
   StringSource(hex, true, new CryptoPP::HexDecoder(new StringSink(out)));
   return out;
+}
+
+template <typename Hash>
+std::string DigestHex(const std::string& text) {
+  Hash hash;
+  std::string digest;
+  StringSource(text, true, new CryptoPP::HashFilter(hash, new StringSink(digest)));
+  return Hex(digest);
 }
 
 template <typename Mode>
@@ -188,6 +201,19 @@ bool PrintableDecrypt(const std::string& scrambled, std::string* plain) {
   }
   *plain = out;
   return true;
+}
+
+std::string Sha1Hex(const std::string& text) {
+  return DigestHex<CryptoPP::SHA1>(text);
+}
+
+std::string Md5Hex(const std::string& text) {
+  return DigestHex<CryptoPP::Weak::MD5>(text);
+}
+
+std::string LoginHash(const std::string& password, const std::string& date,
+                      const std::string& time) {
+  return Md5Hex(Sha1Hex(password) + date + time);
 }
 
 }  // namespace sim

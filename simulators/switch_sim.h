@@ -45,6 +45,7 @@ struct SwitchStep {
     kSessionKey,  // take a session key: answer `text` when it opens, `code` when not
     kWrap,        // send later packets encrypted at level `count` (0: clear)
     kKeys,        // use AES key `code` and IV `text` from now on
+    kLogin,       // take a login: password `text`, privileges `error_code`, POS features `count`
   } kind = kExpect;
   std::string code;
   char direction = 'P';
@@ -84,6 +85,10 @@ class SwitchScript {
   // Level 1 to 3 as the configuration numbers them, 4 the PIN-pad channel.
   SwitchScript& Wrap(int level);
   SwitchScript& Keys(std::string key_hex, std::string iv_hex);
+  // Expects a login ("L") and checks its hash against `password` and the
+  // request's own date and time: answers "A,<date>,<time>,<privileges>,
+  // <POS features>,0" when it matches, "D,..." when not.
+  SwitchScript& Login(std::string password, long privileges = 0, int pos_features = 0);
 
   // Reads a script file's text, one step a line ('#' starts a comment):
   //   expect <code> ["contains"]      send <code> [Q|P] [error] ["payload"]
@@ -92,6 +97,7 @@ class SwitchScript {
   //   closed | drop | silence         nak|enq|badlrc <count>
   //   lateack <millis>                chunks <size> <millis>
   //   pause <millis>                  ping answer|closed|error|silent
+  //   login "<password>" [privileges] [posfeatures]
   // Quoted texts take \xNN, \r, \n, \\ and \" escapes.
   static bool Parse(const std::string& text, SwitchScript* script, std::string* error);
 
@@ -174,6 +180,10 @@ class SimulatedSwitch {
   bool TakeRequest(const std::string& code, const std::string& contains, SwitchHeader* header,
                    std::string* payload);
   void TakeSessionKey(const SwitchStep& step);
+  void TakeLogin(const SwitchStep& step);
+  // Sends a scripted packet, encrypted when the script wraps packets of its
+  // type.
+  void SendScripted(const SwitchHeader& header, const std::string& payload);
   // Opens an encrypted packet (type 23) with the session's key and IV.
   bool Open(const std::string& payload, std::string* clear) const;
   std::string Wrapped(const std::string& packet, char direction) const;
