@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime_errors.h"
+
 namespace common {
 
 inline constexpr int32_t kUnexpectedFailureCode = 30000;
@@ -29,9 +31,9 @@ class RuntimeFailure : public std::runtime_error {
 };
 
 // The texts of the run-time errors that RuntimeFailure reproduces.
-inline constexpr char kRuntimeOverflow[] = "Overflow";
-inline constexpr char kRuntimeInvalidCall[] = "Invalid procedure call or argument";
-inline constexpr char kRuntimeTypeMismatch[] = "Type mismatch";
+using platform::kRuntimeInvalidCall;
+using platform::kRuntimeOverflow;
+using platform::kRuntimeTypeMismatch;
 
 // Runs `body` and returns its result. When it throws, sets `error_code` to
 // 30000 and `error_message` to FailureText(...) and returns `failure_result`.

@@ -106,8 +106,25 @@ TEST(SwitchScriptTest, ParsesEveryStepAndRefusesBadLines) {
   EXPECT_EQ(s[17].error_code, 0);
   EXPECT_EQ(s[17].count, 0);
 
+  SwitchScript keys;
+  ASSERT_TRUE(
+      SwitchScript::Parse("publickey\nsessionkey\nsessionkey \"A\" \"N\"\nwrap 3\n"
+                          "keys 00FF 11EE\nenrol \"7Q4K-92MX-Z1\"\n",
+                          &keys, &error))
+      << error;
+  const auto& k = keys.steps();
+  ASSERT_EQ(k.size(), 6u);
+  EXPECT_EQ(k[0].kind, SwitchStep::kPublicKey);
+  EXPECT_EQ(k[1].text + k[1].code, "AD");
+  EXPECT_EQ(k[2].text + k[2].code, "AN");
+  EXPECT_EQ(k[3].count, 3);
+  EXPECT_EQ(k[4].code + "/" + k[4].text, "00FF/11EE");
+  EXPECT_EQ(k[5].kind, SwitchStep::kEnrol);
+  EXPECT_EQ(k[5].text, "7Q4K-92MX-Z1");
+
   for (const char* bad : {"expect", "send A X", "raw \"open", "nak many", "ping loudly", "dance",
-                          "login secret", "login \"p\" many", "login \"p\" 1 2 3"}) {
+                          "wrap 9", "keys 00FF", "enrol", "publickey now", "login secret",
+                          "login \"p\" many", "login \"p\" 1 2 3"}) {
     SwitchScript ignored;
     EXPECT_FALSE(SwitchScript::Parse(std::string("closed\n") + bad, &ignored, &error)) << bad;
     EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
@@ -119,6 +136,13 @@ TEST(SwitchCryptoTest, LoginDigests) {
   EXPECT_EQ(Sha1Hex("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
   EXPECT_EQ(Md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
   EXPECT_EQ(LoginHash("secret", "20150305", "140709"), "B8A5F104D7E83F52F104C30E98D2ED30");
+}
+
+TEST(SwitchCryptoTest, EnrolmentKeyComesFromTheActivationCode) {
+  std::string key, iv;
+  EnrolmentKey("7Q4K-92MX-Z1", &key, &iv);
+  EXPECT_EQ(key, "431A488F7343939298855D630DD4F58D");
+  EXPECT_EQ(iv, "C23005027DE64F7F9F7B897FAA52A3D0");
 }
 
 }  // namespace

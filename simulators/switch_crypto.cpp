@@ -14,8 +14,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "common/encryption.h"
+#include "platform/atomic_file.h"
 
 namespace sim {
 
@@ -36,14 +39,6 @@ std::string Bytes(const std::string& hex) {
   return out;
 }
 
-template <typename Hash>
-std::string DigestHex(const std::string& text) {
-  Hash hash;
-  std::string digest;
-  StringSource(text, true, new CryptoPP::HashFilter(hash, new StringSink(digest)));
-  return Hex(digest);
-}
-
 template <typename Mode>
 std::string Run(const std::string& key_hex, const std::string& iv_hex, const std::string& input) {
   const std::string key = Bytes(key_hex), iv = Bytes(iv_hex);
@@ -57,7 +52,51 @@ std::string Run(const std::string& key_hex, const std::string& iv_hex, const std
   return out;
 }
 
+template <typename Hash>
+std::string Digest(const std::string& text) {
+  Hash hash;
+  std::string out;
+  StringSource(text, true,
+               new CryptoPP::HashFilter(
+                   hash, new CryptoPP::HexEncoder(new StringSink(out), /*uppercase=*/true)));
+  return out;
+}
+
 }  // namespace
+
+void EnrolmentKey(const std::string& activation_code, std::string* key_hex, std::string* iv_hex) {
+  const std::string sha1 = Digest<CryptoPP::SHA1>(activation_code);
+  const std::string md5 = Digest<CryptoPP::Weak::MD5>(activation_code);
+  *key_hex = sha1.substr(0, 32);
+  *iv_hex = sha1.substr(32, 8) + md5.substr(0, 24);
+}
+
+bool LoadOrMakeRsaKeyFile(const std::string& path, unsigned bits, RsaKeyPair* pair,
+                          std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::string public_hex, private_hex;
+    std::getline(in, public_hex);
+    std::getline(in, private_hex);
+    for (std::string* line : {&public_hex, &private_hex})
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (public_hex.empty() || private_hex.empty()) {
+      *error = path + ": not a key pair (public key line, private key line)";
+      return false;
+    }
+    pair->public_hex = public_hex;
+    pair->private_hex = private_hex;
+    return true;
+  }
+  *pair = MakeRsaKeyPair(bits);
+  const platform::Status saved =
+      platform::WriteFileAtomically(path, pair->public_hex + "\n" + pair->private_hex + "\n", 0600);
+  if (!saved.ok()) {
+    *error = saved.ToString();
+    return false;
+  }
+  return true;
+}
 
 RsaKeyPair MakeRsaKeyPair(unsigned bits) {
   CryptoPP::AutoSeededRandomPool rng;
@@ -204,11 +243,11 @@ bool PrintableDecrypt(const std::string& scrambled, std::string* plain) {
 }
 
 std::string Sha1Hex(const std::string& text) {
-  return DigestHex<CryptoPP::SHA1>(text);
+  return Digest<CryptoPP::SHA1>(text);
 }
 
 std::string Md5Hex(const std::string& text) {
-  return DigestHex<CryptoPP::Weak::MD5>(text);
+  return Digest<CryptoPP::Weak::MD5>(text);
 }
 
 std::string LoginHash(const std::string& password, const std::string& date,

@@ -32,6 +32,17 @@ std::string AesOfbEncrypt(const std::string& key_hex, const std::string& iv_hex,
 bool AesOfbDecrypt(const std::string& key_hex, const std::string& iv_hex,
                    const std::string& cipher_hex, std::string* plain);
 
+// The temporary key and IV of a till's enrolment, made from its activation
+// code: the first 128 bits of the code's SHA-1; the SHA-1's last 32 bits and
+// the first 96 bits of its MD5.
+void EnrolmentKey(const std::string& activation_code, std::string* key_hex, std::string* iv_hex);
+
+// A key pair kept in a file: the public and the private key, one hexadecimal
+// line each. Loads it, or when the file is missing makes a pair of `bits`
+// and saves it there readable by its owner alone. False with a reason.
+bool LoadOrMakeRsaKeyFile(const std::string& path, unsigned bits, RsaKeyPair* pair,
+                          std::string* error);
+
 // The printable-character cipher of encryption level 1, over the client
 // suite's multiplier table (the cipher's shared secret).
 std::string PrintableEncrypt(const std::string& plain);

@@ -3,9 +3,15 @@
 //
 //   switch_sim --port 5000 [--port 5001] [--port 5002] [--ip-to-serial] --script FILE
 //   switch_sim --serial --script FILE
+//   key options: [--rsa-key FILE] [--key-index N] [--key-expiry YYYYMMDD]
+//                [--key-file FOLDER]
 //
 // With --serial the switch serves the serial framing on a new pseudo-terminal
-// and prints the device to point the client's COM port at.
+// and prints the device to point the client's COM port at. --rsa-key loads
+// the switch's RSA key pair from FILE, or makes one and saves it there
+// (mode 0600) when FILE is missing; without it the switch makes a key for
+// the run. --key-file writes the client's key file for that key, with its
+// index and expiry date, into FOLDER.
 //
 // Serves on 127.0.0.1 until interrupted, printing every packet and fault.
 #include <csignal>
@@ -16,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/serial_port.h"
 #include "simulators/switch_sim.h"
 
@@ -24,8 +31,30 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: switch_sim --port N [--port N] [--port N] [--ip-to-serial] --script FILE\n"
-               "       switch_sim --serial --script FILE\n");
+               "       switch_sim --serial --script FILE\n"
+               "       key options: [--rsa-key FILE] [--key-index N] [--key-expiry YYYYMMDD]\n"
+               "                    [--key-file FOLDER]\n");
   return 2;
+}
+
+constexpr unsigned kRsaBits = 1024;
+
+bool Digits(const std::string& text, size_t count) {
+  return text.size() == count && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The client's key file for the switch's key: section ENCRYPTION with the
+// key, its expiry date, index and size, lines ending CR LF.
+bool WriteClientKeyFile(const std::string& folder, const sim::SwitchOptions& options) {
+  const std::string text = "[ENCRYPTION]\r\nRsaKey=" + options.rsa.public_hex +
+                           "\r\nRsaKeyExpiryDate=" + options.rsa_expiry +
+                           "\r\nRsaKeyIndex=" + std::to_string(options.rsa_key_index) +
+                           "\r\nRsaKeySize=" + std::to_string(options.rsa_bits) + "\r\n";
+  const platform::Status written =
+      platform::WriteFileAtomically(folder + "/qvkeyfile.txt", text, platform::kStoreFileMode);
+  if (!written.ok())
+    std::fprintf(stderr, "switch_sim: cannot write the key file: %s\n", written.ToString().c_str());
+  return written.ok();
 }
 
 }  // namespace
@@ -34,7 +63,7 @@ int main(int argc, char** argv) {
   sim::SwitchOptions options;
   options.ports.clear();
   options.echo = true;
-  std::string script_path;
+  std::string script_path, rsa_key_path, key_file_folder;
   bool serial = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -49,6 +78,17 @@ int main(int argc, char** argv) {
       options.framing = sim::SwitchFraming::kIpToSerial;
     } else if (arg == "--script" && i + 1 < argc) {
       script_path = argv[++i];
+    } else if (arg == "--rsa-key" && i + 1 < argc) {
+      rsa_key_path = argv[++i];
+    } else if (arg == "--key-index" && i + 1 < argc) {
+      char* end = nullptr;
+      options.rsa_key_index = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || options.rsa_key_index < 0) return Usage();
+    } else if (arg == "--key-expiry" && i + 1 < argc) {
+      options.rsa_expiry = argv[++i];
+      if (!Digits(options.rsa_expiry, 8)) return Usage();
+    } else if (arg == "--key-file" && i + 1 < argc) {
+      key_file_folder = argv[++i];
     } else {
       return Usage();
     }
@@ -56,6 +96,18 @@ int main(int argc, char** argv) {
   if (script_path.empty() ||
       (serial ? !options.ports.empty() : options.ports.empty() || options.ports.size() > 3))
     return Usage();
+  std::string error;
+  if (rsa_key_path.empty()) {
+    options.rsa = sim::MakeRsaKeyPair(kRsaBits);
+  } else if (!sim::LoadOrMakeRsaKeyFile(rsa_key_path, kRsaBits, &options.rsa, &error)) {
+    std::fprintf(stderr, "switch_sim: %s\n", error.c_str());
+    return 1;
+  }
+  // The size the switch reports follows the key: a 1024-bit key is 138
+  // bytes of DER, a 2048-bit one 270.
+  options.rsa_bits = options.rsa.public_hex.size() <= 2 * 138 ? 1024 : 2048;
+  if (!key_file_folder.empty() && !WriteClientKeyFile(key_file_folder, options)) return 1;
+
   platform::PseudoTerminal line;
   if (serial) {
     if (const platform::Status s = line.Open(); !s.ok()) {
@@ -73,7 +125,6 @@ int main(int argc, char** argv) {
   std::stringstream text;
   text << file.rdbuf();
   sim::SwitchScript script;
-  std::string error;
   if (!sim::SwitchScript::Parse(text.str(), &script, &error)) {
     std::fprintf(stderr, "switch_sim: %s: %s\n", script_path.c_str(), error.c_str());
     return 1;

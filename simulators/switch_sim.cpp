@@ -161,6 +161,11 @@ SwitchScript& SwitchScript::Keys(std::string key_hex, std::string iv_hex) {
   return *this;
 }
 
+SwitchScript& SwitchScript::Enrol(std::string activation_code) {
+  Add(SwitchStep::kEnrol).text = std::move(activation_code);
+  return *this;
+}
+
 SwitchScript& SwitchScript::Ping(PingMode mode) {
   SwitchStep& s = Add(SwitchStep::kPing);
   s.ping = mode;
@@ -272,6 +277,16 @@ bool SwitchScript::Parse(const std::string& text, SwitchScript* script, std::str
       script->Chunks(static_cast<int>(n1), static_cast<int>(n2));
     } else if (cmd == "pause" && w.size() == 2 && Number(w[1], &n1)) {
       script->Pause(static_cast<int>(n1));
+    } else if (cmd == "publickey" && w.size() == 1) {
+      script->PublicKey();
+    } else if (cmd == "sessionkey" && w.size() <= 3) {
+      script->SessionKey(w.size() > 1 ? w[1] : "A", w.size() > 2 ? w[2] : "D");
+    } else if (cmd == "wrap" && w.size() == 2 && Number(w[1], &n1) && n1 >= 0 && n1 <= 4) {
+      script->Wrap(static_cast<int>(n1));
+    } else if (cmd == "keys" && w.size() == 3) {
+      script->Keys(w[1], w[2]);
+    } else if (cmd == "enrol" && w.size() == 2) {
+      script->Enrol(w[1]);
     } else if (cmd == "login" && w.size() >= 2 && w.size() <= 4 && q[1] && num(2, &n1, 0) &&
                num(3, &n2, 0)) {
       script->Login(w[1], n1, static_cast<int>(n2));
@@ -398,7 +413,8 @@ void SimulatedSwitch::Run() {
       const auto kind = steps_[cursor].kind;
       if (conn_ < 0 && conn >= 0 &&
           (kind == SwitchStep::kExpect || kind == SwitchStep::kPublicKey ||
-           kind == SwitchStep::kSessionKey || kind == SwitchStep::kLogin))
+           kind == SwitchStep::kSessionKey || kind == SwitchStep::kEnrol ||
+           kind == SwitchStep::kLogin))
         continue;
       ++cursor;
       std::lock_guard lock(mutex_);
@@ -439,10 +455,18 @@ void SimulatedSwitch::RunStep(const SwitchStep& step) {
     case SwitchStep::kLogin:
       TakeLogin(step);
       return;
+    case SwitchStep::kEnrol:
     case SwitchStep::kPublicKey: {
+      if (step.kind == SwitchStep::kEnrol) EnrolmentKey(step.text, &session_key_, &session_iv_);
       SwitchHeader h;
       std::string payload;
-      if (!TakeRequest(step.code, "", &h, &payload)) return;
+      if (!TakeRequest(kPublicKeyCode, "", &h, &payload)) return;
+      if (step.kind == SwitchStep::kEnrol && (h.client_id.empty() || h.merchant_id.empty())) {
+        Note("mismatch: enrolment without ids");
+        std::lock_guard lock(mutex_);
+        mismatches_.push_back("enrolment without ids");
+        return;
+      }
       SwitchHeader answer;
       answer.code = kPublicKeyCode;
       SendPacket(EncodePacket(
@@ -542,7 +566,8 @@ void SimulatedSwitch::TakeSessionKey(const SwitchStep& step) {
     session_key_ = key;
     session_iv_ = values[0];
   }
-  Note(opened ? "session key taken" : "session key refused");
+  Note(opened ? "session key taken: " + std::to_string(key.size() * 4) + " bits"
+              : "session key refused");
   SwitchHeader answer;
   answer.code = kSessionKeyCode;
   SendPacket(EncodePacket(answer, opened ? step.text : step.code));
@@ -594,6 +619,18 @@ bool SimulatedSwitch::Open(const std::string& payload, std::string* clear) const
     return AesOfbDecrypt(session_key_, session_iv_, hex, clear);
   }
   return AesOfbDecrypt(session_key_, session_iv_, cipher, clear);
+}
+
+void SimulatedSwitch::CheckEnrolmentIds(const SwitchHeader& outer, const std::string& clear) {
+  SwitchHeader inner;
+  std::string payload;
+  if (outer.client_id.empty() && outer.merchant_id.empty()) return;  // not an enrolment
+  if (ParsePacket(clear, &inner, &payload) && inner.client_id == outer.client_id &&
+      inner.merchant_id == outer.merchant_id)
+    return;
+  Note("mismatch: the wrapper's ids are not the request's");
+  std::lock_guard lock(mutex_);
+  mismatches_.push_back("wrapper ids differ: " + clear);
 }
 
 std::string SimulatedSwitch::Wrapped(const std::string& packet, char direction) const {
@@ -754,6 +791,7 @@ void SimulatedSwitch::HandlePacket(const std::string& packet) {
       return;
     }
     Note("opened " + clear);
+    CheckEnrolmentIds(h, clear);
     inbox_.push_back(clear);
     return;
   }

@@ -45,6 +45,7 @@ struct SwitchStep {
     kSessionKey,  // take a session key: answer `text` when it opens, `code` when not
     kWrap,        // send later packets encrypted at level `count` (0: clear)
     kKeys,        // use AES key `code` and IV `text` from now on
+    kEnrol,       // a till's enrolment under the key made from activation code `text`
     kLogin,       // take a login: password `text`, privileges `error_code`, POS features `count`
   } kind = kExpect;
   std::string code;
@@ -85,6 +86,10 @@ class SwitchScript {
   // Level 1 to 3 as the configuration numbers them, 4 the PIN-pad channel.
   SwitchScript& Wrap(int level);
   SwitchScript& Keys(std::string key_hex, std::string iv_hex);
+  // A till's enrolment: takes the key and IV made from `activation_code`,
+  // expects the public-key request wrapped under them ("K") with the same
+  // non-empty ids inside and out, and answers the switch's RSA key.
+  SwitchScript& Enrol(std::string activation_code);
   // Expects a login ("L") and checks its hash against `password` and the
   // request's own date and time: answers "A,<date>,<time>,<privileges>,
   // <POS features>,0" when it matches, "D,..." when not.
@@ -97,6 +102,9 @@ class SwitchScript {
   //   closed | drop | silence         nak|enq|badlrc <count>
   //   lateack <millis>                chunks <size> <millis>
   //   pause <millis>                  ping answer|closed|error|silent
+  //   publickey                       sessionkey ["<accept>"] ["<refuse>"]
+  //   wrap <level>                    keys <key> <iv>
+  //   enrol "<activation code>"
   //   login "<password>" [privileges] [posfeatures]
   // Quoted texts take \xNN, \r, \n, \\ and \" escapes.
   static bool Parse(const std::string& text, SwitchScript* script, std::string* error);
@@ -186,6 +194,8 @@ class SimulatedSwitch {
   void SendScripted(const SwitchHeader& header, const std::string& payload);
   // Opens an encrypted packet (type 23) with the session's key and IV.
   bool Open(const std::string& payload, std::string* clear) const;
+  // The ids of an enrolment's wrapper must be the ids inside it.
+  void CheckEnrolmentIds(const SwitchHeader& outer, const std::string& clear);
   std::string Wrapped(const std::string& packet, char direction) const;
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -121,4 +121,12 @@ int32_t QVClientEmvForceOnline::MergeForceOnlineReason(int32_t lCurrent, int32_t
   return listed ? lNewReason : lCurrent;
 }
 
+const platform::automation::MemberTable<QVClientEmvForceOnline>& QVClientEmvForceOnline::Members() {
+  static const platform::automation::MemberTable<QVClientEmvForceOnline> table = {
+      platform::automation::Method<&QVClientEmvForceOnline::GetForceOnlineType>(
+          "GetForceOnlineType"),
+  };
+  return table;
+}
+
 }  // namespace qvclient

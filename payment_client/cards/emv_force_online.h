@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "payment_client/record/trans_info_enums.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -22,6 +23,9 @@ class QVClientEmvForceOnline {
   QVTRANSINFO_FORCEONLINE GetForceOnlineType(const std::string& strTacOnline,
                                              const std::string& strIacOnline,
                                              const std::string& strTvr);
+
+  // The members for late binding: GetForceOnlineType.
+  static const platform::automation::MemberTable<QVClientEmvForceOnline>& Members();
 
  private:
   friend struct EmvForceOnlineTestPeer;

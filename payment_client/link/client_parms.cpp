@@ -357,6 +357,18 @@ void QVClientParms::Reset() {
 #undef QVCLIENTPARMS_RESET
 }
 
+const platform::automation::MemberTable<QVClientParms>& QVClientParms::Members() {
+  static const platform::automation::MemberTable<QVClientParms> table = [] {
+    platform::automation::MemberTable<QVClientParms> members = {
+        platform::automation::Method<&QVClientParms::SetSettingsFromConfigFile>(
+            "SetSettingsFromConfigFile"),
+    };
+    AppendPropertyMembers(members, Properties());
+    return members;
+  }();
+  return table;
+}
+
 std::optional<ParmValue> QVClientParms::GetProperty(std::string_view name) const {
   return GetPropertyByName(Properties(), *this, name);
 }

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "payment_client/link/property_table.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -247,7 +248,11 @@ class QVClientParms {
   // Every text empty, every number, flag and enumeration 0.
   void Reset();
 
-  // Late-bound access by property name (without regard to letter case).
+  // The members for late binding in interface order:
+  // SetSettingsFromConfigFile, then every property of the table.
+  static const platform::automation::MemberTable<QVClientParms>& Members();
+
+  // Access by property name (without regard to letter case).
   std::optional<ParmValue> GetProperty(std::string_view name) const;
   // False when there is no such property or the value's type is not its type.
   bool SetProperty(std::string_view name, const ParmValue& value);

@@ -1,7 +1,7 @@
 // The one table of a class's properties (name, type, member), from which a
-// class with a long ordered property list generates its copy, reset and
-// access by name. The class lists its properties once in an X-macro; each
-// row of its table is made with EFT_PROPERTY_ROW.
+// class with a long ordered property list generates its copy, reset, access
+// by name and late-bound members. The class lists its properties once in an
+// X-macro; each row of its table is made with EFT_PROPERTY_ROW.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,10 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/automation/member_table.h"
+#include "platform/automation/variant.h"
 #include "platform/path.h"
+#include "platform/status.h"
 
 namespace qvclient {
 
@@ -56,6 +59,37 @@ bool SetPropertyByName(std::span<const Property<Owner>> table, Owner& owner, std
                        const PropertyValue& value) {
   const Property<Owner>* p = FindProperty(table, name);
   return p != nullptr && p->set(owner, value);
+}
+
+// `value` converted to a property of `type` as the runtime converts it
+// (text "12" to Long, "x" a type mismatch, a Long past 16 bits an overflow
+// for an Integer); an enumeration takes a Long.
+platform::Result<PropertyValue> ToPropertyValue(PropertyType type,
+                                                const platform::automation::Variant& value);
+platform::automation::Variant ToVariant(const PropertyValue& value);
+
+// Adds one late-bound property to `members` for each row of `table`, in the
+// table's order, read and written through the row.
+template <typename Owner>
+void AppendPropertyMembers(platform::automation::MemberTable<Owner>& members,
+                           std::span<const Property<Owner>> table) {
+  using platform::Status;
+  using platform::automation::Variant;
+  for (const Property<Owner>& row : table) {
+    platform::automation::Member<Owner> member;
+    member.name = std::string(row.name);
+    member.get = [&row](Owner& owner, Variant& result) {
+      result = ToVariant(row.get(owner));
+      return Status::OK();
+    };
+    member.put = [&row](Owner& owner, const Variant& value) {
+      const platform::Result<PropertyValue> converted = ToPropertyValue(row.type, value);
+      if (!converted.ok()) return converted.status();
+      row.set(owner, *converted);
+      return Status::OK();
+    };
+    members.push_back(std::move(member));
+  }
 }
 
 namespace property_table {

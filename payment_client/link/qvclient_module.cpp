@@ -52,17 +52,10 @@ struct Secrets {
   ~Secrets();
 };
 
-// Overwrites the text's bytes before it is emptied and its memory released.
-void Wipe(std::string& text) {
-  ::explicit_bzero(text.data(), text.size());
-  text.clear();
-  text.shrink_to_fit();
-}
-
 Secrets::~Secrets() {
-  Wipe(strSavedPassword);
-  Wipe(strSavedPAN);
-  Wipe(strSavedTrack2Data);
+  WipeText(strSavedPassword);
+  WipeText(strSavedPAN);
+  WipeText(strSavedTrack2Data);
 }
 
 Secrets& SavedSecrets() {
@@ -71,7 +64,7 @@ Secrets& SavedSecrets() {
 }
 
 void Keep(std::string& slot, const std::string& value) {
-  Wipe(slot);
+  WipeText(slot);
   slot = value;
 }
 
@@ -208,12 +201,18 @@ void gGetSavedCardData(std::string& strPAN, std::string& strTrack2Data) {
 }
 
 void gClearSavedCardData() {
-  Wipe(SavedSecrets().strSavedPAN);
-  Wipe(SavedSecrets().strSavedTrack2Data);
+  WipeText(SavedSecrets().strSavedPAN);
+  WipeText(SavedSecrets().strSavedTrack2Data);
+}
+
+void WipeText(std::string& text) {
+  ::explicit_bzero(text.data(), text.size());
+  text.clear();
+  text.shrink_to_fit();
 }
 
 void gWipeLoginDetails() {
-  Wipe(SavedSecrets().strSavedPassword);
+  WipeText(SavedSecrets().strSavedPassword);
   SavedSecrets().lSavedClientType = 0;
 }
 

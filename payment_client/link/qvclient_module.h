@@ -81,6 +81,8 @@ void gClearSavedCardData();
 // Wipes the saved password, card number and track data; called when the
 // session stops.
 void gWipeSavedSecrets();
+// Overwrites a secret text's bytes, then empties it and releases its memory.
+void WipeText(std::string& text);
 
 // The code and text a request reports after an error from the switch: with
 // filtering on, the family's alternate message from "FilterError.ini" and

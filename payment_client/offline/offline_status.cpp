@@ -197,4 +197,21 @@ int32_t TQVOfflineStatus::IsOfflineTransactionAllowed(const std::string& strConf
       });
 }
 
+const platform::automation::MemberTable<TQVOfflineStatus>& TQVOfflineStatus::Members() {
+  using namespace platform::automation;
+  using C = TQVOfflineStatus;
+  static const MemberTable<C> table = {
+      Method<&C::GetCurrentSettings>("GetCurrentSettings"),
+      Method<&C::SetSettings>("SetSettings", 1),  // strStartTime may be left out
+      Method<&C::ResetSettings>("ResetSettings"),
+      Method<&C::IsOfflineTransactionAllowed>("IsOfflineTransactionAllowed"),
+      ReadOnly<&C::lValue>("lValue"),
+      ReadOnly<&C::lNumTransactions>("lNumTransactions"),
+      ReadOnly<&C::strStartTime>("strStartTime"),
+      ReadOnly<&C::strErrorMessage>("strErrorMessage"),
+      ReadOnly<&C::lErrorCode>("lErrorCode"),
+  };
+  return table;
+}
+
 }  // namespace qvclient

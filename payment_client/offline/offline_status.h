@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/automation/member_table.h"
+
 namespace qvclient {
 
 class TQVOfflineStatus {
@@ -52,6 +54,10 @@ class TQVOfflineStatus {
   const std::string& strStartTime() const { return strStartTime_; }
   const std::string& strErrorMessage() const { return strErrorMessage_; }
   int32_t lErrorCode() const { return lErrorCode_; }
+
+  // The members for late binding, in interface order: the four methods,
+  // then the read-only properties.
+  static const platform::automation::MemberTable<TQVOfflineStatus>& Members();
 
  private:
   void Refuse(int32_t code, const std::string& message, std::string_view line);

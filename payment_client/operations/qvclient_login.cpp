@@ -290,4 +290,25 @@ int32_t QVClientLogin::BuildPayload(const std::string& strPassword, QVLOGIN_CLIE
   return 0;
 }
 
+const platform::automation::MemberTable<QVClientLogin>& QVClientLogin::Members() {
+  using namespace platform::automation;
+  using C = QVClientLogin;
+  static const MemberTable<C> table = {
+      Method<&C::Login>("Login"),
+      Method<&C::Logout>("Logout"),
+      Method<&C::ClientPrivilege>("ClientPrivilege"),
+      Method<&C::BreakOutPayLoad>("BreakOutPayLoad"),
+      Method<&C::GetPayload>("GetPayload"),
+      ReadOnly<&C::strErrorMessage>("strErrorMessage"),
+      ReadOnly<&C::lErrorCode>("lErrorCode"),
+      ReadOnly<&C::strGmtDate>("strGmtDate"),
+      ReadOnly<&C::strGmtTime>("strGmtTime"),
+      ReadOnly<&C::lPrivileges>("lPrivileges"),
+      platform::automation::Property<&C::bNoRetry>("bNoRetry"),
+      platform::automation::Property<&C::iRetryIndex>("iRetryIndex"),
+      ReadOnly<&C::lPosFeatures>("lPosFeatures"),
+  };
+  return table;
+}
+
 }  // namespace qvclient

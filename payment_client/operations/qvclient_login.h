@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "payment_client/operations/request_frame.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -105,6 +106,9 @@ class QVClientLogin {
   static constexpr std::string_view kAlreadyLoggedInText = "Client Already Logged In";
   static constexpr std::string_view kLocalLoginWarning =
       "Warning: login answered locally ([LOCAL RESPONSES] Login); no password was checked";
+
+  // The members reached late bound, in type-library order.
+  static const platform::automation::MemberTable<QVClientLogin>& Members();
 
   QVLOGIN_LOGINRESPONSE Login(const std::string& strMerchantID, const std::string& strClientID,
                               const std::string& strPassword, QVLOGIN_CLIENTTYPE lClientType);

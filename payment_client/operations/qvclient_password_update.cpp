@@ -54,4 +54,15 @@ QVPASSUPDATE_RETURNCODE QVClientPasswordUpdate::UpdatePassword(
       RunRequestFrame(kFrame, steps, lErrorCode_, strErrorMessage_));
 }
 
+const platform::automation::MemberTable<QVClientPasswordUpdate>& QVClientPasswordUpdate::Members() {
+  using namespace platform::automation;
+  using C = QVClientPasswordUpdate;
+  static const MemberTable<C> table = {
+      Method<&C::UpdatePassword>("UpdatePassword"),
+      ReadOnly<&C::strErrorMessage>("strErrorMessage"),
+      ReadOnly<&C::lErrorCode>("lErrorCode"),
+  };
+  return table;
+}
+
 }  // namespace qvclient

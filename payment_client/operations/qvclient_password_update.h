@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "payment_client/operations/request_frame.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -38,6 +39,9 @@ class QVClientPasswordUpdate {
   static constexpr std::string_view kLocalAnswerWarning =
       "Warning: password change answered locally ([LOCAL RESPONSES] ChangePassword); nothing "
       "was sent";
+
+  // The members reached late bound, in type-library order.
+  static const platform::automation::MemberTable<QVClientPasswordUpdate>& Members();
 
   QVPASSUPDATE_RETURNCODE UpdatePassword(const std::string& strMerchantID,
                                          const std::string& strClientID,

@@ -13,19 +13,6 @@
 
 namespace qvclient {
 
-template <typename Result, typename Body>
-Result QvConnectionController::Run(const char* method, Result failure, Body&& body) {
-  bool failed = false;
-  Result result = common::Guard(kClassName, method, lErrorCode_, strErrorMessage_, failure, [&] {
-    failed = true;
-    Result r = body();
-    failed = false;
-    return r;
-  });
-  if (failed) QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
-  return result;
-}
-
 int32_t QvConnectionController::CreateObjects(const QVClientParms& oParms) {
   return Run("CreateObjects", 1, [&] {
     QVClient::ModuleState& state = QVClient::State();

@@ -2,20 +2,26 @@
 // makes the address fallback, the log and the transport, and keeps the
 // recorded login, the offline flag, the AES keys of the switch link and of
 // the PIN-pad channel and the Allstar validation object of a fuel-card
-// transaction. Connecting, the key exchange and the exchanges with retry
-// build on it.
+// transaction. It connects to the switch (online, or offline where that is
+// allowed), agrees the AES session key of the link under the switch's RSA
+// public key, and enrols a till by fetching that key under a temporary key
+// made from an activation code.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "common/failure.h"
 #include "payment_client/link/connection_control.h"
+#include "payment_client/link/qvclient_module.h"
 #include "payment_client/session/quorvane_comms.h"
 
 namespace qvclient {
 
-class QvConnectionController final : public TQVConnectionControl {
+class TQvEncryptionKeyFile;
+
+class QvConnectionController : public TQVConnectionControl {
  public:
   static constexpr const char* kClassName = "TQVConnectionControl";
   static constexpr int32_t kClosedCode = 30001;
@@ -27,9 +33,48 @@ class QvConnectionController final : public TQVConnectionControl {
   static constexpr const char* kLoggedOutText = " logged out, Mode=";
   static constexpr const char* kOnlineText = "Online";
   static constexpr const char* kOfflineText = "Offline";
+  static constexpr const char* kForcedOfflineLine = "Operating in forced offline mode";
+  static constexpr const char* kOfflineLine = "Operating in offline mode";
+  static constexpr const char* kOnlineLine = "Operating in online mode";
+  static constexpr const char* kKeyExchangeFailedLine =
+      "Session key exchange failed, lServerIndex=";
+  static constexpr const char* kKeyReplacedLine =
+      "Switch public key replaced: old key fingerprint={}, new key fingerprint={}";
+  static constexpr int32_t kDigestCode = 30037;
+  static constexpr int32_t kNoAesKeyCode = 30053;
+  static constexpr int32_t kNoAesIvCode = 30054;
+  // Attempts at agreeing a session key before Connect gives up.
+  static constexpr int kKeyAttempts = 3;
+
+  QvConnectionController() = default;
+  ~QvConnectionController() override;
+  QvConnectionController(const QvConnectionController&) = delete;
+  QvConnectionController& operator=(const QvConnectionController&) = delete;
+
+  // "QvClient Dll v<major>.<minor>.<revision>".
+  static std::string VersionLine();
 
   int32_t CreateObjects(const QVClientParms& oParms) override;
   void DestroyObjects() override;
+
+  // Opens the switch link (any address for lServerIndex 0, else that one),
+  // or works offline where the settings allow it, and agrees the session
+  // key when the link is secure or the encryption level needs one. 0
+  // working (online or offline), 1 error, 2 key file unreadable (the link
+  // stays open).
+  int32_t Connect(bool bForceOfflineMode, bool bMakeSecureConnection, int32_t lServerIndex,
+                  bool bStartupConnection, bool bUploadOfflineReferrals);
+  // Closes the links and forgets the login. 0, or 1 (for instance while an
+  // exchange runs) keeping the login.
+  int32_t Disconnect();
+  // A new AES key (128 bits for level 2, else 256) and IV for the switch
+  // link, or with bTallomaxKey for the PIN-pad channel. 0 or 1.
+  int32_t GenerateSessionKeyAndIv(int32_t lEncryptionType, bool bTallomaxKey);
+  // Enrolment: fetches the switch's public key under a key made from the
+  // activation code and writes the key file. 0 or 1.
+  int32_t GenerateEncryptionKeyFile(const std::string& strMerchantID,
+                                    const std::string& strClientID,
+                                    const std::string& strActivationCode);
 
   bool StillConnected() override;
   int32_t IsConnectionIntact(const std::string& strCallingFn) override;
@@ -82,7 +127,44 @@ class QvConnectionController final : public TQVConnectionControl {
   // Set by connecting (and by tests).
   void SetOfflineMode(bool offline) { bOfflineMode_ = offline; }
 
+ protected:
+  // The single-address connect and the disconnect of the replay of stored
+  // confirmations: one attempt, no offline fall-back, no upload.
+  int32_t InternalConnect(int32_t lServerIndex, bool bMakeSecureConnection);
+  void InternalDisconnect();
+  // The connect's two hooks, which do nothing yet: the replay of stored
+  // confirmations before a start-up connect opens the link, and the upload
+  // of stored offline transactions after a connect that ends online.
+  virtual void ProcessLocalConfirmRequests(bool bMakeSecureConnection);
+  virtual void SubmitOfflineTransactions(bool bUploadOfflineReferrals);
+
  private:
+  // How one attempt at agreeing a session key ended.
+  enum class KeyAttempt { kAccepted, kNoKey, kRefused, kRefreshFailed };
+
+  const QVClientParms& Parms() const;
+  TQuorvaneComms& Comm() const;
+  // The secure link flag: asked for by the caller or the settings, never on
+  // a serial link.
+  bool SecureLink(bool bMakeSecureConnection) const;
+  // Whether the link needs a session key.
+  bool NeedsSessionKey(bool secure) const;
+  // bOfflineMode and its line; the caller's result is 0.
+  void GoOffline();
+  void OnlineLine() const;
+  int32_t ExchangeSessionKey(TQvEncryptionKeyFile& oKeyFile, bool secure);
+  KeyAttempt TrySessionKey(TQvEncryptionKeyFile& oKeyFile, bool secure);
+  // Sends the session key again under a refreshed public key.
+  bool SendKeyAgain(const TQvEncryptionKeyFile& oKeyFile);
+  int32_t GetNewRsaPublicKey(TQvEncryptionKeyFile& oKeyFile, bool bSessionDeclined,
+                             const std::string& strMerchantID, const std::string& strClientID);
+  int32_t GetNewPublicKeyDetails(const std::string& strMerchantID, const std::string& strClientID,
+                                 const std::string& strActivationCode,
+                                 TQvEncryptionKeyFile& oKeyFile);
+  void TakeCommError();
+  template <typename Source>
+  int32_t TakeError(const Source& source);
+
   // Runs `body` as the public operation `method`: an unexpected failure sets
   // 30000 and its text, writes the error line and gives `failure`.
   template <typename Result, typename Body>
@@ -99,5 +181,18 @@ class QvConnectionController final : public TQVConnectionControl {
   std::string strErrorMessage_;
   int32_t lErrorCode_ = 0;
 };
+
+template <typename Result, typename Body>
+Result QvConnectionController::Run(const char* method, Result failure, Body&& body) {
+  bool failed = false;
+  Result result = common::Guard(kClassName, method, lErrorCode_, strErrorMessage_, failure, [&] {
+    failed = true;
+    Result r = body();
+    failed = false;
+    return r;
+  });
+  if (failed) QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
+  return result;
+}
 
 }  // namespace qvclient

@@ -41,6 +41,7 @@ const std::vector<Row>& Table() {
     std::vector<Row> rows = {
         {"platform", {}},
         {"platform/windows", {"platform"}},
+        {"platform/automation", {"platform"}},
         {"crypto_bridge/libcommon", {"platform"}},
         {"crypto_bridge/libcrypt", {"crypto_bridge/libcommon", "platform"}},
         {"crypto_bridge",
@@ -51,13 +52,16 @@ const std::vector<Row>& Table() {
         {"common/serial/ui",
          {"common/serial", "common", "platform/windows", "platform", kVanticrypt}},
     };
+    // The payment client's classes are created late bound too.
+    std::vector<std::string_view> client_base = common_all;
+    client_base.push_back("platform/automation");
     // Inside the payment client each folder may include those below it.
     for (size_t i = 0; i < pc_order.size(); ++i) {
-      Row row{pc_order[i], common_all};
+      Row row{pc_order[i], client_base};
       row.may_include.insert(row.may_include.end(), pc_order.begin(), pc_order.begin() + i);
       rows.push_back(row);
     }
-    std::vector<std::string_view> client = common_all;
+    std::vector<std::string_view> client = client_base;
     client.insert(client.end(), pc_order.begin(), pc_order.end());
     rows.push_back({"payment_client", client});
     // The add-in and the programs add the windows.
@@ -171,6 +175,9 @@ TEST(LayeringTest, RulesTable) {
       {"common/logging.cpp", "platform/path.h", true, "downwards"},
       {"platform/path.cpp", "common/failure.h", false, "upwards"},
       {"platform/clock.cpp", "platform/windows/text.h", false, "the core does not need Qt"},
+      {"platform/path.cpp", "platform/automation/variant.h", false, "nor late binding"},
+      {"common/a.cpp", "platform/automation/variant.h", false, "common binds nothing late"},
+      {"payment_client/link/a.cpp", "platform/automation/variant.h", true, "classes are bound"},
       {"common/serial/x.h", "download_client/shell/y.h", false, "common includes nothing above"},
       {"common/encryption.cpp", "crypto_bridge/vanticrypt.h", true, "the C interface"},
       {"common/encryption.cpp", "crypto_bridge/libcrypt/aes.h", false, "not its insides"},

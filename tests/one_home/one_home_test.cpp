@@ -38,7 +38,7 @@ std::vector<Row> Table() {
       {"the Windows-1252 table", {"0x20AC", "0x20ac"}, {"platform/codepage.cpp"}},
       {"the run-time error texts",
        {"\"Overflow\"", "\"Type mismatch\"", "\"Invalid procedure call or argument\""},
-       {"common/failure.h"},
+       {"platform/runtime_errors.h"},
        true},
       {"the or-on-failure helper",
        {"Result OrOnFailure(", "Result OrDefault("},

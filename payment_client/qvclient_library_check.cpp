@@ -1,0 +1,30 @@
+// Linked against libQvClient.so alone: the public classes resolve through
+// the library's exports. A session with nothing to stop stops cleanly, and
+// one with nowhere to connect fails as a caller would see it.
+#include <cstdio>
+#include <string>
+
+#include "payment_client/link/client_parms.h"
+#include "payment_client/session/client_session.h"
+
+int main() {
+  qvclient::QVClientSession session;
+  if (session.StopClient() != 0) {
+    std::fprintf(stderr, "StopClient without a session: %s\n", session.strErrorMessage().c_str());
+    return 1;
+  }
+  qvclient::QVClientParms parms;
+  parms.lOperatingMode = qvclient::QVPARMS_OM_SERIALCOMMS;
+  parms.iComPort = 0;
+  parms.lConnectAttempts = 1;
+  parms.lConnectTimeout = 1;
+  if (session.StartClient(parms, false, false) != 1 || session.lErrorCode() == 0) {
+    std::fprintf(stderr, "StartClient with no serial port did not fail\n");
+    return 1;
+  }
+  if (session.Connected()) {
+    std::fprintf(stderr, "a failed start left a controller\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,27 @@
+#include "payment_client/session/qvclient_classes.h"
+
+#include "payment_client/cards/emv_force_online.h"
+#include "payment_client/link/client_parms.h"
+#include "payment_client/offline/offline_status.h"
+#include "payment_client/operations/qvclient_login.h"
+#include "payment_client/operations/qvclient_password_update.h"
+#include "platform/automation/member_table.h"
+
+namespace qvclient {
+
+const platform::automation::ClassRegistry& QvClientClasses() {
+  static const platform::automation::ClassRegistry registry = [] {
+    using platform::automation::Create;
+    platform::automation::ClassRegistry classes;
+    // One line a class.
+    classes.Register("QVClient2.QVClientParms", &Create<QVClientParms>);
+    classes.Register("QVClient2.QVClientEmvForceOnline", &Create<QVClientEmvForceOnline>);
+    classes.Register("QVClient2.TQVOfflineStatus", &Create<TQVOfflineStatus>);
+    classes.Register("QVClient2.QVClientLogin", &Create<QVClientLogin>);
+    classes.Register("QVClient2.QVClientPasswordUpdate", &Create<QVClientPasswordUpdate>);
+    return classes;
+  }();
+  return registry;
+}
+
+}  // namespace qvclient

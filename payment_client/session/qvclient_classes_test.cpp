@@ -1,0 +1,167 @@
+#include "payment_client/session/qvclient_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/encryption.h"
+#include "payment_client/link/client_parms.h"
+#include "payment_client/link/qvclient_module.h"
+#include "payment_client/record/trans_info_enums.h"
+#include "platform/automation/class_registry.h"
+#include "platform/automation/dispatch.h"
+#include "tests/support/crypto_library.h"
+#include "tests/support/temp_folder.h"
+
+namespace qvclient {
+namespace {
+
+using platform::Result;
+using platform::automation::Dispatch;
+using platform::automation::Variant;
+namespace automation = platform::automation;
+
+std::unique_ptr<Dispatch> CreateOrFail(const char* prog_id) {
+  Result<std::unique_ptr<Dispatch>> created = QvClientClasses().Create(prog_id);
+  EXPECT_TRUE(created.ok()) << prog_id << ": " << created.status().ToString();
+  return created.ok() ? std::move(*created) : nullptr;
+}
+
+TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
+  EXPECT_EQ(QvClientClasses().ProgIds(),
+            (std::vector<std::string>{"QVClient2.QVClientParms", "QVClient2.QVClientEmvForceOnline",
+                                      "QVClient2.TQVOfflineStatus", "QVClient2.QVClientLogin",
+                                      "QVClient2.QVClientPasswordUpdate"}));
+  for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
+                              "QVClient2.tqvofflinestatus"})
+    EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
+  EXPECT_EQ(QvClientClasses().Create("QVClient2.QVClientNothing").status().code(),
+            automation::kNotRegistered);
+}
+
+// QVClientParms reached by name: its one property table, in interface order
+// after SetSettingsFromConfigFile, each value converted to the property's type.
+TEST(QvClientClassesTest, ParmsPropertiesAreReachedByName) {
+  std::unique_ptr<Dispatch> parms = CreateOrFail("QVClient2.QVClientParms");
+  ASSERT_NE(parms, nullptr);
+  EXPECT_EQ(*parms->IdOfName("SetSettingsFromConfigFile"), 0);
+  EXPECT_EQ(*parms->IdOfName("strIPAddress1"), 1);
+  EXPECT_EQ(*parms->IdOfName("BUSEAUTHPACKETFORFUEL"),
+            static_cast<int32_t>(QVClientParms::Properties().size()));
+
+  struct Case {
+    const char* name;
+    Variant put;
+    Variant read_back;
+    int error;
+  } cases[] = {
+      {"lPort1", Variant("4000"), Variant(int32_t{4000}), 0},
+      {"strMerchantID", Variant(int32_t{12}), Variant("12"), 0},
+      {"iComPort", Variant(int32_t{3}), Variant(int16_t{3}), 0},
+      {"dStopbit", Variant("1.5"), Variant(1.5), 0},
+      {"bFilterErrors", Variant("true"), Variant(true), 0},
+      {"lOperatingMode", Variant(int16_t{2}), Variant(int32_t{2}), 0},
+      {"lPort2", Variant("x"), Variant(int32_t{0}), automation::kTypeMismatch},
+      {"iDatabits", Variant(int32_t{40000}), Variant(int16_t{0}), automation::kOverflow},
+      {"strNoSuchProperty", Variant("x"), Variant(), automation::kUnknownMember},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parms->Put(c.name, c.put).code(), c.error) << c.name;
+    if (c.error != automation::kUnknownMember) {
+      EXPECT_EQ(*parms->Get(c.name), c.read_back) << c.name;
+    }
+  }
+}
+
+TEST(QvClientClassesTest, ParmsFillFromTheConfigurationFileLateBound) {
+  testsupport::TempFolder folder;
+  testsupport::WriteText(folder / "QvClientConfig.ini", "[CLIENT INFO]\r\nMerchantID=4321\r\n");
+  std::unique_ptr<Dispatch> parms = CreateOrFail("QVClient2.QVClientParms");
+  ASSERT_NE(parms, nullptr);
+  ASSERT_TRUE(parms->Call("SetSettingsFromConfigFile", {folder.path(), "QvClientConfig.ini"}).ok());
+  EXPECT_EQ(*parms->Get("strMerchantID"), Variant("4321"));
+  EXPECT_EQ(parms->Call("SetSettingsFromConfigFile", {folder.path()}).status().code(),
+            automation::kArgumentCount);
+}
+
+TEST(QvClientClassesTest, EmvForceOnlineAndOfflineStatusAreCallable) {
+  std::unique_ptr<Dispatch> emv = CreateOrFail("QVClient2.QVClientEmvForceOnline");
+  ASSERT_NE(emv, nullptr);
+  EXPECT_EQ(*emv->Call("GetForceOnlineType", {"0040000000", "0000000000", "0040000000"}),
+            Variant(int32_t{QVTRANSINFO_FO_CARDEXPIRED}));
+
+  testsupport::TempFolder folder;
+  const std::string location = folder.path() + "/";
+  std::unique_ptr<Dispatch> status = CreateOrFail("QVClient2.TQVOfflineStatus");
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(status->Call("SetSettings", {location, "1500", int32_t{3}}).ok())
+      << "strStartTime left out";
+  ASSERT_TRUE(status->Call("GetCurrentSettings", {location}).ok());
+  EXPECT_EQ(*status->Get("lValue"), Variant(int32_t{1500}));
+  EXPECT_EQ(*status->Get("lNumTransactions"), Variant(int32_t{3}));
+  EXPECT_EQ(*status->Get("strStartTime"), Variant(""));
+  EXPECT_EQ(status->Put("lValue", int32_t{0}).code(), automation::kReadOnly);
+}
+
+// The login reached by name: properties put and read, a by-reference
+// argument written back, and the dispatch errors.
+TEST(QvClientClassesTest, LoginLateBound) {
+  testsupport::UseCryptoLibrary(VANTICRYPT_LIBRARY_PATH);
+  auto parms = std::make_unique<QVClientParms>();
+  parms->strIPAddress2 = "10.0.0.2";
+  parms->lPort2 = 7002;
+  QVClient::State().oParms = std::move(parms);
+
+  std::unique_ptr<Dispatch> login = CreateOrFail("qvclient2.QVCLIENTLOGIN");
+  ASSERT_NE(login, nullptr);
+  ASSERT_TRUE(login->Put("bNoRetry", true).ok());
+  ASSERT_TRUE(login->Put("IRETRYINDEX", "2").ok());
+  std::vector<Variant> args = {"M100", "C7", "secret", int32_t{0}, Variant()};
+  EXPECT_EQ(*login->Call("GetPayload", args), Variant(int32_t{0}));
+  const std::string payload = args[4].ToText().ok() ? *args[4].ToText() : "";
+  EXPECT_TRUE(payload.ends_with(",10.0.0.2,7002,2")) << payload;
+  EXPECT_EQ(*login->Get("lErrorCode"), Variant(int32_t{0}));
+
+  EXPECT_EQ(login->Put("lErrorCode", int32_t{1}).code(), automation::kReadOnly);
+  EXPECT_EQ(login->Call("LoginAgain", {}).status().code(), automation::kUnknownMember);
+  EXPECT_EQ(login->Put("iRetryIndex", "two").code(), automation::kTypeMismatch);
+  EXPECT_EQ(login->Call("ClientPrivilege", {"x"}).status().code(), automation::kTypeMismatch);
+  EXPECT_EQ(login->Call("Logout", {int32_t{1}}).status().code(), automation::kArgumentCount);
+
+  std::unique_ptr<Dispatch> update = CreateOrFail("QVClient2.QVClientPasswordUpdate");
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(*update->Call("UpdatePassword", {"M100", "C7", "old", "new"}), Variant(int32_t{0}));
+  EXPECT_EQ(*update->Get("lErrorCode"), Variant(int32_t{30003}));
+
+  QVClient::State() = QVClient::ModuleState{};
+  common::SetCryptoLibrary(common::kDefaultCryptoLibrary);
+}
+
+// libQvClient.so loaded as a caller loads it, its classes created through
+// its one export.
+TEST(QvClientClassesTest, TheLibraryCreatesItsClassesThroughItsExport) {
+  automation::InProcessServer server;
+  const platform::Status opened = server.Open(QVCLIENT_LIBRARY_PATH);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
+  Result<std::unique_ptr<Dispatch>> parms = server.Create("QVClient2.QVClientParms");
+  ASSERT_TRUE(parms.ok()) << parms.status().ToString();
+  ASSERT_TRUE((*parms)->Put("strIPAddress1", "10.0.0.1").ok());
+  EXPECT_EQ(*(*parms)->Get("STRIPADDRESS1"), Variant("10.0.0.1"));
+  EXPECT_EQ((*parms)->Put("lPort1", "x").code(), automation::kTypeMismatch);
+
+  Result<std::unique_ptr<Dispatch>> login = server.Create("QVClient2.QVClientLogin");
+  ASSERT_TRUE(login.ok()) << login.status().ToString();
+  EXPECT_EQ(*(*login)->Call("Login", {"M100", "C7", "secret", int32_t{0}}), Variant(int32_t{0}));
+  EXPECT_EQ(*(*login)->Get("lErrorCode"), Variant(int32_t{30003}));
+  EXPECT_EQ(*(*login)->Get("strErrorMessage"),
+            Variant("Communications object not created. Must start client"));
+
+  const Result<std::unique_ptr<Dispatch>> missing = server.Create("QVClient2.NoSuchClass");
+  EXPECT_EQ(missing.status().code(), automation::kNotRegistered);
+  EXPECT_EQ(missing.status().context(), automation::kNotRegisteredText);
+}
+
+}  // namespace
+}  // namespace qvclient
