@@ -21,7 +21,7 @@ TEST_F(SessionTest, ForcedOfflineOnlyOnTcpIpWithOfflineWorking) {
   EXPECT_EQ(session_.StartClient(parms_, true, false), QVClientSession::kOffline);
   EXPECT_TRUE(control->InOfflineMode());
   EXPECT_TRUE(session_.Connected()) << "offline counts as connected";
-  EXPECT_EQ(sw_.Connections(), 0) << "no switch link";
+  EXPECT_EQ(sw_->Connections(), 0) << "no switch link";
   EXPECT_EQ(control->uploads, 0);
   EXPECT_NE(Log().find(QvConnectionController::kForcedOfflineLine), std::string::npos);
   EXPECT_NE(Log().find(QvConnectionController::VersionLine()), std::string::npos);
@@ -32,7 +32,7 @@ TEST_F(SessionTest, ForcedOfflineOnlyOnTcpIpWithOfflineWorking) {
   EXPECT_EQ(session_.StartClient(parms_, true, false), QVClientSession::kOnline)
       << session_.strErrorMessage();
   EXPECT_EQ(session_.StopClient(), 0);
-  EXPECT_TRUE(sw_.WaitDisconnects(1));
+  EXPECT_TRUE(sw_->WaitDisconnects(1));
 }
 
 TEST_F(SessionTest, ForcedOfflineOnASerialLinkConnects) {
@@ -85,7 +85,7 @@ TEST_F(SessionTest, AMissingKeyFile) {
   EXPECT_EQ(session_.strErrorMessage(), kNoKeyFileText);
   EXPECT_FALSE(QVClient::gIsCommsObjectCreated());
   EXPECT_EQ(Count(Log(), kNoKeyFileText), 1u);
-  EXPECT_EQ(sw_.Connections(), 0);
+  EXPECT_EQ(sw_->Connections(), 0);
 
   // Asked for by the caller alone: the connect opens the link and misses it.
   parms_.bMakeSecure = false;
@@ -93,7 +93,7 @@ TEST_F(SessionTest, AMissingKeyFile) {
   EXPECT_EQ(session_.StartClient(parms_, false, true), QVClientSession::kKeyFileUnusable);
   EXPECT_EQ(session_.lErrorCode(), TQvEncryptionKeyFile::kNotFoundCode);
   EXPECT_FALSE(QVClient::gIsCommsObjectCreated());
-  EXPECT_TRUE(sw_.WaitDisconnects(1)) << "the link was opened and closed again";
+  EXPECT_TRUE(sw_->WaitDisconnects(1)) << "the link was opened and closed again";
   EXPECT_EQ(Log().find("Error Code="), std::string::npos) << "a 2 from the connect is no error";
 
   // Offline working needs it for card numbers: an error line, the start goes on.
@@ -180,7 +180,7 @@ TEST_F(SessionTest, StopClient) {
 TEST_F(SessionTest, ConnectedIsFalseOnceTheSwitchDropsTheLink) {
   StartSwitch(SwitchScript().Drop());
   ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline);
-  ASSERT_TRUE(sw_.WaitDisconnects(1));
+  ASSERT_TRUE(sw_->WaitDisconnects(1));
   EXPECT_FALSE(session_.Connected());
   EXPECT_FALSE(QVClient::gIsCommsObjectCreated());
 }

@@ -53,7 +53,14 @@ class SessionTest : public ::testing::Test {
     parms_.lPingTimeout = 5;
     parms_.lPublicKeyTimeout = 10;
     parms_.lSessionKeyTimeout = 10;
-    parms_.strIPAddress1 = parms_.strIPAddress2 = parms_.strIPAddress3 = "127.0.0.1";
+    // Three spellings of the loopback address, so that the address fallback
+    // tells the switch's three addresses apart; it is on, so that a change
+    // of address starts at the address named.
+    parms_.strIPAddress1 = "127.0.0.1";
+    parms_.strIPAddress2 = "127.0.1";
+    parms_.strIPAddress3 = "127.1";
+    testsupport::WriteText(dir_ / parms_.strConfigFileName,
+                           "[IP FALLBACK]\r\nEnabled=TRUE\r\nMaxTransactions=10\r\n");
     parms_.lPort1 = parms_.lPort2 = parms_.lPort3 = refusing_.port();
     parms_.iComPort = 9;
     parms_.lBaudRate = 9600;
@@ -64,7 +71,7 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override {
     QVClientSession().StopClient();
-    sw_.Stop();
+    sw_->Stop();
     platform::MapSerialDevice(kSerialPort, "");
     QVClient::State() = QVClient::ModuleState{};
   }
@@ -80,30 +87,34 @@ class SessionTest : public ::testing::Test {
     options.rsa_expiry = SwitchSession::kExpiry;
     options.expect_timeout = std::chrono::seconds(10);
     std::string error;
-    ASSERT_TRUE(sw_.Start(options, script, &error)) << error;
+    sw_ = std::make_unique<sim::SimulatedSwitch>();
+    ASSERT_TRUE(sw_->Start(options, script, &error)) << error;
     for (size_t i = 0; i < ports.size(); ++i) {
-      const int32_t port = sw_.Port(i);
+      const int32_t port = sw_->Port(i);
       (ports[i] == 1 ? parms_.lPort1 : ports[i] == 2 ? parms_.lPort2 : parms_.lPort3) = port;
     }
   }
   // The switch on a pseudo-terminal that the settings' serial port names.
   void StartSerialSwitch(const sim::SwitchScript& script) {
-    ASSERT_TRUE(pty_.Open().ok());
-    platform::MapSerialDevice(kSerialPort, pty_.device());
+    sw_ = std::make_unique<sim::SimulatedSwitch>();
+    pty_ = std::make_unique<platform::PseudoTerminal>();
+    ASSERT_TRUE(pty_->Open().ok());
+    platform::MapSerialDevice(kSerialPort, pty_->device());
     parms_.lOperatingMode = QVPARMS_OM_SERIALCOMMS;
     sim::SwitchOptions options;
-    options.serial_fd = pty_.controller();
+    options.serial_fd = pty_->controller();
     options.rsa = SwitchRsaKey();
     options.rsa_key_index = SwitchSession::kKeyIndex;
     options.expect_timeout = std::chrono::seconds(10);
     std::string error;
-    ASSERT_TRUE(sw_.Start(options, script, &error)) << error;
+    ASSERT_TRUE(sw_->Start(options, script, &error)) << error;
   }
 
   // The key file of the switch's key, expiring on `expiry` (YYYYMMDD).
-  void WriteKeyFile(const std::string& expiry = SwitchSession::kExpiry) {
+  void WriteKeyFile(const std::string& expiry = SwitchSession::kExpiry,
+                    const std::string& key = SwitchRsaKey().public_hex) {
     TQvEncryptionKeyFile file;
-    file.strKey = SwitchRsaKey().public_hex;
+    file.strKey = key;
     file.lKeyIndex = SwitchSession::kKeyIndex;
     ASSERT_TRUE(QvDate::FromDigits(expiry, file.dtKeyExpiryDate));
     ASSERT_EQ(file.UpdateConfiguration(parms_.strEncryptionKeyFileLocation), 0)
@@ -132,7 +143,7 @@ class SessionTest : public ::testing::Test {
   // The session keys the switch accepted, by their length in bits.
   std::vector<std::string> AcceptedKeys() const {
     std::vector<std::string> keys;
-    for (const std::string& e : sw_.Events())
+    for (const std::string& e : sw_->Events())
       if (e.rfind("session key taken: ", 0) == 0) keys.push_back(e.substr(19));
     return keys;
   }
@@ -140,8 +151,9 @@ class SessionTest : public ::testing::Test {
   testsupport::TempFolder dir_;
   testsupport::LoopbackListener refusing_{testsupport::LoopbackListener::kRefusing};
   QVClientParms parms_;
-  sim::SimulatedSwitch sw_;
-  platform::PseudoTerminal pty_;
+  // The switch of the test; a new one for each StartSwitch.
+  std::unique_ptr<sim::SimulatedSwitch> sw_ = std::make_unique<sim::SimulatedSwitch>();
+  std::unique_ptr<platform::PseudoTerminal> pty_;
   QVClientSession session_;
 };
 
