@@ -195,6 +195,32 @@ TEST_F(SessionTest, AnExpiredKeyIsRenewedUnderTheSessionKey) {
   EXPECT_EQ(sw_->Received().size(), 1u);
 }
 
+TEST_F(SessionTest, TheReplaysSingleConnect) {
+  WriteKeyFile();
+  parms_.lEncryptionType = QVPARMS_EC_LEVEL2;
+  parms_.bOfflineModeEnabled = true;
+  StartSwitch(SwitchScript().SessionKey().Expect("s").Error(30123, "Key not wanted"), {2});
+  auto control = InstallController();
+  // The address refuses: no offline working, and no error line but the link's own.
+  EXPECT_EQ(control->InternalConnect(1, false), 1);
+  EXPECT_FALSE(control->InOfflineMode());
+  EXPECT_EQ(Count(Log(), "ERROR  :"), 1u) << Log();
+
+  EXPECT_EQ(control->InternalConnect(2, false), 0) << control->strErrorMessage();
+  EXPECT_EQ(control->GetQuorvaneIndex(), 2);
+  EXPECT_NE(Log().find(QvConnectionController::kOnlineLine), std::string::npos);
+  control->InternalDisconnect();
+
+  // A refused key: one attempt on the same address, and the error line.
+  EXPECT_EQ(control->InternalConnect(2, false), 1);
+  EXPECT_EQ(control->lErrorCode(), 30123);
+  EXPECT_EQ(Count(Log(), "Error Code=30123"), 1u);
+  EXPECT_EQ(Log().find(QvConnectionController::kKeyExchangeFailedLine), std::string::npos);
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(AcceptedKeys(), std::vector<std::string>{"128 bits"});
+  EXPECT_EQ(control->uploads, 0);
+}
+
 TEST_F(SessionTest, Enrolment) {
   const std::string code = "7Q4K-92MX-Z1";
   parms_.lDefaultRsaKeySize = 1024;

@@ -29,6 +29,7 @@ class CountingController : public QvConnectionController {
   int replays = 0;
   int uploads = 0;
   using QvConnectionController::InternalConnect;
+  using QvConnectionController::InternalDisconnect;
 
  protected:
   void ProcessLocalConfirmRequests(bool) override { ++replays; }
