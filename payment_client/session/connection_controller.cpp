@@ -132,11 +132,34 @@ std::string QvConnectionController::GetCurrentClientID() const {
   return bLoggedIn_ ? strCurrentClientID_ : std::string();
 }
 
-int32_t QvConnectionController::SendAndReceive(int32_t, int32_t, const std::string&, std::string&,
-                                               std::string&, bool, QVClientTransInfo*) {
-  lErrorCode_ = kNoExchangeCode;
-  strErrorMessage_ = kNoExchangeText;
-  return 1;
+int32_t QvConnectionController::SendAndReceive(int32_t lPacketType, int32_t lPacketTimeoutType,
+                                               const std::string& strOutPacket,
+                                               std::string& strInHeader, std::string& strInPayload,
+                                               bool bTallomaxPacket,
+                                               QVClientTransInfo* oTransInfo) {
+  return Run("SendAndReceive", 1, [&] {
+    // Waiting for the lock here would wait for ourselves.
+    if (exchange_thread_.load() == std::this_thread::get_id())
+      throw common::RuntimeFailure(kExchangeInProgressText);
+    std::lock_guard lock(exchange_mutex_);
+    exchange_thread_ = std::this_thread::get_id();
+    struct Release {
+      std::atomic<std::thread::id>& thread;
+      ~Release() { thread = std::thread::id(); }
+    } release{exchange_thread_};
+    if (!oComm_) throw common::RuntimeFailure("Object variable or With block variable not set");
+    const int32_t result =
+        bTallomaxPacket
+            ? oComm_->TxSendAndReceive(lPacketTimeoutType, strOutPacket, strInHeader, strInPayload)
+            : oComm_->SendAndReceive(lPacketType, lPacketTimeoutType, strOutPacket, strInHeader,
+                                     strInPayload, oTransInfo);
+    if (result != 0) {
+      strErrorMessage_ = oComm_->strErrorMessage();
+      lErrorCode_ = oComm_->lErrorCode();
+      return 1;
+    }
+    return 0;
+  });
 }
 
 int32_t QvConnectionController::SendAndReceiveAndRetry(

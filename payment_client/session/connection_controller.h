@@ -8,9 +8,12 @@
 // made from an activation code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/failure.h"
 #include "payment_client/link/connection_control.h"
@@ -26,13 +29,11 @@ class QvConnectionController : public TQVConnectionControl {
   static constexpr const char* kClassName = "TQVConnectionControl";
   static constexpr int32_t kClosedCode = 30001;
   static constexpr const char* kClosedText = "Connection to Quorvane closed";
-  static constexpr int32_t kNoExchangeCode = 30003;
-  static constexpr const char* kNoExchangeText =
-      "Communications object not created. Must start client";
   static constexpr const char* kLoggedInText = " logged in, Mode=";
   static constexpr const char* kLoggedOutText = " logged out, Mode=";
   static constexpr const char* kOnlineText = "Online";
   static constexpr const char* kOfflineText = "Offline";
+  static constexpr const char* kExchangeInProgressText = "Exchange already in progress";
   static constexpr const char* kForcedOfflineLine = "Operating in forced offline mode";
   static constexpr const char* kOfflineLine = "Operating in offline mode";
   static constexpr const char* kOnlineLine = "Operating in online mode";
@@ -95,8 +96,11 @@ class QvConnectionController : public TQVConnectionControl {
   std::string GetCurrentMerchantID() const override;
   std::string GetCurrentClientID() const override;
 
-  // The exchange itself comes with the relay of the PIN-pad dialogue; until
-  // then it fails with 30003.
+  // One exchange through the transport, to the switch (the PIN-pad dialogue
+  // relayed in between) or, with `bTallomaxPacket`, straight to the PIN pad.
+  // Exchanges are serialised: one from another thread waits for the running
+  // one to end; one started on the same thread while one runs (from the
+  // event pump during a read) fails at once with 30000.
   int32_t SendAndReceive(int32_t lPacketType, int32_t lPacketTimeoutType,
                          const std::string& strOutPacket, std::string& strInHeader,
                          std::string& strInPayload, bool bTallomaxPacket,
@@ -172,6 +176,9 @@ class QvConnectionController : public TQVConnectionControl {
   const char* ModeText() const { return bOfflineMode_ ? kOfflineText : kOnlineText; }
 
   std::unique_ptr<TQuorvaneComms> oComm_;
+  // One exchange at a time, and the thread running it.
+  std::mutex exchange_mutex_;
+  std::atomic<std::thread::id> exchange_thread_{};
   bool bLoggedIn_ = false;
   bool bOfflineMode_ = false;
   std::string strAesSessionKey_, strAesInitVector_;

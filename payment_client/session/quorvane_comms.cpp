@@ -104,9 +104,16 @@ int32_t FlowControlCode(int32_t flow) {
   }
 }
 
-std::unique_ptr<SwitchLink> MakeLink(bool socket) {
-  if (socket) return std::make_unique<TQVClientSocketComms>(QVClient::State().oLog);
-  return std::make_unique<TQVClientSerialComms>(QVClient::State().oLog);
+// A link; `opener` (the switch link's) opens encrypted packets its ping and
+// idle reads meet.
+std::unique_ptr<SwitchLink> MakeLink(bool socket, std::shared_ptr<PacketOpener> opener = nullptr) {
+  std::unique_ptr<SwitchLinkBase> link;
+  if (socket)
+    link = std::make_unique<TQVClientSocketComms>(QVClient::State().oLog);
+  else
+    link = std::make_unique<TQVClientSerialComms>(QVClient::State().oLog);
+  if (opener) link->SetPacketOpener(std::move(opener));
+  return link;
 }
 
 }  // namespace
@@ -140,7 +147,7 @@ int32_t TQuorvaneComms::Start(bool connect_to_server, bool initialise_tallomax, 
   if (connect_to_server) {
     oSwitchConnectionInfo_ = std::make_shared<common::TConnectionInfo>();
     if (!IsSocketMode(parms.lOperatingMode)) {
-      oSwitchLink_ = MakeLink(false);
+      oSwitchLink_ = MakeLink(false, MakePacketOpener());
       SetSerialConnectionInfo(*oSwitchConnectionInfo_, true);
     } else {
       auto& fallback = QVClient::State().oIPController;
@@ -148,7 +155,7 @@ int32_t TQuorvaneComms::Start(bool connect_to_server, bool initialise_tallomax, 
       fallback->InitialiseController(
           parms.strIPAddress1, parms.strIPAddress2, parms.strIPAddress3, parms.lPort1, parms.lPort2,
           parms.lPort3, parms.strConfigFileLocation, parms.strConfigFileName, index, force_index);
-      oSwitchLink_ = MakeLink(true);
+      oSwitchLink_ = MakeLink(true, MakePacketOpener());
       SetSocketConnectionInfo(*oSwitchConnectionInfo_, true);
     }
     if (index > 0) oSwitchConnectionInfo_->lConnectionAttempts = 1;
