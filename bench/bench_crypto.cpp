@@ -13,7 +13,6 @@
 #include <crypto++/modes.h>
 #include <crypto++/osrng.h>
 #include <crypto++/rsa.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "crypto_bridge/vanticrypt.h"
+#include "platform/shared_library.h"
 
 namespace {
 
@@ -42,16 +42,17 @@ struct Exports {
 const Exports& Library() {
   static const Exports exports = [] {
     Exports e;
-    void* library = dlopen(VANTICRYPT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      std::fprintf(stderr, "%s\n", dlerror());
+    platform::SharedLibrary library;
+    platform::Status status = library.Open(VANTICRYPT_LIBRARY_PATH);
+    if (status.ok()) status = library.Bind("AesCbcEncrypt", e.cbc_encrypt);
+    if (status.ok()) status = library.Bind("AesCbcDecrypt", e.cbc_decrypt);
+    if (status.ok()) status = library.Bind("CreateRsaKey", e.create_rsa_key);
+    if (status.ok()) status = library.Bind("RsaEncrypt", e.rsa_encrypt);
+    if (status.ok()) status = library.Bind("RsaDecrypt", e.rsa_decrypt);
+    if (!status.ok()) {
+      std::fprintf(stderr, "%s\n", status.ToString().c_str());
       std::abort();
     }
-    e.cbc_encrypt = reinterpret_cast<decltype(e.cbc_encrypt)>(dlsym(library, "AesCbcEncrypt"));
-    e.cbc_decrypt = reinterpret_cast<decltype(e.cbc_decrypt)>(dlsym(library, "AesCbcDecrypt"));
-    e.create_rsa_key = reinterpret_cast<decltype(e.create_rsa_key)>(dlsym(library, "CreateRsaKey"));
-    e.rsa_encrypt = reinterpret_cast<decltype(e.rsa_encrypt)>(dlsym(library, "RsaEncrypt"));
-    e.rsa_decrypt = reinterpret_cast<decltype(e.rsa_decrypt)>(dlsym(library, "RsaDecrypt"));
     return e;
   }();
   return exports;

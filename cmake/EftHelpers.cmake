@@ -5,11 +5,15 @@
 #   (*_test.cpp) and programs (*_main.cpp). With no sources it becomes an
 #   interface library so that a folder can exist before its code does.
 #
-# eft_tests(NAME [WIDGETS] [DEPS ...])
+# eft_tests(NAME [WIDGETS] [CRYPTO_LIBRARY] [DEPS ...])
 #   One test program NAME_tests of every *_test.cpp in the calling folder,
 #   linked with the shared test support (tests/support/) and GoogleTest's
 #   main, each test registered with CTest. WIDGETS: Qt widget tests, whose
 #   main() (test_support_widgets) runs them with a QApplication.
+#   CRYPTO_LIBRARY: the tests load the crypto bridge library built here, by
+#   the path VANTICRYPT_LIBRARY_PATH; it is built before them.
+#   With EFT_BUILD_TESTS off there is no NAME_tests: a folder that adds to
+#   its test program checks `if(TARGET NAME_tests)` first.
 
 function(eft_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
@@ -32,7 +36,7 @@ function(eft_tests name)
   if(NOT EFT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "WIDGETS" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;CRYPTO_LIBRARY" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT tests)
     return()
@@ -44,6 +48,11 @@ function(eft_tests name)
   add_executable(${name}_tests ${tests})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} test_support GTest::gmock ${main_lib}
                         Threads::Threads)
+  if(ARG_CRYPTO_LIBRARY)
+    add_dependencies(${name}_tests Vanticrypt)
+    target_compile_definitions(${name}_tests PRIVATE
+      VANTICRYPT_LIBRARY_PATH="$<TARGET_FILE:Vanticrypt>")
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

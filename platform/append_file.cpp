@@ -17,11 +17,15 @@ constexpr int kOpenAttempts = 4;
 
 }  // namespace
 
-int OpenForAppend(const std::string& path, mode_t mode) {
+Result<int> OpenForAppend(const std::string& path, mode_t mode) {
+  const auto failed = [&path](int error) {
+    return Status::PosixError("cannot open " + path + " for appending", error);
+  };
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     // Most lines go to a file that is there already: one open.
     int fd = ::open(path.c_str(), kAppendFlags);
-    if (fd >= 0 || errno != ENOENT) return fd;
+    if (fd >= 0) return fd;
+    if (errno != ENOENT) return failed(errno);
     // The exclusive create tells a file made here (whose mode is set) from
     // one that another writer made meanwhile (opened on the next round).
     fd = ::open(path.c_str(), kAppendFlags | O_CREAT | O_EXCL, mode);
@@ -29,20 +33,19 @@ int OpenForAppend(const std::string& path, mode_t mode) {
       if (::fchmod(fd, mode) != 0) {
         const int err = errno;
         ::close(fd);
-        errno = err;
-        return -1;
+        return failed(err);
       }
       return fd;
     }
-    if (errno != EEXIST) return -1;
+    if (errno != EEXIST) return failed(errno);
   }
-  errno = EAGAIN;
-  return -1;
+  return failed(EAGAIN);
 }
 
 Status AppendToFile(const std::string& path, std::string_view data, mode_t mode) {
-  const int fd = OpenForAppend(path, mode);
-  if (fd < 0) return Status::PosixError("cannot open " + path + " for appending", errno);
+  const Result<int> opened = OpenForAppend(path, mode);
+  if (!opened.ok()) return opened.status();
+  const int fd = *opened;
   int result = 0;
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());

@@ -21,9 +21,9 @@
 namespace platform {
 
 // Opens `path` write-only for appending (O_APPEND, O_CLOEXEC, O_NOFOLLOW),
-// creating it with exactly `mode` when missing. Returns the descriptor, or -1
-// with errno set.
-int OpenForAppend(const std::string& path, mode_t mode = kStoreFileMode);
+// creating it with exactly `mode` when missing. Yields the descriptor, which
+// the caller closes.
+Result<int> OpenForAppend(const std::string& path, mode_t mode = kStoreFileMode);
 
 // Opens `path` for appending as above, writes `data` with one write (more
 // only if the system takes part of it) and closes it. A failure carries the

@@ -58,7 +58,7 @@ TEST_F(AppendFileTest, ASymbolicLinkIsNotFollowed) {
   const std::string link = dir_ + "/client.log";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   EXPECT_EQ(AppendToFile(link, "line\n").code(), ELOOP);
-  EXPECT_EQ(OpenForAppend(link), -1);
+  EXPECT_EQ(OpenForAppend(link).status().code(), ELOOP);
   std::string text;
   ASSERT_TRUE(ReadWholeFile(target, text).ok());
   EXPECT_EQ(text, "kept");

@@ -214,7 +214,7 @@ bool Timer::Enabled() const {
   return state_->enabled;
 }
 
-int WaitForFd(int fd, short events, const Deadline& deadline) {
+Result<short> WaitForFd(int fd, short events, const Deadline& deadline) {
   for (;;) {
     PumpFromWait();
     pollfd p{fd, events, 0};
@@ -222,10 +222,10 @@ int WaitForFd(int fd, short events, const Deadline& deadline) {
     int n = GetClock().Poll(&p, 1, slice);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return Status::PosixError("poll", errno);
     }
     if (n > 0) return p.revents;
-    if (deadline.Expired()) return 0;
+    if (deadline.Expired()) return short{0};
   }
 }
 

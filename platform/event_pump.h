@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/status.h"
 
 namespace platform {
 
@@ -60,9 +61,9 @@ class Timer {
 };
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or the deadline
-// passes, pumping at least every kPumpSlice. Returns the poll revents, 0 on
-// time-out, -1 on a poll error (errno set).
-int WaitForFd(int fd, short events, const Deadline& deadline);
+// passes, pumping at least every kPumpSlice. Yields the poll revents, 0 on
+// time-out; a failure of poll itself is a Status ("poll").
+Result<short> WaitForFd(int fd, short events, const Deadline& deadline);
 // Pumps until done() is true or the deadline passes; returns done().
 bool PumpUntil(const std::function<bool()>& done, const Deadline& deadline);
 // Pumps for `d` of clock time: the polling pause of a wait loop.

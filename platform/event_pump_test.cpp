@@ -123,11 +123,11 @@ TEST(EventPumpTest, WaitForFdReturnsWhenReadableAndTimesOutOtherwise) {
   ASSERT_EQ(pipe(fds), 0);
   {
     ScopedFakeClock clock;
-    EXPECT_EQ(WaitForFd(fds[0], POLLIN, Deadline::In(Millis(30000))), 0);
+    EXPECT_TRUE(WaitForFd(fds[0], POLLIN, Deadline::In(Millis(30000))) == short{0});
     EXPECT_GE(clock->Slept(), Millis(30000));
   }
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  EXPECT_TRUE(WaitForFd(fds[0], POLLIN, Deadline::In(Millis(1000))) & POLLIN);
+  EXPECT_TRUE(WaitForFd(fds[0], POLLIN, Deadline::In(Millis(1000))).value_or(0) & POLLIN);
   close(fds[0]);
   close(fds[1]);
 }

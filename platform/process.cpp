@@ -117,10 +117,10 @@ void ProcessHandle::Close() {
 
 Result<bool> ProcessHandle::WaitForExit(const Deadline& deadline) const {
   if (fd_ < 0) return Status::PosixError(kNoProcess, EBADF);
-  const int revents = WaitForFd(fd_, POLLIN, deadline);
-  if (revents < 0) return Status::PosixError("wait for the process", errno);
-  if (revents == 0) return false;
-  if (revents & POLLIN) return true;
+  const Result<short> revents = WaitForFd(fd_, POLLIN, deadline);
+  if (!revents.ok()) return Status::PosixError("wait for the process", revents.status().code());
+  if (*revents == 0) return false;
+  if (*revents & POLLIN) return true;
   return Status::PosixError("wait for the process", EIO);
 }
 

@@ -60,9 +60,9 @@ Status ConnectTcp(int fd, const in_addr& address, uint16_t port, const Deadline&
   if (errno != EINPROGRESS && errno != EINTR) return Status::PosixError("connect", errno);
   // Writable means the attempt has ended; the pending error tells how, so a
   // refused connection never counts as connected.
-  const int revents = WaitForFd(fd, POLLOUT, deadline);
-  if (revents < 0) return Status::PosixError("poll", errno);
-  if (revents == 0) return Status::PosixError("connect", ETIMEDOUT);
+  const Result<short> revents = WaitForFd(fd, POLLOUT, deadline);
+  if (!revents.ok()) return revents.status();
+  if (*revents == 0) return Status::PosixError("connect", ETIMEDOUT);
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)

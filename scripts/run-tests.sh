@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, then builds and runs every
-# test twice: under the address and undefined-behaviour sanitizers (preset
-# "test", build/test) and under the thread sanitizer (preset "tsan",
-# build/tsan). Warnings are errors in both. The replay of every fuzz corpus
-# runs among the tests; with clang present the corpora are replayed by the
-# libFuzzer builds too (preset "fuzz").
+# Installs what is missing, checks the formatting and that a build without
+# tests configures (preset "notests"), then builds and runs every test twice:
+# under the address and undefined-behaviour sanitizers (preset "test",
+# build/test) and under the thread sanitizer (preset "tsan", build/tsan).
+# Warnings are errors in both. The replay of every fuzz corpus runs among the
+# tests; with clang present the corpora are replayed by the libFuzzer builds
+# too (preset "fuzz").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/check-format.sh"
 cd "$root"
+# A build without the tests must configure too (nothing may assume a test
+# target exists); configuring alone takes seconds.
+echo "== configure without tests"
+cmake --preset notests >/dev/null
 for preset in test tsan; do
   echo "== tests under the $preset preset"
   cmake --preset "$preset"

@@ -58,7 +58,7 @@ TEST_F(SectionTest, ExclusiveBetweenProcessesAndTimesOutAfterTwoMinutes) {
   }
   ::close(locked[1]);
   ::close(release[0]);
-  ASSERT_GT(platform::WaitForFd(locked[0], POLLIN, Deadline::In(Millis(10000))), 0);
+  ASSERT_GT(platform::WaitForFd(locked[0], POLLIN, Deadline::In(Millis(10000))).value_or(0), 0);
   char ok = 0;
   ASSERT_EQ(::read(locked[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');

@@ -277,10 +277,17 @@ int TFile::Open(int32_t mode, bool binary) {
   // Appending is how the logs are written: the platform's append open (no
   // symbolic link followed, a new file gets its creation mode exactly, 0640
   // unless set).
-  const int fd = mode == kAppend
-                     ? platform::OpenForAppend(path_.GetData(),
-                                               creation_mode_.value_or(platform::kStoreFileMode))
-                     : ::open(path_.GetData(), flags, creation_mode_.value_or(kFileMode));
+  int fd = -1;
+  if (mode == kAppend) {
+    const platform::Result<int> opened =
+        platform::OpenForAppend(path_.GetData(), creation_mode_.value_or(platform::kStoreFileMode));
+    if (opened.ok())
+      fd = *opened;
+    else
+      errno = opened.status().code();  // for the log entry below
+  } else {
+    fd = ::open(path_.GetData(), flags, creation_mode_.value_or(kFileMode));
+  }
   if (fd >= 0 && mode != kAppend && !exists && creation_mode_) ::fchmod(fd, *creation_mode_);
   FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, stream_mode);
   if (stream == nullptr) {

@@ -494,9 +494,9 @@ TWaitableObj::WaitResult TChangeNotification::WaitOn(uint32_t timeout) {
       watch_->signalled = true;
       return WaitResult::Signalled;
     }
-    const int ready = platform::WaitForFd(watch_->fd, POLLIN, deadline);
-    if (ready < 0) return WaitResult::Failed;
-    if (ready == 0) return WaitResult::TimedOut;
+    const platform::Result<short> ready = platform::WaitForFd(watch_->fd, POLLIN, deadline);
+    if (!ready.ok()) return WaitResult::Failed;
+    if (*ready == 0) return WaitResult::TimedOut;
   }
 }
 

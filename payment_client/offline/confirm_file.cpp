@@ -13,6 +13,7 @@
 #include "common/mervasco_string.h"
 #include "common/trim_spaces.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/offline/counted_file.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/path.h"
@@ -25,9 +26,6 @@ constexpr std::string_view kFileClass = "TQVConfirmFile";
 constexpr std::string_view kIntegrityClass = "TQvConfirmFile";
 constexpr std::string_view kVerifyClass = "TQVVerifyConfirmFile";
 constexpr std::string_view kFixClass = "TQVverifyCONfirmFile";
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kHeaderStart = "H,";
-constexpr std::string_view kTrailerStart = "T,";
 constexpr int16_t kRecordFields = 4;
 
 void Log(const std::string& text, bool error) {
@@ -38,30 +36,9 @@ void LogCode(int32_t code, const std::string& text) {
   if (const auto& log = QVClient::State().oLog) log->LogErrorCodeAndMsg(code, text);
 }
 
-// The lines of a file: CR LF or LF ends a line, and a last line without an
-// end counts as a line.
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-// The whole file: a header and a trailer with the number of records.
-std::string FileText(const std::vector<std::string>& records) {
-  const std::string count = std::to_string(records.size());
-  std::string text;
-  text.append(kHeaderStart).append(count).append(kLineEnd);
-  for (const std::string& r : records) text.append(r).append(kLineEnd);
-  text.append(kTrailerStart).append(count).append(kLineEnd);
-  return text;
-}
+using counted_file::Decision;
+using counted_file::FileText;
+using counted_file::SplitLines;
 
 bool Split(std::string_view line, std::vector<std::string>& fields) {
   int16_t count = 0;
@@ -81,12 +58,6 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 // ---- TQVConfirmFile ---------------------------------------------------------
-
-struct TQVConfirmFile::Content {
-  std::string path;
-  bool exists = false;
-  std::vector<std::string> records;
-};
 
 int32_t TQVConfirmFile::Fail(int32_t code, std::string text) {
   error_code_ = code;
@@ -149,12 +120,6 @@ bool TQVConfirmFile::DoesTransactionFileExist() {
   if (strFileLocation.empty()) return false;
   struct stat st;
   return ::stat(FilePath().c_str(), &st) == 0;
-}
-
-int32_t TQVConfirmFile::GetRecordCount(std::string_view strHeader) {
-  const auto comma = strHeader.find(',');
-  if (comma == std::string_view::npos) return 0;
-  return common::MervascoString::SafeCLng(strHeader.substr(comma + 1));
 }
 
 int32_t TQVConfirmFile::ValidateFileIntegrity() {
@@ -233,41 +198,65 @@ bool TQVConfirmFile::BelongsTo(const std::string& record, int32_t number,
   return belongs;
 }
 
-int32_t TQVConfirmFile::ReadContent(Content& content, int32_t open_code, std::string_view open_text,
-                                    int32_t header_code, std::string_view header_text,
-                                    int32_t read_code, std::string_view read_text) {
-  content.path = FilePath();
-  std::string text;
-  const auto r = platform::ReadWholeFile(content.path, text);
-  if (!r.ok()) {
-    if (r.code() == ENOENT) return open_code;
-    return Fail(open_code, std::string(open_text) + " " + content.path + std::strerror(r.code()));
+const TQVConfirmFile::Codes TQVConfirmFile::kRecordCodes = {
+    kOpenError, kOpenText,     kHeaderError, kHeaderText,  kReadError,
+    kReadText,  kPublishError, kPublishText, kBackupError, kBackupText};
+const TQVConfirmFile::Codes TQVConfirmFile::kIndexCodes = {
+    kIndexOpenError, kIndexOpenText,     kIndexHeaderError, kIndexHeaderText,  kIndexReadError,
+    kIndexReadText,  kIndexPublishError, kIndexPublishText, kIndexBackupError, kIndexBackupText};
+
+int32_t TQVConfirmFile::ReadFailure(counted_file::ReadOutcome outcome,
+                                    const platform::Status& status, const std::string& path,
+                                    const Codes& codes) {
+  switch (outcome) {
+    case counted_file::ReadOutcome::kRead:
+      return 0;
+    case counted_file::ReadOutcome::kMissing:
+      return MissingFile(path, codes.open, codes.open_text);
+    case counted_file::ReadOutcome::kUnreadable:
+      return Fail(codes.open,
+                  std::string(codes.open_text) + " " + path + std::strerror(status.code()));
+    case counted_file::ReadOutcome::kNoHeader:
+      return Fail(codes.header, std::string(codes.header_text));
+    case counted_file::ReadOutcome::kShort:
+      break;
   }
-  content.exists = true;
-  auto lines = SplitLines(text);
-  if (lines.empty()) return Fail(header_code, std::string(header_text));
-  const int32_t n = GetRecordCount(lines[0]);
-  if (n < 0 || static_cast<size_t>(n) >= lines.size())
-    return Fail(read_code, std::string(read_text) + " " + content.path);
-  content.records.assign(std::make_move_iterator(lines.begin() + 1),
-                         std::make_move_iterator(lines.begin() + 1 + n));
+  return Fail(codes.read, std::string(codes.read_text) + " " + path);
+}
+
+int32_t TQVConfirmFile::ReadRecords(std::vector<std::string>& records, std::string& path) {
+  path = FilePath();
+  counted_file::Content content = counted_file::Read(path);
+  if (ReadFailure(content.outcome, content.status, path, kRecordCodes) != 0) return 1;
+  records = std::move(content.records);
   return 0;
 }
 
-int32_t TQVConfirmFile::Publish(const std::vector<std::string>& records, int32_t publish_code,
-                                std::string_view publish_text, int32_t backup_code,
-                                std::string_view backup_text) {
-  const std::string text = FileText(records);
-  const auto r = platform::WriteFileAtomically(FilePath(), text);
-  if (!r.ok()) return Fail(publish_code, std::string(publish_text) + " " + r.ToString());
-  if (bBackupFile) {
-    const std::string backup =
-        platform::ResolvePath(platform::JoinPath(strBackupFileLocation, kFileName));
-    // The change is made: a failed backup is reported in the log only, and
-    // the next change brings the backup up to date.
-    if (const auto b = platform::WriteFileAtomically(backup, text); !b.ok())
-      LogCode(backup_code, std::string(backup_text) + " " + b.ToString());
+int32_t TQVConfirmFile::Change(const Codes& codes, const counted_file::Change& change) {
+  const std::string path = FilePath();
+  const std::string backup =
+      bBackupFile ? platform::ResolvePath(platform::JoinPath(strBackupFileLocation, kFileName))
+                  : std::string();
+  const counted_file::RewriteResult result =
+      counted_file::Rewrite(path, backup, platform::Millis(kLockTimeoutMs), change);
+  using Failure = counted_file::RewriteResult::Failure;
+  switch (result.failure) {
+    case Failure::kNone:
+      break;
+    case Failure::kLock:
+      return Fail(codes.open, std::string(kLockText) + result.lock_path);
+    case Failure::kRead:
+      return ReadFailure(result.read, result.status, path, codes);
+    case Failure::kPrepare:
+    case Failure::kStopped:
+      return 1;
+    case Failure::kPublish:
+      return Fail(codes.publish, std::string(codes.publish_text) + " " + result.status.ToString());
   }
+  // The change is made: a failed backup is reported in the log only, and
+  // the next change brings the backup up to date.
+  if (!result.backup.ok())
+    LogCode(codes.backup, std::string(codes.backup_text) + " " + result.backup.ToString());
   return 0;
 }
 
@@ -278,16 +267,10 @@ int32_t TQVConfirmFile::AddTransaction(int32_t lQuorvaneIndex, const std::string
       kFileClass, "AddTransaction", error_code_, error_message_, 1, [&]() -> int32_t {
         const std::string record =
             BuildConfirmRecord(lQuorvaneIndex, strMerchantID, strClientID, strConfirmPacket);
-        const std::string lock_path = platform::LockPathFor(FilePath());
-        platform::FileLock lock;
-        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)).ok())
-          return Fail(kOpenError, std::string(kLockText) + lock_path);
-        Content content;
-        const int32_t read = ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText,
-                                         kReadError, kReadText);
-        if (read != 0 && content.exists) return 1;
-        content.records.push_back(record);
-        return Publish(content.records, kPublishError, kPublishText, kBackupError, kBackupText);
+        return Change(kRecordCodes, [&](std::vector<std::string>& records, bool) {
+          records.push_back(record);
+          return Decision::kPublish;
+        });
       });
 }
 
@@ -295,22 +278,20 @@ int32_t TQVConfirmFile::DeleteRecord(const std::string& strMerchantID,
                                      const std::string& strTxOwner, int32_t lTransRefNo) {
   return common::Guard(
       kFileClass, "DeleteRecord", error_code_, error_message_, 1, [&]() -> int32_t {
-        const std::string lock_path = platform::LockPathFor(FilePath());
-        platform::FileLock lock;
-        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)).ok())
-          return Fail(kOpenError, std::string(kLockText) + lock_path);
-        Content content;
-        if (const int32_t read = ReadContent(content, kOpenError, kOpenText, kHeaderError,
-                                             kHeaderText, kReadError, kReadText);
-            read != 0)
-          return content.exists ? 1 : MissingFile(content.path, kOpenError, kOpenText);
-        std::vector<std::string> kept;
-        for (size_t i = 0; i < content.records.size(); ++i) {
-          if (!BelongsTo(content.records[i], static_cast<int32_t>(i + 1), strMerchantID, strTxOwner,
-                         lTransRefNo, nullptr))
-            kept.push_back(std::move(content.records[i]));
-        }
-        return Publish(kept, kPublishError, kPublishText, kBackupError, kBackupText);
+        return Change(kRecordCodes, [&](std::vector<std::string>& records, bool exists) {
+          if (!exists) {
+            MissingFile(FilePath(), kOpenError, kOpenText);
+            return Decision::kStop;
+          }
+          std::vector<std::string> kept;
+          for (size_t i = 0; i < records.size(); ++i) {
+            if (!BelongsTo(records[i], static_cast<int32_t>(i + 1), strMerchantID, strTxOwner,
+                           lTransRefNo, nullptr))
+              kept.push_back(std::move(records[i]));
+          }
+          records = std::move(kept);
+          return Decision::kPublish;
+        });
       });
 }
 
@@ -325,60 +306,58 @@ int32_t TQVConfirmFile::DeleteRecordsByRecordIndex(const std::vector<int32_t>& l
         const size_t wanted =
             std::min(lRecordIds.size(), static_cast<size_t>(std::max(lNoRecordsToDelete, 0)));
         if (wanted == 0) return 0;
-        const std::string lock_path = platform::LockPathFor(FilePath());
-        platform::FileLock lock;
-        if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)).ok())
-          return Fail(kIndexOpenError, std::string(kLockText) + lock_path);
-        Content content;
-        if (const int32_t read =
-                ReadContent(content, kIndexOpenError, kIndexOpenText, kIndexHeaderError,
-                            kIndexHeaderText, kIndexReadError, kIndexReadText);
-            read != 0)
-          return content.exists ? 1 : MissingFile(content.path, kIndexOpenError, kIndexOpenText);
-
-        const auto& records = content.records;
-        std::vector<bool> removed(records.size(), false);
-        for (size_t k = 0; k < wanted; ++k) {
-          const int32_t number = lRecordIds[k];
-          const bool in_range = number >= 1 && static_cast<size_t>(number) <= records.size();
-          const auto listed = listed_.find(number);
-          if (listed == listed_.end()) {
-            // A number this object did not list stands for itself.
-            if (in_range) removed[number - 1] = true;
-            continue;
+        return Change(kIndexCodes, [&](std::vector<std::string>& records, bool exists) {
+          if (!exists) {
+            MissingFile(FilePath(), kIndexOpenError, kIndexOpenText);
+            return Decision::kStop;
           }
-          // The line read at that number: still there, moved, or gone.
-          if (in_range && !removed[number - 1] && records[number - 1] == listed->second) {
-            removed[number - 1] = true;
-            continue;
-          }
-          for (size_t i = 0; i < records.size(); ++i) {
-            if (!removed[i] && records[i] == listed->second) {
-              removed[i] = true;
-              break;
-            }
-          }
-        }
-        std::vector<std::string> kept;
-        for (size_t i = 0; i < records.size(); ++i)
-          if (!removed[i]) kept.push_back(records[i]);
-        return Publish(kept, kIndexPublishError, kIndexPublishText, kIndexBackupError,
-                       kIndexBackupText);
+          RemoveListed(lRecordIds, wanted, records);
+          return Decision::kPublish;
+        });
       });
+}
+
+void TQVConfirmFile::RemoveListed(const std::vector<int32_t>& lRecordIds, size_t wanted,
+                                  std::vector<std::string>& records) const {
+  std::vector<bool> removed(records.size(), false);
+  for (size_t k = 0; k < wanted; ++k) {
+    const int32_t number = lRecordIds[k];
+    const bool in_range = number >= 1 && static_cast<size_t>(number) <= records.size();
+    const auto listed = listed_.find(number);
+    if (listed == listed_.end()) {
+      // A number this object did not list stands for itself.
+      if (in_range) removed[number - 1] = true;
+      continue;
+    }
+    // The line read at that number: still there, moved, or gone.
+    if (in_range && !removed[number - 1] && records[number - 1] == listed->second) {
+      removed[number - 1] = true;
+      continue;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!removed[i] && records[i] == listed->second) {
+        removed[i] = true;
+        break;
+      }
+    }
+  }
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (!removed[i]) kept.push_back(std::move(records[i]));
+  records = std::move(kept);
 }
 
 int32_t TQVConfirmFile::GetRecord(int32_t& lQuorvaneIndex, const std::string& strMerchantID,
                                   const std::string& strTxOwner, int32_t lTransRefNo,
                                   std::string& strConfirmPacket) {
   return common::Guard(kFileClass, "GetRecord", error_code_, error_message_, 1, [&]() -> int32_t {
-    Content content;
-    if (ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText, kReadError,
-                    kReadText) != 0)
-      return content.exists ? 1 : MissingFile(content.path, kOpenError, kOpenText);
-    for (size_t i = 0; i < content.records.size(); ++i) {
+    std::vector<std::string> records;
+    std::string path;
+    if (ReadRecords(records, path) != 0) return 1;
+    for (size_t i = 0; i < records.size(); ++i) {
       Fields fields;
-      if (BelongsTo(content.records[i], static_cast<int32_t>(i + 1), strMerchantID, strTxOwner,
-                    lTransRefNo, &fields)) {
+      if (BelongsTo(records[i], static_cast<int32_t>(i + 1), strMerchantID, strTxOwner, lTransRefNo,
+                    &fields)) {
         lQuorvaneIndex = fields.lQuorvaneIndex;
         strConfirmPacket = fields.strConfirmPacket;
         return 2;
@@ -394,17 +373,16 @@ int32_t TQVConfirmFile::GetRecordByRecordIndex(int32_t& lQuorvaneIndex, std::str
                                                int32_t lRecordIndex) {
   return common::Guard(
       kFileClass, "GetRecordByRecordIndex", error_code_, error_message_, 1, [&]() -> int32_t {
-        Content content;
-        if (ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText, kReadError,
-                        kReadText) != 0)
-          return content.exists ? 1 : MissingFile(content.path, kOpenError, kOpenText);
-        if (lRecordIndex < 1 || static_cast<size_t>(lRecordIndex) > content.records.size())
-          return Fail(kReadError, std::string(kReadText) + " " + content.path);
+        std::vector<std::string> records;
+        std::string path;
+        if (ReadRecords(records, path) != 0) return 1;
+        if (lRecordIndex < 1 || static_cast<size_t>(lRecordIndex) > records.size())
+          return Fail(kReadError, std::string(kReadText) + " " + path);
         Fields fields;
         QVClientTransInfo tx;
         TQvConfirmPacket packet;
         packet.oTxInfo = &tx;
-        if (BreakOutConfirmRecord(content.records[lRecordIndex - 1], fields, packet) != 0) {
+        if (BreakOutConfirmRecord(records[lRecordIndex - 1], fields, packet) != 0) {
           LogRecordFailure(lRecordIndex);
           return 1;
         }
@@ -421,20 +399,18 @@ int32_t TQVConfirmFile::GetRecordIdsBasedOnQuorvaneIndex(int32_t lQuorvaneIndex,
                                                          int32_t& lNoRecords) {
   return common::Guard(kFileClass, "GetRecordIdsBasedOnQuorvaneIndex", error_code_, error_message_,
                        1, [&]() -> int32_t {
-                         Content content;
-                         if (ReadContent(content, kOpenError, kOpenText, kHeaderError, kHeaderText,
-                                         kReadError, kReadText) != 0)
-                           return content.exists ? 1
-                                                 : MissingFile(content.path, kOpenError, kOpenText);
+                         std::vector<std::string> records;
+                         std::string path;
+                         if (ReadRecords(records, path) != 0) return 1;
                          std::vector<int32_t> ids;
                          std::map<int32_t, std::string> listed;
-                         for (size_t i = 0; i < content.records.size(); ++i) {
+                         for (size_t i = 0; i < records.size(); ++i) {
                            const int32_t number = static_cast<int32_t>(i + 1);
                            Fields fields;
                            QVClientTransInfo tx;
                            TQvConfirmPacket packet;
                            packet.oTxInfo = &tx;
-                           if (BreakOutConfirmRecord(content.records[i], fields, packet) != 0) {
+                           if (BreakOutConfirmRecord(records[i], fields, packet) != 0) {
                              LogRecordFailure(number);
                              continue;
                            }
@@ -442,7 +418,7 @@ int32_t TQVConfirmFile::GetRecordIdsBasedOnQuorvaneIndex(int32_t lQuorvaneIndex,
                                packet.lConfirmType == TQvConfirmPacket::kPendingConfirmType)
                              continue;
                            ids.push_back(number);
-                           listed.emplace(number, content.records[i]);
+                           listed.emplace(number, records[i]);
                          }
                          lNoRecords = static_cast<int32_t>(ids.size());
                          if (ids.empty()) ids.push_back(0);

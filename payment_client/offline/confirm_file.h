@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "payment_client/offline/confirm_packet.h"
+#include "payment_client/offline/counted_file.h"
 
 namespace qvclient {
 
@@ -135,7 +136,22 @@ class TQVConfirmFile {
  private:
   friend class TQVConfirmFileTestPeer;
 
-  struct Content;
+  // The codes and texts of one family of operations.
+  struct Codes {
+    int32_t open;
+    std::string_view open_text;
+    int32_t header;
+    std::string_view header_text;
+    int32_t read;
+    std::string_view read_text;
+    int32_t publish;
+    std::string_view publish_text;
+    int32_t backup;
+    std::string_view backup_text;
+  };
+  static const Codes kRecordCodes;
+  static const Codes kIndexCodes;
+
   struct Fields {
     int32_t lQuorvaneIndex = 0;
     std::string strMerchantID;
@@ -152,18 +168,21 @@ class TQVConfirmFile {
                              bool bBackupConfirmFile);
   // 0 sound, 1 damaged.
   int32_t ValidateFileIntegrity();
-  static int32_t GetRecordCount(std::string_view strHeader);
 
   int32_t Fail(int32_t code, std::string text);
   // The opening failure of an operation that needs the file to exist.
   int32_t MissingFile(const std::string& path, int32_t code, std::string_view text);
-  // Reads the file's header and records; 0 or the failure's code.
-  int32_t ReadContent(Content& content, int32_t open_code, std::string_view open_text,
-                      int32_t header_code, std::string_view header_text, int32_t read_code,
-                      std::string_view read_text);
-  // Publishes the records with their header and trailer, then the backup.
-  int32_t Publish(const std::vector<std::string>& records, int32_t publish_code,
-                  std::string_view publish_text, int32_t backup_code, std::string_view backup_text);
+  // 0 for a read that gave the records; otherwise 1 with the failure's
+  // code and text.
+  int32_t ReadFailure(counted_file::ReadOutcome outcome, const platform::Status& status,
+                      const std::string& path, const Codes& codes);
+  // Reads the file's records; 0 or 1 with the failure's code and text.
+  int32_t ReadRecords(std::vector<std::string>& records, std::string& path);
+  // One locked change of the file and its backup copy; 0 or 1.
+  int32_t Change(const Codes& codes, const counted_file::Change& change);
+  // Drops the records that the first `wanted` numbers of `lRecordIds` stand for.
+  void RemoveListed(const std::vector<int32_t>& lRecordIds, size_t wanted,
+                    std::vector<std::string>& records) const;
   // True when the record belongs to the transaction; a record that cannot be
   // broken out is logged with its number and belongs to none.
   bool BelongsTo(const std::string& record, int32_t number, const std::string& merchant,

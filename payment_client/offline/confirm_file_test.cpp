@@ -17,6 +17,7 @@
 #include "common/csv_record.h"
 #include "common/mervasco_string.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/offline/child_process_testing.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -421,6 +422,16 @@ TEST_F(ConfirmFileTest, OpeningErrors) {
   EXPECT_EQ(file.DeleteRecordsByRecordIndex({1}, 1), 1);
   EXPECT_EQ(file.lErrorCode(), 30113);
   EXPECT_FALSE(std::filesystem::exists(Path()));
+  held.Unlock();
+
+  // A file that is there but cannot be read is reported, never taken for a
+  // missing one and replaced.
+  ASSERT_TRUE(std::filesystem::create_directory(Path()));
+  EXPECT_EQ(file.AddTransaction(1, "M1", "CL1", Req("CL1", 1, "A")), 1);
+  EXPECT_EQ(file.lErrorCode(), 30184);
+  EXPECT_TRUE(file.strErrorMessage().starts_with("Failed opening confirm transaction file "))
+      << file.strErrorMessage();
+  EXPECT_TRUE(std::filesystem::is_directory(Path()));
 }
 
 // ---- publishing, backup, crashes and second writers ---------------------------
@@ -492,34 +503,14 @@ TEST_F(ConfirmFileTest, RefusedPublishLeavesFileAndBackup) {
   }
 }
 
-std::string SelfProgram() {
-  return std::filesystem::read_symlink("/proc/self/exe").string();
-}
-
 // The second process: this test program again, running only the test
 // ConfirmFileChild.Main, which reads its mode and values (one a line) from
 // kChildVariable.
 constexpr const char* kChildVariable = "EFT_CONFIRM_FILE_CHILD";
-
-bool StartChild(platform::Process& child, const std::vector<std::string>& args,
-                const std::string& output) {
-  std::string joined;
-  for (const auto& a : args) joined += a + "\n";
-  testsupport::ScopedEnv env(kChildVariable, joined);
-  platform::ProcessOptions options;
-  options.output_path = output;
-  return child.Start({SelfProgram(), "--gtest_filter=ConfirmFileChild.Main"}, options).ok();
-}
+constexpr const char* kChildTest = "ConfirmFileChild.Main";
 
 int RunChild(const std::vector<std::string>& args, const std::string& output) {
-  platform::Process child;
-  if (!StartChild(child, args, output)) return -1;
-  if (child.Wait(platform::Deadline::In(platform::Millis(120000))) !=
-      platform::WaitResult::kEnded) {
-    child.Kill();
-    return -2;
-  }
-  return child.ExitCode();
+  return testing::RunChild(kChildVariable, kChildTest, args, output);
 }
 
 TEST_F(ConfirmFileTest, CrashAtEachPublishLeavesAWholeFile) {
@@ -572,13 +563,9 @@ TEST_F(ConfirmFileTest, CrashAtEachPublishLeavesAWholeFile) {
 TEST_F(ConfirmFileTest, TwoWriters) {
   platform::Process a, b;
   const auto start = [&](platform::Process& p, std::vector<std::string> args) {
-    ASSERT_TRUE(StartChild(p, args, dir_ / "child.out"));
+    ASSERT_TRUE(testing::StartChild(p, kChildVariable, kChildTest, args, dir_ / "child.out"));
   };
-  const auto wait = [](platform::Process& p) {
-    ASSERT_EQ(p.Wait(platform::Deadline::In(platform::Millis(120000))),
-              platform::WaitResult::kEnded);
-    EXPECT_EQ(p.ExitCode(), 0);
-  };
+  const auto wait = [](platform::Process& p) { EXPECT_EQ(testing::FinishChild(p), 0); };
   start(a, {"add", dir_.path(), "1000"});
   start(b, {"add", dir_.path(), "2000"});
   wait(a);
@@ -657,12 +644,9 @@ int ChildMain(const std::vector<std::string>& argv) {
 
 // Runs only in the second process; skipped in a test run.
 TEST(ConfirmFileChild, Main) {
-  const char* args = std::getenv(kChildVariable);
-  if (args == nullptr) GTEST_SKIP() << "started by the tests above";
-  std::vector<std::string> argv;
-  std::istringstream in(args);
-  for (std::string a; std::getline(in, a);) argv.push_back(a);
-  ::_exit(ChildMain(argv));
+  const auto argv = testing::ChildArgs(kChildVariable);
+  if (!argv) GTEST_SKIP() << "started by the tests above";
+  ::_exit(ChildMain(*argv));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "payment_client/link/connection_control.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/offline/offline_seq_no.h"
+#include "payment_client/record/trans_info.h"
 #include "platform/clock.h"
 #include "platform/ini_profile.h"
 
@@ -195,6 +196,20 @@ int32_t TQVOfflineStatus::IsOfflineTransactionAllowed(const std::string& strConf
         }
         return 0;
       });
+}
+
+bool UpdateRunningTotalsAfterAuthorisation(const std::string& strOfflineConfigFileLocation,
+                                           const QVClientTransInfo& oTxInfo, bool bInOfflineMode) {
+  TQVOfflineStatus status;
+  if (!bInOfflineMode) return status.ResetSettings(strOfflineConfigFileLocation);
+  const int64_t amount = int64_t{common::MervascoString::SafeCLng(oTxInfo.strSaleAmount)} +
+                         common::MervascoString::SafeCLng(oTxInfo.strCashAmount);
+  if (amount > std::numeric_limits<int32_t>::max() ||
+      amount < std::numeric_limits<int32_t>::min()) {
+    return false;
+  }
+  return status.AddTransaction(strOfflineConfigFileLocation, static_cast<int32_t>(amount),
+                               TQVOfflineStatus::Today());
 }
 
 const platform::automation::MemberTable<TQVOfflineStatus>& TQVOfflineStatus::Members() {

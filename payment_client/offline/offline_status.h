@@ -16,6 +16,8 @@
 
 namespace qvclient {
 
+class QVClientTransInfo;
+
 class TQVOfflineStatus {
  public:
   static constexpr std::string_view kFileName = "offlinestatus.ini";
@@ -68,5 +70,15 @@ class TQVOfflineStatus {
   std::string strErrorMessage_;
   int32_t lErrorCode_ = 0;
 };
+
+// The running totals after an authorisation that ended with a response
+// code: in offline mode one more transaction of the record's sale plus cash
+// amount, with today as the start date when none is stored; online the
+// totals start again from nothing. Each is one locked step on the file in
+// `strOfflineConfigFileLocation`. Failures are silent, as the totals' own
+// writes are: false when nothing was written (the file could not be written,
+// or a total would overflow).
+bool UpdateRunningTotalsAfterAuthorisation(const std::string& strOfflineConfigFileLocation,
+                                           const QVClientTransInfo& oTxInfo, bool bInOfflineMode);
 
 }  // namespace qvclient

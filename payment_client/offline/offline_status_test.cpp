@@ -14,6 +14,7 @@
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/scripted_connection_control.h"
 #include "payment_client/offline/offline_seq_no.h"
+#include "payment_client/record/trans_info.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
 #include "tests/support/local_time.h"
@@ -226,6 +227,38 @@ TEST_F(OfflineStatusTest, SettingsAndTheAddition) {
   EXPECT_FALSE(status_.ResetSettings(dir_.path()));
   platform::SetBeforePublishHook(nullptr);
   EXPECT_EQ(ReadText(dir_ / "offlinestatus.ini"), before);
+}
+
+// What an authorisation leaves in the totals: offline it adds its sale plus
+// cash and counts one, keeping the first day; online it starts them again.
+TEST_F(OfflineStatusTest, TotalsAfterAnAuthorisation) {
+  QVClientTransInfo t;
+  t.strSaleAmount = "700";
+  t.strCashAmount = "300";
+  ASSERT_TRUE(UpdateRunningTotalsAfterAuthorisation(dir_.path(), t, true));
+  t.strSaleAmount = "500";
+  t.strCashAmount = "x";
+  ASSERT_TRUE(UpdateRunningTotalsAfterAuthorisation(dir_.path(), t, true));
+  status_.GetCurrentSettings(dir_.path());
+  EXPECT_EQ(status_.lValue(), 1500);
+  EXPECT_EQ(status_.lNumTransactions(), 2);
+  EXPECT_EQ(status_.strStartTime(), "20150305");
+
+  Totals("100", "1", "20150301");
+  ASSERT_TRUE(UpdateRunningTotalsAfterAuthorisation(dir_.path(), t, true));
+  status_.GetCurrentSettings(dir_.path());
+  EXPECT_EQ(status_.strStartTime(), "20150301") << "the first day stays";
+
+  // Amounts past a 32-bit total change nothing.
+  const std::string before = ReadText(dir_ / "offlinestatus.ini");
+  t.strSaleAmount = "2147483647";
+  t.strCashAmount = "1";
+  EXPECT_FALSE(UpdateRunningTotalsAfterAuthorisation(dir_.path(), t, true));
+  EXPECT_EQ(ReadText(dir_ / "offlinestatus.ini"), before);
+
+  ASSERT_TRUE(UpdateRunningTotalsAfterAuthorisation(dir_.path(), t, false));
+  EXPECT_EQ(ReadText(dir_ / "offlinestatus.ini"),
+            "[GENERAL]\r\nValue=0\r\nNumTransactions=0\r\nStartTime=\r\n");
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ class TQVOfflineTransaction {
   void InitialiseOfflineSeqNo();
 
   // Stores a decided transaction (response code 1, 2 or 3) in the offline
-  // transaction file. Refuses a reference already stored for this merchant
-  // and client (30290).
+  // transaction file, or with bStoreOfflineTxsOnPed in the PIN entry
+  // device's own store. Refuses a reference already stored in the file for
+  // this merchant and client (30290).
   int32_t SaveTransactionToFile(QVClientTransInfo& oTxInfo, TQVExtraPacketData& oExtraInfo);
   // What the card `strPAN` spent in device-approved offline sales and cash
   // since its last approval of another kind in the file.
@@ -86,6 +87,10 @@ class TQVOfflineTransaction {
   // it is no longer stored.
   int32_t Rewrite(QVClientTransInfo& oTxInfo, TQVExtraPacketData& oExtraInfo,
                   const std::string& client_id, int32_t reference);
+  // Hands the stored form of a save request (payload type 24) straight to
+  // the PIN entry device's own store, packet type 49. 0 stored, `oTxInfo`
+  // then holding what the device's save response carried; 1 error (set).
+  int32_t SaveTransactionToDevice(const std::string& strPayload, QVClientTransInfo& oTxInfo);
   // The hash of a card number for stored records; throws on a secret that
   // cannot be used.
   std::string HashOf(const std::string& pan);

@@ -8,6 +8,7 @@
 #include "common/qvclient_log.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/connection_control.h"
+#include "payment_client/link/key_exchange.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/offline/offline_seq_no.h"
 #include "payment_client/offline/offline_transaction.h"
@@ -22,6 +23,12 @@ namespace qvclient {
 namespace {
 
 constexpr int32_t kOfflineRecord = 4;
+constexpr int32_t kSaveResponse = 7;
+constexpr int32_t kStoredSaveRequest = 24;
+// The save exchange with the PIN entry device, and the index of its time-out
+// setting.
+constexpr int32_t kSavePacket = 49;
+constexpr int32_t kSaveTransactionTimeout = 14;
 
 }  // namespace
 
@@ -96,14 +103,18 @@ int32_t TQVOfflineTransaction::SaveTransactionToFile(QVClientTransInfo& oTxInfo,
         if (decided == QVTRANSINFO_RC_AUTHORISED && parms.bOfflineConfirmTransaction) {
           oTxInfo.lResponseCode = QVTRANSINFO_RC_UNCONFIRMED;
         }
-        if (parms.bStoreOfflineTxsOnPed) {
-          // The PIN pad's own store is reached through the direct exchange
-          // with it, which this build does not make yet.
-          throw common::RuntimeFailure("storing on the PIN entry device is not available");
-        }
-        oExtraInfo.strStoredPanHash = HashOf(oTxInfo.strPAN);
         TQVPayLoadPacket payload;
         std::string record;
+        if (parms.bStoreOfflineTxsOnPed) {
+          if (payload.BuildPacket(kStoredSaveRequest, oTxInfo, record, &oExtraInfo) != 0) {
+            SetError(payload.lErrorCode(), payload.strErrorMessage());
+            return 1;
+          }
+          if (SaveTransactionToDevice(record, oTxInfo) != 0) return 1;
+          oTxInfo.lResponseCode = decided;
+          return 0;
+        }
+        oExtraInfo.strStoredPanHash = HashOf(oTxInfo.strPAN);
         if (payload.BuildPacket(kOfflineRecord, oTxInfo, record, &oExtraInfo) != 0) {
           SetError(payload.lErrorCode(), payload.strErrorMessage());
           return 1;
@@ -121,6 +132,33 @@ int32_t TQVOfflineTransaction::SaveTransactionToFile(QVClientTransInfo& oTxInfo,
         oTxInfo.lResponseCode = decided;
         return 0;
       });
+}
+
+int32_t TQVOfflineTransaction::SaveTransactionToDevice(const std::string& strPayload,
+                                                       QVClientTransInfo& oTxInfo) {
+  return common::Guard(offline_module::kClass, "SaveTransactionToDevice", lErrorCode_,
+                       strErrorMessage_, int32_t{1}, [&]() -> int32_t {
+                         const TQVConnectionControl& control = offline_module::Control();
+                         int32_t code = 0;
+                         std::string text;
+                         std::string packet;
+                         std::string answer;
+                         if (key_exchange::BuildRequest(kSavePacket, control.GetCurrentClientID(),
+                                                        control.GetCurrentMerchantID(), strPayload,
+                                                        packet, code, text) != 0 ||
+                             key_exchange::Exchange(kSavePacket, kSaveTransactionTimeout, packet,
+                                                    true, kSavePacket, answer, code, text) != 0) {
+                           SetError(code, text);
+                           return 1;
+                         }
+                         TQVExtraPacketData fresh;
+                         TQVPayLoadPacket payload;
+                         if (payload.BreakOutPacket(kSaveResponse, oTxInfo, answer, &fresh) != 0) {
+                           SetError(payload.lErrorCode(), payload.strErrorMessage());
+                           return 1;
+                         }
+                         return 0;
+                       });
 }
 
 int32_t TQVOfflineTransaction::GetCumulativeOfflineAmount(const std::string& strPAN,

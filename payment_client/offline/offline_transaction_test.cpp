@@ -2,15 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/csv_record.h"
 #include "common/failure.h"
+#include "payment_client/link/header_pkt.h"
+#include "payment_client/link/socket_comms.h"
 #include "payment_client/offline/transaction_file.h"
+#include "payment_client/record/code_tables.h"
 #include "payment_client/record/payload/payload_packet.h"
 #include "payment_client/record/payload/stored_form_testing.h"
+#include "simulators/pinpad_sim.h"
 #include "tests/support/temp_folder.h"
 
 namespace qvclient {
@@ -134,6 +141,91 @@ TEST_F(OfflineTransactionTest, StoreDecidedTransactionsOnly) {
   // Another till may use the same number.
   control_->client_id = "C2";
   Store(Sale(2));
+}
+
+// The PIN entry device stores the transaction in its own store: the packet
+// of type 49 goes straight to it (time-out setting 14) with the stored form
+// of the save request, and its save response fills the record.
+TEST_F(OfflineTransactionTest, StoreOnThePinPad) {
+  parms_->bStoreOfflineTxsOnPed = true;
+  parms_->bOfflineConfirmTransaction = true;
+  sim::PinPadOptions options;
+  options.transport = sim::PinPadOptions::Transport::kTcpPlain;
+  sim::SimulatedPinPad pad;
+  std::string error;
+  ASSERT_TRUE(pad.Start(options,
+                        sim::SwitchScript()
+                            .Expect("!", "4:")
+                            .Send("!", "77,PL4,CRYPT")
+                            .Expect("!")
+                            .Error(2601, "STORE FULL")
+                            .Expect("!")
+                            .Closed()
+                            .Expect("!")
+                            .Send("H"),
+                        &error))
+      << error;
+  auto info = std::make_shared<common::TConnectionInfo>();
+  info->strIPAddress1 = "127.0.0.1";
+  info->lIPPortNo1 = pad.Port();
+  info->lConnectionAttempts = 1;
+  info->lConnectTimeout = 5;
+  TQVClientSocketComms link;
+  ASSERT_EQ(link.Connect(info, false, 0), 0) << link.strErrorMessage();
+  control_->link = &link;
+
+  QVClientTransInfo t = Sale(5);
+  TQVExtraPacketData extra;
+  ASSERT_EQ(offline_.SaveTransactionToFile(t, extra), 0) << offline_.strErrorMessage();
+  EXPECT_EQ(t.lTransRefNo, 77);
+  EXPECT_EQ(t.strReceiptCryptogram, "CRYPT");
+  EXPECT_EQ(t.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+  ASSERT_EQ(control_->calls.size(), 1u);
+  EXPECT_EQ(control_->calls[0].packet_type, 49);
+  EXPECT_EQ(control_->calls[0].timeout_type, 14);
+  EXPECT_TRUE(control_->calls[0].tallomax);
+  ASSERT_TRUE(pad.Peer().WaitSteps(2));
+  const std::string sent = pad.Peer().Received().at(0);
+  TQVHeaderPkt header;
+  ASSERT_EQ(header.BreakOutPacket(sent), 0);
+  EXPECT_EQ(header.lPacketDirection, 0);
+  EXPECT_EQ(header.strClientID, "C1");
+  EXPECT_EQ(header.strMerchantID, "M1");
+  std::string head, payload;
+  int32_t length = 0;
+  ASSERT_EQ(TQVHeaderPkt::CheckForCSVHeader(sent, head, payload, length), 0);
+  EXPECT_EQ(length, static_cast<int32_t>(payload.size()));
+  std::vector<std::string> fields;
+  int16_t count = 0;
+  ASSERT_EQ(common::CSVRecord().BreakOutFields(fields, count, payload), 0);
+  ASSERT_EQ(fields.size(), 83u);
+  EXPECT_EQ(Opened(fields[14]), kCard) << "the stored form: the card number enciphered";
+  EXPECT_EQ(fields[33], CodeTables::GetResponseCodeStr(QVTRANSINFO_RC_UNCONFIRMED));
+  EXPECT_FALSE(std::filesystem::exists(File())) << "nothing in the till's file";
+
+  // The device's refusals, then the controller's own failure.
+  const struct {
+    int32_t code;
+    const char* text;
+    bool from_controller;
+  } failures[] = {{2601, "STORE FULL", false},
+                  {30001, "Connection to Quorvane closed", false},
+                  {30002, "Got unexpected packet from Quorvane", false},
+                  {30050, "no answer from the PIN pad", true}};
+  for (const auto& f : failures) {
+    if (f.from_controller) control_->answers.push_back({1, "", "", f.code, f.text});
+    QVClientTransInfo failed = Sale(6);
+    ASSERT_EQ(offline_.SaveTransactionToFile(failed, extra), 1) << f.text;
+    EXPECT_EQ(offline_.lErrorCode(), f.code);
+    EXPECT_EQ(offline_.strErrorMessage(), f.text);
+    EXPECT_EQ(failed.lResponseCode, QVTRANSINFO_RC_UNCONFIRMED) << "as it was sent";
+  }
+  EXPECT_TRUE(pad.Peer().WaitScriptDone());
+  EXPECT_TRUE(pad.Peer().Mismatches().empty()) << pad.Peer().Mismatches().front();
+  EXPECT_FALSE(std::filesystem::exists(File()));
+  control_->link = nullptr;
+  link.Disconnect();
+  pad.Stop();
 }
 
 TEST_F(OfflineTransactionTest, CumulativeAmountOfOneCard) {

@@ -13,6 +13,7 @@
 #include "common/qvclient_log.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/offline/counted_file.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
 #include "platform/path.h"
@@ -21,8 +22,9 @@ namespace qvclient {
 
 namespace {
 
+using counted_file::Decision;
+
 constexpr char kClass[] = "TQVTransactionFile";
-constexpr char kCrLf[] = "\r\n";
 constexpr platform::Millis kLockWait{10000};
 
 constexpr char kKeyFileName[] = "OfflineTransKey.ini";
@@ -48,31 +50,6 @@ bool FolderExists(const std::string& folder) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Splits a file's text into lines ended by LF or CR LF; a last line without
-// an end counts too.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = next;
-  }
-  return lines;
-}
-
-std::string FileText(const std::vector<std::string>& records) {
-  std::string count = std::to_string(records.size());
-  std::string text = "H," + count + kCrLf;
-  for (const std::string& record : records) text += record + kCrLf;
-  text += "T," + count + kCrLf;
-  return text;
 }
 
 }  // namespace
@@ -121,10 +98,17 @@ bool LoadOfflineTransKey(const std::string& config_folder, OfflineTransKey& key,
   return true;
 }
 
-// The working state of one locked change.
-struct TQVTransactionFile::Rewrite {
-  bool changed = true;  // false: nothing to publish
-};
+void LogOfflineTransKeyAtStart(const QVClientParms& oParms, common::TQVClientLog& oLog) {
+  OfflineTransKey key;
+  std::string reason;
+  if (!LoadOfflineTransKey(oParms.strConfigFileLocation, key, reason)) {
+    oLog.Logit(reason, true);
+    return;
+  }
+  if (key.built_in && oParms.bOfflineModeEnabled && oParms.bOfflineEncryptTransFile) {
+    oLog.Logit(std::string(kBuiltInKeyWarning));
+  }
+}
 
 TQVTransactionFile::~TQVTransactionFile() {
   CloseTransactionFile();
@@ -136,9 +120,7 @@ void TQVTransactionFile::SetError(int32_t code, std::string message) {
 }
 
 int32_t TQVTransactionFile::GetRecordCount(std::string_view strLine) {
-  const size_t comma = strLine.find(',');
-  if (comma == std::string_view::npos) return 0;
-  return common::MervascoString::SafeCLng(strLine.substr(comma + 1));
+  return counted_file::RecordCount(strLine);
 }
 
 int32_t TQVTransactionFile::ValidateParameters(std::string& strFileLocation, bool bBackupFile,
@@ -183,59 +165,46 @@ int32_t TQVTransactionFile::Change_(const char* method, const std::string& strFi
     std::string backup_folder = strBackupFileLocation;
     if (ValidateParameters(folder, bBackupFile, backup_folder) != 0) return 1;
     const std::string path = folder + std::string(kFileName);
+    const std::string backup_path =
+        bBackupFile ? backup_folder + std::string(kFileName) : std::string();
 
-    platform::FileLock lock;
-    const std::string lock_path = platform::LockPathFor(path);
-    if (!lock.Lock(lock_path, kLockWait).ok()) {
-      SetError(kOpenFailed, std::string(kOpenFailedText) + " " + path + " " +
-                                std::string(kCouldNotLock) + lock_path);
-      return 1;
-    }
-    if (!DeleteLeftOverTemp(folder)) return 1;
-
-    std::vector<std::string> records;
-    std::string text;
-    const platform::Status read = platform::ReadWholeFile(path, text);
-    if (!read.ok() && read.code() != ENOENT) {
-      SetError(kOpenFailed, std::string(kOpenFailedText) + " " + path + " " + read.ToString());
-      return 1;
-    }
-    if (read.ok()) {
-      std::vector<std::string> lines = SplitLines(text);
-      if (lines.empty()) {
-        SetError(kHeaderFailed, std::string(kHeaderFailedText));
+    using Failure = counted_file::RewriteResult::Failure;
+    const counted_file::RewriteResult result = counted_file::Rewrite(
+        path, backup_path, kLockWait,
+        [&](std::vector<std::string>& records, bool) { return change(records); },
+        [&] { return DeleteLeftOverTemp(folder); });
+    switch (result.failure) {
+      case Failure::kNone:
+        break;
+      case Failure::kLock:
+        SetError(kOpenFailed, std::string(kOpenFailedText) + " " + path + " " +
+                                  std::string(kCouldNotLock) + result.lock_path);
         return 1;
-      }
-      const int32_t count = GetRecordCount(lines[0]);
-      if (count < 0 || static_cast<size_t>(count) > lines.size() - 1) {
-        SetError(kReadFailed, std::string(kReadFailedText) + " " + path);
+      case Failure::kRead:
+        if (result.read == counted_file::ReadOutcome::kUnreadable) {
+          SetError(kOpenFailed,
+                   std::string(kOpenFailedText) + " " + path + " " + result.status.ToString());
+        } else if (result.read == counted_file::ReadOutcome::kNoHeader) {
+          SetError(kHeaderFailed, std::string(kHeaderFailedText));
+        } else {
+          SetError(kReadFailed, std::string(kReadFailedText) + " " + path);
+        }
         return 1;
-      }
-      records.assign(lines.begin() + 1, lines.begin() + 1 + count);
+      case Failure::kPrepare:
+      case Failure::kStopped:
+        return 1;
+      case Failure::kPublish:
+        SetError(kPublishFailed, std::string(kPublishFailedText) + " : " +
+                                     result.status.ToString() + " -> " + path);
+        return 1;
     }
-
-    Rewrite rewrite;
-    if (!change(records, rewrite)) return 1;
-    if (!rewrite.changed) return 0;
-
-    const std::string new_text = FileText(records);
-    const platform::Status published = platform::WriteFileAtomically(path, new_text);
-    if (!published.ok()) {
-      SetError(kPublishFailed,
-               std::string(kPublishFailedText) + " : " + published.ToString() + " -> " + path);
-      return 1;
-    }
-    if (bBackupFile) {
-      const std::string backup_path = backup_folder + std::string(kFileName);
-      const platform::Status copied = platform::WriteFileAtomically(backup_path, new_text);
-      if (!copied.ok()) {
-        // The change is stored; only the copy lags. The next change brings it
-        // up to date, so the caller is told of success.
-        SetError(kBackupFailed, std::string(kBackupFailedText) + " : " + path + " -> " +
-                                    backup_path + " " + copied.ToString());
-        auto& log = QVClient::State().oLog;
-        if (log) log->LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
-      }
+    if (!result.backup.ok()) {
+      // The change is stored; only the copy lags. The next change brings it
+      // up to date, so the caller is told of success.
+      SetError(kBackupFailed, std::string(kBackupFailedText) + " : " + path + " -> " + backup_path +
+                                  " " + result.backup.ToString());
+      auto& log = QVClient::State().oLog;
+      if (log) log->LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
     }
     return 0;
   });
@@ -307,21 +276,22 @@ int32_t TQVTransactionFile::AddUniqueTransaction(const std::string& strFileLocat
                                                  const std::string& strTransactionRecord,
                                                  const RecordMatch& same_identity) {
   return Change_("AddTransaction", strFileLocation, bBackupFile, strBackupFileLocation,
-                 [&](std::vector<std::string>& records, Rewrite&) {
+                 [&](std::vector<std::string>& records) {
                    if (same_identity) {
                      for (const std::string& line : records) {
                        std::string record;
-                       if (!Decode(line, bEncryptTransaction, record)) return false;
+                       if (!Decode(line, bEncryptTransaction, record)) return Decision::kStop;
                        if (same_identity(record)) {
                          SetError(kDuplicate, std::string(kDuplicateText));
-                         return false;
+                         return Decision::kStop;
                        }
                      }
                    }
                    std::string line = strTransactionRecord;
-                   if (bEncryptTransaction && !Encrypt(strTransactionRecord, line)) return false;
+                   if (bEncryptTransaction && !Encrypt(strTransactionRecord, line))
+                     return Decision::kStop;
                    records.push_back(std::move(line));
-                   return true;
+                   return Decision::kPublish;
                  });
 }
 
@@ -331,7 +301,7 @@ int32_t TQVTransactionFile::DeleteRecords(const std::string& strFileLocation, bo
                                           int32_t lNoTransactionsToDelete) {
   if (lNoTransactionsToDelete == 0) return 0;
   return Change_("DeleteRecords", strFileLocation, bBackupFile, strBackupFileLocation,
-                 [&](std::vector<std::string>& records, Rewrite&) {
+                 [&](std::vector<std::string>& records) {
                    std::vector<std::string> kept;
                    size_t i = 0;
                    const size_t to_delete =
@@ -345,7 +315,7 @@ int32_t TQVTransactionFile::DeleteRecords(const std::string& strFileLocation, bo
                      kept.push_back(std::move(records[j - 1]));
                    }
                    records = std::move(kept);
-                   return true;
+                   return Decision::kPublish;
                  });
 }
 
@@ -357,11 +327,11 @@ int32_t TQVTransactionFile::ReplaceTransaction(const std::string& strFileLocatio
                                                bool* found) {
   if (found) *found = false;
   return Change_("ReplaceTransaction", strFileLocation, bBackupFile, strBackupFileLocation,
-                 [&](std::vector<std::string>& records, Rewrite& rewrite) {
+                 [&](std::vector<std::string>& records) {
                    bool dropped = false;
                    for (auto it = records.begin(); it != records.end(); ++it) {
                      std::string record;
-                     if (!Decode(*it, bEncryptTransaction, record)) return false;
+                     if (!Decode(*it, bEncryptTransaction, record)) return Decision::kStop;
                      if (same_identity(record)) {
                        records.erase(it);
                        dropped = true;
@@ -369,14 +339,14 @@ int32_t TQVTransactionFile::ReplaceTransaction(const std::string& strFileLocatio
                      }
                    }
                    if (!dropped) {
-                     rewrite.changed = false;
-                     return true;
+                     return Decision::kKeep;
                    }
                    if (found) *found = true;
                    std::string line = strTransactionRecord;
-                   if (bEncryptTransaction && !Encrypt(strTransactionRecord, line)) return false;
+                   if (bEncryptTransaction && !Encrypt(strTransactionRecord, line))
+                     return Decision::kStop;
                    records.push_back(std::move(line));
-                   return true;
+                   return Decision::kPublish;
                  });
 }
 
@@ -385,16 +355,15 @@ int32_t TQVTransactionFile::DeleteStoredLine(const std::string& strFileLocation,
                                              const std::string& strStoredLine, bool* found) {
   if (found) *found = false;
   return Change_("DeleteStoredLine", strFileLocation, bBackupFile, strBackupFileLocation,
-                 [&](std::vector<std::string>& records, Rewrite& rewrite) {
+                 [&](std::vector<std::string>& records) {
                    for (auto it = records.begin(); it != records.end(); ++it) {
                      if (*it == strStoredLine) {
                        records.erase(it);
                        if (found) *found = true;
-                       return true;
+                       return Decision::kPublish;
                      }
                    }
-                   rewrite.changed = false;
-                   return true;
+                   return Decision::kKeep;
                  });
 }
 

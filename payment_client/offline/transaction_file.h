@@ -22,7 +22,15 @@
 #include <string_view>
 #include <vector>
 
+#include "payment_client/offline/counted_file.h"
+
+namespace common {
+class TQVClientLog;
+}
+
 namespace qvclient {
+
+class QVClientParms;
 
 // The AES key and initialisation vector of encrypted records (hexadecimal
 // texts). They come from "OfflineTransKey.ini" in the configuration folder;
@@ -39,6 +47,18 @@ struct OfflineTransKey {
 // with `reason`; it is never replaced by the built-in pair.
 bool LoadOfflineTransKey(const std::string& config_folder, OfflineTransKey& key,
                          std::string& reason);
+
+// The information line StartClient writes while records are encrypted with
+// the built-in pair.
+inline constexpr std::string_view kBuiltInKeyWarning =
+    "Warning: offline transaction records are encrypted with the built-in key";
+
+// The lines StartClient writes about the key of encrypted records, read from
+// the configuration folder of `oParms`: an error line with the reason when
+// the key file is present but cannot be used, and kBuiltInKeyWarning once
+// when offline working and record encryption are on and the built-in pair
+// applies. No key is ever written.
+void LogOfflineTransKeyAtStart(const QVClientParms& oParms, common::TQVClientLog& oLog);
 
 class TQVTransactionFile {
  public:
@@ -146,8 +166,8 @@ class TQVTransactionFile {
   static int32_t GetRecordCount(std::string_view strLine);
 
  private:
-  struct Rewrite;
-  using Change = std::function<bool(std::vector<std::string>& lines, Rewrite& rewrite)>;
+  // Changes the records of the file under its lock.
+  using Change = std::function<counted_file::Decision(std::vector<std::string>& records)>;
 
   int32_t ValidateParameters(std::string& strFileLocation, bool bBackupFile,
                              std::string& strBackupFileLocation);

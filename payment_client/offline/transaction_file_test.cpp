@@ -159,6 +159,17 @@ TEST_F(TransactionFileTest, EncryptedRecordsAmongPlainOnes) {
   WriteText(File(), "H,1\r\n" + enc_line + "\r\nT,1\r\n");
   EXPECT_EQ(ReadAll(file, dir.path(), true), (std::vector<std::string>{"secret,2"}));
   EXPECT_EQ(ReadAll(file, dir.path(), false), (std::vector<std::string>{enc_line}));
+
+  // A record past what the cipher takes in one call (a chip record with a
+  // card number enciphered under a long key) is refused whole, without its
+  // text in the message.
+  const std::string before = ReadText(File());
+  const std::string long_record = "card 4444333322221111," + std::string(2100, 'E');
+  EXPECT_EQ(file.AddTransaction(dir.path(), false, "", true, long_record), 1);
+  EXPECT_EQ(file.lErrorCode(), 30118);
+  EXPECT_TRUE(file.strErrorMessage().starts_with("Failed encrypting transaction record "));
+  EXPECT_EQ(file.strErrorMessage().find("4444333322221111"), std::string::npos);
+  EXPECT_EQ(ReadText(File()), before);
 }
 
 TEST_F(TransactionFileTest, KeyFileDecidesTheKey) {
@@ -312,6 +323,53 @@ TEST_F(TransactionFileTest, TwoWritersLoseNothing) {
   EXPECT_EQ(records.size(), 2u * kEach);
   std::sort(records.begin(), records.end());
   EXPECT_EQ(std::unique(records.begin(), records.end()), records.end());
+}
+
+// What the client's start says of the key: the warning only while the
+// built-in pair encrypts records, the reason of a key file that cannot be
+// used as an error line, and never the key.
+TEST_F(TransactionFileTest, KeyLinesAtStart) {
+  TempFolder logs;
+  common::TQVClientLog log;
+  log.InitialiseLogging(logs.path(), "client.log", true, false, false);
+  const auto logged = [&] {
+    std::string text;
+    for (const std::string& name : testsupport::FilesIn(logs.path())) text += ReadText(logs / name);
+    return text;
+  };
+  QVClientParms& parms = *QVClient::State().oParms;
+  const std::string warning(kBuiltInKeyWarning);
+  for (bool offline : {false, true}) {
+    for (bool encrypt : {false, true}) {
+      parms.bOfflineModeEnabled = offline;
+      parms.bOfflineEncryptTransFile = encrypt;
+      const size_t before = logged().size();
+      LogOfflineTransKeyAtStart(parms, log);
+      const size_t lines = logged().size() > before ? 1 : 0;
+      EXPECT_EQ(lines, offline && encrypt ? 1u : 0u) << offline << encrypt;
+    }
+  }
+  const std::string text = logged();
+  EXPECT_NE(text.find(warning), std::string::npos);
+  EXPECT_EQ(text.find(warning), text.rfind(warning)) << "once";
+
+  const std::string key_file = dir / "OfflineTransKey.ini";
+  const std::string key = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+  WriteText(key_file, "[OFFLINE TRANSACTION FILE]\r\nKey=" + key +
+                          "\r\nIV=0F0E0D0C0B0A09080706050403020100\r\n");
+  ::chmod(key_file.c_str(), 0600);
+  size_t before = logged().size();
+  LogOfflineTransKeyAtStart(parms, log);
+  EXPECT_EQ(logged().size(), before) << "a usable key file says nothing";
+
+  ::chmod(key_file.c_str(), 0644);
+  LogOfflineTransKeyAtStart(parms, log);
+  std::string added = logged().substr(before);
+  EXPECT_NE(added.find("OfflineTransKey.ini may be read or written by others than its owner"),
+            std::string::npos)
+      << added;
+  EXPECT_EQ(added.find(warning), std::string::npos) << "the built-in key does not step in";
+  EXPECT_EQ(added.find(key), std::string::npos);
 }
 
 }  // namespace

@@ -87,6 +87,25 @@ const std::vector<Row>& Table() {
 // folder's row: the test peers and the shared test support.
 const std::vector<std::string_view> kTestSupport = {"simulators", "tests/support"};
 
+// A folder that only a few others may include, whatever their rows say.
+struct Sealed {
+  std::string_view folder;
+  // The rows whose files may include it besides its own.
+  std::vector<std::string_view> reached_from;
+  std::string_view why;
+};
+
+const std::vector<Sealed> kSealed = {
+    // The connection controller is the session's: the deliverable's own files
+    // directly in payment_client/ make it, and all other code works through
+    // the abstract TQVConnectionControl of link/. End-to-end tests,
+    // benchmarks and fuzz targets drive the session directly.
+    {"payment_client/session",
+     {"payment_client", "tests", "bench", "fuzz"},
+     "reaches the connection controller only through TQVConnectionControl in "
+     "payment_client/link"},
+};
+
 bool Within(std::string_view path, std::string_view folder) {
   return path == folder ||
          (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
@@ -114,6 +133,12 @@ std::string Refusal(std::string_view file, std::string_view include) {
   const Row* to = RowOf(include);
   if (!to) return "the include names no folder of the tree (paths start at the root)";
   if (to == from) return {};
+  for (const Sealed& sealed : kSealed) {
+    if (!Within(include, sealed.folder) || Within(file, sealed.folder)) continue;
+    const auto& allowed = sealed.reached_from;
+    if (std::find(allowed.begin(), allowed.end(), from->folder) == allowed.end())
+      return std::string(from->folder) + " " + std::string(sealed.why);
+  }
   const auto& may = from->may_include;
   if (std::find(may.begin(), may.end(), kAnything) != may.end()) return {};
   if (std::find(may.begin(), may.end(), to->folder) != may.end()) return {};
@@ -190,6 +215,18 @@ TEST(LayeringTest, RulesTable) {
       {"payment_client/record/payload/a.cpp", "payment_client/cards/b.h", true, "cards is below"},
       {"payment_client/session/a.cpp", "payment_client/link/b.h", true, "far below"},
       {"payment_client/offline/a.cpp", "payment_client/session/b.h", false, "upwards"},
+      {"payment_client/session/a_test.cpp", "payment_client/session/b.h", true, "its own tests"},
+      {"payment_client/qvclient_classes.cpp", "payment_client/session/b.h", true,
+       "the deliverable's glue makes the controller"},
+      {"addin/hooks/a.cpp", "payment_client/session/b.h", false,
+       "the controller is reached through TQVConnectionControl"},
+      {"addin/hooks/a.cpp", "payment_client/link/connection_control.h", true,
+       "the abstract controller is open to all above it"},
+      {"tests/a_test.cpp", "payment_client/session/b.h", true, "end-to-end tests drive it"},
+      {"tests/support/a.cpp", "payment_client/session/b.h", false, "support serves every layer"},
+      {"download_client/shell/a.cpp", "payment_client/session/b.h", false,
+       "programs do not reach the controller"},
+      {"fuzz/a_fuzz.cpp", "payment_client/session/b.h", true, "fuzz targets drive it directly"},
       {"payment_client/link/a.cpp", "simulators/switch_sim.h", false, "production needs no peer"},
       {"payment_client/link/a_test.cpp", "simulators/switch_sim.h", true, "tests use peers"},
       {"payment_client/link/a_testing.h", "simulators/switch_sim.h", true, "test helpers too"},

@@ -32,9 +32,7 @@ std::vector<Row> Table() {
        {"dlopen(", "dlsym("},
        {"platform/shared_library.cpp",
         // Tests what the library does when it is unloaded again.
-        "crypto_bridge/libcommon/tapplog_test.cpp",
-        // A benchmark of its own; it moves to SharedLibrary with the benchmarks.
-        "bench/bench_crypto.cpp"}},
+        "crypto_bridge/libcommon/tapplog_test.cpp"}},
       {"the Windows-1252 table", {"0x20AC", "0x20ac"}, {"platform/codepage.cpp"}},
       {"the run-time error texts",
        {"\"Overflow\"", "\"Type mismatch\"", "\"Invalid procedure call or argument\""},
