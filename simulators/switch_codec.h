@@ -29,6 +29,7 @@ inline constexpr const char* kStatusCode = "n";
 inline constexpr const char* kEncryptedCode = "Y";
 inline constexpr const char* kPublicKeyCode = "k";
 inline constexpr const char* kSessionKeyCode = "s";
+inline constexpr const char* kLoginCode = "L";
 
 // Cipher codes in front of an encrypted packet's cipher text.
 inline constexpr const char* kPrintableCipherCode = "3";

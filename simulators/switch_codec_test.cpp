@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "simulators/switch_crypto.h"
 #include "simulators/switch_sim.h"
 
 namespace sim {
@@ -83,12 +84,13 @@ TEST(SwitchScriptTest, ParsesEveryStepAndRefusesBadLines) {
       "error 30123 \"Declined\"\n"
       "raw \"junk\\x02\"\n"
       "nak 2\nenq 1\nbadlrc 3\nlateack 6000\nchunks 5 10\npause 50\n"
-      "ping closed\nclosed\ndrop\nsilence\n";
+      "ping closed\nclosed\ndrop\nsilence\n"
+      "login \"pa ss\" 4096 32\nlogin \"x\"\n";
   SwitchScript script;
   std::string error;
   ASSERT_TRUE(SwitchScript::Parse(text, &script, &error)) << error;
   const auto& s = script.steps();
-  ASSERT_EQ(s.size(), 16u);
+  ASSERT_EQ(s.size(), 18u);
   EXPECT_EQ(s[0].text, "amount=100");
   EXPECT_EQ(s[1].count, 3);
   EXPECT_EQ(s[1].millis, 200);
@@ -97,6 +99,12 @@ TEST(SwitchScriptTest, ParsesEveryStepAndRefusesBadLines) {
   EXPECT_EQ(s[4].error_code, 30123);
   EXPECT_EQ(s[5].text, std::string("junk\x02"));
   EXPECT_EQ(s[12].ping, PingMode::kClosed);
+  EXPECT_EQ(s[16].kind, SwitchStep::kLogin);
+  EXPECT_EQ(s[16].text, "pa ss");
+  EXPECT_EQ(s[16].error_code, 4096);
+  EXPECT_EQ(s[16].count, 32);
+  EXPECT_EQ(s[17].error_code, 0);
+  EXPECT_EQ(s[17].count, 0);
 
   SwitchScript keys;
   ASSERT_TRUE(
@@ -115,11 +123,19 @@ TEST(SwitchScriptTest, ParsesEveryStepAndRefusesBadLines) {
   EXPECT_EQ(k[5].text, "7Q4K-92MX-Z1");
 
   for (const char* bad : {"expect", "send A X", "raw \"open", "nak many", "ping loudly", "dance",
-                          "wrap 9", "keys 00FF", "enrol", "publickey now"}) {
+                          "wrap 9", "keys 00FF", "enrol", "publickey now", "login secret",
+                          "login \"p\" many", "login \"p\" 1 2 3"}) {
     SwitchScript ignored;
     EXPECT_FALSE(SwitchScript::Parse(std::string("closed\n") + bad, &ignored, &error)) << bad;
     EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
   }
+}
+
+// The login digests, on standard vectors and on the login's golden value.
+TEST(SwitchCryptoTest, LoginDigests) {
+  EXPECT_EQ(Sha1Hex("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  EXPECT_EQ(Md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(LoginHash("secret", "20150305", "140709"), "B8A5F104D7E83F52F104C30E98D2ED30");
 }
 
 TEST(SwitchCryptoTest, EnrolmentKeyComesFromTheActivationCode) {

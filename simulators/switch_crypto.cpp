@@ -1,9 +1,11 @@
 #include "simulators/switch_crypto.h"
 
+// MD5 is in Crypto++'s namespace of weak algorithms.
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
 #include <crypto++/hex.h>
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <crypto++/md5.h>
 #include <crypto++/modes.h>
 #include <crypto++/osrng.h>
@@ -238,6 +240,19 @@ bool PrintableDecrypt(const std::string& scrambled, std::string* plain) {
   }
   *plain = out;
   return true;
+}
+
+std::string Sha1Hex(const std::string& text) {
+  return Digest<CryptoPP::SHA1>(text);
+}
+
+std::string Md5Hex(const std::string& text) {
+  return Digest<CryptoPP::Weak::MD5>(text);
+}
+
+std::string LoginHash(const std::string& password, const std::string& date,
+                      const std::string& time) {
+  return Md5Hex(Sha1Hex(password) + date + time);
 }
 
 }  // namespace sim

@@ -1,8 +1,8 @@
 // The simulated switch's own cryptography, written directly over Crypto++
 // (apart from the client's code): the RSA key pair under which a till sends
-// its session key, and AES in the two modes of the encrypted packets with the
-// length framing that the CBC mode carries. Keys, IVs and cipher texts are
-// upper-case hexadecimal texts.
+// its session key, AES in the two modes of the encrypted packets with the
+// length framing that the CBC mode carries, and the digests of the login. Keys, IVs and cipher
+// texts are upper-case hexadecimal texts.
 #pragma once
 
 #include <string>
@@ -47,5 +47,13 @@ bool LoadOrMakeRsaKeyFile(const std::string& path, unsigned bits, RsaKeyPair* pa
 // suite's multiplier table (the cipher's shared secret).
 std::string PrintableEncrypt(const std::string& plain);
 bool PrintableDecrypt(const std::string& scrambled, std::string* plain);
+
+// Upper-case hexadecimal digests of a text's bytes.
+std::string Sha1Hex(const std::string& text);
+std::string Md5Hex(const std::string& text);
+// The hash a till logs in with: the MD5 of the password's SHA-1 text
+// followed by the request's GMT date "YYYYMMDD" and time "HHMMSS".
+std::string LoginHash(const std::string& password, const std::string& date,
+                      const std::string& time);
 
 }  // namespace sim

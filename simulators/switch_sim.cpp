@@ -27,6 +27,18 @@ constexpr size_t kMaxRecords = 1000;
 constexpr long kPingRefusedCode = 1;
 constexpr const char* kPingRefusedText = "Ping refused";
 
+// The comma-separated values of a payload, as they are (no quoting).
+std::vector<std::string> SplitValues(const std::string& payload) {
+  std::vector<std::string> values;
+  for (size_t at = 0;;) {
+    const size_t comma = payload.find(',', at);
+    values.push_back(
+        payload.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) return values;
+    at = comma + 1;
+  }
+}
+
 milliseconds Until(Clock::time_point when) {
   const auto left = std::chrono::duration_cast<milliseconds>(when - Clock::now());
   return std::max(left, milliseconds(0));
@@ -125,6 +137,15 @@ SwitchScript& SwitchScript::SessionKey(std::string accept, std::string refuse) {
   SwitchStep& s = Add(SwitchStep::kSessionKey);
   s.text = std::move(accept);
   s.code = std::move(refuse);
+  return *this;
+}
+
+SwitchScript& SwitchScript::Login(std::string password, long privileges, int pos_features) {
+  SwitchStep& s = Add(SwitchStep::kLogin);
+  s.code = kLoginCode;
+  s.text = std::move(password);
+  s.error_code = privileges;
+  s.count = pos_features;
   return *this;
 }
 
@@ -266,6 +287,9 @@ bool SwitchScript::Parse(const std::string& text, SwitchScript* script, std::str
       script->Keys(w[1], w[2]);
     } else if (cmd == "enrol" && w.size() == 2) {
       script->Enrol(w[1]);
+    } else if (cmd == "login" && w.size() >= 2 && w.size() <= 4 && q[1] && num(2, &n1, 0) &&
+               num(3, &n2, 0)) {
+      script->Login(w[1], n1, static_cast<int>(n2));
     } else if (cmd == "ping" && w.size() == 2) {
       static const std::pair<const char*, PingMode> kModes[] = {{"answer", PingMode::kAnswer},
                                                                 {"closed", PingMode::kClosed},
@@ -389,7 +413,8 @@ void SimulatedSwitch::Run() {
       const auto kind = steps_[cursor].kind;
       if (conn_ < 0 && conn >= 0 &&
           (kind == SwitchStep::kExpect || kind == SwitchStep::kPublicKey ||
-           kind == SwitchStep::kSessionKey || kind == SwitchStep::kEnrol))
+           kind == SwitchStep::kSessionKey || kind == SwitchStep::kEnrol ||
+           kind == SwitchStep::kLogin))
         continue;
       ++cursor;
       std::lock_guard lock(mutex_);
@@ -424,12 +449,12 @@ void SimulatedSwitch::RunStep(const SwitchStep& step) {
       h.code = step.code;
       h.direction = step.direction;
       h.error_code = step.error_code;
-      const std::string packet = EncodePacket(h, step.text);
-      const bool clear = wrap_level_ == 0 || h.code == kErrorCode || h.code == kClosedCode ||
-                         h.code == kPublicKeyCode || h.code == kSessionKeyCode;
-      SendPacket(clear ? packet : Wrapped(packet, h.direction));
+      SendScripted(h, step.text);
       return;
     }
+    case SwitchStep::kLogin:
+      TakeLogin(step);
+      return;
     case SwitchStep::kEnrol:
     case SwitchStep::kPublicKey: {
       if (step.kind == SwitchStep::kEnrol) EnrolmentKey(step.text, &session_key_, &session_iv_);
@@ -533,14 +558,7 @@ void SimulatedSwitch::TakeSessionKey(const SwitchStep& step) {
   std::string payload;
   if (!TakeRequest(kSessionKeyCode, "", &h, &payload)) return;
   // IV, key under the switch's RSA key, key index.
-  std::vector<std::string> values;
-  for (size_t at = 0;;) {
-    const size_t comma = payload.find(',', at);
-    values.push_back(
-        payload.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
+  const std::vector<std::string> values = SplitValues(payload);
   std::string key;
   const bool opened = values.size() == 3 && values[2] == std::to_string(options_.rsa_key_index) &&
                       RsaDecrypt(options_.rsa.private_hex, values[1], &key);
@@ -553,6 +571,33 @@ void SimulatedSwitch::TakeSessionKey(const SwitchStep& step) {
   SwitchHeader answer;
   answer.code = kSessionKeyCode;
   SendPacket(EncodePacket(answer, opened ? step.text : step.code));
+}
+
+void SimulatedSwitch::SendScripted(const SwitchHeader& h, const std::string& payload) {
+  const std::string packet = EncodePacket(h, payload);
+  const bool clear = wrap_level_ == 0 || h.code == kErrorCode || h.code == kClosedCode ||
+                     h.code == kPublicKeyCode || h.code == kSessionKeyCode;
+  SendPacket(clear ? packet : Wrapped(packet, h.direction));
+}
+
+void SimulatedSwitch::TakeLogin(const SwitchStep& step) {
+  SwitchHeader h;
+  std::string payload;
+  if (!TakeRequest(kLoginCode, "", &h, &payload)) return;
+  // Date, time, hash, client type, then the TCP fields or two empty ones.
+  const std::vector<std::string> values = SplitValues(payload);
+  const bool granted =
+      values.size() >= 4 && values[2] == LoginHash(step.text, values[0], values[1]);
+  Note(granted ? "login granted" : "login refused");
+  SwitchHeader answer;
+  answer.code = kLoginCode;
+  answer.client_id = h.client_id;
+  answer.merchant_id = h.merchant_id;
+  const std::string date = values.empty() ? "" : values[0];
+  const std::string time = values.size() < 2 ? "" : values[1];
+  SendScripted(answer, std::string(granted ? "A" : "D") + "," + date + "," + time + "," +
+                           std::to_string(step.error_code) + "," + std::to_string(step.count) +
+                           ",0");
 }
 
 bool SimulatedSwitch::Open(const std::string& payload, std::string* clear) const {

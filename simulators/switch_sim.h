@@ -46,6 +46,7 @@ struct SwitchStep {
     kWrap,        // send later packets encrypted at level `count` (0: clear)
     kKeys,        // use AES key `code` and IV `text` from now on
     kEnrol,       // a till's enrolment under the key made from activation code `text`
+    kLogin,       // take a login: password `text`, privileges `error_code`, POS features `count`
   } kind = kExpect;
   std::string code;
   char direction = 'P';
@@ -89,6 +90,10 @@ class SwitchScript {
   // expects the public-key request wrapped under them ("K") with the same
   // non-empty ids inside and out, and answers the switch's RSA key.
   SwitchScript& Enrol(std::string activation_code);
+  // Expects a login ("L") and checks its hash against `password` and the
+  // request's own date and time: answers "A,<date>,<time>,<privileges>,
+  // <POS features>,0" when it matches, "D,..." when not.
+  SwitchScript& Login(std::string password, long privileges = 0, int pos_features = 0);
 
   // Reads a script file's text, one step a line ('#' starts a comment):
   //   expect <code> ["contains"]      send <code> [Q|P] [error] ["payload"]
@@ -100,6 +105,7 @@ class SwitchScript {
   //   publickey                       sessionkey ["<accept>"] ["<refuse>"]
   //   wrap <level>                    keys <key> <iv>
   //   enrol "<activation code>"
+  //   login "<password>" [privileges] [posfeatures]
   // Quoted texts take \xNN, \r, \n, \\ and \" escapes.
   static bool Parse(const std::string& text, SwitchScript* script, std::string* error);
 
@@ -185,6 +191,10 @@ class SimulatedSwitch {
   bool TakeRequest(const std::string& code, const std::string& contains, SwitchHeader* header,
                    std::string* payload);
   void TakeSessionKey(const SwitchStep& step);
+  void TakeLogin(const SwitchStep& step);
+  // Sends a scripted packet, encrypted when the script wraps packets of its
+  // type.
+  void SendScripted(const SwitchHeader& header, const std::string& payload);
   // Opens an encrypted packet (type 23) with the session's key and IV.
   bool Open(const std::string& payload, std::string* clear) const;
   // The ids of an enrolment's wrapper must be the ids inside it.

@@ -18,6 +18,7 @@ namespace qvclient {
 
 class QVClientParms;
 class QVClientTransInfo;
+class TQVHeaderPkt;
 class allstarValidation;
 
 class TQVConnectionControl : public OfflineMode {
@@ -69,6 +70,19 @@ class TQVConnectionControl : public OfflineMode {
                                  const std::string& strOutPacket, std::string& strInHeader,
                                  std::string& strInPayload, bool bTallomaxPacket,
                                  QVClientTransInfo* oTransInfo) = 0;
+
+  // Sends the request of header `oHdr` (filled by the caller) and payload
+  // `strOutPayload`, recovering from a lost link where it can. -1 failed
+  // (lErrorCode and strErrorMessage say why; an error packet from the switch
+  // arrives filtered), 1 the client is offline and nothing was answered, 0
+  // answered: `oHdr` then holds the answer's header and `strInPayload` its
+  // payload. `lPacketType` is the type the exchange is made as.
+  // `bMayResend` false: the request is never sent a second time.
+  virtual int32_t SendAndReceiveAndRetry(TQVHeaderPkt& oHdr, int32_t lPacketType,
+                                         int32_t lPacketTimeoutType,
+                                         const std::string& strOutPayload, std::string& strInHeader,
+                                         std::string& strInPayload, bool bTallomaxPacket,
+                                         QVClientTransInfo* oTxInfo, bool bMayResend = true) = 0;
 
   // Checks the idle switch link; called by the connection monitor.
   virtual void BackgroundCheckConnection() = 0;

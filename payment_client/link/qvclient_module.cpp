@@ -211,9 +211,13 @@ void WipeText(std::string& text) {
   text.shrink_to_fit();
 }
 
-void gWipeSavedSecrets() {
+void gWipeLoginDetails() {
   WipeText(SavedSecrets().strSavedPassword);
   SavedSecrets().lSavedClientType = 0;
+}
+
+void gWipeSavedSecrets() {
+  gWipeLoginDetails();
   gClearSavedCardData();
 }
 

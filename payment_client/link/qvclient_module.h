@@ -68,6 +68,8 @@ bool gIsCommsObjectCreated();
 // memory, never logged, and wiped by gWipeSavedSecrets().
 void gSaveLoginDetails(const std::string& strPassword, int32_t lClientType);
 void gGetLoginDetails(std::string& strPassword, int32_t& lClientType);
+// Wipes the kept login; called when the till logs out.
+void gWipeLoginDetails();
 void gSetPosFeatures(int32_t lPosFeatures);
 int32_t gGetPosFeatures();
 // The clear card number and track 2 data kept between an offline card

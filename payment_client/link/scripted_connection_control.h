@@ -1,6 +1,8 @@
 // A connection controller for tests: answers exchanges from a queue of
 // canned answers, or passes them over a real link to a peer, and records
-// what it was asked.
+// what it was asked. The retrying exchange answers from its own queue of
+// results, or, when that is empty, makes one exchange as the real
+// controller's stand-in does.
 #pragma once
 
 #include <deque>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "payment_client/link/connection_control.h"
+#include "payment_client/link/exchange_once.h"
+#include "payment_client/link/header_pkt.h"
 #include "payment_client/link/switch_link.h"
 
 namespace qvclient::testing {
@@ -22,16 +26,35 @@ class ScriptedConnectionControl : public TQVConnectionControl {
     int32_t code = 0;  // of a failure
     std::string text;
   };
+  // The header of a request as it went out.
+  struct Header {
+    int32_t packet_type = 0, payload_length = 0, direction = 0, attempt = 0, error_code = 0;
+    std::string client_id, merchant_id;
+  };
   struct Call {
-    int32_t packet_type, timeout_type;
+    int32_t packet_type = 0, timeout_type = 0;
     std::string packet;
-    bool tallomax;
+    bool tallomax = false;
+    // Whether the retrying exchange made it, and its resend argument.
+    bool retrying = false;
+    bool may_resend = true;
+    Header header;
+    std::string payload;
+  };
+  // A result of the retrying exchange: -1 with `code` and `text`; 1, after
+  // which the controller is offline; 0 with the answer's header and payload.
+  struct Retrying {
+    int32_t result = 0;
+    std::string header, payload;
+    int32_t code = 0;
+    std::string text;
   };
 
   // Exchanges go over `link` (not owned) when no canned answer is waiting.
   SwitchLink* link = nullptr;
   int32_t link_timeout_seconds = 5;
   std::deque<Answer> answers;
+  std::deque<Retrying> retrying;
   std::vector<Call> calls;
   std::string session_key, init_vector, tx_session_key, tx_init_vector;
   bool secure_connection = false;
@@ -44,6 +67,22 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   int32_t quorvane_index = 1;
   std::shared_ptr<allstarValidation> allstar;
   std::string allstar_card_digest;
+  // What GetOfflineClientDetails answers: the details, or with a non-zero
+  // code that failure.
+  struct OfflineClient {
+    int32_t privileges = 0, pos_features = 0;
+    int32_t code = 30000;
+    std::string text = "no card configuration scripted";
+  } offline_client;
+  // Every UpdatePosFeatures: merchant id, client id, POS features.
+  struct PosFeaturesUpdate {
+    std::string merchant_id, client_id;
+    int32_t pos_features;
+  };
+  std::vector<PosFeaturesUpdate> pos_feature_updates;
+
+  // The link closed (30001 from IsConnectionIntact).
+  void CloseLink() { still_connected = false; }
 
   int32_t CreateObjects(const QVClientParms&) override { return 0; }
   void DestroyObjects() override {}
@@ -51,11 +90,17 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   int32_t IsConnectionIntact(const std::string&) override {
     return offline || still_connected ? 0 : Failed(30001, "Connection to Quorvane closed");
   }
-  int32_t GetOfflineClientDetails(int32_t&, int32_t&, const std::string&,
+  int32_t GetOfflineClientDetails(int32_t& lPrivileges, int32_t& lPosFeatures, const std::string&,
                                   const std::string&) override {
-    return Failed(30000, "no card configuration scripted");
+    if (offline_client.code != 0) return Failed(offline_client.code, offline_client.text);
+    lPrivileges = offline_client.privileges;
+    lPosFeatures = offline_client.pos_features;
+    return 0;
   }
-  void UpdatePosFeatures(const std::string&, const std::string&, int32_t) override {}
+  void UpdatePosFeatures(const std::string& strMerchantID, const std::string& strClientID,
+                         int32_t lPosFeatures) override {
+    pos_feature_updates.push_back({strMerchantID, strClientID, lPosFeatures});
+  }
   void SetClientAsLoggedIn(const std::string& strMerchantID,
                            const std::string& strClientID) override {
     merchant_id = strMerchantID;
@@ -85,7 +130,7 @@ class ScriptedConnectionControl : public TQVConnectionControl {
                          const std::string& strOutPacket, std::string& strInHeader,
                          std::string& strInPayload, bool bTallomaxPacket,
                          QVClientTransInfo*) override {
-    calls.push_back({lPacketType, lPacketTimeoutType, strOutPacket, bTallomaxPacket});
+    if (!in_retrying_) Record(lPacketType, lPacketTimeoutType, strOutPacket, bTallomaxPacket);
     if (!answers.empty()) {
       Answer a = answers.front();
       answers.pop_front();
@@ -98,6 +143,37 @@ class ScriptedConnectionControl : public TQVConnectionControl {
     if (link->SendPacket(strOutPacket) != 0 ||
         link->ReadPacket(link_timeout_seconds, strInHeader, strInPayload, true, false, false) != 0)
       return Failed(link->lErrorCode(), link->strErrorMessage());
+    return 0;
+  }
+  int32_t SendAndReceiveAndRetry(TQVHeaderPkt& oHdr, int32_t lPacketType,
+                                 int32_t lPacketTimeoutType, const std::string& strOutPayload,
+                                 std::string& strInHeader, std::string& strInPayload,
+                                 bool bTallomaxPacket, QVClientTransInfo* oTxInfo,
+                                 bool bMayResend = true) override {
+    std::string header;
+    if (oHdr.BuildPacket(header) != 0) return Failed(oHdr.lErrorCode, oHdr.strErrorMessage()), -1;
+    Record(lPacketType, lPacketTimeoutType, header + strOutPayload, bTallomaxPacket);
+    calls.back().retrying = true;
+    calls.back().may_resend = bMayResend;
+    if (retrying.empty()) {
+      in_retrying_ = true;
+      const int32_t r =
+          ExchangeOnce(*this, oHdr, lPacketType, lPacketTimeoutType, strOutPayload, strInHeader,
+                       strInPayload, bTallomaxPacket, oTxInfo, code_, text_);
+      in_retrying_ = false;
+      return r;
+    }
+    Retrying r = retrying.front();
+    retrying.pop_front();
+    if (r.result == 1) offline = true;
+    if (r.result != 0) {
+      if (r.result < 0) Failed(r.code, r.text);
+      return r.result;
+    }
+    if (oHdr.BreakOutPacket(r.header) != 0)
+      return Failed(oHdr.lErrorCode, oHdr.strErrorMessage()), -1;
+    strInHeader = r.header;
+    strInPayload = r.payload;
     return 0;
   }
   int32_t lErrorCode() const override { return code_; }
@@ -115,6 +191,27 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   }
 
  private:
+  void Record(int32_t lPacketType, int32_t lPacketTimeoutType, const std::string& strOutPacket,
+              bool bTallomaxPacket) {
+    Call call;
+    call.packet_type = lPacketType;
+    call.timeout_type = lPacketTimeoutType;
+    call.packet = strOutPacket;
+    call.tallomax = bTallomaxPacket;
+    std::string header_text;
+    int32_t length = 0;
+    TQVHeaderPkt header;
+    try {
+      if (TQVHeaderPkt::CheckForCSVHeader(strOutPacket, header_text, call.payload, length) == 0 &&
+          header.BreakOutPacket(header_text) == 0)
+        call.header = {header.lPacketType,  header.lPayLoadLength, header.lPacketDirection,
+                       header.lAttempt,     header.lPktErrorCode,  header.strClientID,
+                       header.strMerchantID};
+    } catch (...) {
+      // Not a packet with a header (a raw test packet): nothing to read.
+    }
+    calls.push_back(std::move(call));
+  }
   int32_t Failed(int32_t code, std::string text) {
     code_ = code;
     text_ = std::move(text);
@@ -122,6 +219,7 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   }
   int32_t code_ = 0;
   std::string text_;
+  bool in_retrying_ = false;
 };
 
 }  // namespace qvclient::testing

@@ -105,6 +105,13 @@ class QvConnectionController : public TQVConnectionControl {
                          const std::string& strOutPacket, std::string& strInHeader,
                          std::string& strInPayload, bool bTallomaxPacket,
                          QVClientTransInfo* oTransInfo) override;
+  // For now one exchange without reconnecting: the answer's header is read
+  // into `oHdr`, error and closing packets fail filtered, and offline gives 1.
+  int32_t SendAndReceiveAndRetry(TQVHeaderPkt& oHdr, int32_t lPacketType,
+                                 int32_t lPacketTimeoutType, const std::string& strOutPayload,
+                                 std::string& strInHeader, std::string& strInPayload,
+                                 bool bTallomaxPacket, QVClientTransInfo* oTxInfo,
+                                 bool bMayResend = true) override;
 
   std::string GetAesSessionKey() const override { return strAesSessionKey_; }
   std::string GetAesInitVector() const override { return strAesInitVector_; }

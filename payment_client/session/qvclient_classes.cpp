@@ -4,6 +4,8 @@
 #include "payment_client/cards/petrol_product_info.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/offline/offline_status.h"
+#include "payment_client/operations/qvclient_login.h"
+#include "payment_client/operations/qvclient_password_update.h"
 #include "platform/automation/member_table.h"
 
 namespace qvclient {
@@ -17,6 +19,8 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientEmvForceOnline", &Create<QVClientEmvForceOnline>);
     classes.Register("QVClient2.TQVOfflineStatus", &Create<TQVOfflineStatus>);
     classes.Register("QVClient2.QVClientPetrolProductInfo", &Create<QVClientPetrolProductInfo>);
+    classes.Register("QVClient2.QVClientLogin", &Create<QVClientLogin>);
+    classes.Register("QVClient2.QVClientPasswordUpdate", &Create<QVClientPasswordUpdate>);
     return classes;
   }();
   return registry;

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "common/encryption.h"
 #include "payment_client/link/client_parms.h"
+#include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/trans_info_enums.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
+#include "tests/support/crypto_library.h"
 #include "tests/support/temp_folder.h"
 
 namespace qvclient {
@@ -30,7 +33,8 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
   EXPECT_EQ(QvClientClasses().ProgIds(),
             (std::vector<std::string>{"QVClient2.QVClientParms", "QVClient2.QVClientEmvForceOnline",
                                       "QVClient2.TQVOfflineStatus",
-                                      "QVClient2.QVClientPetrolProductInfo"}));
+                                      "QVClient2.QVClientPetrolProductInfo", "QVClient2.QVClientLogin",
+                                      "QVClient2.QVClientPasswordUpdate"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
@@ -123,6 +127,40 @@ TEST(QvClientClassesTest, PetrolProductInfoIsCallable) {
   EXPECT_EQ(info->Put("lQuantity", int32_t{1}).code(), automation::kReadOnly);
 }
 
+// The login reached by name: properties put and read, a by-reference
+// argument written back, and the dispatch errors.
+TEST(QvClientClassesTest, LoginLateBound) {
+  testsupport::UseCryptoLibrary(VANTICRYPT_LIBRARY_PATH);
+  auto parms = std::make_unique<QVClientParms>();
+  parms->strIPAddress2 = "10.0.0.2";
+  parms->lPort2 = 7002;
+  QVClient::State().oParms = std::move(parms);
+
+  std::unique_ptr<Dispatch> login = CreateOrFail("qvclient2.QVCLIENTLOGIN");
+  ASSERT_NE(login, nullptr);
+  ASSERT_TRUE(login->Put("bNoRetry", true).ok());
+  ASSERT_TRUE(login->Put("IRETRYINDEX", "2").ok());
+  std::vector<Variant> args = {"M100", "C7", "secret", int32_t{0}, Variant()};
+  EXPECT_EQ(*login->Call("GetPayload", args), Variant(int32_t{0}));
+  const std::string payload = args[4].ToText().ok() ? *args[4].ToText() : "";
+  EXPECT_TRUE(payload.ends_with(",10.0.0.2,7002,2")) << payload;
+  EXPECT_EQ(*login->Get("lErrorCode"), Variant(int32_t{0}));
+
+  EXPECT_EQ(login->Put("lErrorCode", int32_t{1}).code(), automation::kReadOnly);
+  EXPECT_EQ(login->Call("LoginAgain", {}).status().code(), automation::kUnknownMember);
+  EXPECT_EQ(login->Put("iRetryIndex", "two").code(), automation::kTypeMismatch);
+  EXPECT_EQ(login->Call("ClientPrivilege", {"x"}).status().code(), automation::kTypeMismatch);
+  EXPECT_EQ(login->Call("Logout", {int32_t{1}}).status().code(), automation::kArgumentCount);
+
+  std::unique_ptr<Dispatch> update = CreateOrFail("QVClient2.QVClientPasswordUpdate");
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(*update->Call("UpdatePassword", {"M100", "C7", "old", "new"}), Variant(int32_t{0}));
+  EXPECT_EQ(*update->Get("lErrorCode"), Variant(int32_t{30003}));
+
+  QVClient::State() = QVClient::ModuleState{};
+  common::SetCryptoLibrary(common::kDefaultCryptoLibrary);
+}
+
 // libQvClient.so loaded as a caller loads it, its classes created through
 // its one export.
 TEST(QvClientClassesTest, TheLibraryCreatesItsClassesThroughItsExport) {
@@ -134,6 +172,13 @@ TEST(QvClientClassesTest, TheLibraryCreatesItsClassesThroughItsExport) {
   ASSERT_TRUE((*parms)->Put("strIPAddress1", "10.0.0.1").ok());
   EXPECT_EQ(*(*parms)->Get("STRIPADDRESS1"), Variant("10.0.0.1"));
   EXPECT_EQ((*parms)->Put("lPort1", "x").code(), automation::kTypeMismatch);
+
+  Result<std::unique_ptr<Dispatch>> login = server.Create("QVClient2.QVClientLogin");
+  ASSERT_TRUE(login.ok()) << login.status().ToString();
+  EXPECT_EQ(*(*login)->Call("Login", {"M100", "C7", "secret", int32_t{0}}), Variant(int32_t{0}));
+  EXPECT_EQ(*(*login)->Get("lErrorCode"), Variant(int32_t{30003}));
+  EXPECT_EQ(*(*login)->Get("strErrorMessage"),
+            Variant("Communications object not created. Must start client"));
 
   const Result<std::unique_ptr<Dispatch>> missing = server.Create("QVClient2.NoSuchClass");
   EXPECT_EQ(missing.status().code(), automation::kNotRegistered);

@@ -1,0 +1,246 @@
+// The frame that every request class runs, checked once per class: a class
+// adds one row (how to call it, its descriptor, its successful answer).
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "payment_client/operations/qvclient_login.h"
+#include "payment_client/operations/qvclient_password_update.h"
+#include "payment_client/operations/request_frame.h"
+#include "payment_client/operations/request_frame_testing.h"
+
+namespace qvclient::testing {
+namespace {
+
+using namespace frame_errors;
+
+// What one call gave.
+struct Outcome {
+  int32_t result;
+  int32_t code;
+  std::string text;
+};
+// Calls the same request object each time.
+using Caller = std::function<Outcome()>;
+
+struct ConformanceRow {
+  const char* name;
+  const FrameDescriptor* descriptor;
+  std::function<Caller()> make;
+  // The ids the caller passes (HeaderIds::kCaller).
+  std::string merchant_id, client_id;
+  // A successful answer's payload, the result it gives and the payload the
+  // request sends.
+  std::string answer;
+  int32_t success;
+  std::string sent_payload;
+};
+
+void PrintTo(const ConformanceRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+template <typename Request, typename Call>
+std::function<Caller()> Make(Call call) {
+  return [call] {
+    auto request = std::make_shared<Request>();
+    return Caller([request, call] {
+      const int32_t result = call(*request);
+      return Outcome{result, request->lErrorCode(), request->strErrorMessage()};
+    });
+  };
+}
+
+const ConformanceRow kRows[] = {
+    {"UpdatePassword", &QVClientPasswordUpdate::kFrame,
+     Make<QVClientPasswordUpdate>(
+         [](QVClientPasswordUpdate& r) { return r.UpdatePassword("M200", "C9", "old", "new"); }),
+     "M200", "C9", "A", QVPASSUPDATE_RC_ACCEPTED, "new,old"},
+    {"Logout", &QVClientLogin::kLogoutFrame,
+     Make<QVClientLogin>([](QVClientLogin& r) { return r.Logout(); }), "", "", "", 0, ""},
+};
+
+class FrameConformance : public RequestFrameTest,
+                         public ::testing::WithParamInterface<ConformanceRow> {
+ protected:
+  const ConformanceRow& row() const { return GetParam(); }
+  const FrameDescriptor& d() const { return *row().descriptor; }
+  bool Retrying() const { return d().row->form == FrameForm::kRetrying; }
+  int32_t Failure() const { return d().failure_value; }
+
+  // A successful answer, in the class's form.
+  void AnswerSuccess() {
+    if (Retrying())
+      RetryAnswer(d().row->header_type, row().answer);
+    else
+      Answer(d().row->header_type, row().answer);
+  }
+  // The call failed with this code and text, and wrote one error line.
+  void ExpectFailure(const Outcome& o, int32_t code, const std::string& text) {
+    EXPECT_EQ(o.result, Failure());
+    EXPECT_EQ(o.code, code);
+    EXPECT_EQ(o.text, text);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{ErrorLine(code, text)});
+  }
+  void WriteFilterFile(const std::string& text) {
+    parms_->bFilterErrors = true;
+    parms_->strFilterErrorFilePath = log_folder_.path();
+    std::ofstream(log_folder_ / "FilterError.ini", std::ios::binary) << text;
+  }
+};
+
+TEST_P(FrameConformance, NotStartedFailsWithoutAnExchange) {
+  NotStarted();
+  ExpectFailure(row().make()(), kNotStartedCode, kNotStartedText);
+  EXPECT_TRUE(control_->calls.empty());
+}
+
+TEST_P(FrameConformance, LoginRequirement) {
+  const Outcome o = row().make()();
+  if (d().login == LoginRule::kRequired || d().login == LoginRule::kRequiredAfterLocalAnswer) {
+    ExpectFailure(o, kNotLoggedInCode, kNotLoggedInText);
+    EXPECT_TRUE(control_->calls.empty());
+  } else {
+    // No login needed: the request goes out (and finds no answer).
+    EXPECT_EQ(control_->calls.size(), 1u);
+  }
+}
+
+TEST_P(FrameConformance, ClosedLinkAndOfflineSendNothing) {
+  LogIn();
+  control_->CloseLink();
+  ExpectFailure(row().make()(), kClosedCode, kClosedText);
+  EXPECT_TRUE(control_->calls.empty());
+
+  if (d().offline != OfflineRule::kFail) return;
+  control_->still_connected = true;
+  control_->offline = true;
+  const Outcome o = row().make()();
+  EXPECT_EQ(o.result, Failure());
+  EXPECT_EQ(o.code, kOfflineCode);
+  EXPECT_EQ(o.text, kOfflineText);
+  EXPECT_TRUE(control_->calls.empty());
+}
+
+TEST_P(FrameConformance, SuccessSendsTheRequestHeader) {
+  LogIn();
+  AnswerSuccess();
+  const Outcome o = row().make()();
+  EXPECT_EQ(o.result, row().success);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_TRUE(ErrorLines().empty());
+  ASSERT_EQ(control_->calls.size(), 1u);
+  const auto& call = control_->calls[0];
+  EXPECT_EQ(call.retrying, Retrying());
+  EXPECT_EQ(call.packet_type, d().row->exchange_type);
+  EXPECT_EQ(call.timeout_type, d().row->timeout_index);
+  EXPECT_FALSE(call.tallomax);
+  EXPECT_EQ(call.header.packet_type, d().row->header_type);
+  EXPECT_EQ(call.header.direction, 0);
+  EXPECT_EQ(call.header.attempt, 1);
+  EXPECT_EQ(call.header.error_code, 0);
+  const bool callers = d().ids == HeaderIds::kCaller;
+  EXPECT_EQ(call.header.merchant_id, callers ? row().merchant_id : "M100");
+  EXPECT_EQ(call.header.client_id, callers ? row().client_id : "C7");
+  EXPECT_EQ(call.payload, row().sent_payload);
+  EXPECT_EQ(call.header.payload_length, static_cast<int32_t>(row().sent_payload.size()));
+  // An empty payload: the header alone goes out.
+  if (row().sent_payload.empty()) {
+    EXPECT_EQ(call.packet.back(), ',');
+  }
+}
+
+TEST_P(FrameConformance, AnswerOfAnotherTypeIsUnexpected) {
+  LogIn();
+  if (Retrying())
+    RetryAnswer(d().row->header_type + 1, row().answer);
+  else
+    Answer(d().row->header_type + 1, row().answer);
+  ExpectFailure(row().make()(), kUnexpectedCode, kUnexpectedText);
+}
+
+TEST_P(FrameConformance, ExchangeFailures) {
+  LogIn();
+  if (Retrying()) {
+    RetryFailure(30020, "Timed out waiting for response");
+    ExpectFailure(row().make()(), 30020, "Timed out waiting for response");
+    RetryOffline();
+    const Outcome o = row().make()();
+    EXPECT_EQ(o.result, Failure());
+    EXPECT_EQ(o.code, kOfflineCode);
+    EXPECT_EQ(o.text, kOfflineText);
+    return;
+  }
+  AnswerFailure(30020, "Timed out waiting for response");
+  ExpectFailure(row().make()(), 30020, "Timed out waiting for response");
+}
+
+TEST_P(FrameConformance, SingleExchangeChecksTheAnswerHeader) {
+  if (Retrying()) GTEST_SKIP() << "the retrying exchange checks the header itself";
+  LogIn();
+  struct Case {
+    const char* why;
+    std::string header, payload;
+    bool filter;
+    int32_t code;
+    std::string text;
+  } cases[] = {
+      {"an error packet, unfiltered", AnswerHeader(7, 8, 12345), "Declined", false, 12345,
+       "Declined"},
+      {"an error packet, filtered: a server error", AnswerHeader(7, 8, 12345), "Declined", true,
+       99999, "Refused by the server"},
+      {"the switch closed the link", AnswerHeader(18), "", false, kClosedCode, kClosedText},
+      {"too few header values", "4.5,0,o,P,", "", false, 30017,
+       "Invalid number of field in Quorvane header packet - 5"},
+      {"a header that does not split", "4.5,\"0,o,P,1,0,,,", "", false, 30018,
+       "Error breaking out Quorvane header packet - 4.5,\"0,o,P,1,0,,,"},
+  };
+  WriteFilterFile(
+      "[ALTERNATE MESSAGES]\r\n123=Refused by the server\r\n"
+      "[SERVER ERRORS]\r\nList1=[12345]\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    parms_->bFilterErrors = c.filter;
+    AnswerRaw(c.header, c.payload);
+    const Outcome o = row().make()();
+    EXPECT_EQ(o.result, Failure());
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(ErrorLines().back(), ErrorLine(c.code, c.text));
+  }
+  EXPECT_EQ(ErrorLines().size(), std::size(cases));
+}
+
+TEST_P(FrameConformance, SuccessKeepsTheLastFailure) {
+  LogIn();
+  const Caller call = row().make();
+  control_->CloseLink();
+  call();
+  control_->still_connected = true;
+  AnswerSuccess();
+  const Outcome o = call();
+  EXPECT_EQ(o.result, row().success);
+  EXPECT_EQ(o.code, kClosedCode);
+  EXPECT_EQ(o.text, kClosedText);
+  EXPECT_EQ(ErrorLines().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestClasses, FrameConformance, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The table names every method once: a second row would never be found.
+TEST(RequestClassTable, RowsAreUniqueAndComplete) {
+  for (size_t i = 0; i < std::size(kRequestClasses); ++i) {
+    const RequestClassRow& a = kRequestClasses[i];
+    EXPECT_EQ(a.form == FrameForm::kNoExchange, a.header_type == 0) << a.class_name;
+    EXPECT_EQ(a.form == FrameForm::kNoExchange, a.timeout_index < 0) << a.class_name;
+    for (size_t j = i + 1; j < std::size(kRequestClasses); ++j)
+      EXPECT_FALSE(a.class_name == kRequestClasses[j].class_name &&
+                   a.method == kRequestClasses[j].method)
+          << a.class_name << "." << a.method;
+  }
+}
+
+}  // namespace
+}  // namespace qvclient::testing
