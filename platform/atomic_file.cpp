@@ -106,40 +106,76 @@ void SetBeforePublishHook(BeforePublishHook hook) {
 }
 
 Status WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  AtomicFileWriter writer;
+  Status s = writer.Open(path, mode);
+  if (s.ok()) s = writer.Append(data);
+  if (s.ok()) s = writer.Publish();
+  return s;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  Discard();
+}
+
+Status AtomicFileWriter::Open(const std::string& path, mode_t mode) {
+  Discard();
   std::string folder = DirName(path);
   if (folder.empty()) folder = ".";
-  const std::string name = BaseName(path);
   std::string tmpl =
-      JoinPath(folder, TempPrefix(name) + std::to_string(::getpid()) + "-" + kTempRandom);
+      JoinPath(folder, TempPrefix(BaseName(path)) + std::to_string(::getpid()) + "-" + kTempRandom);
   // Private until published: set to exactly 0600 below, whatever the umask.
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(errno, "cannot create temporary file for", path);
-  const std::string tmp = tmpl;
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return platform::Fail(errno, "cannot create temporary file for", path);
+  fd_ = fd;
+  path_ = path;
+  temp_ = std::move(tmpl);
+  mode_ = mode;
+  if (::fchmod(fd_, kTempMode) != 0) return Fail(errno, "cannot write");
+  return Status::OK();
+}
 
-  auto fail = [&](int err, const char* what) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return Fail(err, what, path);
-  };
-  if (::fchmod(fd, kTempMode) != 0 || !WriteAll(fd, data) || ::fsync(fd) != 0)
-    return fail(errno, "cannot write");
-  if (auto hook = g_before_publish.load(); hook && !hook(path))
-    return fail(EIO, "interrupted before replacing");
+Status AtomicFileWriter::Append(std::string_view data) {
+  if (fd_ < 0) return Status::PosixError("nothing open to write", EBADF);
+  if (!WriteAll(fd_, data)) return Fail(errno, "cannot write");
+  return Status::OK();
+}
 
-  RemoveStaleTemporaries(folder, name, BaseName(tmp));
+Status AtomicFileWriter::Publish() {
+  if (fd_ < 0) return Status::PosixError("nothing open to publish", EBADF);
+  if (::fsync(fd_) != 0) return Fail(errno, "cannot write");
+  if (auto hook = g_before_publish.load(); hook && !hook(path_))
+    return Fail(EIO, "interrupted before replacing");
+
+  std::string folder = DirName(path_);
+  if (folder.empty()) folder = ".";
+  RemoveStaleTemporaries(folder, BaseName(path_), BaseName(temp_));
   struct stat st;
-  const mode_t final_mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode;
-  if (::fchmod(fd, final_mode) != 0) return fail(errno, "cannot write");
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno, "cannot write");
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, "cannot replace");
+  const mode_t final_mode = (::stat(path_.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode_;
+  if (::fchmod(fd_, final_mode) != 0) return Fail(errno, "cannot write");
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return Fail(errno, "cannot write");
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) return Fail(errno, "cannot replace");
+  temp_.clear();
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return Status::OK();
+}
+
+void AtomicFileWriter::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Status AtomicFileWriter::Fail(int err, const char* what) {
+  const std::string path = path_;
+  Discard();
+  return platform::Fail(err, what, path);
 }
 
 Status CreateFolders(const std::string& folder, mode_t mode) {

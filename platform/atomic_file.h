@@ -39,6 +39,34 @@ inline constexpr mode_t kStoreFolderMode = 0750;
 Status WriteFileAtomically(const std::string& path, std::string_view data,
                            mode_t mode = kStoreFileMode);
 
+// The streaming form of WriteFileAtomically(), for a file written piece by
+// piece: Open() creates the private temporary file beside `path`, Append()
+// adds to it, and Publish() flushes it to disk and renames it over `path`
+// as WriteFileAtomically() does (the publish hook included). Discard(), a
+// failed step, or destroying the writer unpublished removes the temporary
+// file and leaves `path` as it was. After a failure the writer is closed.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  Status Open(const std::string& path, mode_t mode = kStoreFileMode);
+  Status Append(std::string_view data);
+  Status Publish();
+  void Discard();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  Status Fail(int err, const char* what);
+
+  int fd_ = -1;
+  std::string path_;
+  std::string temp_;
+  mode_t mode_ = kStoreFileMode;
+};
+
 // True when `name` (a name without folder) is a temporary file of the
 // writer of `target_name`, and then its writer's process id.
 bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* writer = nullptr);

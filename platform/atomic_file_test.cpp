@@ -81,6 +81,57 @@ TEST_F(AtomicFileTest, FailureBeforePublishLeavesOldFileAndNoTemporary) {
   EXPECT_EQ(listing, "store.csv\n");
 }
 
+TEST_F(AtomicFileTest, StreamingWriterPublishesOnlyWhenAsked) {
+  const std::string path = dir_ + "/report.csv";
+  ASSERT_TRUE(WriteFileAtomically(path, "old").ok());
+  const std::set<std::string> before = Listing();
+
+  // Discarded, destroyed unpublished, or stopped at the publish step: the
+  // old file stays and no temporary is left.
+  {
+    AtomicFileWriter w;
+    ASSERT_TRUE(w.Open(path).ok());
+    ASSERT_TRUE(w.Append("new").ok());
+    EXPECT_EQ(Listing().size(), before.size() + 1);
+    w.Discard();
+    EXPECT_FALSE(w.IsOpen());
+    EXPECT_FALSE(w.Append("more").ok());
+  }
+  {
+    AtomicFileWriter w;
+    ASSERT_TRUE(w.Open(path).ok());
+    ASSERT_TRUE(w.Append("new").ok());
+  }
+  SetBeforePublishHook([](const std::string&) { return false; });
+  {
+    AtomicFileWriter w;
+    ASSERT_TRUE(w.Open(path).ok());
+    ASSERT_TRUE(w.Append("new").ok());
+    EXPECT_FALSE(w.Publish().ok());
+    EXPECT_FALSE(w.IsOpen());
+  }
+  SetBeforePublishHook(nullptr);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(path, text).ok());
+  EXPECT_EQ(text, "old");
+  EXPECT_EQ(Listing(), before);
+
+  AtomicFileWriter w;
+  ASSERT_TRUE(w.Open(path).ok());
+  ASSERT_TRUE(w.Append("line 1\r\n").ok());
+  ASSERT_TRUE(w.Append("line 2\r\n").ok());
+  ASSERT_TRUE(w.Publish().ok());
+  EXPECT_FALSE(w.IsOpen());
+  ASSERT_TRUE(ReadWholeFile(path, text).ok());
+  EXPECT_EQ(text, "line 1\r\nline 2\r\n");
+  EXPECT_EQ(Listing(), before);
+
+  AtomicFileWriter missing;
+  const Status r = missing.Open(dir_ + "/no/such/file");
+  EXPECT_EQ(r.code(), ENOENT);
+  EXPECT_FALSE(missing.IsOpen());
+}
+
 TEST_F(AtomicFileTest, MissingFolderFailsWithMessage) {
   Status r = WriteFileAtomically(dir_ + "/no/such/file", "x");
   EXPECT_FALSE(r.ok());
