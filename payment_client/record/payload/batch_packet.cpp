@@ -2,9 +2,8 @@
 
 #include <utility>
 
-#include "common/csv_record.h"
 #include "common/failure.h"
-#include "common/mervasco_string.h"
+#include "payment_client/record/payload/payload_fields.h"
 
 namespace qvclient {
 namespace {
@@ -19,7 +18,7 @@ std::string FilesToBatch(int32_t files) {
 }
 
 int32_t Number(const std::string& field) {
-  return common::MervascoString::SafeCLng(field);
+  return PayloadFields::NumberFromSwitch(field);
 }
 
 }  // namespace
@@ -45,22 +44,20 @@ int32_t TQvBatchPacket::Fail(Failure failure) {
 
 int32_t TQvBatchPacket::Join(std::vector<std::string>& fields, Failure failure,
                              std::string& strPacket) {
-  common::CSVRecord csv;
-  std::string joined;
-  if (csv.BuildPacket(fields, static_cast<int16_t>(fields.size()), joined) != 0)
-    return Fail(failure);
-  strPacket = std::move(joined);
-  return 0;
+  return PayloadFields::JoinRecord(fields, strPacket) ? 0 : Fail(failure);
 }
 
 int32_t TQvBatchPacket::Split(const std::string& strPacket, int16_t min_fields,
                               Failure split_failed, Failure too_few,
                               std::vector<std::string>& fields) {
-  common::CSVRecord csv;
-  int16_t count = 0;
-  if (csv.BreakOutFields(fields, count, strPacket) != 0) return Fail(split_failed);
-  if (count < min_fields) return Fail(too_few);
-  return 0;
+  switch (PayloadFields::SplitRecord(strPacket, min_fields, fields)) {
+    case PayloadFields::SplitOutcome::Unreadable:
+      return Fail(split_failed);
+    case PayloadFields::SplitOutcome::TooFewFields:
+      return Fail(too_few);
+    default:
+      return 0;
+  }
 }
 
 void TQvBatchPacket::AssignTotals(const std::vector<std::string>& fields) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/csv_record.h"
 #include "common/failure.h"
 #include "common/mervasco_string.h"
 #include "payment_client/record/code_tables.h"
@@ -83,6 +84,26 @@ std::string StartDateFromSwitch(const std::string& strField) {
 
 std::string OfflineSpendFromSwitch(const std::string& strField) {
   return strField == kNoOfflineSpend ? std::string() : strField;
+}
+
+bool JoinRecord(std::vector<std::string>& fields, std::string& strPacket, std::string* why) {
+  common::CSVRecord csv;
+  std::string joined;
+  if (csv.BuildPacket(fields, static_cast<int16_t>(fields.size()), joined) != 0) {
+    if (why) *why = csv.strErrorMessage();
+    return false;
+  }
+  strPacket = std::move(joined);
+  return true;
+}
+
+SplitOutcome SplitRecord(const std::string& strPacket, int16_t min_fields,
+                         std::vector<std::string>& fields) {
+  common::CSVRecord csv;
+  int16_t count = 0;
+  if (csv.BreakOutFields(fields, count, strPacket) != 0) return SplitOutcome::Unreadable;
+  if (count < min_fields) return SplitOutcome::TooFewFields;
+  return SplitOutcome::Split;
 }
 
 int32_t NumberFromSwitch(std::string_view strField) {

@@ -8,6 +8,7 @@
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/code_tables.h"
+#include "payment_client/record/payload/payload_fields.h"
 
 namespace qvclient {
 namespace {
@@ -167,24 +168,23 @@ int32_t TQVPayLoadPacket::Fail(Failure failure) {
 
 int32_t TQVPayLoadPacket::JoinFields(std::vector<std::string>& fields,
                                      std::optional<Failure> failure, std::string& strPacket) {
-  common::CSVRecord csv;
-  std::string joined;
-  if (csv.BuildPacket(fields, static_cast<int16_t>(fields.size()), joined) != 0) {
-    if (!failure) throw common::RuntimeFailure(csv.strErrorMessage());
-    return Fail(*failure);
-  }
-  strPacket = std::move(joined);
-  return 0;
+  std::string why;
+  if (PayloadFields::JoinRecord(fields, strPacket, &why)) return 0;
+  if (!failure) throw common::RuntimeFailure(why);
+  return Fail(*failure);
 }
 
 int32_t TQVPayLoadPacket::SplitFields(const std::string& strPacket, int16_t min_fields,
                                       Failure split_failed, Failure too_few,
                                       std::vector<std::string>& fields) {
-  common::CSVRecord csv;
-  int16_t count = 0;
-  if (csv.BreakOutFields(fields, count, strPacket) != 0) return Fail(split_failed);
-  if (count < min_fields) return Fail(too_few);
-  return 0;
+  switch (PayloadFields::SplitRecord(strPacket, min_fields, fields)) {
+    case PayloadFields::SplitOutcome::Unreadable:
+      return Fail(split_failed);
+    case PayloadFields::SplitOutcome::TooFewFields:
+      return Fail(too_few);
+    default:
+      return 0;
+  }
 }
 
 int32_t TQVPayLoadPacket::ProtectCardNumber(const std::string& strPAN, bool allow_pin_pad_form,
