@@ -134,19 +134,6 @@ int32_t QVClientReport::Join(std::vector<std::string>& fields, Failure failure,
   return PayloadFields::JoinRecord(fields, strPayload) ? 0 : Fail(failure);
 }
 
-int32_t QVClientReport::Split(const std::string& strPayload, int16_t min_fields,
-                              Failure split_failed, Failure too_few,
-                              std::vector<std::string>& fields) {
-  switch (PayloadFields::SplitRecord(strPayload, min_fields, fields)) {
-    case PayloadFields::SplitOutcome::Unreadable:
-      return Fail(split_failed);
-    case PayloadFields::SplitOutcome::TooFewFields:
-      return Fail(too_few);
-    default:
-      return 0;
-  }
-}
-
 void QVClientReport::AddTransactionType2Bitmap(QVREPORT_TRANSACTIONTYPES lTransType) {
   if (lTransType < QVREPORT_TT_SALE || lTransType > QVREPORT_TT_CANCELLEDCHEQUEAUTH) return;
   lTransactionType |= static_cast<int32_t>(uint32_t{1} << (lTransType - 1));
@@ -228,8 +215,9 @@ int32_t QVClientReport::BreakOutReportPayload(const std::string& strPayload) {
   return common::Guard<int32_t>(
       kClassName, "BreakOutReportPayload", error_code_, error_message_, 1, [&]() -> int32_t {
         std::vector<std::string> fields;
-        if (Split(strPayload, kReportAnswerFields, kReportSplit, kReportShort, fields) != 0)
-          return 1;
+        if (auto failure =
+                SplitPayload(strPayload, kReportAnswerFields, kReportSplit, kReportShort, fields))
+          return Fail(*failure);
         const int32_t lines = PayloadFields::NumberFromSwitch(fields[1]);
         report_id_.swap(fields[0]);
         no_report_lines_ = lines;
@@ -239,23 +227,23 @@ int32_t QVClientReport::BreakOutReportPayload(const std::string& strPayload) {
 }
 
 int32_t QVClientReport::BreakOutReportInfoPayload(const std::string& strPayload) {
+  auto body = [&]() -> int32_t {
+    std::vector<std::string> fields;
+    if (auto failure = SplitPayload(strPayload, kReportInfoAnswerFields, kReportInfoSplit,
+                                    kReportInfoShort, fields))
+      return Fail(*failure);
+    // The switch encloses the line in quotes so that its commas survive the
+    // split; quotes left after it are removed, one at each end.
+    std::string line = std::move(fields[0]);
+    if (line.size() > 1) {
+      if (line.front() == '"') line.erase(0, 1);
+      if (!line.empty() && line.back() == '"') line.pop_back();
+    }
+    report_record_.swap(line);
+    return 0;
+  };
   return common::Guard<int32_t>(kClassName, "BreakOutReportInfoPayload", error_code_,
-                                error_message_, 1, [&]() -> int32_t {
-                                  std::vector<std::string> fields;
-                                  if (Split(strPayload, kReportInfoAnswerFields, kReportInfoSplit,
-                                            kReportInfoShort, fields) != 0)
-                                    return 1;
-                                  // The switch encloses the line in quotes so that its commas
-                                  // survive the split; quotes left after it are removed, one at
-                                  // each end.
-                                  std::string line = std::move(fields[0]);
-                                  if (line.size() > 1) {
-                                    if (line.front() == '"') line.erase(0, 1);
-                                    if (!line.empty() && line.back() == '"') line.pop_back();
-                                  }
-                                  report_record_.swap(line);
-                                  return 0;
-                                });
+                                error_message_, 1, body);
 }
 
 void QVClientReport::SetFieldPositions() {
@@ -304,8 +292,9 @@ void QVClientReport::ConvertReportRecord(QVREPORT_REPORTTYPE lReportType, std::s
   if (!detail && !summary) return;
 
   std::vector<std::string> fields;
-  if (PayloadFields::SplitRecord(strRecord, 1, fields) != PayloadFields::SplitOutcome::Split)
-    return;
+  common::CSVRecord csv;
+  int16_t count = 0;
+  if (csv.BreakOutFields(fields, count, strRecord) != 0) return;
   // A line too short for a column it should have stays as received.
   auto column = [&](std::size_t index) -> std::string* {
     return index < fields.size() ? &fields[index] : nullptr;

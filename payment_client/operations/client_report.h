@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "payment_client/operations/report_fields.h"
+#include "payment_client/record/payload/payload_failure.h"
 
 namespace qvclient {
 
@@ -120,10 +121,7 @@ enum QVREPORT_REPORTFIELDS : int32_t {
 
 class QVClientReport {
  public:
-  struct Failure {
-    int32_t code;
-    std::string_view text;
-  };
+  using Failure = PayloadFailure;
   static constexpr Failure kHeaderBuild{30044, "Error building Report Header"};
   static constexpr Failure kReportBuild{30045, "Error building Quorvane Report Payload Packet"};
   static constexpr Failure kReportInfoBuild{
@@ -225,9 +223,8 @@ class QVClientReport {
   void SetFieldPositions();
 
   int32_t Fail(Failure failure);
+  // Joins `fields` into strPayload, which changes only on success.
   int32_t Join(std::vector<std::string>& fields, Failure failure, std::string& strPayload);
-  int32_t Split(const std::string& strPayload, int16_t min_fields, Failure split_failed,
-                Failure too_few, std::vector<std::string>& fields);
 
   std::string report_id_;
   int32_t no_report_lines_ = 0;

@@ -47,19 +47,6 @@ int32_t TQvBatchPacket::Join(std::vector<std::string>& fields, Failure failure,
   return PayloadFields::JoinRecord(fields, strPacket) ? 0 : Fail(failure);
 }
 
-int32_t TQvBatchPacket::Split(const std::string& strPacket, int16_t min_fields,
-                              Failure split_failed, Failure too_few,
-                              std::vector<std::string>& fields) {
-  switch (PayloadFields::SplitRecord(strPacket, min_fields, fields)) {
-    case PayloadFields::SplitOutcome::Unreadable:
-      return Fail(split_failed);
-    case PayloadFields::SplitOutcome::TooFewFields:
-      return Fail(too_few);
-    default:
-      return 0;
-  }
-}
-
 void TQvBatchPacket::AssignTotals(const std::vector<std::string>& fields) {
   batch_number_ = Number(fields[0]);
   credit_record_count_ = Number(fields[1]);
@@ -72,8 +59,9 @@ int32_t TQvBatchPacket::BreakOutBatchEnquiryPayload(const std::string& strPacket
   return common::Guard<int32_t>(
       kClassName, "BreakOutBatchEnquiryPayload", error_code_, error_message_, 1, [&]() -> int32_t {
         std::vector<std::string> fields;
-        if (Split(strPacket, kEnquiryAnswerFields, kEnquirySplit, kEnquiryShort, fields) != 0)
-          return 1;
+        if (auto failure =
+                SplitPayload(strPacket, kEnquiryAnswerFields, kEnquirySplit, kEnquiryShort, fields))
+          return Fail(*failure);
         AssignTotals(fields);
         return 0;
       });
@@ -106,7 +94,9 @@ int32_t TQvBatchPacket::BreakOutBatchPayload(const std::string& strPacket) {
   return common::Guard<int32_t>(
       kClassName, "BreakOutBatchPayload", error_code_, error_message_, 1, [&]() -> int32_t {
         std::vector<std::string> fields;
-        if (Split(strPacket, kBatchAnswerFields, kBatchSplit, kBatchShort, fields) != 0) return 1;
+        if (auto failure =
+                SplitPayload(strPacket, kBatchAnswerFields, kBatchSplit, kBatchShort, fields))
+          return Fail(*failure);
         // The one step that may fail comes first, so that a failure changes nothing.
         std::string date = fields[5];
         AssignTotals(fields);

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "payment_client/record/payload/payload_failure.h"
+
 namespace qvclient {
 
 enum MRVQVBATCH_BATCHMODE : int32_t {
@@ -45,11 +47,7 @@ enum MRVQVBATCH_CARDCLASS : int32_t {
 
 class TQvBatchPacket {
  public:
-  // A failure's code and text.
-  struct Failure {
-    int32_t code;
-    std::string_view text;
-  };
+  using Failure = PayloadFailure;
   static constexpr Failure kBatchBuild{30019, "Error building Quorvane Batch Payload Packet"};
   static constexpr Failure kEnquiryBuild{30020,
                                          "Error building Quorvane Batch Enquiry Payload Packet"};
@@ -109,9 +107,6 @@ class TQvBatchPacket {
   int32_t Fail(Failure failure);
   // Joins the request fields into strPacket, which changes only on success.
   int32_t Join(std::vector<std::string>& fields, Failure failure, std::string& strPacket);
-  // Splits an answer of at least `min_fields` fields into `fields`.
-  int32_t Split(const std::string& strPacket, int16_t min_fields, Failure split_failed,
-                Failure too_few, std::vector<std::string>& fields);
   // The totals that both answers open with.
   void AssignTotals(const std::vector<std::string>& fields);
 

@@ -1,5 +1,7 @@
 #include "payment_client/record/payload/payload_fields.h"
 
+#include "payment_client/record/payload/payload_failure.h"
+
 #include <time.h>
 
 #include <cstdio>
@@ -97,15 +99,6 @@ bool JoinRecord(std::vector<std::string>& fields, std::string& strPacket, std::s
   return true;
 }
 
-SplitOutcome SplitRecord(const std::string& strPacket, int16_t min_fields,
-                         std::vector<std::string>& fields) {
-  common::CSVRecord csv;
-  int16_t count = 0;
-  if (csv.BreakOutFields(fields, count, strPacket) != 0) return SplitOutcome::Unreadable;
-  if (count < min_fields) return SplitOutcome::TooFewFields;
-  return SplitOutcome::Split;
-}
-
 int32_t NumberFromSwitch(std::string_view strField) {
   return common::MervascoString::SafeCLng(strField);
 }
@@ -124,3 +117,17 @@ const std::string* FieldIfPresent(const std::vector<std::string>& fields, size_t
 }
 
 }  // namespace qvclient::PayloadFields
+
+namespace qvclient {
+
+std::optional<PayloadFailure> SplitPayload(const std::string& strPacket, int16_t min_fields,
+                                           PayloadFailure split_failed, PayloadFailure too_few,
+                                           std::vector<std::string>& fields) {
+  common::CSVRecord csv;
+  int16_t count = 0;
+  if (csv.BreakOutFields(fields, count, strPacket) != 0) return split_failed;
+  if (count < min_fields) return too_few;
+  return std::nullopt;
+}
+
+}  // namespace qvclient

@@ -54,13 +54,6 @@ int32_t NumberFromSwitch(std::string_view strField);
 bool JoinRecord(std::vector<std::string>& fields, std::string& strPacket,
                 std::string* why = nullptr);
 
-// How splitting an answer went.
-enum class SplitOutcome { Split, Unreadable, TooFewFields };
-// Splits the comma-separated record `strPacket` into `fields`, which must
-// number at least `min_fields`.
-SplitOutcome SplitRecord(const std::string& strPacket, int16_t min_fields,
-                         std::vector<std::string>& fields);
-
 // The sum of the record's cash, sale and gratuity amounts (text that is not
 // a number counts 0); empty when the sum overflows 32 bits.
 std::optional<int32_t> TotalAmount(const QVClientTransInfo& oTxInfo);

@@ -177,14 +177,8 @@ int32_t TQVPayLoadPacket::JoinFields(std::vector<std::string>& fields,
 int32_t TQVPayLoadPacket::SplitFields(const std::string& strPacket, int16_t min_fields,
                                       Failure split_failed, Failure too_few,
                                       std::vector<std::string>& fields) {
-  switch (PayloadFields::SplitRecord(strPacket, min_fields, fields)) {
-    case PayloadFields::SplitOutcome::Unreadable:
-      return Fail(split_failed);
-    case PayloadFields::SplitOutcome::TooFewFields:
-      return Fail(too_few);
-    default:
-      return 0;
-  }
+  const auto failure = SplitPayload(strPacket, min_fields, split_failed, too_few, fields);
+  return failure ? Fail(*failure) : 0;
 }
 
 int32_t TQVPayLoadPacket::ProtectCardNumber(const std::string& strPAN, bool allow_pin_pad_form,

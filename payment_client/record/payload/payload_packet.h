@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "payment_client/record/extra_packet_data.h"
+#include "payment_client/record/payload/payload_failure.h"
 #include "payment_client/record/trans_info.h"
 
 namespace qvclient {
@@ -30,10 +31,7 @@ class TQVPayLoadPacket {
   static constexpr std::string_view kPrintingClassName = "TQVClientAuthSaveCancelPkt";
 
   // A layout's failure: its code and text.
-  struct Failure {
-    int32_t code;
-    std::string_view text;
-  };
+  using Failure = PayloadFailure;
   static constexpr Failure kAuthRequestBuild{30059,
                                              "Error building Quorvane Auth Request Payload Packet"};
   static constexpr Failure kAuthResponseSplit{
