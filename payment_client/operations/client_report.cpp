@@ -123,6 +123,33 @@ CivilDate ComposeDate(int64_t year, int64_t month, int64_t day) {
 
 }  // namespace
 
+int32_t QVClientReport::GenerateReport(bool bWriteReportToFile,
+                                       const std::string& strReportFilePath,
+                                       const std::string& strReportFileName) {
+  FrameSteps steps;
+  steps.build_payload = [this](std::string& payload) { return BuildReportPayload(payload); };
+  steps.parse_answer = [&](const std::string& payload) -> int32_t {
+    if (BreakOutReportPayload(payload) != 0) return 1;
+    if (!bWriteReportToFile) return 0;
+    return WriteReportToFile(strReportFilePath, strReportFileName);
+  };
+  return RunRequestFrame(kGenerateReportFrame, steps, error_code_, error_message_);
+}
+
+int32_t QVClientReport::GetReportRecord(const std::string& strReportID, int32_t lReportLineNumber) {
+  FrameSteps steps;
+  steps.build_payload = [&](std::string& payload) {
+    return BuildReportInfoPayload(strReportID, lReportLineNumber, payload);
+  };
+  steps.parse_answer = [this](const std::string& payload) -> int32_t {
+    if (BreakOutReportInfoPayload(payload) != 0) return 1;
+    SetFieldPositions();
+    ConvertReportRecord(lReportType, report_record_);
+    return 0;
+  };
+  return RunRequestFrame(kGetReportRecordFrame, steps, error_code_, error_message_);
+}
+
 int32_t QVClientReport::Fail(Failure failure) {
   error_code_ = failure.code;
   error_message_ = failure.text;
@@ -319,6 +346,14 @@ void QVClientReport::ConvertReportRecord(QVREPORT_REPORTTYPE lReportType, std::s
     *type = TQVPayLoadPacket::ConvertFieldIdToVerbose(kTransactionTypeWords, *type);
   }
   PayloadFields::JoinRecord(fields, strRecord);
+}
+
+int32_t QVClientReport::WriteReportToFile(const std::string& strReportFilePath,
+                                          const std::string& strReportFileName) {
+  // A copy: the id must not change under the fetches.
+  const std::string id = report_id_;
+  return WriteReportToFile(strReportFilePath, strReportFileName,
+                           [&](int32_t n) { return GetReportRecord(id, n); });
 }
 
 int32_t QVClientReport::WriteReportToFile(const std::string& strReportFilePath,

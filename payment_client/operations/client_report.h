@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "payment_client/operations/report_fields.h"
+#include "payment_client/operations/request_frame.h"
 #include "payment_client/record/payload/payload_failure.h"
 
 namespace qvclient {
@@ -137,6 +138,16 @@ class QVClientReport {
   static constexpr Failure kFileOpen{30051, "Error opening report file"};
   static constexpr Failure kFileWrite{30052, "Error writing record to report file"};
   static constexpr std::string_view kClassName = "QVClientReport";
+  static constexpr FrameDescriptor kGenerateReportFrame{
+      .row = &RequestClass("QVClientReport", "GenerateReport"),
+      .failure_class = "QVClientReport",
+      .failure_method = "GenerateReport",
+  };
+  static constexpr FrameDescriptor kGetReportRecordFrame{
+      .row = &RequestClass("QVClientReport", "GetReportRecord"),
+      .failure_class = "QVClientReport",
+      .failure_method = "GetReportRecord",
+  };
 
   static constexpr std::string_view kSummaryHeader =
       "Merchant ID,Client ID,Currency Code,Card Scheme,Data Entry,Transaction Type,Quantity,"
@@ -151,6 +162,16 @@ class QVClientReport {
 
   // The members in interface order.
 
+  // Asks the switch to prepare a report of the filters set; on success
+  // strReportID, lNoReportLines and strReportExpiryDateTime describe it.
+  // With bWriteReportToFile the whole report is then written into the file
+  // strReportFileName in the folder strReportFilePath, and that decides the
+  // result.
+  int32_t GenerateReport(bool bWriteReportToFile, const std::string& strReportFilePath,
+                         const std::string& strReportFileName);
+  // Fetches line lReportLineNumber (from 0) of a prepared report into
+  // strReportRecord, converted as the configuration says.
+  int32_t GetReportRecord(const std::string& strReportID, int32_t lReportLineNumber);
   // Sets the bit of a transaction type (1 to 16) in lTransactionType; any
   // other value changes nothing. Never fails.
   void AddTransactionType2Bitmap(QVREPORT_TRANSACTIONTYPES lTransType);
@@ -202,8 +223,11 @@ class QVClientReport {
   using LineFetch = std::function<int32_t(int32_t n)>;
 
   // Writes the header and lines 0 to lNoReportLines - 1, each fetched by
-  // `fetch_line`, into the file `strReportFileName` in the folder
+  // GetReportRecord, into the file `strReportFileName` in the folder
   // `strReportFilePath`. The file appears only when every line is written.
+  int32_t WriteReportToFile(const std::string& strReportFilePath,
+                            const std::string& strReportFileName);
+  // The same with the lines fetched by `fetch_line`.
   int32_t WriteReportToFile(const std::string& strReportFilePath,
                             const std::string& strReportFileName, const LineFetch& fetch_line);
   // The request payloads of the two exchanges.

@@ -5,6 +5,8 @@
 #include <memory>
 #include <ostream>
 
+#include "payment_client/operations/client_batch.h"
+#include "payment_client/operations/client_report.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
 #include "payment_client/operations/request_frame.h"
@@ -59,6 +61,18 @@ const ConformanceRow kRows[] = {
      "M200", "C9", "A", QVPASSUPDATE_RC_ACCEPTED, "new,old"},
     {"Logout", &QVClientLogin::kLogoutFrame,
      Make<QVClientLogin>([](QVClientLogin& r) { return r.Logout(); }), "", "", "", 0, ""},
+    {"Batch", &QVClientBatch::kBatchFrame,
+     Make<QVClientBatch>([](QVClientBatch& r) { return r.Batch(); }), "", "", "1,2,3,4,5,D,6", 0,
+     "A,,*,0,0,0,,"},
+    {"BatchEnquiry", &QVClientBatch::kBatchEnquiryFrame,
+     Make<QVClientBatch>([](QVClientBatch& r) { return r.BatchEnquiry(); }), "", "", "1,2,3,4,5", 0,
+     "A,"},
+    {"GenerateReport", &QVClientReport::kGenerateReportFrame,
+     Make<QVClientReport>([](QVClientReport& r) { return r.GenerateReport(false, "", ""); }), "",
+     "", "RPT1,0,E", 0, "S,,,,,,0,,,,,,0,,,,,,,,0,0,0,0,P,"},
+    {"GetReportRecord", &QVClientReport::kGetReportRecordFrame,
+     Make<QVClientReport>([](QVClientReport& r) { return r.GetReportRecord("RPT1", 3); }), "", "",
+     "\"L3\"", 0, "RPT1,3"},
 };
 
 class FrameConformance : public RequestFrameTest,
