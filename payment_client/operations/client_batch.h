@@ -18,6 +18,7 @@
 
 #include "payment_client/operations/request_frame.h"
 #include "payment_client/record/payload/batch_packet.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -60,6 +61,9 @@ class QVClientBatch {
       .failure_method = "BatchEnquiry",
   };
   static constexpr std::string_view kClassName = "QVClientBatch";
+
+  // The late-bound members, in interface order.
+  static const platform::automation::MemberTable<QVClientBatch>& Members();
 
   // The members in interface order.
   int32_t Batch();

@@ -388,4 +388,50 @@ int32_t QVClientReport::WriteReportToFile(const std::string& strReportFilePath,
       });
 }
 
+const platform::automation::MemberTable<QVClientReport>& QVClientReport::Members() {
+  using namespace platform::automation;
+  namespace automation = platform::automation;  // Property is also a name of qvclient
+  using C = QVClientReport;
+  static const MemberTable<C> table = {
+      Method<&C::GenerateReport>("GenerateReport"),
+      Method<&C::GetReportRecord>("GetReportRecord"),
+      Method<&C::AddTransactionType2Bitmap>("AddTransactionType2Bitmap"),
+      Method<&C::AddReportFieldToBitmap>("AddReportFieldToBitmap"),
+      Method<&C::BuildReportHeader>("BuildReportHeader"),
+      automation::Property<&C::lReportType>("lReportType"),
+      automation::Property<&C::strTransactionStartDateTime>("strTransactionStartDateTime"),
+      automation::Property<&C::strTransactionEndDateTime>("strTransactionEndDateTime"),
+      automation::Property<&C::strSettlementStartDateTime>("strSettlementStartDateTime"),
+      automation::Property<&C::strSettlementEndDateTime>("strSettlementEndDateTime"),
+      automation::Property<&C::lSettledType>("lSettledType"),
+      automation::Property<&C::strLowerAmount>("strLowerAmount"),
+      automation::Property<&C::strUpperAmount>("strUpperAmount"),
+      automation::Property<&C::strClientID>("strClientID"),
+      automation::Property<&C::strScheme>("strScheme"),
+      automation::Property<&C::strCurrencyCode>("strCurrencyCode"),
+      automation::Property<&C::lTransactionType>("lTransactionType"),
+      automation::Property<&C::lDataEntryType>("lDataEntryType"),
+      automation::Property<&C::lResponseType>("lResponseType"),
+      automation::Property<&C::strCardNumber>("strCardNumber"),
+      automation::Property<&C::strUserRefText1>("strUserRefText1"),
+      automation::Property<&C::strUserRefText2>("strUserRefText2"),
+      automation::Property<&C::lReportFields>("lReportFields"),
+      ReadOnly<&C::strReportID>("strReportID"),
+      ReadOnly<&C::lNoReportLines>("lNoReportLines"),
+      ReadOnly<&C::strReportExpiryDateTime>("strReportExpiryDateTime"),
+      ReadOnly<&C::strErrorMessage>("strErrorMessage"),
+      ReadOnly<&C::lErrorCode>("lErrorCode"),
+      ReadOnly<&C::strReportRecord>("strReportRecord"),
+      automation::Property<&C::lBatchNo>("lBatchNo"),
+      automation::Property<&C::strUserRefText3>("strUserRefText3"),
+      automation::Property<&C::strUserRefText4>("strUserRefText4"),
+      automation::Property<&C::lShiftNo>("lShiftNo"),
+      automation::Property<&C::lReportFields2>("lReportFields2"),
+      automation::Property<&C::lTransactionRefNo>("lTransactionRefNo"),
+      automation::Property<&C::lTransactionSource>("lTransactionSource"),
+      automation::Property<&C::lCardClass>("lCardClass"),
+  };
+  return table;
+}
+
 }  // namespace qvclient

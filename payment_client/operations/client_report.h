@@ -21,6 +21,7 @@
 #include "payment_client/operations/report_fields.h"
 #include "payment_client/operations/request_frame.h"
 #include "payment_client/record/payload/payload_failure.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -159,6 +160,9 @@ class QVClientReport {
       "Date,Issue Number,Post Code,Reference Text 1,Reference Text 2,Reference Text 3,Reference "
       "Text 4,Auth Code,Auth Message,Auth Source,Response Code,Reference No,Merchant No,Terminal "
       "ID,Card Scheme,Batch Number,Shift Number";
+
+  // The late-bound members, in interface order.
+  static const platform::automation::MemberTable<QVClientReport>& Members();
 
   // The members in interface order.
 

@@ -6,6 +6,9 @@
 #include "payment_client/offline/offline_status.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
+#include "payment_client/operations/client_batch.h"
+#include "payment_client/operations/client_report.h"
+#include "payment_client/record/payload/batch_packet.h"
 #include "platform/automation/member_table.h"
 
 namespace qvclient {
@@ -21,6 +24,9 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientPetrolProductInfo", &Create<QVClientPetrolProductInfo>);
     classes.Register("QVClient2.QVClientLogin", &Create<QVClientLogin>);
     classes.Register("QVClient2.QVClientPasswordUpdate", &Create<QVClientPasswordUpdate>);
+    classes.Register("QVClient2.TQvBatchPacket", &Create<TQvBatchPacket>);
+    classes.Register("QVClient2.QVClientBatch", &Create<QVClientBatch>);
+    classes.Register("QVClient2.QVClientReport", &Create<QVClientReport>);
     return classes;
   }();
   return registry;

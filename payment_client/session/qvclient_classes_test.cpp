@@ -34,7 +34,8 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
             (std::vector<std::string>{"QVClient2.QVClientParms", "QVClient2.QVClientEmvForceOnline",
                                       "QVClient2.TQVOfflineStatus",
                                       "QVClient2.QVClientPetrolProductInfo", "QVClient2.QVClientLogin",
-                                      "QVClient2.QVClientPasswordUpdate"}));
+                                      "QVClient2.QVClientPasswordUpdate", "QVClient2.TQvBatchPacket",
+                                      "QVClient2.QVClientBatch", "QVClient2.QVClientReport"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";

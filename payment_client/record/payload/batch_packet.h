@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "payment_client/record/payload/payload_failure.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -63,6 +64,9 @@ class TQvBatchPacket {
   // The fewest fields of each answer; further fields are ignored.
   static constexpr int16_t kEnquiryAnswerFields = 5;
   static constexpr int16_t kBatchAnswerFields = 7;
+
+  // The late-bound members, in interface order.
+  static const platform::automation::MemberTable<TQvBatchPacket>& Members();
 
   // The members in interface order. Answer properties are read-only.
 
