@@ -32,6 +32,7 @@ enum class Mask {
   Number,   // first six and last four characters kept
   Secret,   // "****"
   PinText,  // "PIN:****", only when the payload has the field
+  Numbers,  // every run of 13 digits or more keeps its first six and last four
 };
 
 constexpr int16_t kEveryField = -1;
@@ -53,6 +54,9 @@ constexpr MaskRule kMaskRules[] = {
     {5, kRequest, 3, Mask::Track},
     {5, kResponse, 17, Mask::Track},
     {10, kRequest, 18, Mask::Track},
+    {11, kRequest, 15, Mask::Number},  // report filter: card number
+    // A report line: its card-number column moves with the columns chosen.
+    {12, kResponse, kEveryField, Mask::Numbers},
     {10, kRequest, 20, Mask::Cv2},
     {14, kRequest, 0, Mask::Track},
     {14, kRequest, 1, Mask::Number},
@@ -113,6 +117,8 @@ std::string MaskedField(const std::string& field, Mask mask) {
       return std::string(kSecretMask);
     case Mask::PinText:
       return std::string(kPinTextMask);
+    case Mask::Numbers:
+      return QVClient::gObscureNumericStrings(field);
   }
   throw NotLogged{};
 }
@@ -140,7 +146,10 @@ std::string MaskedBarePacket(const std::string& packet, int32_t type, int32_t di
   for (const MaskRule& r : kMaskRules) {
     if (r.type != type || r.direction != direction) continue;
     if (r.field == kEveryField) {
-      for (int16_t i = 0; i < count; ++i) fields[static_cast<size_t>(i)] = MaskedField({}, r.mask);
+      for (int16_t i = 0; i < count; ++i) {
+        std::string& field = fields[static_cast<size_t>(i)];
+        field = MaskedField(field, r.mask);
+      }
     } else if (r.field < count) {
       std::string& field = fields[static_cast<size_t>(r.field)];
       field = MaskedField(field, r.mask);
