@@ -106,30 +106,12 @@ int32_t QVClientBatch::BreakOutBatchEnquiryPayload(const std::string& strPayload
 }
 
 const platform::automation::MemberTable<QVClientBatch>& QVClientBatch::Members() {
-  using namespace platform::automation;
-  namespace automation = platform::automation;  // Property is also a name of qvclient
+  using platform::automation::Method;
   using C = QVClientBatch;
-  static const MemberTable<C> table = {
+  static const platform::automation::MemberTable<C> table = BatchMembers<C>({
       Method<&C::Batch>("Batch"),
       Method<&C::BatchEnquiry>("BatchEnquiry"),
-      ReadOnly<&C::strErrorMessage>("strErrorMessage"),
-      ReadOnly<&C::lErrorCode>("lErrorCode"),
-      automation::Property<&C::lBatchMode>("lBatchMode"),
-      automation::Property<&C::strBatchService>("strBatchService"),
-      automation::Property<&C::lNumberOfFilesToBatch>("lNumberOfFilesToBatch"),
-      automation::Property<&C::bSubmitDirectToAcquirer>("bSubmitDirectToAcquirer"),
-      automation::Property<&C::bUploadBatchFiles>("bUploadBatchFiles"),
-      automation::Property<&C::bSubmitOneDaysFiles>("bSubmitOneDaysFiles"),
-      ReadOnly<&C::lBatchNumber>("lBatchNumber"),
-      ReadOnly<&C::lCreditRecordCount>("lCreditRecordCount"),
-      ReadOnly<&C::lDebitRecordCount>("lDebitRecordCount"),
-      ReadOnly<&C::lCreditRecordValue>("lCreditRecordValue"),
-      ReadOnly<&C::lDebitRecordValue>("lDebitRecordValue"),
-      ReadOnly<&C::strLastTransactionDate>("strLastTransactionDate"),
-      automation::Property<&C::strEndSettlementDate>("strEndSettlementDate"),
-      automation::Property<&C::lCardClass>("lCardClass"),
-      ReadOnly<&C::lShiftNumber>("lShiftNumber"),
-  };
+  });
   return table;
 }
 

@@ -350,15 +350,6 @@ void QVClientReport::ConvertReportRecord(QVREPORT_REPORTTYPE lReportType, std::s
 
 int32_t QVClientReport::WriteReportToFile(const std::string& strReportFilePath,
                                           const std::string& strReportFileName) {
-  // A copy: the id must not change under the fetches.
-  const std::string id = report_id_;
-  return WriteReportToFile(strReportFilePath, strReportFileName,
-                           [&](int32_t n) { return GetReportRecord(id, n); });
-}
-
-int32_t QVClientReport::WriteReportToFile(const std::string& strReportFilePath,
-                                          const std::string& strReportFileName,
-                                          const LineFetch& fetch_line) {
   return common::Guard<int32_t>(
       kClassName, "WriteReportToFile", error_code_, error_message_, 1, [&]() -> int32_t {
         const std::string file =
@@ -379,8 +370,10 @@ int32_t QVClientReport::WriteReportToFile(const std::string& strReportFilePath,
           return writer.Append(line + std::string(kLineEnd)).ok();
         };
         if (!write_line(header)) return Fail(kFileWrite);
+        // A copy: the id must not change under the fetches.
+        const std::string id = report_id_;
         for (int32_t n = 0; n < no_report_lines_; ++n) {
-          if (fetch_line(n) != 0) return 1;
+          if (GetReportRecord(id, n) != 0) return 1;
           if (!write_line(report_record_)) return Fail(kFileWrite);
         }
         if (!writer.Publish().ok()) return Fail(kFileWrite);

@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -223,17 +222,11 @@ class QVClientReport {
  private:
   friend class QVClientReportTestPeer;
 
-  // Fetches report line n into strReportRecord; 0 or 1 with the error set.
-  using LineFetch = std::function<int32_t(int32_t n)>;
-
   // Writes the header and lines 0 to lNoReportLines - 1, each fetched by
   // GetReportRecord, into the file `strReportFileName` in the folder
   // `strReportFilePath`. The file appears only when every line is written.
   int32_t WriteReportToFile(const std::string& strReportFilePath,
                             const std::string& strReportFileName);
-  // The same with the lines fetched by `fetch_line`.
-  int32_t WriteReportToFile(const std::string& strReportFilePath,
-                            const std::string& strReportFileName, const LineFetch& fetch_line);
   // The request payloads of the two exchanges.
   int32_t BuildReportPayload(std::string& strPayload);
   int32_t BuildReportInfoPayload(const std::string& strReportID, int32_t lReportLineNumber,

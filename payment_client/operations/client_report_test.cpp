@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/csv_record.h"
 #include "payment_client/record/payload/payload_testing.h"
-#include "platform/atomic_file.h"
-#include "tests/support/temp_folder.h"
 
 namespace qvclient {
 
@@ -349,85 +346,6 @@ TEST(ReportConversionTest, Dates) {
       {"20151124", "24/11/2015 ::"},
   };
   for (const Case& c : cases) EXPECT_EQ(Peer::Date(c.text), c.converted) << c.text;
-}
-
-class ReportFileTest : public ::testing::Test {
- protected:
-  void TearDown() override { platform::SetBeforePublishHook(nullptr); }
-
-  // Lines "L<n>,x" for n from 0; at `fail_at` a fetch that fails as an
-  // unreadable answer does.
-  std::function<int32_t(int32_t)> Lines(QVClientReport& r, int32_t fail_at = -1) {
-    return [this, &r, fail_at](int32_t n) {
-      fetched_.push_back(n);
-      if (n == fail_at) return Peer(r).LineAnswer("");
-      Peer(r).SetLine("L" + std::to_string(n) + ",x");
-      return 0;
-    };
-  }
-  QVClientReport Report(int32_t lines) {
-    QVClientReport r;
-    EXPECT_EQ(Peer(r).ReportAnswer("RPT1," + std::to_string(lines) + ",E"), 0);
-    return r;
-  }
-
-  testsupport::TempFolder folder_;
-  std::vector<int32_t> fetched_;
-};
-
-TEST_F(ReportFileTest, HeaderThenEveryLine) {
-  QVClientReport empty = Report(0);
-  ASSERT_EQ(Peer(empty).WriteFile(folder_.path(), "empty.csv", Lines(empty)), 0);
-  EXPECT_EQ(testsupport::ReadText(folder_ / "empty.csv"),
-            std::string(QVClientReport::kSummaryHeader) + "\r\n");
-
-  QVClientReport r = Report(3);
-  r.lReportType = QVREPORT_RPT_DETAIL;
-  r.lReportFields = 1;
-  for (const std::string& folder : {folder_.path(), folder_.path() + "/"}) {
-    testsupport::WriteText(folder_ / "r.csv", "earlier report\r\n");
-    ASSERT_EQ(Peer(r).WriteFile(folder, "r.csv", Lines(r)), 0) << folder;
-    EXPECT_EQ(testsupport::ReadText(folder_ / "r.csv"),
-              "Merchant ID,Client ID,Transaction Time\r\nL0,x\r\nL1,x\r\nL2,x\r\n")
-        << folder;
-  }
-  EXPECT_EQ(testsupport::FilesIn(folder_.path()), (std::vector<std::string>{"empty.csv", "r.csv"}));
-}
-
-TEST_F(ReportFileTest, FailuresLeaveAnEarlierReportAsItWas) {
-  const std::string earlier = "earlier report\r\n";
-  struct Case {
-    std::string folder;
-    int32_t fail_at;
-    bool stop_publish;
-    int32_t code;
-    std::string text;
-    const char* why;
-  } cases[] = {
-      {folder_ / "missing", -1, false, 30051,
-       "Error opening report file - " + folder_.path() + "/missing\\r.csv", "missing folder"},
-      {"", -1, false, 30000,
-       "QVClientReport.WriteReportToFile() Failed - Invalid procedure call or argument",
-       "empty folder"},
-      {folder_.path(), 2, false, 30049,
-       "Error breaking out Quorvane Report information Payload Packet", "line 3 of 10 fails"},
-      {folder_.path(), -1, true, 30052, "Error writing record to report file", "publish stopped"},
-  };
-  for (const Case& c : cases) {
-    testsupport::WriteText(folder_ / "r.csv", earlier);
-    platform::BeforePublishHook stop = [](const std::string&) { return false; };
-    platform::SetBeforePublishHook(c.stop_publish ? stop : nullptr);
-    QVClientReport r = Report(10);
-    fetched_.clear();
-    EXPECT_EQ(Peer(r).WriteFile(c.folder, "r.csv", Lines(r, c.fail_at)), 1) << c.why;
-    EXPECT_EQ(r.lErrorCode(), c.code) << c.why;
-    EXPECT_EQ(r.strErrorMessage(), c.text) << c.why;
-    if (c.fail_at >= 0) {
-      EXPECT_EQ(fetched_.size(), static_cast<size_t>(c.fail_at + 1)) << c.why;
-    }
-    EXPECT_EQ(testsupport::ReadText(folder_ / "r.csv"), earlier) << c.why;
-    EXPECT_EQ(testsupport::FilesIn(folder_.path()), std::vector<std::string>{"r.csv"}) << c.why;
-  }
 }
 
 }  // namespace

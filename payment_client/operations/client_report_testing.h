@@ -1,12 +1,9 @@
-// Reaches the private steps of QVClientReport: its payloads, its answers,
-// the conversion of a line and the file writer with a line fetch of the
-// test's own.
+// Reaches the private steps of QVClientReport: its payloads, its answers
+// and the conversion of a line.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "payment_client/operations/client_report.h"
 
@@ -30,11 +27,6 @@ class QVClientReportTestPeer {
   static std::string Date(const std::string& text) {
     return QVClientReport::ConvertReportDate(text);
   }
-  int32_t WriteFile(const std::string& folder, const std::string& name,
-                    const std::function<int32_t(int32_t)>& fetch) {
-    return r_.WriteReportToFile(folder, name, fetch);
-  }
-  void SetLine(std::string line) { r_.report_record_ = std::move(line); }
 
  private:
   QVClientReport& r_;

@@ -107,32 +107,14 @@ int32_t TQvBatchPacket::BreakOutBatchPayload(const std::string& strPacket) {
 }
 
 const platform::automation::MemberTable<TQvBatchPacket>& TQvBatchPacket::Members() {
-  using namespace platform::automation;
-  namespace automation = platform::automation;  // Property is also a name of qvclient
+  using platform::automation::Method;
   using C = TQvBatchPacket;
-  static const MemberTable<C> table = {
+  static const platform::automation::MemberTable<C> table = BatchMembers<C>({
       Method<&C::BreakOutBatchEnquiryPayload>("BreakOutBatchEnquiryPayload"),
       Method<&C::BuildBatchEnquiryPayload>("BuildBatchEnquiryPayload"),
       Method<&C::BuildBatchPayload>("BuildBatchPayload"),
       Method<&C::BreakOutBatchPayload>("BreakOutBatchPayload"),
-      ReadOnly<&C::strErrorMessage>("strErrorMessage"),
-      ReadOnly<&C::lErrorCode>("lErrorCode"),
-      automation::Property<&C::lBatchMode>("lBatchMode"),
-      automation::Property<&C::strBatchService>("strBatchService"),
-      automation::Property<&C::lNumberOfFilesToBatch>("lNumberOfFilesToBatch"),
-      automation::Property<&C::bSubmitDirectToAcquirer>("bSubmitDirectToAcquirer"),
-      automation::Property<&C::bUploadBatchFiles>("bUploadBatchFiles"),
-      automation::Property<&C::bSubmitOneDaysFiles>("bSubmitOneDaysFiles"),
-      ReadOnly<&C::lBatchNumber>("lBatchNumber"),
-      ReadOnly<&C::lCreditRecordCount>("lCreditRecordCount"),
-      ReadOnly<&C::lDebitRecordCount>("lDebitRecordCount"),
-      ReadOnly<&C::lCreditRecordValue>("lCreditRecordValue"),
-      ReadOnly<&C::lDebitRecordValue>("lDebitRecordValue"),
-      ReadOnly<&C::strLastTransactionDate>("strLastTransactionDate"),
-      automation::Property<&C::strEndSettlementDate>("strEndSettlementDate"),
-      automation::Property<&C::lCardClass>("lCardClass"),
-      ReadOnly<&C::lShiftNumber>("lShiftNumber"),
-  };
+  });
   return table;
 }
 

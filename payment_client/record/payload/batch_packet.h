@@ -125,4 +125,34 @@ class TQvBatchPacket {
   int32_t shift_number_ = 0;
 };
 
+// The late-bound members of a class with the batch properties: its
+// `methods`, then the error pair and the properties, in the interface order
+// that TQvBatchPacket and QVClientBatch share.
+template <typename C>
+platform::automation::MemberTable<C> BatchMembers(platform::automation::MemberTable<C> methods) {
+  using platform::automation::Property;
+  using platform::automation::ReadOnly;
+  for (auto& member : {
+           ReadOnly<&C::strErrorMessage>("strErrorMessage"),
+           ReadOnly<&C::lErrorCode>("lErrorCode"),
+           Property<&C::lBatchMode>("lBatchMode"),
+           Property<&C::strBatchService>("strBatchService"),
+           Property<&C::lNumberOfFilesToBatch>("lNumberOfFilesToBatch"),
+           Property<&C::bSubmitDirectToAcquirer>("bSubmitDirectToAcquirer"),
+           Property<&C::bUploadBatchFiles>("bUploadBatchFiles"),
+           Property<&C::bSubmitOneDaysFiles>("bSubmitOneDaysFiles"),
+           ReadOnly<&C::lBatchNumber>("lBatchNumber"),
+           ReadOnly<&C::lCreditRecordCount>("lCreditRecordCount"),
+           ReadOnly<&C::lDebitRecordCount>("lDebitRecordCount"),
+           ReadOnly<&C::lCreditRecordValue>("lCreditRecordValue"),
+           ReadOnly<&C::lDebitRecordValue>("lDebitRecordValue"),
+           ReadOnly<&C::strLastTransactionDate>("strLastTransactionDate"),
+           Property<&C::strEndSettlementDate>("strEndSettlementDate"),
+           Property<&C::lCardClass>("lCardClass"),
+           ReadOnly<&C::lShiftNumber>("lShiftNumber"),
+       })
+    methods.push_back(member);
+  return methods;
+}
+
 }  // namespace qvclient
