@@ -296,7 +296,7 @@ std::string QVClientReport::ConvertReportDate(const std::string& strDate) {
     for (char c : day_text) day = day * 10 + (c - '0');
     const CivilDate date = ComposeDate(year, month, day);
     if (date.year < kFirstYear || date.year > kLastYear) return strDate;
-    char text[16];
+    char text[40];  // room for three ints at their widest
     std::snprintf(text, sizeof text, "%02d/%02d/%04d", static_cast<int>(date.day),
                   static_cast<int>(date.month), static_cast<int>(date.year));
     std::string converted = text;
