@@ -1,14 +1,16 @@
 // Tests of request classes: a fixture that installs the scripted connection
 // controller, a fresh process configuration, a client log in a temporary
 // folder (packets masked as the session's log masks them) with a reader for
-// its lines, the fixed local time of 05 Mar 2015 14:07:09 UTC and the crypto
-// bridge library of this build, and puts back what it replaced. Helpers make
+// its lines, the fixed local time of 05 Mar 2015 14:07:09 UTC (the fake
+// clock; tests with a real peer keep the system clock) and the crypto bridge
+// library of this build, and puts back what it replaced. Helpers make
 // answer headers and read the requests that went out.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,11 @@ class RequestFrameTest : public ::testing::Test {
   static constexpr const char* kErrorTag = "ERROR  : ";
   static constexpr const char* kInfoTag = "INFO   : ";
 
-  RequestFrameTest() {
+  // Tests that talk to a real peer wait on the system clock.
+  struct SystemClock {};
+
+  RequestFrameTest() : RequestFrameTest(SystemClock{}) { time_.emplace(testsupport::kLogTime); }
+  explicit RequestFrameTest(SystemClock) {
     QVClient::ModuleState& state = QVClient::State();
     saved_parms_ = std::move(state.oParms);
     saved_log_ = std::move(state.oLog);
@@ -114,7 +120,7 @@ class RequestFrameTest : public ::testing::Test {
     return "Error Code=" + std::to_string(code) + ", Error Message=" + text;
   }
 
-  testsupport::FixedLocalTime time_{testsupport::kLogTime};
+  std::optional<testsupport::FixedLocalTime> time_;
   testsupport::TempFolder log_folder_;
   testsupport::LogFileCapture log_{log_folder_.path()};
   std::shared_ptr<ScriptedConnectionControl> control_ =
