@@ -1,0 +1,117 @@
+// Currency conversion and receipt information over a started client session:
+// the enquiry and the receipt information against the simulated switch, the
+// prompt against the simulated PIN pad, through the real controller over
+// TCP, with the packets in the clear so that the log's copy is the packet.
+#include <memory>
+#include <string>
+
+#include "payment_client/operations/qvclient_dcc_enquiry.h"
+#include "payment_client/operations/qvclient_dcc_prompt.h"
+#include "payment_client/operations/qvclient_login.h"
+#include "payment_client/operations/qvclient_receipt_info.h"
+#include "payment_client/record/payload/payload_testing.h"
+#include "payment_client/session/client_session_testing.h"
+#include "simulators/pinpad_sim.h"
+
+namespace qvclient::testing {
+namespace {
+
+using sim::SwitchScript;
+
+constexpr const char* kMerchant = "1234567890123";
+constexpr const char* kPan = "4444333322221111";
+constexpr const char* kTrack = "4444333322221111=25121010000000000000";
+
+class DccSessionTest : public SessionTest {
+ protected:
+  void TearDown() override {
+    SessionTest::TearDown();
+    pad_.Stop();
+  }
+  void Start(const SwitchScript& script, const SwitchScript& pad_script = {}) {
+    WriteKeyFile();
+    parms_.lEncryptionType = QVPARMS_EC_NONE;
+    parms_.bLogProcessingPackets = true;
+    parms_.lLoginTimeout = parms_.lDccEnquiryTimeout = parms_.lReceiptInfoTimeout = 10;
+    parms_.lTallomaxGeneralTimeout = 10;
+    sim::PinPadOptions pad;
+    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
+    std::string error;
+    ASSERT_TRUE(pad_.Start(pad, pad_script, &error)) << error;
+    parms_.bInternalTallomaxComms = true;
+    parms_.strTallomaxIPAddress = "127.0.0.1";
+    parms_.lTallomaxPortNo = pad_.Port();
+    parms_.lTallomaxConnectionAttempts = 1;
+    parms_.lTallomaxConnectionTimeout = 5;
+    StartSwitch(script);
+    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
+        << session_.strErrorMessage();
+    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
+              QVLOGIN_LR_LOGGEDIN)
+        << login_.strErrorMessage();
+  }
+  void Finish() {
+    EXPECT_TRUE(sw_->WaitScriptDone());
+    EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+    // Neither the card number nor the track reaches the log in the clear.
+    const std::string log = Log();
+    ASSERT_NE(log.find("QV OUT : "), std::string::npos) << "the packets are logged";
+    EXPECT_EQ(log.find(kPan), std::string::npos) << log;
+    EXPECT_EQ(log.find("25121010000000000000"), std::string::npos) << log;
+  }
+
+  sim::SimulatedPinPad pad_;
+  QVClientLogin login_;
+};
+
+TEST_F(DccSessionTest, EnquiryAtTheSwitchThenPromptOnThePinPad) {
+  Start(SwitchScript()
+            .Login("secret")
+            .Expect("N", std::string(kTrack) + "," + kPan + ",S,826,1000,A,,0")
+            .Send("N", "978,2,0.8642,1157,S,,Disclaimer,Euro,TX1,Narrative,3.5:ECB")
+            .Expect("N")
+            .Error(12100, "Swipe card on till"),
+        SwitchScript().Expect("d", "A,826,978,0.8642,1000,1157,ECB,3.5").Send("d", "A"));
+  QVClientDccEnquiry enquiry;
+  enquiry.strTrackData = kTrack;
+  enquiry.strCardNumber = kPan;
+  enquiry.lDataEntry = QVDCCENQUIRY_DE_SWIPED;
+  enquiry.strDccCurrencyCode = "826";
+  enquiry.strDccAmount = "1000";
+  enquiry.lTransactionType = QVDCCENQUIRY_TT_SALE;
+  ASSERT_EQ(enquiry.DccEnquiry(), 0) << enquiry.strErrorMessage();
+  ASSERT_TRUE(enquiry.bDccAllowed());
+
+  QvClientDccPrompt prompt;
+  prompt.strBaseCurrencyCode = enquiry.strDccCurrencyCode;
+  prompt.strForeignCurrencyCode = enquiry.strCurrencyCode();
+  prompt.dExchangeRate = 0.8642;
+  prompt.strBaseAmount = enquiry.strDccAmount;
+  prompt.strForeignAmount = enquiry.strAmount();
+  prompt.strRateSource = "ECB";
+  prompt.strMargin = "3.5";
+  ASSERT_EQ(prompt.DccPrompt(), 0) << prompt.strErrorMessage();
+  EXPECT_EQ(prompt.lResponseCode(), QVDCCPROMPT_RC_AUTHORISED);
+  EXPECT_TRUE(pad_.Peer().WaitScriptDone());
+
+  EXPECT_EQ(enquiry.DccEnquiry(), QVClientDccEnquiry::kSwipeOnTill);
+  EXPECT_EQ(enquiry.lErrorCode(), 12100);
+  Finish();
+}
+
+TEST_F(DccSessionTest, ReceiptInformationFromTheSwitch) {
+  Start(SwitchScript()
+            .Login("secret")
+            .Expect("z", "C100,-1,")
+            .Send("z", NumberedPayload(77, {{0, "20150305"}, {30, "654321"}, {33, "A"}})));
+  QVClientReceiptInfo info;
+  QVClientTransInfo record;
+  ASSERT_EQ(info.ReceiptInfo("C100", -1, record), 0) << info.strErrorMessage();
+  EXPECT_EQ(record.strTransactionDate, "20150305");
+  EXPECT_EQ(record.strAuthCode, "654321");
+  EXPECT_EQ(record.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+  Finish();
+}
+
+}  // namespace
+}  // namespace qvclient::testing
