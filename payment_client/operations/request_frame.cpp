@@ -91,7 +91,10 @@ class FrameRun {
           control.SendAndReceiveAndRetry(header, row.exchange_type, row.timeout_index, payload,
                                          in_header, in_payload, false, nullptr, d_.may_resend);
       if (r < 0) return Fail(control.lErrorCode(), control.strErrorMessage());
-      if (r == 1) return Fail(kOfflineCode, kOfflineText);
+      if (r == 1) {
+        if (d_.offline_answer_after_exchange) return steps_.offline_answer();
+        return Fail(kOfflineCode, kOfflineText);
+      }
       if (header.lPacketType != row.header_type) return Fail(kUnexpectedCode, kUnexpectedText);
     } else {
       std::string header_text;

@@ -110,6 +110,9 @@ struct FrameDescriptor {
   LoginRule login = LoginRule::kRequired;
   HeaderIds ids = HeaderIds::kCurrentLogin;
   OfflineRule offline = OfflineRule::kFail;
+  // With OfflineRule::kOwnAnswer: a retrying exchange that ends with the
+  // client offline gives the offline answer too, not 30095.
+  bool offline_answer_after_exchange = false;
   PinPadRule pinpad = PinPadRule::kFalse;
   // Passed to the retrying exchange: false, the request is never sent twice.
   bool may_resend = true;

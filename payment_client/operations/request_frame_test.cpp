@@ -7,10 +7,14 @@
 
 #include "payment_client/operations/client_batch.h"
 #include "payment_client/operations/client_report.h"
+#include "payment_client/operations/qvclient_dcc_enquiry.h"
+#include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
+#include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/operations/request_frame.h"
 #include "payment_client/operations/request_frame_testing.h"
+#include "payment_client/record/payload/payload_testing.h"
 
 namespace qvclient::testing {
 namespace {
@@ -61,6 +65,20 @@ const ConformanceRow kRows[] = {
      "M200", "C9", "A", QVPASSUPDATE_RC_ACCEPTED, "new,old"},
     {"Logout", &QVClientLogin::kLogoutFrame,
      Make<QVClientLogin>([](QVClientLogin& r) { return r.Logout(); }), "", "", "", 0, ""},
+    {"ReceiptInfo", &QVClientReceiptInfo::kFrame,
+     Make<QVClientReceiptInfo>([](QVClientReceiptInfo& r) {
+       QVClientTransInfo record;
+       return r.ReceiptInfo("C100", 57, record);
+     }),
+     "", "", NumberedPayload(77), 0, "C100,57,"},
+    {"DccEnquiry", &QVClientDccEnquiry::kFrame, Make<QVClientDccEnquiry>([](QVClientDccEnquiry& r) {
+       r.strCardNumber = "4444333322221111";
+       return r.DccEnquiry();
+     }),
+     "", "", "978,2,0.8642,1157,S,,D,Euro,TX1,N,3.5:ECB", 0, ",4444333322221111,K,,,,,0"},
+    {"DccPrompt", &QvClientDccPrompt::kFrame,
+     Make<QvClientDccPrompt>([](QvClientDccPrompt& r) { return r.DccPrompt(); }), "", "", "A", 0,
+     "A,,,0,,,,"},
     {"Batch", &QVClientBatch::kBatchFrame,
      Make<QVClientBatch>([](QVClientBatch& r) { return r.Batch(); }), "", "", "1,2,3,4,5,D,6", 0,
      "A,,*,0,0,0,,"},
@@ -149,7 +167,8 @@ TEST_P(FrameConformance, SuccessSendsTheRequestHeader) {
   EXPECT_EQ(call.retrying, Retrying());
   EXPECT_EQ(call.packet_type, d().row->exchange_type);
   EXPECT_EQ(call.timeout_type, d().row->timeout_index);
-  EXPECT_FALSE(call.tallomax);
+  // The PIN entry device answers in the TCP/IP mode of a new configuration.
+  EXPECT_EQ(call.tallomax, d().pinpad == PinPadRule::kTrueInTcpMode);
   EXPECT_EQ(call.header.packet_type, d().row->header_type);
   EXPECT_EQ(call.header.direction, 0);
   EXPECT_EQ(call.header.attempt, 1);
@@ -181,6 +200,12 @@ TEST_P(FrameConformance, ExchangeFailures) {
     ExpectFailure(row().make()(), 30020, "Timed out waiting for response");
     RetryOffline();
     const Outcome o = row().make()();
+    if (d().offline_answer_after_exchange) {
+      // The class's offline answer, without an error line.
+      EXPECT_NE(o.result, Failure());
+      EXPECT_EQ(ErrorLines().size(), 1u);
+      return;
+    }
     EXPECT_EQ(o.result, Failure());
     EXPECT_EQ(o.code, kOfflineCode);
     EXPECT_EQ(o.text, kOfflineText);

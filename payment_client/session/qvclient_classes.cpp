@@ -4,10 +4,13 @@
 #include "payment_client/cards/petrol_product_info.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/offline/offline_status.h"
-#include "payment_client/operations/qvclient_login.h"
-#include "payment_client/operations/qvclient_password_update.h"
 #include "payment_client/operations/client_batch.h"
 #include "payment_client/operations/client_report.h"
+#include "payment_client/operations/qvclient_dcc_enquiry.h"
+#include "payment_client/operations/qvclient_dcc_prompt.h"
+#include "payment_client/operations/qvclient_login.h"
+#include "payment_client/operations/qvclient_password_update.h"
+#include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "platform/automation/member_table.h"
 
@@ -24,6 +27,9 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientPetrolProductInfo", &Create<QVClientPetrolProductInfo>);
     classes.Register("QVClient2.QVClientLogin", &Create<QVClientLogin>);
     classes.Register("QVClient2.QVClientPasswordUpdate", &Create<QVClientPasswordUpdate>);
+    classes.Register("QVClient2.QVClientReceiptInfo", &Create<QVClientReceiptInfo>);
+    classes.Register("QVClient2.QVClientDccEnquiry", &Create<QVClientDccEnquiry>);
+    classes.Register("QVClient2.QvClientDccPrompt", &Create<QvClientDccPrompt>);
     classes.Register("QVClient2.TQvBatchPacket", &Create<TQvBatchPacket>);
     classes.Register("QVClient2.QVClientBatch", &Create<QVClientBatch>);
     classes.Register("QVClient2.QVClientReport", &Create<QVClientReport>);

@@ -30,17 +30,38 @@ std::unique_ptr<Dispatch> CreateOrFail(const char* prog_id) {
 }
 
 TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
-  EXPECT_EQ(QvClientClasses().ProgIds(),
-            (std::vector<std::string>{"QVClient2.QVClientParms", "QVClient2.QVClientEmvForceOnline",
-                                      "QVClient2.TQVOfflineStatus",
-                                      "QVClient2.QVClientPetrolProductInfo", "QVClient2.QVClientLogin",
-                                      "QVClient2.QVClientPasswordUpdate", "QVClient2.TQvBatchPacket",
-                                      "QVClient2.QVClientBatch", "QVClient2.QVClientReport"}));
+  EXPECT_EQ(
+      QvClientClasses().ProgIds(),
+      (std::vector<std::string>{"QVClient2.QVClientParms", "QVClient2.QVClientEmvForceOnline",
+                                "QVClient2.TQVOfflineStatus", "QVClient2.QVClientPetrolProductInfo",
+                                "QVClient2.QVClientLogin", "QVClient2.QVClientPasswordUpdate",
+                                "QVClient2.QVClientReceiptInfo", "QVClient2.QVClientDccEnquiry",
+                                "QVClient2.QvClientDccPrompt", "QVClient2.TQvBatchPacket",
+                                "QVClient2.QVClientBatch", "QVClient2.QVClientReport"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
   EXPECT_EQ(QvClientClasses().Create("QVClient2.QVClientNothing").status().code(),
             automation::kNotRegistered);
+}
+
+// The receipt information's error properties may be written; the prompt's
+// answer may not.
+TEST(QvClientClassesTest, ReceiptInfoAndDccPromptByName) {
+  std::unique_ptr<Dispatch> info = CreateOrFail("QVClient2.QVClientReceiptInfo");
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->Put("strErrorMessage", Variant("cleared")).ok());
+  EXPECT_TRUE(info->Put("LERRORCODE", Variant(int32_t{12})).ok());
+  EXPECT_TRUE(info->Put("lCardClass", Variant(int32_t{1})).ok());
+  EXPECT_EQ(*info->Get("strErrorMessage"), Variant("cleared"));
+  EXPECT_EQ(*info->Get("lErrorCode"), Variant(int32_t{12}));
+
+  std::unique_ptr<Dispatch> prompt = CreateOrFail("QVClient2.QvClientDccPrompt");
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(*prompt->IdOfName("lResponseCode"), 3);
+  EXPECT_EQ(prompt->Put("lResponseCode", Variant(int32_t{1})).code(), automation::kReadOnly);
+  EXPECT_TRUE(prompt->Put("dExchangeRate", Variant("1.5")).ok());
+  EXPECT_EQ(*prompt->Get("dExchangeRate"), Variant(1.5));
 }
 
 // QVClientParms reached by name: its one property table, in interface order
