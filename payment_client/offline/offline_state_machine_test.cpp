@@ -18,6 +18,7 @@
 #include "payment_client/cards/card_config_test_file.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/session_key.h"
+#include "payment_client/link/socket_comms.h"
 #include "payment_client/offline/confirm_packet.h"
 #include "payment_client/offline/offline_transaction.h"
 #include "payment_client/record/code_tables.h"
@@ -944,6 +945,147 @@ TEST_F(OfflineStateMachineTest, ConfirmOnThePinPad) {
     if (c.result == 0) {
       EXPECT_EQ(t.strMessage, c.request == 8 ? "DECLINED" : "CANCELLED");
     }
+  }
+}
+
+// ---- Against the simulated PIN pad over TCP.
+
+class SimulatedPinPadTest : public OfflineStateMachineTest {
+ protected:
+  void Start(const sim::PinPadCard& card, std::map<std::string, sim::PinPadFaultSpec> faults = {}) {
+    sim::PinPadOptions options;
+    options.transport = sim::PinPadOptions::Transport::kTcpPlain;
+    options.card = card;
+    options.faults = std::move(faults);
+    Stop();
+    pad_ = std::make_unique<sim::SimulatedPinPad>();
+    link_ = std::make_unique<TQVClientSocketComms>();
+    std::string error;
+    ASSERT_TRUE(pad_->Start(options, {}, &error)) << error;
+    auto info = std::make_shared<common::TConnectionInfo>();
+    info->strIPAddress1 = "127.0.0.1";
+    info->lIPPortNo1 = pad_->Port();
+    info->lConnectionAttempts = 1;
+    info->lConnectTimeout = 5;
+    ASSERT_EQ(link_->Connect(info, false, 0), 0) << link_->strErrorMessage();
+    control_->link = link_.get();
+  }
+  void Stop() {
+    control_->link = nullptr;
+    if (link_) link_->Disconnect();
+    if (pad_) pad_->Stop();
+  }
+  void TearDown() override {
+    Stop();
+    OfflineStateMachineTest::TearDown();
+  }
+  // The code and the first field of every packet the PIN pad received.
+  std::vector<std::pair<std::string, std::string>> Received() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& packet : pad_->Peer().Received()) {
+      sim::SwitchHeader header;
+      std::string payload;
+      EXPECT_TRUE(sim::ParsePacket(packet, &header, &payload)) << packet;
+      out.emplace_back(header.code, payload.substr(0, payload.find(',')));
+    }
+    return out;
+  }
+
+  std::unique_ptr<sim::SimulatedPinPad> pad_;
+  std::unique_ptr<TQVClientSocketComms> link_;
+};
+
+TEST_F(SimulatedPinPadTest, DippedSale) {
+  Start(sim::PinPadCard::Example());
+  QVClientTransInfo t = Sale(QVTRANSINFO_DE_DIPPED);
+  TQVExtraPacketData extra;
+  EXPECT_EQ(offline_.ProcessRequest(1, t, extra), 0) << offline_.strErrorMessage();
+  EXPECT_EQ(offline_.path, (std::vector<int32_t>{0, 2, 6, 7, 3, 4, 8}));
+  using Got = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Received(), (Got{{"x", "0"}, {"a", "0"}, {"q", "0"}, {"f", "0"}}));
+  EXPECT_EQ(t.strPAN, kCard);
+  EXPECT_EQ(t.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+}
+
+TEST_F(SimulatedPinPadTest, EndToEndSaleReadsTheCardAgainInClear) {
+  parms_->lE2EEMode = QVPARMS_E2EEMODE(1);
+  control_->tx_session_key = "00";
+  control_->tx_init_vector = "00";
+  Start(sim::PinPadCard::Example());
+  QVClientTransInfo t = Sale(QVTRANSINFO_DE_DIPPED);
+  TQVExtraPacketData extra;
+  EXPECT_EQ(offline_.ProcessRequest(1, t, extra), 0) << offline_.strErrorMessage();
+  using Got = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Received(), (Got{{"x", "-1"}, {"a", "-1"}, {"a", "-2"}, {"q", "-1"}, {"f", "-1"}}));
+  EXPECT_EQ(extra.strE2eeClearTextCardNumber, kCard) << "from the clear read";
+}
+
+TEST_F(SimulatedPinPadTest, DevicesDecisions) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::PinPadCard&)> card;
+    std::map<std::string, sim::PinPadFaultSpec> faults;
+    int32_t result;
+    std::vector<std::string> codes;
+  };
+  const Case cases[] = {
+      {"fall forward at close card",
+       [](sim::PinPadCard& c) { c.close_response = "W"; },
+       {},
+       5,
+       {"x", "a", "q", "f"}},
+      {"PIN-bypass question",
+       [](sim::PinPadCard&) {},
+       {{sim::kPreOnlineCode, {sim::PinPadFault::kBypassQuestion}}},
+       3,
+       {"x", "a", "q"}},
+      {"PIN pad timed out at add amount",
+       [](sim::PinPadCard&) {},
+       {{sim::kAddAmountCode, {sim::PinPadFault::kError, 30011}}},
+       2,
+       {"x", "a"}},
+      {"wrong answer type: the card is closed",
+       [](sim::PinPadCard&) {},
+       {{sim::kAddAmountCode, {sim::PinPadFault::kOtherType}}},
+       1,
+       {"x", "a", "f"}},
+      {"fallback refused still runs",
+       [](sim::PinPadCard& c) { c.fallback = "D"; },
+       {},
+       0,
+       {"x", "a", "q", "f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::PinPadCard card = sim::PinPadCard::Example();
+    c.card(card);
+    Start(card, c.faults);
+    ScriptedOffline offline;
+    QVClientTransInfo t = Sale(QVTRANSINFO_DE_DIPPED);
+    TQVExtraPacketData extra;
+    EXPECT_EQ(offline.ProcessRequest(1, t, extra), c.result) << offline.strErrorMessage();
+    std::vector<std::string> codes;
+    for (const auto& [code, index] : Received()) codes.push_back(code);
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
+TEST_F(SimulatedPinPadTest, ConfirmInTheDevicesStore) {
+  parms_->bStoreOfflineTxsOnPed = true;
+  for (bool with_emv : {false, true}) {
+    SCOPED_TRACE(with_emv);
+    sim::PinPadCard card = sim::PinPadCard::Example();
+    card.confirm_with_emv = with_emv;
+    Start(card);
+    ScriptedOffline offline;
+    QVClientTransInfo t = Sale(QVTRANSINFO_DE_DIPPED);
+    TQVExtraPacketData extra;
+    extra.strClientID = "C1";
+    EXPECT_EQ(offline.ProcessRequest(8, t, extra), 0) << offline.strErrorMessage();
+    EXPECT_EQ(t.strMessage, "CONFIRMED");
+    EXPECT_EQ(t.strEmvAip, with_emv ? card.aip : "");
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].first, "$");
   }
 }
 
