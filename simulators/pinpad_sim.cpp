@@ -355,6 +355,8 @@ bool SimulatedPinPad::Start(SwitchScript script, std::string* error) {
 bool SimulatedPinPad::Start(const PinPadOptions& options, SwitchScript script, std::string* error) {
   SwitchOptions engine;
   engine.echo = options.echo;
+  engine.rsa = options.rsa;
+  engine.rsa_key_index = options.rsa_key_index;
   app_ = std::make_unique<PinPadApplication>(options.card, options.version);
   app_->faults = options.faults;
   PinPadApplication* app = app_.get();

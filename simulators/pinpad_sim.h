@@ -126,6 +126,10 @@ struct PinPadOptions {
   PinPadCard card;
   std::map<std::string, PinPadFaultSpec> faults;
   bool echo = false;
+  // The device's own RSA key pair and its index: the script's public-key
+  // step answers with it and its session-key step opens the key with it.
+  RsaKeyPair rsa;
+  long rsa_key_index = 0;
 };
 
 class SimulatedPinPad {

@@ -2,6 +2,7 @@
 // controller that answers from a queue of PIN-pad packets. The checks and
 // completions that the machine calls are scripted by a subclass, which also
 // records the path of states.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -952,8 +953,13 @@ TEST_F(OfflineStateMachineTest, ConfirmOnThePinPad) {
 
 class SimulatedPinPadTest : public OfflineStateMachineTest {
  protected:
-  void Start(const sim::PinPadCard& card, std::map<std::string, sim::PinPadFaultSpec> faults = {}) {
+  static constexpr long kPadKeyIndex = 9;
+
+  void Start(const sim::PinPadCard& card, std::map<std::string, sim::PinPadFaultSpec> faults = {},
+             sim::SwitchScript script = {}) {
     sim::PinPadOptions options;
+    options.rsa = SwitchKey();
+    options.rsa_key_index = kPadKeyIndex;
     options.transport = sim::PinPadOptions::Transport::kTcpPlain;
     options.card = card;
     options.faults = std::move(faults);
@@ -961,7 +967,7 @@ class SimulatedPinPadTest : public OfflineStateMachineTest {
     pad_ = std::make_unique<sim::SimulatedPinPad>();
     link_ = std::make_unique<TQVClientSocketComms>();
     std::string error;
-    ASSERT_TRUE(pad_->Start(options, {}, &error)) << error;
+    ASSERT_TRUE(pad_->Start(options, std::move(script), &error)) << error;
     auto info = std::make_shared<common::TConnectionInfo>();
     info->strIPAddress1 = "127.0.0.1";
     info->lIPPortNo1 = pad_->Port();
@@ -1018,6 +1024,26 @@ TEST_F(SimulatedPinPadTest, EndToEndSaleReadsTheCardAgainInClear) {
   using Got = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(Received(), (Got{{"x", "-1"}, {"a", "-1"}, {"a", "-2"}, {"q", "-1"}, {"f", "-1"}}));
   EXPECT_EQ(extra.strE2eeClearTextCardNumber, kCard) << "from the clear read";
+}
+
+// The first EMV step agrees the channel's key with the device: its public
+// key, then a session key it opens; the next step exchanges none.
+TEST_F(SimulatedPinPadTest, SecureChannelAgreedWithTheDevice) {
+  parms_->lE2EEMode = QVPARMS_E2EEMODE(1);
+  parms_->lEncryptionType = QVPARMS_EC_LEVEL2;
+  Start(sim::PinPadCard::Example(), {}, sim::SwitchScript().PublicKey().SessionKey());
+  QVClientTransInfo t = Sale(QVTRANSINFO_DE_DIPPED);
+  TQVExtraPacketData extra;
+  extra.lCardReaderIndex = -1;
+  ASSERT_EQ(offline_.HandleEmvRequestAndResponse(0, t, extra), 0) << offline_.strErrorMessage();
+  ASSERT_EQ(offline_.HandleEmvRequestAndResponse(0, t, extra), 0) << offline_.strErrorMessage();
+  std::vector<std::string> codes;
+  for (const auto& [code, index] : Received()) codes.push_back(code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"k", "s", "c", "c"}));
+  const std::vector<std::string> events = pad_->Peer().Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "session key taken"), events.end());
+  EXPECT_EQ(control_->generated_key_bits, std::vector<int>{128});
+  EXPECT_EQ(t.strPAN.substr(6, 6), "******") << "masked for reader index -1";
 }
 
 TEST_F(SimulatedPinPadTest, DevicesDecisions) {
