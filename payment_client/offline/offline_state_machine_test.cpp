@@ -1041,7 +1041,9 @@ TEST_F(SimulatedPinPadTest, SecureChannelAgreedWithTheDevice) {
   for (const auto& [code, index] : Received()) codes.push_back(code);
   EXPECT_EQ(codes, (std::vector<std::string>{"k", "s", "c", "c"}));
   const std::vector<std::string> events = pad_->Peer().Events();
-  EXPECT_NE(std::find(events.begin(), events.end(), "session key taken"), events.end());
+  EXPECT_NE(std::find_if(events.begin(), events.end(),
+                         [](const std::string& e) { return e == "session key taken: 128 bits"; }),
+            events.end());
   EXPECT_EQ(control_->generated_key_bits, std::vector<int>{128});
   EXPECT_EQ(t.strPAN.substr(6, 6), "******") << "masked for reader index -1";
 }
