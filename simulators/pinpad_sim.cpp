@@ -69,7 +69,27 @@ const CardField kCardFields[] = {
     {"entry_bitmap", &PinPadCard::entry_bitmap, nullptr},
     {"accept_start", nullptr, &PinPadCard::accept_start},
     {"fallback_allowed", nullptr, &PinPadCard::fallback_allowed},
+    {"fallback", &PinPadCard::fallback, nullptr},
+    {"close_response", &PinPadCard::close_response, nullptr},
+    {"close_entry", &PinPadCard::close_entry, nullptr},
+    {"confirm_with_emv", nullptr, &PinPadCard::confirm_with_emv},
 };
+
+// The reader index of a request (its first field) that asks for masked card
+// numbers.
+constexpr const char* kMaskedReader = "-1";
+constexpr size_t kMaskKeepFront = 6, kMaskKeepBack = 4;
+
+std::string Masked(const std::string& pan) {
+  if (pan.size() <= kMaskKeepFront + kMaskKeepBack) return pan;
+  return pan.substr(0, kMaskKeepFront) +
+         std::string(pan.size() - kMaskKeepFront - kMaskKeepBack, '*') +
+         pan.substr(pan.size() - kMaskKeepBack);
+}
+
+std::string FirstField(const std::string& payload) {
+  return payload.substr(0, payload.find(','));
+}
 
 }  // namespace
 
@@ -174,15 +194,18 @@ std::string PinPadApplication::Packet(const std::string& code, const std::string
   return EncodePacket(h, payload);
 }
 
-std::string PinPadApplication::OpenCardAnswer() const {
+std::string PinPadApplication::OpenCardAnswer(bool masked) const {
   const PinPadCard& c = card_;
-  return Join({c.entry, c.pan, c.track2, c.aid, c.label, c.preferred_label, c.force_online});
+  const std::string pan = masked ? Masked(c.pan) : c.pan;
+  return Join(
+      {c.entry, pan, masked ? "" : c.track2, c.aid, c.label, c.preferred_label, c.force_online});
 }
 
-std::string PinPadApplication::AddAmountAnswer() const {
+std::string PinPadApplication::AddAmountAnswer(bool masked) const {
   const PinPadCard& c = card_;
-  return Join({c.entry, c.entry, c.pan, c.track2, c.aid, c.label, c.preferred_label, c.cardholder,
-               c.sequence_no, "", c.expiry, "", "", c.currency_numeric});
+  const std::string pan = masked ? Masked(c.pan) : c.pan;
+  return Join({c.entry, c.entry, pan, masked ? "" : c.track2, c.aid, c.label, c.preferred_label,
+               c.cardholder, c.sequence_no, "", c.expiry, "", "", c.currency_numeric});
 }
 
 std::string PinPadApplication::PreOnlineAnswer() const {
@@ -203,7 +226,7 @@ std::string PinPadApplication::PreOnlineAnswer() const {
 
 std::string PinPadApplication::CloseCardAnswer() const {
   const PinPadCard& c = card_;
-  return Join({c.response,
+  return Join({c.close_response.empty() ? c.response : c.close_response,
                c.emv_response,
                c.cryptogram_amount,
                c.cryptogram_type,
@@ -227,8 +250,19 @@ std::string PinPadApplication::CloseCardAnswer() const {
                c.iac_online,
                c.iac_default,
                c.force_online,
-               c.entry,
+               c.close_entry.empty() ? c.entry : c.close_entry,
                c.track2});
+}
+
+std::string PinPadApplication::ConfirmAnswer() const {
+  const PinPadCard& c = card_;
+  std::vector<std::string> fields = {"0", "", "CONFIRMED"};
+  if (c.confirm_with_emv) {
+    fields.insert(fields.end(), {c.cryptogram_amount, c.terminal_date, c.auc, c.capabilities,
+                                 c.iac_denial, c.iac_online, c.iac_default, c.df_name,
+                                 c.unpredictable, c.cid, c.iad, c.app_version, c.atc, c.aip});
+  }
+  return Join(fields);
 }
 
 std::string PinPadApplication::StartTransactionAnswer() const {
@@ -246,9 +280,9 @@ SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
   const std::string& code = header.code;
   std::string code_out = code, payload;
   if (code == kOpenCardCode) {
-    payload = OpenCardAnswer();
+    payload = OpenCardAnswer(FirstField(request) == kMaskedReader);
   } else if (code == kAddAmountCode) {
-    payload = AddAmountAnswer();
+    payload = AddAmountAnswer(FirstField(request) == kMaskedReader);
   } else if (code == kPreOnlineCode) {
     payload = PreOnlineAnswer();
   } else if (code == kPinBypassCode && header.direction == 'P') {
@@ -262,12 +296,14 @@ SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
   } else if (code == kNotifyConfirmCode) {
     payload.clear();
   } else if (code == kFallbackCode) {
-    payload = card_.fallback_allowed ? "1" : "0";
+    payload = !card_.fallback.empty() ? card_.fallback : card_.fallback_allowed ? "A" : "D";
   } else if (code == kFuelRequirementCode) {
     // The request is the header alone.
     if (!request.empty())
       return {{Packet(kErrorCode, kUnexpectedPayloadText, 'P', kUnexpectedPayloadCode)}, false};
     payload = FuelRequirementAnswer();
+  } else if (code == kConfirmCode) {
+    payload = ConfirmAnswer();
   } else {
     return {{Packet(kErrorCode, kUnknownRequestText, 'P', kUnknownRequestCode)}, false};
   }
@@ -319,6 +355,8 @@ bool SimulatedPinPad::Start(SwitchScript script, std::string* error) {
 bool SimulatedPinPad::Start(const PinPadOptions& options, SwitchScript script, std::string* error) {
   SwitchOptions engine;
   engine.echo = options.echo;
+  engine.rsa = options.rsa;
+  engine.rsa_key_index = options.rsa_key_index;
   app_ = std::make_unique<PinPadApplication>(options.card, options.version);
   app_->faults = options.faults;
   PinPadApplication* app = app_.get();

@@ -27,6 +27,7 @@ inline constexpr const char* kFallbackCode = "x";          // 41
 inline constexpr const char* kStartTransactionCode = ".";  // 65
 inline constexpr const char* kNotifyConfirmCode = "/";     // 66
 inline constexpr const char* kFuelRequirementCode = "FC";  // 68
+inline constexpr const char* kConfirmCode = "$";           // 50
 
 // The card in the device and what its chip says.
 struct PinPadCard {
@@ -50,6 +51,16 @@ struct PinPadCard {
   std::string fuel_validation_data = "C088", fuel_type = "C", fuel_registration = "AB12 CDE",
               fuel_supplementary_id = "D7", fuel_date_time = "FEFFFFFF",
               fuel_products = "199250311", fuel_max_volume = "40000";
+  // The answer to a fallback query; empty: "A" when fallback_allowed, else
+  // "D".
+  std::string fallback;
+  // The close-card answer's response letter (A, R, D, W) and the entry the
+  // device really used (a chip card falling back to the stripe); empty:
+  // `response` and `entry`.
+  std::string close_response, close_entry;
+  // The answer to a confirm request: 17 fields with the EMV values, or the
+  // outcome, referral number and message alone.
+  bool confirm_with_emv = false;
 
   // A Visa chip card read from its chip, with every value of the dialogue set.
   static PinPadCard Example();
@@ -84,12 +95,15 @@ class PinPadApplication {
   // Record fields joined as the device writes them: commas between, a field
   // holding a comma or a quote enclosed in quotes.
   static std::string Join(const std::vector<std::string>& fields);
-  std::string OpenCardAnswer() const;
-  std::string AddAmountAnswer() const;
+  // With `masked`, the card number as the device shows it under end-to-end
+  // encryption (reader index -1): its first six and last four digits.
+  std::string OpenCardAnswer(bool masked = false) const;
+  std::string AddAmountAnswer(bool masked = false) const;
   std::string PreOnlineAnswer() const;
   std::string CloseCardAnswer() const;
   std::string StartTransactionAnswer() const;
   std::string FuelRequirementAnswer() const;
+  std::string ConfirmAnswer() const;
 
   // Faults by request code, used once each.
   std::map<std::string, PinPadFaultSpec> faults;
@@ -112,6 +126,10 @@ struct PinPadOptions {
   PinPadCard card;
   std::map<std::string, PinPadFaultSpec> faults;
   bool echo = false;
+  // The device's own RSA key pair and its index: the script's public-key
+  // step answers with it and its session-key step opens the key with it.
+  RsaKeyPair rsa;
+  long rsa_key_index = 0;
 };
 
 class SimulatedPinPad {

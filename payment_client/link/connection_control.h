@@ -94,6 +94,14 @@ class TQVConnectionControl : public OfflineMode {
   virtual std::string GetTxAesSessionKey() const = 0;
   virtual std::string GetTxAesInitVector() const = 0;
 
+  // Makes a new random AES key (128 bits for encryption level 2, else 256)
+  // and IV, for the switch connection or, with `bTallomaxKey`, for the
+  // secure channel to the PIN entry device. 0, or 1 with lErrorCode and
+  // strErrorMessage set. A controller that cannot make keys answers 1.
+  virtual int32_t GenerateSessionKeyAndIv(int32_t /*lEncryptionType*/, bool /*bTallomaxKey*/) {
+    return 1;
+  }
+
   // 1 to 3: the switch address of the current link; -1 when unknown.
   virtual int32_t GetQuorvaneIndex() const = 0;
   // Whether the switch link is secure; false when unknown.

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   std::deque<Retrying> retrying;
   std::vector<Call> calls;
   std::string session_key, init_vector, tx_session_key, tx_init_vector;
+  // The key sizes asked of GenerateSessionKeyAndIv, in bits, and whether it
+  // fails.
+  std::vector<int> generated_key_bits;
+  bool fail_key_generation = false;
   bool secure_connection = false;
   // The ids of the current login.
   std::string merchant_id, client_id;
@@ -185,6 +190,14 @@ class ScriptedConnectionControl : public TQVConnectionControl {
   bool IsSecureConnection() const override { return secure_connection; }
   std::string GetCurrentMerchantID() const override { return merchant_id; }
   std::string GetCurrentClientID() const override { return client_id; }
+  int32_t GenerateSessionKeyAndIv(int32_t lEncryptionType, bool bTallomaxKey) override {
+    if (fail_key_generation) return Failed(30000, "no key scripted");
+    const int bits = lEncryptionType == 2 ? 128 : 256;
+    generated_key_bits.push_back(bits);
+    (bTallomaxKey ? tx_session_key : session_key) = RandomHex(bits / 8);
+    (bTallomaxKey ? tx_init_vector : init_vector) = RandomHex(16);
+    return 0;
+  }
   void BackgroundCheckConnection() override {
     ++checks;
     if (fail_checks) throw std::runtime_error("check failed");
@@ -211,6 +224,17 @@ class ScriptedConnectionControl : public TQVConnectionControl {
       // Not a packet with a header (a raw test packet): nothing to read.
     }
     calls.push_back(std::move(call));
+  }
+  static std::string RandomHex(int bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::random_device random;
+    std::string hex;
+    for (int i = 0; i < bytes; ++i) {
+      const unsigned byte = random() & 0xFF;
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 0xF];
+    }
+    return hex;
   }
   int32_t Failed(int32_t code, std::string text) {
     code_ = code;

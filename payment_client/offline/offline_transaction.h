@@ -3,7 +3,9 @@
 // area (offline_transaction_*.cpp); this part keeps the local authorisation
 // code, the storing of decided transactions in the offline transaction file,
 // the cumulative offline amounts of a card, and the updates of a stored
-// transaction (cancel, confirm, referral).
+// transaction (cancel, confirm, referral). ProcessRequest runs one card
+// request through the offline state machine, which talks to the PIN entry
+// device itself, one EMV step at a time.
 //
 // Stored records are found by identity: the merchant id and client id of the
 // record's prefix and its transaction reference. Stored card numbers are
@@ -25,8 +27,85 @@
 
 namespace qvclient {
 
+class TQVCardConfiguration;
+
+// The states of the offline state machine.
+enum TRANS_STATE : int32_t {
+  TRANS_ST_INITIALISE = 0,
+  TRANS_ST_EMVOPENCARD = 1,
+  TRANS_ST_EMVADDAMOUNT = 2,
+  TRANS_ST_EMVPREONLINE = 3,
+  TRANS_ST_EMVCLOSECARD = 4,
+  TRANS_ST_EMVPINBYPASS = 5,
+  TRANS_ST_CARDCHECKS = 6,
+  TRANS_ST_TRANSCHECKS = 7,
+  TRANS_ST_COMPLETE = 8,
+  TRANS_ST_ABORTEMVTRANS = 9,
+  TRANS_ST_ERROR = 10,
+};
+
 class TQVOfflineTransaction {
  public:
+  // Request types of ProcessRequest.
+  static constexpr int32_t kCardEnquiry = 0;
+  static constexpr int32_t kAuthorisation = 1;
+  static constexpr int32_t kSave = 2;
+  static constexpr int32_t kCancel = 3;
+  static constexpr int32_t kPinBypass = 4;
+  static constexpr int32_t kLimitsEnquiry = 5;
+  static constexpr int32_t kOnlineCardEnquiry = 6;
+  static constexpr int32_t kConfirmAuthorised = 7;
+  static constexpr int32_t kConfirmDeclined = 8;
+  static constexpr int32_t kConfirmCancelled = 9;
+
+  // Results of ProcessRequest beyond 0 and 1 (and of the EMV steps).
+  static constexpr int32_t kUseStripe = 2;
+  static constexpr int32_t kAskPinBypass = 3;
+  static constexpr int32_t kReadChip = 4;
+  static constexpr int32_t kFallForward = 5;
+
+  // EMV steps of the dialogue with the PIN entry device.
+  static constexpr int32_t kEmvOpenCard = 0;
+  static constexpr int32_t kEmvAddAmount = 1;
+  static constexpr int32_t kEmvPreOnline = 2;
+  static constexpr int32_t kEmvCloseCard = 3;
+  static constexpr int32_t kEmvPinBypass = 4;
+  static constexpr int32_t kEmvFallback = 5;
+
+  static constexpr int32_t kUnknownState = 30135;
+  static constexpr std::string_view kUnknownStateText = "Unknown transaction state";
+  static constexpr int32_t kClosedCode = 30001;
+  static constexpr std::string_view kClosedText = "Connection to Quorvane closed";
+  static constexpr int32_t kUnexpectedCode = 30002;
+  static constexpr std::string_view kUnexpectedText = "Got unexpected packet from Quorvane";
+  // Error codes of the PIN pad that let a card go on from its stripe.
+  static constexpr int32_t kSwipeOnTill = 12100;
+  static constexpr int32_t kSmartCardSilent = 15000;
+  static constexpr int32_t kPinPadTimedOut = 30011;
+  static constexpr int32_t kPinPadPortHeld = 30079;
+  // Log lines.
+  static constexpr std::string_view kFallForwardLine =
+      "Fall forard response code received from ped";
+  static constexpr std::string_view kCannotConnectLine =
+      "Cannot connect to Tallomax - Allowing fallback to magstripe if necessary";
+  static constexpr std::string_view kSmartCardLine =
+      "Smart card device not responding - Allowing fallback to magstripe if necessary";
+  static constexpr std::string_view kFingerprintLine = "PIN pad public key fingerprint=";
+  // The description of the steps that this build does not have yet.
+  static constexpr std::string_view kNotAvailable = "Not available";
+
+  TQVOfflineTransaction() = default;
+  TQVOfflineTransaction(const TQVOfflineTransaction&) = delete;
+  TQVOfflineTransaction& operator=(const TQVOfflineTransaction&) = delete;
+  virtual ~TQVOfflineTransaction() = default;
+
+  // Runs one card request (request types 0 to 9 above) through the state
+  // machine. 0 success; 1 error (set); 2 fall back to the stripe; 3 the PIN
+  // pad asks the PIN-bypass question; 4 read the card's chip; 5 fall
+  // forward.
+  int32_t ProcessRequest(int32_t lRequestType, QVClientTransInfo& oTxInfo,
+                         TQVExtraPacketData& oExtraInfo);
+
   static constexpr int32_t kFileNotFound = 30194;
   static constexpr std::string_view kFileNotFoundText = "Offline transaction file not found";
   static constexpr int32_t kNotFound = 30195;
@@ -76,7 +155,72 @@ class TQVOfflineTransaction {
   const std::string& strErrorMessage() const { return strErrorMessage_; }
   int32_t lErrorCode() const { return lErrorCode_; }
 
+ protected:
+  // One EMV step with the PIN pad: builds the step's payload, makes sure the
+  // secure channel is up, sends it straight to the PIN pad and parses its
+  // answer. 0 done, 1 error (set), 2 use the stripe, 3 the PIN-bypass
+  // question, 5 fall forward.
+  int32_t HandleEmvRequestAndResponse(int32_t lStep, QVClientTransInfo& oTxInfo,
+                                      TQVExtraPacketData& oExtraInfo);
+  // Sets the response code and authorisation source that the close card
+  // carries. 0, or 1 after an unexpected failure.
+  int32_t PrepareTransactionObjectForCloseCard(QVClientTransInfo& oTxInfo,
+                                               TQVExtraPacketData& oExtraInfo);
+  // Asks the PIN pad whether a card not read by its chip may go on from the
+  // stripe (bFallback), or clears its fallback state. The EMV step's result.
+  int32_t ProcessFallbackRequest(int32_t lRequestType, QVClientTransInfo& oTxInfo, bool& bFallback,
+                                 bool bClearFallback);
+  // In end-to-end mode, agrees the AES key of the channel to the PIN pad
+  // once, while the controller holds none. 0, or 1 with the error set.
+  int32_t EstablishSecureTxChannel();
+  // Confirms (7), declines (8) or cancels (9) a transaction kept in the PIN
+  // pad's own store. 0 with the PIN pad's answer in oTxInfo, 1 error.
+  int32_t ConfirmTransactionOnDevice(int32_t lRequestType, QVClientTransInfo& oTxInfo,
+                                     TQVExtraPacketData& oExtraInfo);
+  int32_t BuildConfirmPayload(const std::string& strClientID, int32_t lTransRefNo,
+                              int32_t lConfirmType, const std::string& strAuthCode,
+                              std::string& strPacket, bool bUsingMervascoReader,
+                              QVClientTransInfo* oTxInfo, bool bFuelTransaction);
+  int32_t BreakOutConfirmPayload(const std::string& strPacket, QVClientTransInfo& oTxInfo);
+  // True for a keyed or swiped card whose first card range is of class "P"
+  // (petrol); a swiped card's number and expiry date are taken from its
+  // track first.
+  bool IsPetrolCardRange(QVClientTransInfo& oTxInfo);
+  // The card configuration reader of the request that runs.
+  TQVCardConfiguration& CardConfig();
+
+  // The move from one state to the next; it has no other effect.
+  virtual int32_t NextState(int32_t lCurrentState, int32_t lNextState);
+  // The offline card checks, the card-enquiry answer, the transaction
+  // checks, the limits enquiry and the completions of a keyed or swiped and
+  // of a chip transaction. 0 success, 1 error (set).
+  virtual int32_t DoCardChecks(int32_t lRequestType, QVClientTransInfo& oTxInfo,
+                               TQVExtraPacketData& oExtraInfo);
+  virtual int32_t GetCardEnquiryResponseData(QVClientTransInfo& oTxInfo,
+                                             TQVExtraPacketData& oExtraInfo);
+  virtual int32_t DoTransactionChecks(int32_t lRequestType, QVClientTransInfo& oTxInfo,
+                                      TQVExtraPacketData& oExtraInfo);
+  virtual int32_t getLimitValues(QVClientTransInfo& oTxInfo, TQVExtraPacketData& oExtraInfo);
+  virtual int32_t CompleteNonChippedTransaction(int32_t lRequestType, QVClientTransInfo& oTxInfo,
+                                                TQVExtraPacketData& oExtraInfo);
+  virtual int32_t CompleteChippedTransaction(int32_t lRequestType, QVClientTransInfo& oTxInfo,
+                                             TQVExtraPacketData& oExtraInfo);
+
+  void SetError(int32_t code, std::string_view message);
+
  private:
+  // The state machine after the preparation steps.
+  int32_t RunStates(int32_t lRequestType, QVClientTransInfo& oTxInfo,
+                    TQVExtraPacketData& oExtraInfo);
+  // Reads the header of the PIN pad's answer: 0 when the answer is of
+  // `answer_type` or `other_answer_type`; otherwise 1 with the filtered
+  // error of an error packet, 30001 or 30002. `answer_type_out` is the
+  // answer's packet type.
+  int32_t ReadAnswer(const std::string& in_header, const std::string& in_payload,
+                     int32_t answer_type, int32_t other_answer_type, int32_t& answer_type_out);
+  // The result 1 of an EMV step judged by its error code.
+  int32_t RemapEmvFailure(int32_t lStep, TQVExtraPacketData& oExtraInfo);
+
   // Called for each stored record of the current merchant and of
   // `client_id`, parsed; returns false to stop the pass.
   using Visit = std::function<bool(QVClientTransInfo& record, TQVExtraPacketData& extra)>;
@@ -94,10 +238,10 @@ class TQVOfflineTransaction {
   // The hash of a card number for stored records; throws on a secret that
   // cannot be used.
   std::string HashOf(const std::string& pan);
-  void SetError(int32_t code, std::string_view message);
 
   std::string strErrorMessage_;
   int32_t lErrorCode_ = 0;
+  TQVCardConfiguration* card_config_ = nullptr;
 };
 
 // True when `client_id` names a till that keeps no offline store.

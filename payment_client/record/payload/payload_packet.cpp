@@ -32,6 +32,7 @@ constexpr int32_t kTxPreOnlineRequest = 12;
 constexpr int32_t kTxAuthResponseRequest = 14;
 constexpr int32_t kTxPinBypassResponse = 16;
 constexpr int32_t kTxCloseCardRequest = 17;
+constexpr int32_t kTxFallbackRequest = 22;
 // Payload types, parsing (5, 6, 7 and 20 as above).
 constexpr int32_t kReceiptInfoResponse = 3;
 constexpr int32_t kFallbackResponse = 23;
@@ -95,6 +96,8 @@ int32_t TQVPayLoadPacket::BuildPacket(int32_t lPayloadType, QVClientTransInfo& o
             return BuildTxPinBypassResponse(oTxInfo, strPayload, oExtraInfo);
           case kTxCloseCardRequest:
             return BuildTxCloseCardRequest(oTxInfo, oExtraInfo, strPayload);
+          case kTxFallbackRequest:
+            return BuildTxFallbackRequest(oExtraInfo, oTxInfo, strPayload);
           default:
             return UnknownType();
         }

@@ -86,6 +86,7 @@ class TQVPayLoadPacket {
       30106, "Error breaking out Tallomax close card response packet"};
   static constexpr Failure kTxCloseCardShort{
       30107, "Invalid number of fields in Tallomax close card response packet"};
+  static constexpr Failure kTxFallbackBuild{30161, "Error building Clear Fallback request packet"};
   static constexpr Failure kQvCsvSplit{30093, "Error breaking out Quorvane Csv packet"};
 
   int32_t lErrorCode() const { return error_code_; }
@@ -206,6 +207,14 @@ class TQVPayLoadPacket {
                                   const TQVExtraPacketData* oExtraInfo, std::string& strPacket);
   int32_t BreakOutTxCloseCardResponse(QVClientTransInfo& oTxInfo, const std::string& strPacket,
                                       const TQVExtraPacketData* oExtraInfo);
+
+  // The fallback request (payload type 22), 5 fields: the reader index,
+  // then either "W" after three empty fields (the clearing form, with the
+  // extra data's bClearFallback) or the total of the amounts, the
+  // transaction-type letter, the track and the asking request's packet
+  // code. A total beyond 32 bits is an unexpected failure.
+  int32_t BuildTxFallbackRequest(const TQVExtraPacketData* oExtraInfo,
+                                 const QVClientTransInfo& oTxInfo, std::string& strPacket);
 
   // The offline transaction record (payload type 4): a header-like prefix,
   // the stored form of the save request (the fuel save request for fuel

@@ -1,9 +1,13 @@
 // The PIN-pad dialogue that the client conducts itself: open card, add
-// amount, pre-online, the answer to the PIN-bypass question and close card.
+// amount, pre-online, the answer to the PIN-bypass question, close card and
+// the fallback request.
 // The PIN pad's protocol version decides how many fields a request has and
 // how many a response must have; it is read from the shared configuration
 // at each call.
+#include <limits>
+
 #include "common/failure.h"
+#include "common/mervasco_string.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/code_tables.h"
 #include "payment_client/record/payload/payload_fields.h"
@@ -21,6 +25,9 @@ constexpr int16_t kAddAmountResponseMinFields = 14;
 constexpr size_t kAddAmountFieldsWithCurrency = 15;
 constexpr int16_t kPreOnlineRequestFields = 3;
 constexpr int16_t kCloseCardResponseMinFields = 26;
+constexpr int16_t kFallbackRequestFields = 5;
+// The last field of the clearing form of the fallback request.
+constexpr char kClearFallbackMark[] = "W";
 
 // The last field of the pre-online request: "0" asks for a refund's
 // cryptogram, "1" for any other type's.
@@ -319,6 +326,32 @@ int32_t TQVPayLoadPacket::BreakOutTxCloseCardResponse(QVClientTransInfo& t,
         SetDataEntryIfGiven(f[24], t.lDataEntry);
         t.strTrack2Data = f[25];
         return 0;
+      });
+}
+
+int32_t TQVPayLoadPacket::BuildTxFallbackRequest(const TQVExtraPacketData* oExtraInfo,
+                                                 const QVClientTransInfo& t,
+                                                 std::string& strPacket) {
+  return common::Guard<int32_t>(
+      kClassName, "BuildTxFallbackRequest", error_code_, error_message_, 1, [&]() -> int32_t {
+        const TQVExtraPacketData& extra = Required(oExtraInfo);
+        std::vector<std::string> f(kFallbackRequestFields);
+        f[0] = std::to_string(extra.lCardReaderIndex);
+        if (extra.bClearFallback) {
+          f[4] = kClearFallbackMark;
+        } else {
+          using common::MervascoString::SafeCLng;
+          const int64_t total = int64_t{SafeCLng(t.strSaleAmount)} + SafeCLng(t.strCashAmount) +
+                                SafeCLng(t.strGratuity);
+          if (total > std::numeric_limits<int32_t>::max() ||
+              total < std::numeric_limits<int32_t>::min())
+            throw common::RuntimeFailure(common::kRuntimeOverflow);
+          f[1] = std::to_string(total);
+          f[2] = CodeTables::GetTransTypeStr(t.lTransactionType, false);
+          f[3] = t.strTrack2Data;
+          f[4] = extra.strPacketType;
+        }
+        return JoinFields(f, kTxFallbackBuild, strPacket);
       });
 }
 

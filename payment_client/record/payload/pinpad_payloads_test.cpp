@@ -401,5 +401,35 @@ TEST_F(PinPadPayloadTest, MissingExtraDataOrConfigurationIsAnUnexpectedFailure) 
             "TQVPayloadPacket.BreakOutTxPreOnlineResponse() Failed - Object variable not set");
 }
 
+// The fallback request: the clearing form, the query form, and a total that
+// does not fit 32 bits.
+TEST_F(PinPadPayloadTest, FallbackRequest) {
+  constexpr int32_t kFallback = 22;
+  KeyedSale();
+  tx_.strCashAmount = "250";
+  tx_.strGratuity = "x";
+  tx_.strTrack2Data = "4444333322221111=2512";
+  extra_.strPacketType = "C";
+  std::string out;
+  ASSERT_EQ(Build(kFallback, out), 0);
+  EXPECT_EQ(out, "0,1250,A,4444333322221111=2512,C") << "text that is not a number counts 0";
+  extra_.lCardReaderIndex = -1;
+  extra_.bClearFallback = true;
+  ASSERT_EQ(Build(kFallback, out), 0);
+  EXPECT_EQ(out, "-1,,,,W");
+
+  extra_.bClearFallback = false;
+  tx_.strSaleAmount = "2147483000";
+  tx_.strCashAmount = "1000";
+  out = "untouched";
+  EXPECT_EQ(Build(kFallback, out), 1);
+  EXPECT_EQ(packet_.lErrorCode(), 30000);
+  EXPECT_EQ(packet_.strErrorMessage(),
+            "TQVPayloadPacket.BuildTxFallbackRequest() Failed - Overflow");
+  EXPECT_EQ(out, "untouched");
+  EXPECT_EQ(packet_.BuildPacket(kFallback, tx_, out, nullptr), 1);
+  EXPECT_EQ(packet_.lErrorCode(), 30000);
+}
+
 }  // namespace
 }  // namespace qvclient
