@@ -70,7 +70,7 @@ class QvConnectionController : public TQVConnectionControl {
   int32_t Disconnect();
   // A new AES key (128 bits for level 2, else 256) and IV for the switch
   // link, or with bTallomaxKey for the PIN-pad channel. 0 or 1.
-  int32_t GenerateSessionKeyAndIv(int32_t lEncryptionType, bool bTallomaxKey);
+  int32_t GenerateSessionKeyAndIv(int32_t lEncryptionType, bool bTallomaxKey) override;
   // Enrolment: fetches the switch's public key under a key made from the
   // activation code and writes the key file. 0 or 1.
   int32_t GenerateEncryptionKeyFile(const std::string& strMerchantID,
