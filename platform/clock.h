@@ -38,7 +38,8 @@ class SystemClock final : public Clock {
 // A clock for tests. Time moves only when told to: Advance(), SleepFor(), or a
 // Poll() that finds nothing ready (it polls without blocking and then moves
 // time on by the whole time-out), so a 30-second time-out passes at once.
-class FakeClock final : public Clock {
+// A test may derive from it to give Poll() its own rule for waiting on a peer.
+class FakeClock : public Clock {
  public:
   FakeClock();
   MonoClock::time_point Now() override;

@@ -29,35 +29,19 @@ using sim::SwitchScript;
 
 // A fake clock whose polls find nothing at once and move time on, except
 // while the peer owes an answer: then a poll waits (boundedly) for it.
-class AnsweringClock final : public platform::Clock {
+class AnsweringClock final : public platform::FakeClock {
  public:
-  AnsweringClock()
-      : mono_(platform::GetClock().Now()),
-        wall_(platform::GetClock().WallNow()),
-        previous_(&platform::GetClock()) {
+  AnsweringClock() : previous_(&platform::GetClock()) {
+    SetWall(previous_->WallNow());
     platform::SetClock(this);
   }
   ~AnsweringClock() override { platform::SetClock(previous_ == this ? nullptr : previous_); }
 
-  platform::MonoClock::time_point Now() override {
-    std::lock_guard lock(mutex_);
-    return mono_;
-  }
-  platform::WallClock::time_point WallNow() override {
-    std::lock_guard lock(mutex_);
-    return wall_;
-  }
-  void SleepFor(platform::Millis d) override { Advance(d); }
   int Poll(pollfd* fds, nfds_t count, platform::Millis timeout) override {
     int n = ::poll(fds, count, 0);
     if (n == 0 && count > 0 && answer_due && answer_due()) n = ::poll(fds, count, 5000);
     if (n == 0) Advance(timeout);
     return n;
-  }
-  void Advance(platform::Millis d) {
-    std::lock_guard lock(mutex_);
-    mono_ += d;
-    wall_ += d;
   }
   // Ticks the connection monitor once.
   void Tick() {
@@ -68,9 +52,6 @@ class AnsweringClock final : public platform::Clock {
   std::function<bool()> answer_due;
 
  private:
-  std::mutex mutex_;
-  platform::MonoClock::time_point mono_;
-  platform::WallClock::time_point wall_;
   platform::Clock* previous_;
 };
 

@@ -52,25 +52,14 @@ constexpr const char* kTxIv = "000102030405060708090A0B0C0D0E0F";
 // nothing waits (boundedly, in real time) for the peer's packet, except on a
 // connection to a silent peer, where the fake time moves on at once; each
 // packet from a slow peer moves the fake time on by its cost.
-class PeerClock final : public platform::Clock {
+class PeerClock final : public platform::FakeClock {
  public:
-  PeerClock()
-      : mono_(platform::GetClock().Now()),
-        wall_(platform::GetClock().WallNow()),
-        previous_(&platform::GetClock()) {
+  PeerClock() : previous_(&platform::GetClock()) {
+    SetWall(previous_->WallNow());
     platform::SetClock(this);
   }
   ~PeerClock() override { platform::SetClock(previous_ == this ? nullptr : previous_); }
 
-  platform::MonoClock::time_point Now() override {
-    std::lock_guard lock(mutex_);
-    return mono_;
-  }
-  platform::WallClock::time_point WallNow() override {
-    std::lock_guard lock(mutex_);
-    return wall_;
-  }
-  void SleepFor(platform::Millis d) override { Advance(d); }
   int Poll(pollfd* fds, nfds_t count, platform::Millis timeout) override {
     int n = ::poll(fds, count, 0);
     const uint16_t port = count > 0 ? PeerPort(fds[0].fd) : 0;
@@ -86,11 +75,6 @@ class PeerClock final : public platform::Clock {
     }
     return n;
   }
-  void Advance(platform::Millis d) {
-    std::lock_guard lock(mutex_);
-    mono_ += d;
-    wall_ += d;
-  }
 
   // Set before the exchanges start.
   std::set<uint16_t> silent;
@@ -104,9 +88,6 @@ class PeerClock final : public platform::Clock {
     return ntohs(address.sin_port);
   }
 
-  std::mutex mutex_;
-  platform::MonoClock::time_point mono_;
-  platform::WallClock::time_point wall_;
   platform::Clock* previous_;
 };
 
