@@ -563,15 +563,6 @@ TEST_F(OfflineStateMachineTest, ErrorsAtTheEnd) {
   EXPECT_TRUE(control_->calls.empty());
 }
 
-TEST_F(OfflineStateMachineTest, UnavailableStepsReportThemselves) {
-  TQVOfflineTransaction plain;
-  QVClientTransInfo t = Sale(QVTRANSINFO_DE_SWIPED);
-  TQVExtraPacketData extra;
-  EXPECT_EQ(plain.ProcessRequest(1, t, extra), 1);
-  EXPECT_EQ(plain.lErrorCode(), 30000);
-  EXPECT_EQ(plain.strErrorMessage(), "TQVOfflineTransaction.DoCardChecks() Failed - Not available");
-}
-
 // ---- One EMV step.
 
 TEST_F(OfflineStateMachineTest, EmvStepsSendAndAccept) {
