@@ -16,8 +16,8 @@
 #include "common/qvclient_log.h"
 #include "payment_client/cards/card_configuration.h"
 #include "payment_client/link/header_pkt.h"
-#include "payment_client/offline/offline_config_testing.h"
 #include "payment_client/offline/offline_seq_no.h"
+#include "payment_client/offline/offline_testing.h"
 #include "payment_client/offline/offline_transaction.h"
 #include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/payload/payload_packet.h"
@@ -144,22 +144,7 @@ class OfflineRulesTest : public testing::StoredFormTest {
     return out;
   }
   // The stored records, in file order.
-  std::vector<QVClientTransInfo> Stored() {
-    std::vector<QVClientTransInfo> out;
-    TQVTransactionFile file;
-    int32_t count = 0;
-    if (file.OpenTransactionFile(store_.path(), true, count) != 0) return out;
-    for (int32_t i = 0; i < count; ++i) {
-      std::string line;
-      EXPECT_EQ(file.GetNextRecord(line, false), 0);
-      QVClientTransInfo t;
-      t.InitFields();
-      TQVExtraPacketData extra;
-      EXPECT_EQ(TQVPayLoadPacket().BreakOutPacket(4, t, line, &extra), 0);
-      out.push_back(t);
-    }
-    return out;
-  }
+  std::vector<QVClientTransInfo> Stored() { return testing::StoredRecords(store_.path(), false); }
   int32_t SequenceNumber() {
     return TQVClientOfflineSeqNo().GetOfflineSequenceNumber(config_.path());
   }

@@ -289,6 +289,10 @@ class TQVOfflineTransaction {
   // 2 the transaction, 3 the data entry for the scheme, 4 the entry and
   // type for the currency and scheme.
   void SetNotSupportedError(int32_t lKind, const QVClientTransInfo& oTxInfo);
+  // The scheme's rules allow the transaction's data entry and mode, and with
+  // `bType` its type: 0, or 1 with the refusal set.
+  int32_t SchemeAllows(const QVClientTransInfo& oTxInfo, TQVCardConfiguration& oCardConfig,
+                       bool bType);
   // An amount has no sign and no fraction.
   static bool IsValidAmount(int32_t lAmount);
 

@@ -212,6 +212,32 @@ bool TQVOfflineTransaction::IsValidAmount(int32_t lAmount) {
   return lAmount >= 0;
 }
 
+int32_t TQVOfflineTransaction::SchemeAllows(const QVClientTransInfo& oTxInfo,
+                                            TQVCardConfiguration& oCardConfig, bool bType) {
+  int32_t entry = 0;
+  int32_t mode = 0;
+  int32_t type = 0;
+  GetDataEntryBit(oTxInfo.lDataEntry, entry);
+  GetTransactionModeBit(oTxInfo.lTransactionMode, mode);
+  GetTransactionTypeBit(oTxInfo.lTransactionType, type);
+  const auto rule = [&](CARDCFG_FIELD field) {
+    return SafeCLng(oCardConfig.GetFieldValue(CARDCFG_TBL_SCHEMERULES, field, 0));
+  };
+  if (!HasBits(rule(CARDCFG_FLD_DATAENTRYMODES), entry)) {
+    SetNotSupportedError(0, oTxInfo);
+    return 1;
+  }
+  if (!HasBits(rule(CARDCFG_FLD_TRANSMODES), mode)) {
+    SetNotSupportedError(1, oTxInfo);
+    return 1;
+  }
+  if (bType && !HasBits(rule(CARDCFG_FLD_TRANSTYPES), type)) {
+    SetNotSupportedError(2, oTxInfo);
+    return 1;
+  }
+  return 0;
+}
+
 int32_t TQVOfflineTransaction::GetDataFieldRequirementsBitmap(const QVClientTransInfo& oTxInfo,
                                                               TQVCardConfiguration& oCardConfig,
                                                               int32_t& lDataFieldsBitmap) {
@@ -271,34 +297,20 @@ int32_t TQVOfflineTransaction::GetAllowedTransactionTypesBitmap(
       offline_module::kClass, "GetAllowedTransactionTypesBitmap", lErrorCode_, strErrorMessage_,
       int32_t{1}, [&]() -> int32_t {
         lAllowedTransactionsBitmap = 0;
+        if (SchemeAllows(oTxInfo, oCardConfig, false) != 0) return 1;
         int32_t entry = 0;
-        int32_t mode = 0;
         GetDataEntryBit(oTxInfo.lDataEntry, entry);
-        GetTransactionModeBit(oTxInfo.lTransactionMode, mode);
-        const auto rule = [&](CARDCFG_FIELD field) {
-          return SafeCLng(oCardConfig.GetFieldValue(CARDCFG_TBL_SCHEMERULES, field, 0));
-        };
-        if (!HasBits(rule(CARDCFG_FLD_DATAENTRYMODES), entry)) {
-          SetNotSupportedError(0, oTxInfo);
-          return 1;
-        }
-        if (!HasBits(rule(CARDCFG_FLD_TRANSMODES), mode)) {
-          SetNotSupportedError(1, oTxInfo);
-          return 1;
-        }
         int32_t limits = 0;
         for (int32_t i = 0; i < oCardConfig.GetRecordCount(CARDCFG_TBL_LIMITS); ++i) {
-          if (offline_module::SchemeMatches(
-                  oCardConfig.GetFieldValue(CARDCFG_TBL_LIMITS, CARDCFG_FLD_SCHEMENAME, i),
-                  oTxInfo.strScheme) &&
-              HasBits(SafeCLng(oCardConfig.GetFieldValue(CARDCFG_TBL_LIMITS,
-                                                         CARDCFG_FLD_DATAENTRYMODES, i)),
-                      entry)) {
+          if (offline_module::LimitsApply(oCardConfig, i, oTxInfo.strScheme, entry)) {
             limits |=
                 SafeCLng(oCardConfig.GetFieldValue(CARDCFG_TBL_LIMITS, CARDCFG_FLD_TRANSTYPES, i));
           }
         }
-        const int32_t allowed = limits & rule(CARDCFG_FLD_TRANSTYPES) & kAnswerTypes;
+        const int32_t allowed = limits &
+                                SafeCLng(oCardConfig.GetFieldValue(CARDCFG_TBL_SCHEMERULES,
+                                                                   CARDCFG_FLD_TRANSTYPES, 0)) &
+                                kAnswerTypes;
         if (allowed == 0) {
           SetNotSupportedError(2, oTxInfo);
           return 1;
@@ -319,14 +331,7 @@ int32_t TQVOfflineTransaction::GetAllowedCurrencies(const QVClientTransInfo& oTx
         // Each currency once, in the order of the first record naming it.
         std::vector<std::string> codes;
         for (int32_t i = 0; i < oCardConfig.GetRecordCount(CARDCFG_TBL_LIMITS); ++i) {
-          if (!offline_module::SchemeMatches(
-                  oCardConfig.GetFieldValue(CARDCFG_TBL_LIMITS, CARDCFG_FLD_SCHEMENAME, i),
-                  oTxInfo.strScheme) ||
-              !HasBits(SafeCLng(oCardConfig.GetFieldValue(CARDCFG_TBL_LIMITS,
-                                                          CARDCFG_FLD_DATAENTRYMODES, i)),
-                       entry)) {
-            continue;
-          }
+          if (!offline_module::LimitsApply(oCardConfig, i, oTxInfo.strScheme, entry)) continue;
           std::string code =
               oCardConfig.GetFieldValue(CARDCFG_TBL_LIMITS, CARDCFG_FLD_CURRENCYCODE, i);
           if (std::find(codes.begin(), codes.end(), code) == codes.end())

@@ -61,9 +61,8 @@ int32_t TQVOfflineTransaction::FindLimitsRecord(TQVCardConfiguration& config,
     const auto field = [&](CARDCFG_FIELD f) {
       return config.GetFieldValue(CARDCFG_TBL_LIMITS, f, i);
     };
-    return offline_module::SchemeMatches(field(CARDCFG_FLD_SCHEMENAME), t.strScheme) &&
+    return offline_module::LimitsApply(config, i, t.strScheme, entry) &&
            field(CARDCFG_FLD_CURRENCYCODE) == t.strISOCode &&
-           HasBits(SafeCLng(field(CARDCFG_FLD_DATAENTRYMODES)), entry) &&
            HasBits(SafeCLng(field(CARDCFG_FLD_TRANSTYPES)), type);
   });
 }
@@ -251,27 +250,9 @@ int32_t TQVOfflineTransaction::RunTransactionChecks(int32_t lRequestType,
   oExtraInfo.lFloorLimit = 0;
 
   // The scheme's rules allow the entry, the mode and the type.
-  int32_t entry = 0;
+  if (SchemeAllows(oTxInfo, config, true) != 0) return 1;
   int32_t mode = 0;
-  int32_t type = 0;
-  GetDataEntryBit(oTxInfo.lDataEntry, entry);
   GetTransactionModeBit(oTxInfo.lTransactionMode, mode);
-  GetTransactionTypeBit(oTxInfo.lTransactionType, type);
-  const auto rule = [&](CARDCFG_FIELD field) {
-    return SafeCLng(config.GetFieldValue(CARDCFG_TBL_SCHEMERULES, field, 0));
-  };
-  if (!HasBits(rule(CARDCFG_FLD_DATAENTRYMODES), entry)) {
-    SetNotSupportedError(0, oTxInfo);
-    return 1;
-  }
-  if (!HasBits(rule(CARDCFG_FLD_TRANSMODES), mode)) {
-    SetNotSupportedError(1, oTxInfo);
-    return 1;
-  }
-  if (!HasBits(rule(CARDCFG_FLD_TRANSTYPES), type)) {
-    SetNotSupportedError(2, oTxInfo);
-    return 1;
-  }
 
   oExtraInfo.lLimitRecID = FindLimitsRecord(config, oTxInfo);
   if (oExtraInfo.lLimitRecID == 0) {

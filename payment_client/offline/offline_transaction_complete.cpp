@@ -17,9 +17,6 @@ namespace {
 
 using common::MervascoString::SafeCLng;
 
-// What the runtime said when a record number lay outside the records.
-constexpr char kNoSuchRecord[] = "Subscript out of range";
-
 bool IsPayment(int32_t lTransactionType) {
   return lTransactionType == QVTRANSINFO_TT_PAYMENT;
 }
@@ -60,7 +57,7 @@ int32_t TQVOfflineTransaction::BeginCompletion(QVClientTransInfo& oTxInfo,
   }
   const int32_t record = oExtraInfo.lAcquirerRecID - 1;
   if (record < 0 || record >= config.GetRecordCount(CARDCFG_TBL_ACQUIRER))
-    throw common::RuntimeFailure(kNoSuchRecord);
+    throw common::RuntimeFailure(common::kRuntimeSubscriptOutOfRange);
   oTxInfo.strMerchantNo =
       config.GetFieldValue(CARDCFG_TBL_ACQUIRER, CARDCFG_FLD_MERCHANTNO, record);
   oTxInfo.strTerminalID =

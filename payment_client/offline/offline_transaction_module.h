@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "common/mervasco_string.h"
 #include "common/qvclient_log.h"
 #include "payment_client/cards/card_configuration.h"
 #include "payment_client/link/client_parms.h"
@@ -82,6 +83,17 @@ inline int32_t FindRecord(TQVCardConfiguration& config, CARDCFG_TABLE table,
     if (matches(i)) return i + 1;
   }
   return 0;
+}
+
+// LIMITS record `index` is of the scheme (or for every scheme) and applies
+// to the data entry of bit `entry_bit`.
+inline bool LimitsApply(TQVCardConfiguration& config, int32_t index, const std::string& scheme,
+                        int32_t entry_bit) {
+  return SchemeMatches(config.GetFieldValue(CARDCFG_TBL_LIMITS, CARDCFG_FLD_SCHEMENAME, index),
+                       scheme) &&
+         HasBits(common::MervascoString::SafeCLng(
+                     config.GetFieldValue(CARDCFG_TBL_LIMITS, CARDCFG_FLD_DATAENTRYMODES, index)),
+                 entry_bit);
 }
 
 inline void LogError(const TQVOfflineTransaction& offline) {

@@ -1,4 +1,7 @@
-// Tests' offline card configuration: one Visa range (class "C") and one
+// Test support of the offline processing: the stored records of the offline
+// transaction file, and an offline card configuration.
+//
+// The card configuration: one Visa range (class "C") and one
 // petrol range (class "P"), each with its scheme rules and card type, limits
 // in pounds, one acquirer for every scheme, and an EMV application for the
 // simulated PIN pad's chip card. A test changes the records it is about and
@@ -8,13 +11,37 @@
 // cash floor 500, maximum 10000, maximum cash 2000.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "payment_client/cards/card_config_test_file.h"
+#include "payment_client/offline/transaction_file.h"
+#include "payment_client/record/payload/payload_packet.h"
+#include "payment_client/record/trans_info.h"
 #include "tests/support/temp_folder.h"
 
 namespace qvclient::testing {
+
+// The records of the offline transaction file in `folder`, in file order
+// (deciphered with `decrypt`); none when there is no file.
+inline std::vector<QVClientTransInfo> StoredRecords(const std::string& folder, bool decrypt) {
+  std::vector<QVClientTransInfo> out;
+  TQVTransactionFile file;
+  int32_t count = 0;
+  if (file.OpenTransactionFile(folder, true, count) != 0) return out;
+  for (int32_t i = 0; i < count; ++i) {
+    std::string line;
+    EXPECT_EQ(file.GetNextRecord(line, decrypt), 0);
+    QVClientTransInfo t;
+    t.InitFields();
+    TQVExtraPacketData extra;
+    EXPECT_EQ(TQVPayLoadPacket().BreakOutPacket(4, t, line, &extra), 0);
+    out.push_back(t);
+  }
+  return out;
+}
 
 // Every transaction type the configuration names.
 inline constexpr int32_t kAllTypes = 511 | 65536;
