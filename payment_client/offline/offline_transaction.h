@@ -5,7 +5,9 @@
 // the cumulative offline amounts of a card, and the updates of a stored
 // transaction (cancel, confirm, referral). ProcessRequest runs one card
 // request through the offline state machine, which talks to the PIN entry
-// device itself, one EMV step at a time.
+// device itself, one EMV step at a time, checks the card and the
+// transaction against the offline card configuration, and decides, numbers
+// and stores the transaction.
 //
 // Stored records are found by identity: the merchant id and client id of the
 // record's prefix and its transaction reference. Stored card numbers are

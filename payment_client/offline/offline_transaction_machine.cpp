@@ -1,5 +1,5 @@
 // TQVOfflineTransaction: the state machine that runs one card request
-// offline, and the checks and completions it calls.
+// offline.
 #include "common/failure.h"
 #include "payment_client/cards/card_configuration.h"
 #include "payment_client/cards/swipe_data.h"
