@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "payment_client/link/header_pkt.h"
+#include "payment_client/offline/standin_check.h"
 #include "payment_client/operations/qvclient_login.h"
+#include "payment_client/record/trans_info.h"
 #include "payment_client/session/client_session_testing.h"
 
 namespace qvclient::testing {
@@ -37,6 +39,7 @@ class RetryTest : public SessionTest {
     parms_.lBatchTimeout = 5;
     parms_.lLoginTimeout = 5;
     parms_.lLogoutTimeout = 5;
+    parms_.lCardEnquiryTimeout = 5;
     parms_.lConnectAttempts = 2;
     FilterFile("");
   }
@@ -413,6 +416,107 @@ TEST_F(RetryTest, ReconnectInsideReplayOrUploadStartsNeither) {
   EXPECT_EQ(SendBatch(), 0) << control->strErrorMessage();
   EXPECT_EQ(control->replays, 1);
   EXPECT_EQ(control->uploads, 1);
+}
+
+class StandInReConnectTest : public LoginOnRetryTest {
+ protected:
+  // A swiped card's standin check through the controller.
+  int32_t MoveAway() {
+    tx_.lDataEntry = QVTRANSINFO_DE_SWIPED;
+    tx_.strPAN = "4111111111111111";
+    tx_.strTrack2Data = "4111111111111111=2512";
+    return Controller()->StandInReConnect(tx_, check_);
+  }
+  int Logouts() const { return Requests("o"); }
+
+  QVClientTransInfo tx_;
+  TQvClientStandinCheck check_;
+};
+
+TEST_F(StandInReConnectTest, ThreeEqualAddressesStayWithoutALogout) {
+  parms_.strIPAddress2 = parms_.strIPAddress3 = parms_.strIPAddress1;
+  auto control = Connect(SwitchScript().Login("secret"), {1});
+  LogIn();
+  EXPECT_EQ(MoveAway(), 0);
+  EXPECT_EQ(Logouts(), 0);
+  EXPECT_TRUE(control->IsClientLoggedIn());
+  EXPECT_EQ(Reached(), std::vector<int>{1});
+}
+
+TEST_F(StandInReConnectTest, MovesToTheFirstAddressNotInStandin) {
+  WriteKeyFile();
+  parms_.lEncryptionType = QVPARMS_EC_LEVEL3;
+  auto control = Connect(SwitchScript()
+                             .SessionKey()
+                             .Login("secret")
+                             .Expect("o")
+                             .Send("o")
+                             .SessionKey()
+                             .Login("secret")
+                             .Expect("@", "4111111111111111=2512,4111111111111111")
+                             .Wrap(3)
+                             .Send("@", "A"),
+                         {1, 2, 3});
+  LogIn();
+  EXPECT_EQ(MoveAway(), 0) << control->strErrorMessage();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+  EXPECT_EQ(AcceptedKeys(), (std::vector<std::string>{"256 bits", "256 bits"}));
+  EXPECT_EQ(Reached(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(control->GetQuorvaneIndex(), 2);
+  EXPECT_TRUE(control->IsClientLoggedIn());
+  EXPECT_EQ(control->GetCurrentMerchantID(), "M1");
+}
+
+TEST_F(StandInReConnectTest, InStandinEverywhereEndsBackAtTheFirstAddress) {
+  auto control = Connect(SwitchScript()
+                             .Login("secret")
+                             .Expect("o")
+                             .Send("o")
+                             .Login("secret")
+                             .Expect("@")
+                             .Send("@", "D")
+                             .Expect("o")
+                             .Send("o")
+                             .Login("secret")
+                             .Expect("@")
+                             .Send("@", "D")
+                             .Expect("o")
+                             .Send("o")
+                             .Login("secret"),
+                         {1, 2, 3});
+  LogIn();
+  EXPECT_EQ(MoveAway(), 0) << control->strErrorMessage();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+  EXPECT_EQ(Reached(), (std::vector<int>{1, 2, 3, 1}));
+  EXPECT_EQ(Log().find("Error Code="), std::string::npos) << "each check was answered";
+  EXPECT_EQ(control->GetQuorvaneIndex(), 1);
+  EXPECT_TRUE(control->IsClientLoggedIn());
+}
+
+TEST_F(StandInReConnectTest, FirstAddressThatCannotBeReopenedFails) {
+  // Address 1 is a switch of its own, gone once the client has left it.
+  sim::SimulatedSwitch first;
+  ASSERT_TRUE(first.Start(sim::SwitchOptions{}, SwitchScript().Login("secret")));
+  const SwitchScript in_standin =
+      SwitchScript().Login("secret").Expect("@").Send("@", "D").Expect("o").Send("o");
+  StartSwitch(
+      SwitchScript(in_standin).Login("secret").Expect("@").Send("@", "D").Expect("o").Send("o"),
+      {2, 3});
+  ports_ = {2, 3};
+  parms_.lPort1 = first.Port();
+  auto control = InstallController();
+  ASSERT_EQ(control->Connect(false, false, 1, false, false), 0) << control->strErrorMessage();
+  LogIn();
+  first.Stop();
+  EXPECT_EQ(MoveAway(), 1);
+  EXPECT_NE(control->lErrorCode(), 0);
+  EXPECT_FALSE(control->strErrorMessage().empty());
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+  EXPECT_EQ(Reached(), (std::vector<int>{2, 3}));
+  EXPECT_FALSE(control->IsClientLoggedIn());
 }
 
 }  // namespace
