@@ -1,8 +1,8 @@
 // A connection controller for tests: answers exchanges from a queue of
 // canned answers, or passes them over a real link to a peer, and records
 // what it was asked. The retrying exchange answers from its own queue of
-// results, or, when that is empty, makes one exchange as the real
-// controller's stand-in does.
+// results, or, when that is empty, makes one exchange (ExchangeOnce) without
+// the real controller's reconnects.
 #pragma once
 
 #include <deque>
