@@ -48,6 +48,10 @@ struct ModuleState {
 // The process-wide state.
 ModuleState& State();
 
+// The shared configuration; throws common::RuntimeFailure while there is
+// none.
+const QVClientParms& RequireParms();
+
 // The process log, or while there is none a log that writes nothing.
 common::TQVClientLog& gLog();
 
