@@ -1,23 +1,24 @@
 #include "payment_client/operations/qvclient_fuel_card_balance.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
-#include "common/csv_record.h"
 #include "common/failure.h"
 #include "common/mervasco_string.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/record/payload/payload_failure.h"
+#include "payment_client/record/payload/payload_fields.h"
 
 namespace qvclient {
 namespace {
 
-constexpr int16_t kRequestFields = 6;
 constexpr const char* kBalanceFunction = "Q";
 constexpr const char* kRequestFlag = "0";
 // The answer's result letter and balance are required; its reference is the
 // sixth field, when there is one.
 constexpr int16_t kLeastAnswerFields = 2;
-constexpr int16_t kReferenceField = 5;
+constexpr size_t kReferenceField = 5;
 
 QVFUELCARD_RESPONSECODE ResponseOfLetter(const std::string& field) {
   std::string letter = field;
@@ -41,13 +42,10 @@ int32_t QVClientFuelCardBalance::BuildPayload(const std::string& strCardDetails,
                          std::vector<std::string> fields = {
                              strCardDetails, "", kBalanceFunction, strCurrency, kRequestFlag, "",
                          };
-                         common::CSVRecord record;
-                         if (record.BuildPacket(fields, kRequestFields, payload) != 0) {
-                           lErrorCode_ = kBuildCode;
-                           strErrorMessage_.assign(kBuildText);
-                           return 1;
-                         }
-                         return 0;
+                         if (PayloadFields::JoinRecord(fields, payload)) return 0;
+                         lErrorCode_ = kBuildCode;
+                         strErrorMessage_.assign(kBuildText);
+                         return 1;
                        });
 }
 
@@ -55,22 +53,17 @@ int32_t QVClientFuelCardBalance::BreakOutPayload(const std::string& payload) {
   return common::Guard(
       "QVClientFuelCardBalance", "BreakOutPayload", lErrorCode_, strErrorMessage_, 1, [&] {
         std::vector<std::string> f;
-        int16_t count = 0;
-        common::CSVRecord record;
-        if (record.BreakOutFields(f, count, payload) != 0) {
-          lErrorCode_ = kSplitCode;
-          strErrorMessage_.assign(kSplitText);
-          return 1;
-        }
-        if (count < kLeastAnswerFields) {
-          lErrorCode_ = kTooFewFieldsCode;
-          strErrorMessage_.assign(kTooFewFieldsText);
+        if (const std::optional<PayloadFailure> failure =
+                SplitPayload(payload, kLeastAnswerFields, {kSplitCode, kSplitText},
+                             {kTooFewFieldsCode, kTooFewFieldsText}, f)) {
+          lErrorCode_ = failure->code;
+          strErrorMessage_.assign(failure->text);
           return 1;
         }
         lResponseCode_ = ResponseOfLetter(f[0]);
         lCardBalance_ = common::MervascoString::SafeCLng(f[1]);
         lTransactionReference_ =
-            count > kReferenceField ? common::MervascoString::SafeCLng(f[kReferenceField]) : 0;
+            f.size() > kReferenceField ? common::MervascoString::SafeCLng(f[kReferenceField]) : 0;
         return 0;
       });
 }

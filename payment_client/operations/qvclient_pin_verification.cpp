@@ -1,5 +1,6 @@
 #include "payment_client/operations/qvclient_pin_verification.h"
 
+#include <optional>
 #include <vector>
 
 #include "common/csv_record.h"
@@ -7,6 +8,7 @@
 #include "common/failure.h"
 #include "payment_client/cards/fuel_pin.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/record/payload/payload_fields.h"
 #include "payment_client/record/trans_info.h"
 #include "platform/ini_profile.h"
 
@@ -14,14 +16,12 @@ namespace qvclient {
 namespace {
 
 constexpr const char* kClassName = "QVClientPinVerification";
-// The PIN entry devices from this protocol version on take a seventh field.
-constexpr int16_t kFields = 6;
-constexpr int16_t kFieldsFromVersion41 = 7;
 constexpr int32_t kSha1 = 0;
 
-QVPINVERIFY_RESPONSECODE ResponseOfLetter(char letter, bool& known) {
-  known = true;
-  switch (letter) {
+// The result of an answer's first field, by its first character; none for
+// any other character or an empty field.
+std::optional<QVPINVERIFY_RESPONSECODE> ResponseOfField(const std::string& field) {
+  switch (field.empty() ? '\0' : field[0]) {
     case 'A':
       return QVPINVERIFY_RC_PINCORRECT;
     case 'D':
@@ -33,8 +33,7 @@ QVPINVERIFY_RESPONSECODE ResponseOfLetter(char letter, bool& known) {
     case 'C':
       return QVPINVERIFY_RC_PINCANCELLED;
     default:
-      known = false;
-      return QVPINVERIFY_RC_PININCORRECT;
+      return std::nullopt;
   }
 }
 
@@ -60,6 +59,8 @@ int32_t QVClientPinVerification::BuildPayload(int32_t lEntryAttempts, int32_t lM
                                               bool bAllowPinBypass, int32_t lPinEntryTimeout,
                                               std::string& payload) {
   return common::Guard(kClassName, "BuildPayload", lErrorCode_, strErrorMessage_, 1, [&] {
+    // The PIN entry devices from protocol version 4.1 on take a seventh,
+    // empty field.
     const bool seventh = QVClient::RequireParms().lTallomaxProtocolVersion >= PROTOCOLVER_41;
     std::vector<std::string> fields = {
         std::to_string(lEntryAttempts), std::to_string(lMinPinlENgth),
@@ -68,13 +69,10 @@ int32_t QVClientPinVerification::BuildPayload(int32_t lEntryAttempts, int32_t lM
     };
     if (seventh) fields.emplace_back();
     const WipeOnExit wipe({&fields[3]});
-    common::CSVRecord record;
-    if (record.BuildPacket(fields, seventh ? kFieldsFromVersion41 : kFields, payload) != 0) {
-      lErrorCode_ = kBuildCode;
-      strErrorMessage_.assign(kBuildText);
-      return 1;
-    }
-    return 0;
+    if (PayloadFields::JoinRecord(fields, payload)) return 0;
+    lErrorCode_ = kBuildCode;
+    strErrorMessage_.assign(kBuildText);
+    return 1;
   });
 }
 
@@ -88,15 +86,13 @@ int32_t QVClientPinVerification::BreakOutPayLoad(std::string& strPayLoad) {
       strErrorMessage_.assign(kEmptyAnswerText);
       return 1;
     }
-    bool known = false;
-    const QVPINVERIFY_RESPONSECODE response =
-        fields[0].empty() ? QVPINVERIFY_RC_PININCORRECT : ResponseOfLetter(fields[0][0], known);
-    if (!known) {
+    const std::optional<QVPINVERIFY_RESPONSECODE> response = ResponseOfField(fields[0]);
+    if (!response) {
       lErrorCode_ = kUnknownAnswerCode;
       strErrorMessage_.assign(kUnknownAnswerText);
       return 1;
     }
-    lResponseCode_ = response;
+    lResponseCode_ = *response;
     return 0;
   });
 }

@@ -32,14 +32,13 @@ class QVClientPinVerification {
       .pinpad = PinPadRule::kTrueInTcpMode,
       .log_entry_failures = false,
   };
-  static constexpr FrameDescriptor kVerifyFuelCardPinFrame{
-      .row = &RequestClass("QVClientPinVerification", "VerifyFuelCardPin"),
-      .failure_class = "QVClientPinVerification",
-      .failure_method = "VerifyFuelCardPin",
-      .offline = OfflineRule::kNoTest,
-      .pinpad = PinPadRule::kTrueInTcpMode,
-      .log_entry_failures = false,
-  };
+  // The same exchange; only the catch-all names the other method.
+  static constexpr FrameDescriptor kVerifyFuelCardPinFrame = [] {
+    FrameDescriptor d = kVerifyPinFrame;
+    d.row = &RequestClass("QVClientPinVerification", "VerifyFuelCardPin");
+    d.failure_method = "VerifyFuelCardPin";
+    return d;
+  }();
 
   static constexpr int32_t kBuildCode = 30215;
   static constexpr std::string_view kBuildText = "Failed building pin verification request packet";

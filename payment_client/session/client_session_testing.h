@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,19 @@ class PinPadSessionTest : public SessionTest {
     ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
               QVLOGIN_LR_LOGGEDIN)
         << login_.strErrorMessage();
+  }
+
+  // Both peers ran their scripts, the packets were logged and none of
+  // `never_logged` reached the log in the clear.
+  void Finish(std::initializer_list<std::string> never_logged) {
+    EXPECT_TRUE(sw_->WaitScriptDone());
+    EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+    EXPECT_TRUE(pad_.Peer().WaitScriptDone());
+    EXPECT_EQ(pad_.Peer().Mismatches(), std::vector<std::string>{});
+    const std::string log = Log();
+    ASSERT_NE(log.find("QV OUT : "), std::string::npos) << "the packets are logged";
+    for (const std::string& secret : never_logged)
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
   }
 
   sim::SimulatedPinPad pad_;

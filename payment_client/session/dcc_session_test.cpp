@@ -22,15 +22,8 @@ constexpr const char* kTrack = "4444333322221111=25121010000000000000";
 class DccSessionTest : public PinPadSessionTest {
  protected:
   DccSessionTest() { parms_.lDccEnquiryTimeout = parms_.lReceiptInfoTimeout = 10; }
-  void Finish() {
-    EXPECT_TRUE(sw_->WaitScriptDone());
-    EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
-    // Neither the card number nor the track reaches the log in the clear.
-    const std::string log = Log();
-    ASSERT_NE(log.find("QV OUT : "), std::string::npos) << "the packets are logged";
-    EXPECT_EQ(log.find(kPan), std::string::npos) << log;
-    EXPECT_EQ(log.find("25121010000000000000"), std::string::npos) << log;
-  }
+  // Neither the card number nor the track reaches the log in the clear.
+  void Finish() { PinPadSessionTest::Finish({kPan, "25121010000000000000"}); }
 };
 
 TEST_F(DccSessionTest, EnquiryAtTheSwitchThenPromptOnThePinPad) {

@@ -20,16 +20,7 @@ constexpr const char* kHash = "17B274C391B96B98BC8515C516E0B4917A2E7387";
 class FuelSessionTest : public PinPadSessionTest {
  protected:
   FuelSessionTest() { parms_.lGiftCardAdminTimeout = parms_.lCardEnquiryTimeout = 10; }
-  void Finish() {
-    EXPECT_TRUE(sw_->WaitScriptDone());
-    EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
-    EXPECT_TRUE(pad_.Peer().WaitScriptDone());
-    EXPECT_EQ(pad_.Peer().Mismatches(), std::vector<std::string>{});
-    const std::string log = Log();
-    ASSERT_NE(log.find("QV OUT : "), std::string::npos) << "the packets are logged";
-    EXPECT_EQ(log.find(kCard), std::string::npos) << log;
-    EXPECT_EQ(log.find(kHash), std::string::npos) << log;
-  }
+  void Finish() { PinPadSessionTest::Finish({kCard, kHash}); }
 };
 
 TEST_F(FuelSessionTest, BalanceAtTheSwitch) {
