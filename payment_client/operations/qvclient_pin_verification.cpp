@@ -37,21 +37,6 @@ std::optional<QVPINVERIFY_RESPONSECODE> ResponseOfField(const std::string& field
   }
 }
 
-// Wipes the secret texts it names when it goes out of scope, however the
-// scope is left.
-class WipeOnExit {
- public:
-  explicit WipeOnExit(std::initializer_list<std::string*> texts) : texts_(texts) {}
-  ~WipeOnExit() {
-    for (std::string* text : texts_) QVClient::WipeText(*text);
-  }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  std::vector<std::string*> texts_;
-};
-
 }  // namespace
 
 int32_t QVClientPinVerification::BuildPayload(int32_t lEntryAttempts, int32_t lMinPinlENgth,
@@ -68,7 +53,7 @@ int32_t QVClientPinVerification::BuildPayload(int32_t lEntryAttempts, int32_t lM
         bAllowPinBypass ? "Y" : "N",    std::to_string(lPinEntryTimeout),
     };
     if (seventh) fields.emplace_back();
-    const WipeOnExit wipe({&fields[3]});
+    const QVClient::WipeOnExit wipe(fields[3]);
     if (PayloadFields::JoinRecord(fields, payload)) return 0;
     lErrorCode_ = kBuildCode;
     strErrorMessage_.assign(kBuildText);
@@ -139,7 +124,7 @@ int32_t QVClientPinVerification::VerifyPin(int32_t lEntryAttempts, int32_t lMinP
 int32_t QVClientPinVerification::FuelCardPinHash(const std::string& strCardNumber,
                                                  std::string& hash) {
   QVClientTransInfo record;
-  const WipeOnExit wipe({&record.strPin});
+  const QVClient::WipeOnExit wipe(record.strPin);
   record.strPAN = strCardNumber;
   TQvFuelPin pin;
   if (pin.GetPin(record, TQvFuelPin::kMaxolAlgorithm) != 0) {
@@ -163,7 +148,7 @@ int32_t QVClientPinVerification::VerifyFuelCardPin(const std::string& strCardNum
   FrameSteps steps = Steps();
   steps.build_payload = [&](std::string& payload) {
     std::string hash;
-    const WipeOnExit wipe({&hash});
+    const QVClient::WipeOnExit wipe(hash);
     if (FuelCardPinHash(strCardNumber, hash) != 0) return 1;
     return BuildPayload(lEntryAttempts, lMinPinlENgth, lMaxPinLength, hash, bAllowPinBypass,
                         lPinEntryTimeout, payload);
