@@ -56,6 +56,20 @@ TEST_F(PinPadRequestsTest, OfflineOrTheClientsOwnPinPadLinkSendsToThePinPad) {
   }
 }
 
+TEST_F(PinPadRequestsTest, UnexpectedFailuresCarryEachMethodsOwnLiteral) {
+  QVClient::State().oParms.reset();
+  QVClientClearFallback clear;
+  EXPECT_EQ(clear.ClearFallback(), 1);
+  EXPECT_EQ(clear.lErrorCode(), 30000);
+  EXPECT_EQ(clear.strErrorMessage(), "QVClienClearFallback() Failed - Object variable not set");
+  QVClientRemoveCard remove;
+  EXPECT_EQ(remove.RemoveCard(), 1);
+  EXPECT_EQ(remove.strErrorMessage(),
+            "QVClientRemoveCard.RemoveCard() Failed - Object variable not set");
+  EXPECT_TRUE(control_->calls.empty());
+  EXPECT_EQ(ErrorLines().size(), 2u);
+}
+
 // A controller that writes to the client log during an exchange, as the
 // real one logs its packets, and may run a step or throw there.
 class LoggingControl : public ScriptedConnectionControl {

@@ -80,6 +80,23 @@ TEST(QvClientClassesTest, ReceiptInfoAndDccPromptByName) {
   EXPECT_EQ(*prompt->Get("dExchangeRate"), Variant(1.5));
 }
 
+// Late bound, the start method takes the settings as an object and the
+// e-voucher lookup writes its texts back into the caller's arguments.
+TEST(QvClientClassesTest, StartQuorvaneAndEVoucherByName) {
+  std::unique_ptr<Dispatch> start = CreateOrFail("QVClient2.QVClientStartQuorvane");
+  ASSERT_NE(start, nullptr);
+  std::shared_ptr<Dispatch> parms = CreateOrFail("QVClient2.QVClientParms");
+  EXPECT_EQ(*start->Call("StartQuorvane", {Variant(parms), "M1", "C1", "pw", "db", "dbpw", "pp"}),
+            Variant(int32_t{0}));
+  EXPECT_EQ(*start->Get("lResponseType"), Variant(int32_t{0}));
+
+  std::unique_ptr<Dispatch> vouchers = CreateOrFail("QVClient2.QVClientEVoucher");
+  ASSERT_NE(vouchers, nullptr);
+  std::vector<Variant> args = {int32_t{0}, "pan", "", "", ""};
+  EXPECT_EQ(*vouchers->Call("GetEVoucherInfo", args), Variant(int32_t{1}));
+  EXPECT_EQ(*vouchers->Get("strErrorMessage"), Variant("Error getting EVoucher info line 0"));
+}
+
 // QVClientParms reached by name: its one property table, in interface order
 // after SetSettingsFromConfigFile, each value converted to the property's type.
 TEST(QvClientClassesTest, ParmsPropertiesAreReachedByName) {
