@@ -73,16 +73,9 @@ int32_t QVClientFetchFile::BuildPayload(std::string& payload) {
 int32_t QVClientFetchFile::BreakOutPayload(const std::string& payload) {
   return common::Guard(kFetchFileClass, "BreakOutPayload", lErrorCode_, strErrorMessage_, 1, [&] {
     std::vector<std::string> fields;
-    int16_t count = 0;
-    common::CSVRecord record;
-    if (record.BreakOutFields(fields, count, payload) != 0) {
-      lErrorCode_ = kSplitFailedCode;
-      strErrorMessage_.assign(kSplitFailedText);
-      return 1;
-    }
-    if (count < 2) {
-      lErrorCode_ = kFieldCountCode;
-      strErrorMessage_.assign(kFieldCountText);
+    if (const auto failure = SplitPayload(payload, 2, kSplitFailed, kFieldCount, fields)) {
+      lErrorCode_ = failure->code;
+      strErrorMessage_.assign(failure->text);
       return 1;
     }
     lNoFilesProcessed_ = common::MervascoString::SafeCLng(fields[0]);

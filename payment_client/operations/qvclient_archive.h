@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "payment_client/operations/request_frame.h"
+#include "payment_client/record/payload/payload_failure.h"
 #include "platform/automation/member_table.h"
 
 namespace qvclient {
@@ -80,12 +81,10 @@ class QVClientFetchFile {
   static constexpr int32_t kBuildFailedCode = 30031;
   static constexpr std::string_view kBuildFailedText =
       "Error building Quorvane Fetch File Payload Packet";
-  static constexpr int32_t kFieldCountCode = 30032;
-  static constexpr std::string_view kFieldCountText =
-      "Invalid number of fields in Quorvane Fetch File Payload Packet";
-  static constexpr int32_t kSplitFailedCode = 30033;
-  static constexpr std::string_view kSplitFailedText =
-      "Error breaking out Quorvane Fetch File Payload Packet";
+  static constexpr PayloadFailure kFieldCount{
+      30032, "Invalid number of fields in Quorvane Fetch File Payload Packet"};
+  static constexpr PayloadFailure kSplitFailed{
+      30033, "Error breaking out Quorvane Fetch File Payload Packet"};
 
   // The members reached late bound, in type-library order.
   static const platform::automation::MemberTable<QVClientFetchFile>& Members();

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "common/csv_record.h"
 #include "common/failure.h"
 #include "common/file_system.h"
 #include "common/kv_ini_file.h"
@@ -11,6 +10,7 @@
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/operations/request_frame.h"
+#include "payment_client/record/payload/payload_failure.h"
 #include "platform/format.h"
 
 namespace qvclient {
@@ -52,9 +52,8 @@ int32_t QVClientEVoucher::FillEVoucherPANs() {
           const std::string line(file.Find(kSection, key).value_or(""));
           if (line.empty()) return Fail(kNoLineCode, platform::FormatText(kNoLineFormat, i));
           std::vector<std::string> fields;
-          int16_t count = 0;
-          common::CSVRecord record;
-          if (record.BreakOutFields(fields, count, line) != 0 || count < kEntryFields)
+          const PayloadFailure bad{kBadLineCode, {}};
+          if (SplitPayload(line, kEntryFields, bad, bad, fields))
             return Fail(kBadLineCode, platform::FormatText(kBadLineFormat, i));
           entries.push_back({fields[0], fields[1], fields[2], fields[3]});
         }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "common/csv_record.h"
 #include "common/failure.h"
 #include "common/file_system.h"
 #include "common/mervasco_string.h"
@@ -131,25 +130,18 @@ QVCARDREADERSTATUS_CURRENTSTATUS QVClientCardReaderStatus::StatusOfLetter(
 }
 
 int32_t QVClientCardReaderStatus::BreakOutPayload(const std::string& payload) {
-  return common::Guard("QVClientCardReaderStatus", "BreakOutPayload", lErrorCode_, strErrorMessage_,
-                       1, [&] {
-                         std::vector<std::string> fields;
-                         int16_t count = 0;
-                         common::CSVRecord record;
-                         if (record.BreakOutFields(fields, count, payload) != 0) {
-                           lErrorCode_ = kSplitFailedCode;
-                           strErrorMessage_.assign(kSplitFailedText);
-                           return 1;
-                         }
-                         if (count < 2) {
-                           lErrorCode_ = kTooFewFieldsCode;
-                           strErrorMessage_.assign(kTooFewFieldsText);
-                           return 1;
-                         }
-                         lFailedReads_ = common::MervascoString::SafeCLng(fields[1]);
-                         lCurrentStatus_ = StatusOfLetter(fields[0]);
-                         return 0;
-                       });
+  return common::Guard(
+      "QVClientCardReaderStatus", "BreakOutPayload", lErrorCode_, strErrorMessage_, 1, [&] {
+        std::vector<std::string> fields;
+        if (const auto failure = SplitPayload(payload, 2, kSplitFailed, kTooFewFields, fields)) {
+          lErrorCode_ = failure->code;
+          strErrorMessage_.assign(failure->text);
+          return 1;
+        }
+        lFailedReads_ = common::MervascoString::SafeCLng(fields[1]);
+        lCurrentStatus_ = StatusOfLetter(fields[0]);
+        return 0;
+      });
 }
 
 int32_t QVClientCardReaderStatus::GetCardReaderStatus() {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "payment_client/operations/request_frame.h"
+#include "payment_client/record/payload/payload_failure.h"
 #include "platform/automation/member_table.h"
 
 namespace qvclient {
@@ -98,12 +99,10 @@ class QVClientCardReaderStatus {
       .pinpad = PinPadRule::kTrueInTcpMode,
   };
 
-  static constexpr int32_t kSplitFailedCode = 30154;
-  static constexpr std::string_view kSplitFailedText =
-      "Error breaking out Get card reader status response packet";
-  static constexpr int32_t kTooFewFieldsCode = 30155;
-  static constexpr std::string_view kTooFewFieldsText =
-      "Too few fields in Get card reader status response packet";
+  static constexpr PayloadFailure kSplitFailed{
+      30154, "Error breaking out Get card reader status response packet"};
+  static constexpr PayloadFailure kTooFewFields{
+      30155, "Too few fields in Get card reader status response packet"};
   // Present in the error filter's folder while the download client holds
   // the PIN pad's serial port.
   static constexpr std::string_view kClaimFileName = "ClaimComPort.txt";

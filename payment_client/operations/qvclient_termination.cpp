@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/csv_record.h"
 #include "common/encryption.h"
 #include "common/failure.h"
 #include "common/qvclient_log.h"
@@ -27,34 +26,31 @@ bool Sendable(const std::string& id) {
 }  // namespace
 
 int32_t QVClientTerminateClient::BreakOutPayload(const std::string& payload) {
-  return common::Guard("QVClientTerminateClient", "BreakOutPayload", lErrorCode_, strErrorMessage_,
-                       1, [&] {
-                         std::vector<std::string> fields;
-                         int16_t count = 0;
-                         common::CSVRecord record;
-                         if (record.BreakOutFields(fields, count, payload) != 0) {
-                           lErrorCode_ = kSplitFailedCode;
-                           strErrorMessage_ = platform::FormatText(kSplitFailedFormat, payload);
-                           return 1;
-                         }
-                         if (count < 2) {
-                           lErrorCode_ = kTooFewFieldsCode;
-                           strErrorMessage_.assign(kTooFewFieldsText);
-                           return 1;
-                         }
-                         if (fields[0] == "A") {
-                           lResponseType_ = QVTERMINATECLIENT_RT_SUCCEEDED;
-                         } else if (fields[0] == "D") {
-                           lResponseType_ = QVTERMINATECLIENT_RT_FAILED;
-                         } else if (fields[0] == "O") {
-                           lResponseType_ = QVTERMINATECLIENT_RT_OTHERQUORVANE;
-                         } else {
-                           lErrorCode_ = kUnknownResponseCode;
-                           strErrorMessage_.assign(kUnknownResponseText);
-                           return 1;
-                         }
-                         return 0;
-                       });
+  return common::Guard(
+      "QVClientTerminateClient", "BreakOutPayload", lErrorCode_, strErrorMessage_, 1, [&] {
+        std::vector<std::string> fields;
+        // The split's failure names the payload.
+        if (const auto failure =
+                SplitPayload(payload, 2, {kSplitFailedCode, {}}, kTooFewFields, fields)) {
+          lErrorCode_ = failure->code;
+          strErrorMessage_ = failure->code == kSplitFailedCode
+                                 ? platform::FormatText(kSplitFailedFormat, payload)
+                                 : std::string(failure->text);
+          return 1;
+        }
+        if (fields[0] == "A") {
+          lResponseType_ = QVTERMINATECLIENT_RT_SUCCEEDED;
+        } else if (fields[0] == "D") {
+          lResponseType_ = QVTERMINATECLIENT_RT_FAILED;
+        } else if (fields[0] == "O") {
+          lResponseType_ = QVTERMINATECLIENT_RT_OTHERQUORVANE;
+        } else {
+          lErrorCode_ = kUnknownResponseCode;
+          strErrorMessage_.assign(kUnknownResponseText);
+          return 1;
+        }
+        return 0;
+      });
 }
 
 int32_t QVClientTerminateClient::TerminateClient(const std::string& strMerchantID,

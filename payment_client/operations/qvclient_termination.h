@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "payment_client/operations/request_frame.h"
+#include "payment_client/record/payload/payload_failure.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/member_table.h"
 
@@ -52,9 +53,8 @@ class QVClientTerminateClient {
   // The answer payload, then this.
   static constexpr std::string_view kSplitFailedFormat =
       "{} - Error breaking out Quorvane End Session Payload Packet";
-  static constexpr int32_t kTooFewFieldsCode = 30076;
-  static constexpr std::string_view kTooFewFieldsText =
-      "Too few fields in Quorvane End Session Payload Packet";
+  static constexpr PayloadFailure kTooFewFields{
+      30076, "Too few fields in Quorvane End Session Payload Packet"};
   static constexpr int32_t kUnknownResponseCode = 30077;
   static constexpr std::string_view kUnknownResponseText =
       "Unknown Quorvane End Session Response Type";

@@ -14,9 +14,11 @@
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/switch_session_testing.h"
+#include "payment_client/operations/qvclient_login.h"
 #include "payment_client/session/client_session.h"
 #include "payment_client/session/connection_controller.h"
 #include "platform/serial_port.h"
+#include "simulators/pinpad_sim.h"
 #include "simulators/switch_sim.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_folder.h"
@@ -156,6 +158,45 @@ class SessionTest : public ::testing::Test {
   std::unique_ptr<sim::SimulatedSwitch> sw_ = std::make_unique<sim::SimulatedSwitch>();
   std::unique_ptr<platform::PseudoTerminal> pty_;
   QVClientSession session_;
+};
+
+// A started session whose client holds the link to the simulated PIN pad on
+// TCP, with the packets in the clear and logged, so that the log's copy is
+// the packet; logged in as C7 with the password "secret", which the
+// switch's script takes first. Set the time-outs of the requests before
+// StartWithPinPad.
+class PinPadSessionTest : public SessionTest {
+ protected:
+  static constexpr const char* kMerchant = "1234567890123";
+
+  void TearDown() override {
+    SessionTest::TearDown();
+    pad_.Stop();
+  }
+  void StartWithPinPad(const sim::SwitchScript& script, const sim::SwitchScript& pad_script) {
+    WriteKeyFile();
+    parms_.lEncryptionType = QVPARMS_EC_NONE;
+    parms_.bLogProcessingPackets = true;
+    parms_.lLoginTimeout = parms_.lTallomaxGeneralTimeout = 10;
+    sim::PinPadOptions pad;
+    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
+    std::string error;
+    ASSERT_TRUE(pad_.Start(pad, pad_script, &error)) << error;
+    parms_.bInternalTallomaxComms = true;
+    parms_.strTallomaxIPAddress = "127.0.0.1";
+    parms_.lTallomaxPortNo = pad_.Port();
+    parms_.lTallomaxConnectionAttempts = 1;
+    parms_.lTallomaxConnectionTimeout = 5;
+    StartSwitch(script);
+    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
+        << session_.strErrorMessage();
+    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
+              QVLOGIN_LR_LOGGEDIN)
+        << login_.strErrorMessage();
+  }
+
+  sim::SimulatedPinPad pad_;
+  QVClientLogin login_;
 };
 
 }  // namespace qvclient::testing

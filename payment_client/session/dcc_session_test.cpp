@@ -7,48 +7,23 @@
 
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
-#include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/record/payload/payload_testing.h"
 #include "payment_client/session/client_session_testing.h"
-#include "simulators/pinpad_sim.h"
 
 namespace qvclient::testing {
 namespace {
 
 using sim::SwitchScript;
 
-constexpr const char* kMerchant = "1234567890123";
 constexpr const char* kPan = "4444333322221111";
 constexpr const char* kTrack = "4444333322221111=25121010000000000000";
 
-class DccSessionTest : public SessionTest {
+class DccSessionTest : public PinPadSessionTest {
  protected:
-  void TearDown() override {
-    SessionTest::TearDown();
-    pad_.Stop();
-  }
   void Start(const SwitchScript& script, const SwitchScript& pad_script = {}) {
-    WriteKeyFile();
-    parms_.lEncryptionType = QVPARMS_EC_NONE;
-    parms_.bLogProcessingPackets = true;
-    parms_.lLoginTimeout = parms_.lDccEnquiryTimeout = parms_.lReceiptInfoTimeout = 10;
-    parms_.lTallomaxGeneralTimeout = 10;
-    sim::PinPadOptions pad;
-    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
-    std::string error;
-    ASSERT_TRUE(pad_.Start(pad, pad_script, &error)) << error;
-    parms_.bInternalTallomaxComms = true;
-    parms_.strTallomaxIPAddress = "127.0.0.1";
-    parms_.lTallomaxPortNo = pad_.Port();
-    parms_.lTallomaxConnectionAttempts = 1;
-    parms_.lTallomaxConnectionTimeout = 5;
-    StartSwitch(script);
-    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
-        << session_.strErrorMessage();
-    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
-              QVLOGIN_LR_LOGGEDIN)
-        << login_.strErrorMessage();
+    parms_.lDccEnquiryTimeout = parms_.lReceiptInfoTimeout = 10;
+    StartWithPinPad(script, pad_script);
   }
   void Finish() {
     EXPECT_TRUE(sw_->WaitScriptDone());
@@ -59,9 +34,6 @@ class DccSessionTest : public SessionTest {
     EXPECT_EQ(log.find(kPan), std::string::npos) << log;
     EXPECT_EQ(log.find("25121010000000000000"), std::string::npos) << log;
   }
-
-  sim::SimulatedPinPad pad_;
-  QVClientLogin login_;
 };
 
 TEST_F(DccSessionTest, EnquiryAtTheSwitchThenPromptOnThePinPad) {

@@ -9,50 +9,25 @@
 
 #include "payment_client/operations/qvclient_activation.h"
 #include "payment_client/operations/qvclient_archive.h"
-#include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_pinpad_requests.h"
 #include "payment_client/operations/qvclient_termination.h"
 #include "payment_client/session/client_session_testing.h"
-#include "simulators/pinpad_sim.h"
 
 namespace qvclient::testing {
 namespace {
 
 using sim::SwitchScript;
 
-constexpr const char* kMerchant = "1234567890123";
 constexpr const char* kActivationCode = "7Q4K,92MX";
 constexpr const char* kSecretDigest = "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4";
 
-class MaintenanceSessionTest : public SessionTest {
+class MaintenanceSessionTest : public PinPadSessionTest {
  protected:
-  void TearDown() override {
-    SessionTest::TearDown();
-    pad_.Stop();
-  }
   void Start(const SwitchScript& script, const SwitchScript& pad_script = {}) {
-    WriteKeyFile();
-    parms_.lEncryptionType = QVPARMS_EC_NONE;
-    parms_.bLogProcessingPackets = true;
-    parms_.lLoginTimeout = parms_.lCardEnquiryTimeout = parms_.lEndSessionTimeout = 10;
-    parms_.lArchiveTimeout = parms_.lFetchFileTimeout = parms_.lTerminateServerTimeout = 10;
-    parms_.lAuthTransactionTimeout = parms_.lTallomaxGeneralTimeout = 10;
-    parms_.lCardReaderStatusTimeout = 10;
-    sim::PinPadOptions pad;
-    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
-    std::string error;
-    ASSERT_TRUE(pad_.Start(pad, pad_script, &error)) << error;
-    parms_.bInternalTallomaxComms = true;
-    parms_.strTallomaxIPAddress = "127.0.0.1";
-    parms_.lTallomaxPortNo = pad_.Port();
-    parms_.lTallomaxConnectionAttempts = 1;
-    parms_.lTallomaxConnectionTimeout = 5;
-    StartSwitch(script);
-    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
-        << session_.strErrorMessage();
-    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
-              QVLOGIN_LR_LOGGEDIN)
-        << login_.strErrorMessage();
+    parms_.lCardEnquiryTimeout = parms_.lEndSessionTimeout = parms_.lArchiveTimeout = 10;
+    parms_.lFetchFileTimeout = parms_.lTerminateServerTimeout = 10;
+    parms_.lAuthTransactionTimeout = parms_.lCardReaderStatusTimeout = 10;
+    StartWithPinPad(script, pad_script);
   }
   // The requests of packet code `code` that the switch received.
   size_t Requests(const std::string& code) const {
@@ -69,9 +44,6 @@ class MaintenanceSessionTest : public SessionTest {
     }
     return n;
   }
-
-  sim::SimulatedPinPad pad_;
-  QVClientLogin login_;
 };
 
 TEST_F(MaintenanceSessionTest, SwitchRequests) {
