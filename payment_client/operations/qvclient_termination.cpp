@@ -8,6 +8,7 @@
 #include "common/encryption.h"
 #include "common/failure.h"
 #include "common/qvclient_log.h"
+#include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
 #include "platform/format.h"
 
@@ -129,17 +130,11 @@ int32_t QVClientStartQuorvane::StartQuorvane(const QVClientParms&, const std::st
   return 0;
 }
 
-int32_t QVClientStartQuorvane::StartQuorvaneLateBound(
-    std::shared_ptr<platform::automation::Dispatch>, std::string, std::string, std::string,
-    std::string, std::string, std::string) {
-  return 0;
-}
-
 const platform::automation::MemberTable<QVClientStartQuorvane>& QVClientStartQuorvane::Members() {
   using namespace platform::automation;
   using C = QVClientStartQuorvane;
   static const MemberTable<C> table = {
-      Method<&C::StartQuorvaneLateBound>("StartQuorvane"),
+      Method<&C::StartQuorvane>("StartQuorvane"),
       ReadOnly<&C::strErrorMessage>("strErrorMessage"),
       ReadOnly<&C::lErrorCode>("lErrorCode"),
       ReadOnly<&C::lResponseType>("lResponseType"),

@@ -7,13 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "payment_client/operations/request_frame.h"
 #include "payment_client/record/payload/payload_failure.h"
-#include "platform/automation/dispatch.h"
 #include "platform/automation/member_table.h"
 
 namespace qvclient {
@@ -128,12 +126,6 @@ class QVClientStartQuorvane {
   QVSTARTQUORVANE_RESPONSETYPE lResponseType() const { return lResponseType_; }
 
  private:
-  // The late-bound form, whose settings arrive as an object.
-  int32_t StartQuorvaneLateBound(std::shared_ptr<platform::automation::Dispatch> oParms,
-                                 std::string strMerchantID, std::string strClientID,
-                                 std::string strPassword, std::string strDbUserID,
-                                 std::string strDbPassword, std::string strPassPhrase);
-
   std::string strErrorMessage_;
   int32_t lErrorCode_ = 0;
   QVSTARTQUORVANE_RESPONSETYPE lResponseType_ = QVSTARTQUORVANE_RT_SUCCEEDED;

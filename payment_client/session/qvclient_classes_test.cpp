@@ -32,6 +32,7 @@ std::unique_ptr<Dispatch> CreateOrFail(const char* prog_id) {
 TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
   EXPECT_EQ(QvClientClasses().ProgIds(),
             (std::vector<std::string>{"QVClient2.QVClientParms",
+                                      "QVClient2.QVClientTransInfo",
                                       "QVClient2.QVClientEmvForceOnline",
                                       "QVClient2.TQVOfflineStatus",
                                       "QVClient2.QVClientPetrolProductInfo",
