@@ -8,11 +8,10 @@ std::string FailureText(std::string_view class_name, std::string_view method_nam
                         std::string_view description) {
   std::string text;
   text.reserve(class_name.size() + method_name.size() + description.size() + 16);
-  text.append(class_name)
-      .append(".")
-      .append(method_name)
-      .append("() Failed - ")
-      .append(description);
+  text.append(class_name);
+  // A literal that names no method reads "<Class>() Failed - ".
+  if (!method_name.empty()) text.append(".").append(method_name);
+  text.append("() Failed - ").append(description);
   return text;
 }
 

@@ -16,7 +16,8 @@ namespace common {
 
 inline constexpr int32_t kUnexpectedFailureCode = 30000;
 
-// "<Class>.<Method>() Failed - <description>"
+// "<Class>.<Method>() Failed - <description>"; without a method name
+// "<Class>() Failed - <description>".
 std::string FailureText(std::string_view class_name, std::string_view method_name,
                         std::string_view description);
 

@@ -26,5 +26,10 @@ TEST(FailureTest, GuardPassesResultThroughAndLeavesErrorsAlone) {
   EXPECT_EQ(message, "C.M() Failed - Unknown error");
 }
 
+TEST(FailureTest, ALiteralWithoutAMethodHasNoFullStop) {
+  EXPECT_EQ(FailureText("QVClienClearFallback", "", "Overflow"),
+            "QVClienClearFallback() Failed - Overflow");
+}
+
 }  // namespace
 }  // namespace common

@@ -3,7 +3,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -23,7 +25,24 @@ constexpr const char* kIn = " IN  : ";
 constexpr const char* kErrorCode = "Error Code=";
 constexpr const char* kErrorMessage = ", Error Message=";
 
+// The logs that this thread's lines are dropped from, once per live scope.
+thread_local std::vector<const TQVClientLog*> quiet_logs;
+
+bool QuietOnThisThread(const TQVClientLog* log) {
+  return std::find(quiet_logs.begin(), quiet_logs.end(), log) != quiet_logs.end();
+}
+
 }  // namespace
+
+TQVClientLog::ThreadQuiet::ThreadQuiet(const TQVClientLog& log) : log_(&log) {
+  quiet_logs.push_back(log_);
+}
+
+TQVClientLog::ThreadQuiet::~ThreadQuiet() {
+  // The latest scope of this log: scopes end in the reverse order.
+  const auto it = std::find(quiet_logs.rbegin(), quiet_logs.rend(), log_);
+  if (it != quiet_logs.rend()) quiet_logs.erase(std::next(it).base());
+}
 
 TQVClientLog::TQVClientLog(std::unique_ptr<PacketLogMasker> masker) : masker_(std::move(masker)) {}
 
@@ -72,7 +91,7 @@ int32_t TQVClientLog::TurnOnLogging() {
 
 void TQVClientLog::Write(const char* kind, const std::string& text) {
   try {
-    if (!logging_) return;
+    if (!logging_ || QuietOnThisThread(this)) return;
     const std::string_view level(kind);
     std::string line;
     line.reserve(tag_.size() + level.size() + text.size());

@@ -57,6 +57,21 @@ class TQVClientLog {
   int32_t TurnOffLogging();
   int32_t TurnOnLogging();
 
+  // While it lives, the lines that the thread which made it writes to `log`
+  // are dropped; other threads' lines are written and the log's on/off
+  // state never changes, so no way out of the caller's code can leave the
+  // log off. Scopes nest.
+  class ThreadQuiet {
+   public:
+    explicit ThreadQuiet(const TQVClientLog& log);
+    ~ThreadQuiet();
+    ThreadQuiet(const ThreadQuiet&) = delete;
+    ThreadQuiet& operator=(const ThreadQuiet&) = delete;
+
+   private:
+    const TQVClientLog* log_;
+  };
+
   void Logit(const std::string& strBuf, bool bError = false);
   // An information line whose numbers are never masked: a line that another
   // program reads ids from.

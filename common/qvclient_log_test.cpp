@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
@@ -73,6 +74,38 @@ TEST_F(QVClientLogTest, LoggingSwitchedOnAndOff) {
   EXPECT_EQ(log.TurnOffLogging(), 0);
   log.Logit("silenced");
   EXPECT_EQ(LogText(), Lines({"INFO   : enabled"}));
+}
+
+TEST_F(QVClientLogTest, ThreadQuietDropsOnlyThisThreadsLinesWhileItLives) {
+  TQVClientLog log, other;
+  log.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
+  other.InitialiseLogging(dir_.path(), "Other.log", true, false, true, false);
+  {
+    TQVClientLog::ThreadQuiet quiet(log);
+    log.Logit("dropped");
+    log.LogPacket("dropped packet", true);
+    log.LogErrorCodeAndMsg(30001, "dropped");
+    {
+      TQVClientLog::ThreadQuiet nested(log);
+      log.Logit("dropped too");
+    }
+    log.Logit("still dropped");
+    // Another thread's line, and another log, are written.
+    std::thread([&] { log.Logit("from another thread"); }).join();
+    other.Logit("other log");
+  }
+  log.Logit("after");
+  EXPECT_EQ(LogText(), Lines({"INFO   : from another thread", "INFO   : after"}));
+  EXPECT_NE(ReadText(dir_ / "Other.log").find("other log"), std::string::npos);
+  // The log's own switch was never touched: a scope left by a throw leaves
+  // the log on.
+  try {
+    TQVClientLog::ThreadQuiet quiet(log);
+    throw std::runtime_error("failed");
+  } catch (const std::runtime_error&) {
+  }
+  log.Logit("on");
+  EXPECT_EQ(LogText(), Lines({"INFO   : from another thread", "INFO   : after", "INFO   : on"}));
 }
 
 // A masker that stands in for the payload rules.

@@ -122,6 +122,15 @@ TEST(SwitchScriptTest, ParsesEveryStepAndRefusesBadLines) {
   EXPECT_EQ(k[5].kind, SwitchStep::kEnrol);
   EXPECT_EQ(k[5].text, "7Q4K-92MX-Z1");
 
+  // A bare "#" starts a comment: a script writes the activation's code quoted.
+  SwitchScript activation;
+  ASSERT_TRUE(SwitchScript::Parse("expect \"#\" \"M200,C9\"  # activation\nsend \"#\" \"A\"\n",
+                                  &activation, &error))
+      << error;
+  ASSERT_EQ(activation.steps().size(), 2u);
+  EXPECT_EQ(activation.steps()[0].code + " " + activation.steps()[0].text, "# M200,C9");
+  EXPECT_EQ(activation.steps()[1].code + " " + activation.steps()[1].text, "# A");
+
   for (const char* bad : {"expect", "send A X", "raw \"open", "nak many", "ping loudly", "dance",
                           "wrap 9", "keys 00FF", "enrol", "publickey now", "login secret",
                           "login \"p\" many", "login \"p\" 1 2 3"}) {

@@ -52,18 +52,17 @@ class FrameRun {
     if (steps_.before_started) {
       if (std::optional<int32_t> r = steps_.before_started()) return *r;
     }
+    // Ends with the body, however it ends: before the error line.
+    std::optional<common::TQVClientLog::ThreadQuiet> quiet;
+    if (steps_.quiet_log && steps_.quiet_log()) quiet.emplace(QVClient::gLog());
     if (!QVClient::gIsCommsObjectCreated()) return EntryFail(kNotStartedCode, kNotStartedText);
     TQVConnectionControl& control = *QVClient::State().oConnectionControl;
     if (d_.login == LoginRule::kRequired && !control.IsClientLoggedIn())
       return EntryFail(kNotLoggedInCode, kNotLoggedInText);
+    if (d_.local_answer_before_link && LocalAnswer()) return *local_;
     if (control.IsConnectionIntact("") != 0)
       return EntryFail(control.lErrorCode(), control.strErrorMessage());
-    if (steps_.local_answer) {
-      if (std::optional<int32_t> r = steps_.local_answer()) {
-        local_ = true;
-        return *r;
-      }
-    }
+    if (!d_.local_answer_before_link && LocalAnswer()) return *local_;
     if (d_.login == LoginRule::kRequiredAfterLocalAnswer && !control.IsClientLoggedIn())
       return EntryFail(kNotLoggedInCode, kNotLoggedInText);
     if (d_.login == LoginRule::kRefusedAfterLocalAnswer && control.IsClientLoggedIn())
@@ -109,10 +108,20 @@ class FrameRun {
         QVClient::gFilterError(header.lPktErrorCode, in_payload, code_, text_);
         return d_.failure_value;
       }
-      if (header.lPacketType == kClosedPacket) return Fail(kClosedCode, kClosedText);
-      if (header.lPacketType != row.header_type) return Fail(kUnexpectedCode, kUnexpectedText);
+      // The request's own type first: the switch answers a request to end
+      // its service with its closing type.
+      if (header.lPacketType != row.header_type) {
+        if (header.lPacketType == kClosedPacket) return Fail(kClosedCode, kClosedText);
+        return Fail(kUnexpectedCode, kUnexpectedText);
+      }
     }
     return steps_.parse_answer ? steps_.parse_answer(in_payload) : 0;
+  }
+
+  // Runs the local answer; true when it answered (the value in local_).
+  bool LocalAnswer() {
+    if (steps_.local_answer) local_ = steps_.local_answer();
+    return local_.has_value();
   }
 
   bool PinPadFlag() const {
@@ -135,7 +144,7 @@ class FrameRun {
   int32_t& code_;
   std::string& text_;
   bool entry_ = false;
-  bool local_ = false;
+  std::optional<int32_t> local_;
 };
 
 }  // namespace

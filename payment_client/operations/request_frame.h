@@ -38,7 +38,9 @@ inline constexpr RequestClassRow kRequestClasses[] = {
     {"QVClientPasswordUpdate", "UpdatePassword", 2, 2, FrameForm::kRetrying, 4},
     {"QVClientActivation", "SetClientActivationCode", 56, 56, FrameForm::kRetrying, 8},
     {"QVClientTerminateClient", "TerminateClient", 27, 27, FrameForm::kRetrying, 18},
-    {"QVClientTerminateServer", "TerminateServer", 18, 18, FrameForm::kRetrying, 31},
+    // The switch answers with its closing type: the answer must not be taken
+    // for a closed link and sent again.
+    {"QVClientTerminateServer", "TerminateServer", 18, 18, FrameForm::kSingleExchange, 31},
     {"QVClientStartQuorvane", "StartQuorvane", 0, 0, FrameForm::kNoExchange, -1},
     {"QVClientRemoveCard", "RemoveCard", 51, 3, FrameForm::kSingleExchange, 13},
     {"QVClientClearFallback", "ClearFallback", 41, 41, FrameForm::kSingleExchange, 21},
@@ -104,11 +106,14 @@ enum class PinPadRule { kFalse, kTrueInTcpMode, kOwnRule };
 // What a class fixes once.
 struct FrameDescriptor {
   const RequestClassRow* row;
-  // The catch-all's literal: "<failure_class>.<failure_method>() Failed - ".
+  // The catch-all's literal: "<failure_class>.<failure_method>() Failed - ",
+  // or "<failure_class>() Failed - " without a method.
   std::string_view failure_class;
   std::string_view failure_method;
   int32_t failure_value = 1;
   LoginRule login = LoginRule::kRequired;
+  // The local answer comes before the link check, so that it needs no link.
+  bool local_answer_before_link = false;
   HeaderIds ids = HeaderIds::kCurrentLogin;
   OfflineRule offline = OfflineRule::kFail;
   // With OfflineRule::kOwnAnswer: a retrying exchange that ends with the
@@ -127,6 +132,10 @@ struct FrameDescriptor {
 struct FrameSteps {
   // Runs before the started test; a value ends the call with it.
   std::function<std::optional<int32_t>()> before_started;
+  // Whether the lines this thread writes to the client log are dropped
+  // from after before_started to the end of the call, the call's own error
+  // line excepted.
+  std::function<bool()> quiet_log;
   // The local answer: a value ends the call with it, without traffic or an
   // error line.
   std::function<std::optional<int32_t>()> local_answer;

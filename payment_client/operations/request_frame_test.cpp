@@ -10,13 +10,17 @@
 #include "payment_client/cards/fuel_cfg_testing.h"
 #include "payment_client/operations/client_batch.h"
 #include "payment_client/operations/client_report.h"
+#include "payment_client/operations/qvclient_activation.h"
+#include "payment_client/operations/qvclient_archive.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_fuel_card_balance.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
 #include "payment_client/operations/qvclient_pin_verification.h"
+#include "payment_client/operations/qvclient_pinpad_requests.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
+#include "payment_client/operations/qvclient_termination.h"
 #include "payment_client/operations/request_frame.h"
 #include "payment_client/operations/request_frame_testing.h"
 #include "payment_client/record/payload/payload_testing.h"
@@ -115,6 +119,36 @@ const ConformanceRow kRows[] = {
      }),
      // The SHA-1 digest of "9940", the test scheme's PIN of the card.
      "", "", "D", 0, "3,4,4,17B274C391B96B98BC8515C516E0B4917A2E7387,N,30"},
+    {"SetClientActivationCode", &QVClientActivation::kFrame,
+     Make<QVClientActivation>(
+         [](QVClientActivation& r) { return r.SetClientActivationCode("M200", "C9", "7Q4K"); }),
+     "", "", "A", 0, "M200,C9,7Q4K"},
+    {"TerminateClient", &QVClientTerminateClient::kFrame,
+     Make<QVClientTerminateClient>([](QVClientTerminateClient& r) {
+       return r.TerminateClient("M200", "C9", "secret", "C10");
+     }),
+     "M200", "C9", "A,x", 0, "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4,C10"},
+    {"TerminateServer", &QVClientTerminateServer::kFrame,
+     Make<QVClientTerminateServer>(
+         [](QVClientTerminateServer& r) { return r.TerminateServer(QVTERMINATESERVER_TT_REBOOT); }),
+     "", "", "", 0, "0"},
+    {"RemoveCard", &QVClientRemoveCard::kFrame,
+     Make<QVClientRemoveCard>([](QVClientRemoveCard& r) { return r.RemoveCard(); }), "", "", "", 0,
+     "0"},
+    {"ClearFallback", &QVClientClearFallback::kFrame,
+     Make<QVClientClearFallback>([](QVClientClearFallback& r) { return r.ClearFallback(); }), "",
+     "", "", 0, "0,,,,W"},
+    {"GetCardReaderStatus", &QVClientCardReaderStatus::kFrame,
+     Make<QVClientCardReaderStatus>(
+         [](QVClientCardReaderStatus& r) { return r.GetCardReaderStatus(); }),
+     "", "", "N,0", 0, "0,"},
+    {"ArchiveTransactions", &QVClientArchive::kFrame, Make<QVClientArchive>([](QVClientArchive& r) {
+       return r.ArchiveTransactions(QVARCHIVE_BM_ALLTRANSACTIONS, 30, QVARCHIVE_CC_CREDTIDEBIT);
+     }),
+     "", "", "", 0, "A,30,"},
+    {"FetchFile", &QVClientFetchFile::kFrame,
+     Make<QVClientFetchFile>([](QVClientFetchFile& r) { return r.FetchFile(); }), "", "", "2,1500",
+     0, "0,0"},
 };
 
 class FrameConformance : public RequestFrameTest,
@@ -268,12 +302,21 @@ TEST_P(FrameConformance, SingleExchangeChecksTheAnswerHeader) {
       {"a header that does not split", "4.5,\"0,o,P,1,0,,,", "", false, 30018,
        "Error breaking out Quorvane header packet - 4.5,\"0,o,P,1,0,,,"},
   };
+  // The switch answers a request of its closing type with that type.
+  const bool closing_request = d().row->header_type == 18;
   WriteFilterFile(
       "[ALTERNATE MESSAGES]\r\n123=Refused by the server\r\n"
       "[SERVER ERRORS]\r\nList1=[12345]\r\n");
+  size_t failures = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     parms_->bFilterErrors = c.filter;
+    if (closing_request && c.code == kClosedCode) {
+      AnswerRaw(c.header, c.payload);
+      EXPECT_EQ(row().make()().result, row().success);
+      continue;
+    }
+    ++failures;
     AnswerRaw(c.header, c.payload);
     const Outcome o = row().make()();
     EXPECT_EQ(o.result, Failure());
@@ -281,7 +324,7 @@ TEST_P(FrameConformance, SingleExchangeChecksTheAnswerHeader) {
     EXPECT_EQ(o.text, c.text);
     EXPECT_EQ(ErrorLines().back(), ErrorLine(c.code, c.text));
   }
-  EXPECT_EQ(ErrorLines().size(), std::size(cases));
+  EXPECT_EQ(ErrorLines().size(), failures);
 }
 
 TEST_P(FrameConformance, SuccessKeepsTheLastFailure) {

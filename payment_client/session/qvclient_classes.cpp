@@ -6,14 +6,19 @@
 #include "payment_client/offline/offline_status.h"
 #include "payment_client/operations/client_batch.h"
 #include "payment_client/operations/client_report.h"
+#include "payment_client/operations/qvclient_activation.h"
+#include "payment_client/operations/qvclient_archive.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
+#include "payment_client/operations/qvclient_evoucher.h"
 #include "payment_client/operations/qvclient_fuel_card_balance.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
 #include "payment_client/operations/qvclient_petrol_product_enquiry.h"
 #include "payment_client/operations/qvclient_pin_verification.h"
+#include "payment_client/operations/qvclient_pinpad_requests.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
+#include "payment_client/operations/qvclient_termination.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
 #include "platform/automation/member_table.h"
@@ -42,6 +47,17 @@ const platform::automation::ClassRegistry& QvClientClasses() {
                      &Create<QVClientPetrolProductEnquiry>);
     classes.Register("QVClient2.QVClientFuelCardBalance", &Create<QVClientFuelCardBalance>);
     classes.Register("QVClient2.QVClientPinVerification", &Create<QVClientPinVerification>);
+    classes.Register("QVClient2.QVClientActivation", &Create<QVClientActivation>);
+    classes.Register("QVClient2.QVClientTerminateClient", &Create<QVClientTerminateClient>);
+    classes.Register("QVClient2.QVClientTerminateServer", &Create<QVClientTerminateServer>);
+    classes.Register("QVClient2.QVClientStartQuorvane", &Create<QVClientStartQuorvane>);
+    classes.Register("QVClient2.QVClientRemoveCard", &Create<QVClientRemoveCard>);
+    classes.Register("QVClient2.QVClientClearFallback", &Create<QVClientClearFallback>);
+    classes.Register("QVClient2.QVClientCardReaderStatus", &Create<QVClientCardReaderStatus>);
+    classes.Register("QVClient2.QVClientArchive", &Create<QVClientArchive>);
+    classes.Register("QVClient2.QVClientFetchFile", &Create<QVClientFetchFile>);
+    classes.Register("QVClient2.QVClientEVoucher", &Create<QVClientEVoucher>);
+    classes.Register("QVClient2.QVClientSchemeInfo", &Create<QVClientSchemeInfo>);
     return classes;
   }();
   return registry;

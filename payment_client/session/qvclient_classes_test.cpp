@@ -31,15 +31,33 @@ std::unique_ptr<Dispatch> CreateOrFail(const char* prog_id) {
 
 TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
   EXPECT_EQ(QvClientClasses().ProgIds(),
-            (std::vector<std::string>{
-                "QVClient2.QVClientParms", "QVClient2.QVClientTransInfo",
-                "QVClient2.QVClientEmvForceOnline", "QVClient2.TQVOfflineStatus",
-                "QVClient2.QVClientPetrolProductInfo", "QVClient2.QVClientLogin",
-                "QVClient2.QVClientPasswordUpdate", "QVClient2.QVClientReceiptInfo",
-                "QVClient2.QVClientDccEnquiry", "QVClient2.QvClientDccPrompt",
-                "QVClient2.TQvBatchPacket", "QVClient2.QVClientBatch", "QVClient2.QVClientReport",
-                "QVClient2.QVClientPetrolProductEnquiry", "QVClient2.QVClientFuelCardBalance",
-                "QVClient2.QVClientPinVerification"}));
+            (std::vector<std::string>{"QVClient2.QVClientParms",
+                                      "QVClient2.QVClientTransInfo",
+                                      "QVClient2.QVClientEmvForceOnline",
+                                      "QVClient2.TQVOfflineStatus",
+                                      "QVClient2.QVClientPetrolProductInfo",
+                                      "QVClient2.QVClientLogin",
+                                      "QVClient2.QVClientPasswordUpdate",
+                                      "QVClient2.QVClientReceiptInfo",
+                                      "QVClient2.QVClientDccEnquiry",
+                                      "QVClient2.QvClientDccPrompt",
+                                      "QVClient2.TQvBatchPacket",
+                                      "QVClient2.QVClientBatch",
+                                      "QVClient2.QVClientReport",
+                                      "QVClient2.QVClientPetrolProductEnquiry",
+                                      "QVClient2.QVClientFuelCardBalance",
+                                      "QVClient2.QVClientPinVerification",
+                                      "QVClient2.QVClientActivation",
+                                      "QVClient2.QVClientTerminateClient",
+                                      "QVClient2.QVClientTerminateServer",
+                                      "QVClient2.QVClientStartQuorvane",
+                                      "QVClient2.QVClientRemoveCard",
+                                      "QVClient2.QVClientClearFallback",
+                                      "QVClient2.QVClientCardReaderStatus",
+                                      "QVClient2.QVClientArchive",
+                                      "QVClient2.QVClientFetchFile",
+                                      "QVClient2.QVClientEVoucher",
+                                      "QVClient2.QVClientSchemeInfo"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
@@ -86,6 +104,23 @@ TEST(QvClientClassesTest, FuelClassesByName) {
   std::unique_ptr<Dispatch> balance = CreateOrFail("QVClient2.QVClientFuelCardBalance");
   ASSERT_NE(balance, nullptr);
   EXPECT_EQ(*balance->IdOfName("lTransactionReference"), 5);
+}
+
+// Late bound, the start method takes the settings as an object and the
+// e-voucher lookup writes its texts back into the caller's arguments.
+TEST(QvClientClassesTest, StartQuorvaneAndEVoucherByName) {
+  std::unique_ptr<Dispatch> start = CreateOrFail("QVClient2.QVClientStartQuorvane");
+  ASSERT_NE(start, nullptr);
+  std::shared_ptr<Dispatch> parms = CreateOrFail("QVClient2.QVClientParms");
+  EXPECT_EQ(*start->Call("StartQuorvane", {Variant(parms), "M1", "C1", "pw", "db", "dbpw", "pp"}),
+            Variant(int32_t{0}));
+  EXPECT_EQ(*start->Get("lResponseType"), Variant(int32_t{0}));
+
+  std::unique_ptr<Dispatch> vouchers = CreateOrFail("QVClient2.QVClientEVoucher");
+  ASSERT_NE(vouchers, nullptr);
+  std::vector<Variant> args = {int32_t{0}, "pan", "", "", ""};
+  EXPECT_EQ(*vouchers->Call("GetEVoucherInfo", args), Variant(int32_t{1}));
+  EXPECT_EQ(*vouchers->Get("strErrorMessage"), Variant("Error getting EVoucher info line 0"));
 }
 
 // QVClientParms reached by name: its one property table, in interface order
