@@ -21,7 +21,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/atomic_file.h"
 #include "platform/serial_port.h"
 #include "simulators/program_support.h"
 #include "simulators/switch_sim.h"
@@ -42,20 +41,6 @@ constexpr unsigned kRsaBits = 1024;
 
 bool Digits(const std::string& text, size_t count) {
   return text.size() == count && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The client's key file for the switch's key: section ENCRYPTION with the
-// key, its expiry date, index and size, lines ending CR LF.
-bool WriteClientKeyFile(const std::string& folder, const sim::SwitchOptions& options) {
-  const std::string text = "[ENCRYPTION]\r\nRsaKey=" + options.rsa.public_hex +
-                           "\r\nRsaKeyExpiryDate=" + options.rsa_expiry +
-                           "\r\nRsaKeyIndex=" + std::to_string(options.rsa_key_index) +
-                           "\r\nRsaKeySize=" + std::to_string(options.rsa_bits) + "\r\n";
-  const platform::Status written =
-      platform::WriteFileAtomically(folder + "/qvkeyfile.txt", text, platform::kStoreFileMode);
-  if (!written.ok())
-    std::fprintf(stderr, "switch_sim: cannot write the key file: %s\n", written.ToString().c_str());
-  return written.ok();
 }
 
 }  // namespace
@@ -109,7 +94,10 @@ int main(int argc, char** argv) {
   // The size the switch reports follows the key: a 1024-bit key is 138
   // bytes of DER, a 2048-bit one 270.
   options.rsa_bits = options.rsa.public_hex.size() <= 2 * 138 ? 1024 : 2048;
-  if (!key_file_folder.empty() && !WriteClientKeyFile(key_file_folder, options)) return 1;
+  if (!key_file_folder.empty() && !sim::WriteClientKeyFile(key_file_folder, options, &error)) {
+    std::fprintf(stderr, "switch_sim: cannot write the key file: %s\n", error.c_str());
+    return 1;
+  }
 
   platform::PseudoTerminal line;
   if (serial) {

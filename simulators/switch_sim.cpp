@@ -14,6 +14,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/atomic_file.h"
+#include "platform/path.h"
+
 namespace sim {
 namespace {
 
@@ -917,6 +920,19 @@ int SimulatedSwitch::Connections() const {
 int SimulatedSwitch::FramesSent() const {
   std::lock_guard lock(mutex_);
   return frames_sent_;
+}
+
+bool WriteClientKeyFile(const std::string& folder, const SwitchOptions& options,
+                        std::string* error) {
+  // Lines end CR LF, as the client's INI files do.
+  const std::string text = "[ENCRYPTION]\r\nRsaKey=" + options.rsa.public_hex +
+                           "\r\nRsaKeyExpiryDate=" + options.rsa_expiry +
+                           "\r\nRsaKeyIndex=" + std::to_string(options.rsa_key_index) +
+                           "\r\nRsaKeySize=" + std::to_string(options.rsa_bits) + "\r\n";
+  const platform::Status written = platform::WriteFileAtomically(
+      platform::JoinPath(folder, "qvkeyfile.txt"), text, platform::kStoreFileMode);
+  if (!written.ok() && error) *error = written.ToString();
+  return written.ok();
 }
 
 }  // namespace sim
