@@ -7,3 +7,5 @@
 #include "payment_client/link/client_parms.h"
 #include "payment_client/record/trans_info.h"
 #include "payment_client/session/client_session.h"
+#include "payment_client/session/qvclient_start_transaction.h"
+#include "payment_client/session/qvclient_transaction.h"

@@ -12,6 +12,8 @@
 #include "payment_client/operations/qvclient_password_update.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/record/payload/batch_packet.h"
+#include "payment_client/session/qvclient_start_transaction.h"
+#include "payment_client/session/qvclient_transaction.h"
 #include "platform/automation/member_table.h"
 
 namespace qvclient {
@@ -33,6 +35,8 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.TQvBatchPacket", &Create<TQvBatchPacket>);
     classes.Register("QVClient2.QVClientBatch", &Create<QVClientBatch>);
     classes.Register("QVClient2.QVClientReport", &Create<QVClientReport>);
+    classes.Register("QVClient2.QVClientStartTransaction", &Create<QVClientStartTransaction>);
+    classes.Register("QVClient2.QVClientTransaction", &Create<QVClientTransaction>);
     return classes;
   }();
   return registry;
