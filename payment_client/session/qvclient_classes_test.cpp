@@ -185,6 +185,26 @@ TEST(QvClientClassesTest, LoginLateBound) {
   common::SetCryptoLibrary(common::kDefaultCryptoLibrary);
 }
 
+// Without a started client both fail with 30003; the transaction's
+// operations take a record, so only its error properties are reached by name.
+TEST(QvClientClassesTest, StartTransactionAndTransactionLateBound) {
+  std::unique_ptr<Dispatch> start = CreateOrFail("QVClient2.QVClientStartTransaction");
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(*start->IdOfName("StartTransaction"), 0);
+  EXPECT_EQ(
+      *start->Call("StartTransaction", {"826", int32_t{100}, int32_t{0}, int32_t{0}, int32_t{1},
+                                        "Shop", "High St", "en", true, true, true, false}),
+      Variant(int32_t{1}));
+  EXPECT_EQ(*start->Get("lErrorCode"), Variant(int32_t{30003}));
+  EXPECT_EQ(*start->Call("IsDataEntryTypeSupported", {int32_t{0}}), Variant(false));
+  EXPECT_EQ(start->Put("lResponseCode", int32_t{1}).code(), automation::kReadOnly);
+
+  std::unique_ptr<Dispatch> tx = CreateOrFail("QVClient2.QVClientTransaction");
+  ASSERT_NE(tx, nullptr);
+  EXPECT_EQ(*tx->IdOfName("lErrorCode"), 1);
+  EXPECT_EQ(tx->Put("strErrorMessage", "x").code(), automation::kReadOnly);
+}
+
 // libQvClient.so loaded as a caller loads it, its classes created through
 // its one export.
 TEST(QvClientClassesTest, TheLibraryCreatesItsClassesThroughItsExport) {

@@ -32,17 +32,9 @@ constexpr int32_t kPetrolSaveRequestPayload = 21;
 
 constexpr int32_t kPinBypassAnswer = 39;
 
-const QVClientParms& Parms() {
-  const auto& parms = QVClient::State().oParms;
-  if (!parms) throw common::RuntimeFailure("Object variable not set");
-  return *parms;
-}
+using QVClient::gRequireParms;
 
-TQVConnectionControl& Control() {
-  const auto& control = QVClient::State().oConnectionControl;
-  if (!control) throw common::RuntimeFailure("Object variable not set");
-  return *control;
-}
+using QVClient::gRequireConnectionControl;
 
 // The line's parts by the record's codes.
 const char* ModeText(int32_t mode) {
@@ -119,7 +111,7 @@ std::string TotalAmount(const QVClientTransInfo& t) {
 // A keyed card token, which may not be used offline.
 bool TokenWhileOffline(const QVClientTransInfo& t) {
   return QVClient::gIsTokenCardNumber(t.strPAN, t.lDataEntry == QVTRANSINFO_DE_KEYED) &&
-         Control().InOfflineMode();
+         gRequireConnectionControl().InOfflineMode();
 }
 
 }  // namespace
@@ -206,7 +198,7 @@ int32_t QVClientTransaction::AuthTransaction(QVClientTransInfo& oTxInfo) {
     steps.offline_answer = [&] { return OfflineAuthTransaction(oTxInfo); };
     steps.build_payload = [&](std::string& payload) {
       if (CheckIfQuorvaneInStandin(oTxInfo) != 0) return 1;
-      if (Parms().bAutomaticDcc) DoAutomaticDcc(oTxInfo);
+      if (gRequireParms().bAutomaticDcc) DoAutomaticDcc(oTxInfo);
       TQVPayLoadPacket packet;
       if (packet.BuildPacket(kAuthRequestPayload, oTxInfo, payload) != 0) return TakeError(packet);
       return 0;
@@ -245,7 +237,7 @@ int32_t QVClientTransaction::AuthTransaction(QVClientTransInfo& oTxInfo) {
 int32_t QVClientTransaction::CompleteFailure(QVClientTransInfo& oTxInfo) {
   int32_t result = 1;
   const auto& control = QVClient::State().oConnectionControl;
-  if (control && !Parms().strReceiptInfoErrorCodes.empty() &&
+  if (control && !gRequireParms().strReceiptInfoErrorCodes.empty() &&
       oTxInfo.lCardClass != QVTRANSINFO_CC_PETROL && !control->InOfflineMode()) {
     result = ProcessReceiptInfoError(oTxInfo, std::to_string(lErrorCode_));
     QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
@@ -258,7 +250,7 @@ int32_t QVClientTransaction::CompleteFailure(QVClientTransInfo& oTxInfo) {
       QVClient::gLog().Logit(std::string(kInsertCardLine));
       return kInsertCard;
     case kSmartCardSilentError:
-      if (Parms().bExternalSwipe) break;
+      if (gRequireParms().bExternalSwipe) break;
       QVClient::gLog().Logit(std::string(kSwipeOnTillLine));
       return kSwipeOnTill;
     case kFallForwardError:
@@ -276,7 +268,7 @@ int32_t QVClientTransaction::CompleteAnswer(QVClientTransInfo& oTxInfo) {
     QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
     return 1;
   }
-  const QVClientParms& parms = Parms();
+  const QVClientParms& parms = gRequireParms();
   if (oTxInfo.lCardClass != QVTRANSINFO_CC_PETROL ||
       !(parms.bFuelProcessingEnabled && parms.bIgnoreFuelChecks))
     AddConfirmationToFile(oTxInfo);
@@ -290,7 +282,7 @@ int32_t QVClientTransaction::ProcessReceiptInfoError(QVClientTransInfo& oTxInfo,
     std::vector<std::string> prefixes;
     int16_t count = 0;
     common::CSVRecord record;
-    record.BreakOutFields(prefixes, count, Parms().strReceiptInfoErrorCodes);
+    record.BreakOutFields(prefixes, count, gRequireParms().strReceiptInfoErrorCodes);
     for (int16_t i = 0; i < count; ++i) {
       const std::string& prefix = prefixes[static_cast<size_t>(i)];
       if (strErrorCode.size() != prefix.size() + 2 ||
@@ -299,8 +291,9 @@ int32_t QVClientTransaction::ProcessReceiptInfoError(QVClientTransInfo& oTxInfo,
       // The switch may have charged the card before the link failed: its
       // receipt information decides.
       QVClientReceiptInfo info;
-      const bool approved = info.ReceiptInfo(Control().GetCurrentClientID(), -1, oTxInfo) == 0 &&
-                            oTxInfo.lResponseCode == QVTRANSINFO_RC_AUTHORISED;
+      const bool approved =
+          info.ReceiptInfo(gRequireConnectionControl().GetCurrentClientID(), -1, oTxInfo) == 0 &&
+          oTxInfo.lResponseCode == QVTRANSINFO_RC_AUTHORISED;
       if (!approved) oTxInfo.lResponseCode = QVTRANSINFO_RC_DECLINED;
       return 0;
     }
@@ -309,7 +302,7 @@ int32_t QVClientTransaction::ProcessReceiptInfoError(QVClientTransInfo& oTxInfo,
 }
 
 int32_t QVClientTransaction::CheckIfQuorvaneInStandin(QVClientTransInfo& /*oTxInfo*/) {
-  if (!Parms().bStandinCheck) return 0;
+  if (!gRequireParms().bStandinCheck) return 0;
   const int32_t result =
       common::Guard(kClassName, kStandinMethod, lErrorCode_, strErrorMessage_, 1,
                     [&]() -> int32_t { throw common::RuntimeFailure(std::string(kNotAvailable)); });
@@ -322,7 +315,7 @@ void QVClientTransaction::DoAutomaticDcc(QVClientTransInfo& oTxInfo) {
     const int32_t type = oTxInfo.lTransactionType;
     const bool offered_type = type == QVTRANSINFO_TT_SALE || type == QVTRANSINFO_TT_PREAUTHSALE ||
                               type == QVTRANSINFO_TT_REFUND || type == QVTRANSINFO_TT_PREAUTHREFUND;
-    if (Parms().lOperatingMode != QVPARMS_OM_TCPIPCOMMS || oTxInfo.bTransactionCancelled ||
+    if (gRequireParms().lOperatingMode != QVPARMS_OM_TCPIPCOMMS || oTxInfo.bTransactionCancelled ||
         !offered_type || oTxInfo.lDataEntry == QVTRANSINFO_DE_TAPPED)
       return;
     const bool refund = type == QVTRANSINFO_TT_REFUND || type == QVTRANSINFO_TT_PREAUTHREFUND;
