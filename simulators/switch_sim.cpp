@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "platform/card_mask.h"
 #include "platform/path.h"
 
 namespace sim {
@@ -377,7 +378,12 @@ void SimulatedSwitch::Stop() {
 }
 
 void SimulatedSwitch::Note(const std::string& event) {
-  if (options_.echo) std::printf("switch: %s\n", Printable(event).c_str()), std::fflush(stdout);
+  // What a person reads (the programs' transcripts) shows card numbers and
+  // tracks masked; the events a test reads keep them.
+  if (options_.echo) {
+    std::printf("switch: %s\n", platform::MaskedCardNumbers(Printable(event), 6).c_str());
+    std::fflush(stdout);
+  }
   std::lock_guard lock(mutex_);
   if (events_.size() < kMaxRecords) events_.push_back(event);
 }

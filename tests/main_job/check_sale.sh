@@ -2,7 +2,8 @@
 # The main job end to end: scripts/run-sale.sh against BUILD_FOLDER must
 # exit 0 with the sale authorised and saved, leaving a client log with the
 # login and outcome lines and neither the card's number or track nor the
-# till's password in the clear.
+# till's password in the clear; the simulators' transcripts beside it show
+# the card masked too.
 #
 #   bash tests/main_job/check_sale.sh BUILD_FOLDER
 set -uo pipefail
@@ -32,6 +33,8 @@ track=$(sed -n 's/^track2=//p' "$fixtures/card.txt")
 password=$(cat "$work/till-password")
 for secret in "$pan" "$track" "$password"; do
   [ -n "$secret" ] || fail "a secret to look for is empty"
-  ! grep -qF -- "$secret" "$log" || fail "$log holds card data or the password in the clear"
+  for file in "$log" "$work/switch_sim.log" "$work/pinpad_sim.log"; do
+    ! grep -qF -- "$secret" "$file" || fail "$file holds card data or the password in the clear"
+  done
 done
-echo "ok: sale authorised and saved; $log holds no card data in the clear"
+echo "ok: sale authorised and saved; no card data in the clear in $work"
