@@ -21,6 +21,7 @@
 #include "common/hex.h"
 #include "common/kv_ini_file.h"
 #include "common/mervasco_string.h"
+#include "payment_client/link/key_file.h"
 #include "platform/atomic_file.h"
 #include "platform/card_mask.h"
 #include "platform/clock.h"
@@ -103,10 +104,18 @@ std::string YesNo(bool b) {
 
 // The size of the switch's RSA key the key file names.
 std::string RsaKeySize(const std::string& folder) {
+  using qvclient::TQvEncryptionKeyFile;
   common::TKvIniFile ini;
   ini.strIniFileDir = folder;
-  ini.strIniFileName = "qvkeyfile.txt";
-  return ini.GetINIString("ENCRYPTION", "RsaKeySize", "?", 16);
+  ini.strIniFileName = TQvEncryptionKeyFile::kFileName;
+  return ini.GetINIString(TQvEncryptionKeyFile::kSection, TQvEncryptionKeyFile::kSizeKey, "?", 16);
+}
+
+const char* ResponseName(int32_t response_code) {
+  static const char* const kNames[] = {"none",        "authorised",         "referred",
+                                       "declined",    "receipt info error", "unconfirmed",
+                                       "fall forward"};
+  return response_code >= 0 && response_code < 7 ? kNames[response_code] : "unknown";
 }
 
 void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o) {
@@ -116,19 +125,22 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
   std::printf("  switch        %s:%d over TCP/IP\n", parms.strIPAddress1.c_str(), parms.lPort1);
   std::printf("  PIN pad       %s:%d, the client's own link\n", parms.strTallomaxIPAddress.c_str(),
               parms.lTallomaxPortNo);
-  std::printf(
-      "  link          secure: AES session key of 256 bits under the switch's %s-bit "
-      "RSA key\n",
-      RsaKeySize(parms.strEncryptionKeyFileLocation).c_str());
+  if (o.started)
+    std::printf(
+        "  link          secure: AES session key of 256 bits under the switch's %s-bit RSA "
+        "key\n",
+        RsaKeySize(parms.strEncryptionKeyFileLocation).c_str());
+  else
+    std::printf("  link          not started\n");
   std::printf("  login         %s,%s %s\n", parms.strMerchantID.c_str(), parms.strClientID.c_str(),
               o.logged_in ? "logged in" : "not logged in");
   if (!o.entry_supported.empty() || o.start_accepted)
     std::printf("  start         %s, entry supported: %s\n",
                 o.start_accepted ? "accepted" : "declined", o.entry_supported.c_str());
   if (o.auth_result >= 0) {
-    std::printf("  sale          result %d, response %d, auth code %s, reference %d\n",
-                o.auth_result, static_cast<int>(t.lResponseCode), t.strAuthCode.c_str(),
-                t.lTransRefNo);
+    std::printf("  sale          result %d, response %d (%s), auth code %s, reference %d\n",
+                o.auth_result, static_cast<int>(t.lResponseCode), ResponseName(t.lResponseCode),
+                t.strAuthCode.c_str(), t.lTransRefNo);
     std::printf("  card          %s %s\n", platform::MaskedCardNumbers(t.strPAN, 6).c_str(),
                 t.strScheme.c_str());
     std::printf("  receipts      merchant %s, customer %s\n",

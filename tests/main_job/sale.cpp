@@ -1,5 +1,7 @@
 #include "tests/main_job/sale.h"
 
+#include <string_view>
+
 namespace mainjob {
 namespace {
 
@@ -14,6 +16,22 @@ void Fail(SaleOutcome& outcome, const char* step, const Source& source) {
   outcome.failed_step = step;
   outcome.code = source.lErrorCode();
   outcome.text = source.strErrorMessage();
+}
+
+// The text of a refused login's answer; empty for any other answer.
+std::string_view RefusalText(QVLOGIN_LOGINRESPONSE answer) {
+  switch (answer) {
+    case QVLOGIN_LR_INVALIDDATETIME:
+      return QVClientLogin::kInvalidDateTimeText;
+    case QVLOGIN_LR_PASSWORDINVALID:
+      return QVClientLogin::kInvalidPasswordText;
+    case QVLOGIN_LR_PASSWORDEXPIRED:
+      return QVClientLogin::kPasswordExpiredText;
+    case QVLOGIN_LR_ALREADYLOGGEDIN:
+      return QVClientLogin::kAlreadyLoggedInText;
+    default:
+      return {};
+  }
 }
 
 void Transact(SaleOutcome& outcome) {
@@ -76,10 +94,17 @@ SaleOutcome RunSale(const QVClientParms& parms, const std::string& password) {
     session.StopClient();
     return outcome;
   }
+  outcome.started = true;
   QVClientLogin login;
-  if (login.Login(parms.strMerchantID, parms.strClientID, password, QVSESSION_CT_PAYTERMINAL) !=
-      QVLOGIN_LR_LOGGEDIN) {
+  const QVLOGIN_LOGINRESPONSE answer =
+      login.Login(parms.strMerchantID, parms.strClientID, password, QVSESSION_CT_PAYTERMINAL);
+  if (answer != QVLOGIN_LR_LOGGEDIN) {
     Fail(outcome, "Login", login);
+    // A refusal is an answer, not a failure: it is named as the log names it.
+    if (const std::string_view refusal = RefusalText(answer); !refusal.empty()) {
+      outcome.code = QVClientLogin::kRefusalCode;
+      outcome.text = refusal;
+    }
   } else {
     outcome.logged_in = true;
     Transact(outcome);

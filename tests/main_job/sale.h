@@ -23,6 +23,7 @@ struct SaleOutcome {
   int32_t code = 0;
   std::string text;
 
+  bool started = false;  // the client went online with a secure link
   bool logged_in = false;
   bool start_accepted = false;
   // The ways of card entry the PIN pad supports, as letters: K S D C.
