@@ -61,6 +61,7 @@ const platform::automation::MemberTable<QVClientReceiptInfo>& QVClientReceiptInf
   namespace automation = platform::automation;
   using C = QVClientReceiptInfo;
   static const automation::MemberTable<C> table = {
+      automation::Method<&C::ReceiptInfo>("ReceiptInfo"),
       automation::Property<&C::strErrorMessage, &C::SetErrorMessage>("strErrorMessage"),
       automation::Property<&C::lErrorCode, &C::SetErrorCode>("lErrorCode"),
       automation::Property<&C::lCardClass>("lCardClass"),

@@ -1,9 +1,12 @@
 #include "payment_client/operations/qvclient_receipt_info.h"
 
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "payment_client/operations/request_frame_testing.h"
 #include "payment_client/record/payload/payload_testing.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient::testing {
 namespace {
@@ -94,6 +97,31 @@ TEST_F(ReceiptInfoTest, AnswerFillsTheRecord) {
   EXPECT_EQ(ErrorLines(),
             std::vector<std::string>{ErrorLine(
                 30094, "Too few fields in Quorvane Receipt Info Response Payload Packet")});
+}
+
+// Called by name, the method fills the record object that the caller made
+// and passed, not a copy of it.
+TEST_F(ReceiptInfoTest, LateBoundCallFillsTheCallersRecord) {
+  namespace automation = platform::automation;
+  auto info = std::make_shared<QVClientReceiptInfo>();
+  std::unique_ptr<automation::Dispatch> late_info = automation::MakeDispatch(info);
+  std::shared_ptr<automation::Dispatch> record = automation::Create<QVClientTransInfo>();
+  RetryAnswer(40, ReceiptAnswer{}.Payload());
+  std::vector<automation::Variant> args = {"C100", int32_t{57}, record};
+  EXPECT_EQ(*late_info->Call("RECEIPTINFO", args), automation::Variant(int32_t{0}));
+  EXPECT_EQ(*record->Get("strAuthCode"), automation::Variant("123456"));
+  EXPECT_EQ(*record->Get("lResponseCode"), automation::Variant(int32_t{QVTRANSINFO_RC_AUTHORISED}));
+  EXPECT_EQ(control_->calls.back().payload, "C100,57,");
+
+  // Anything but a record object is refused before a request is sent.
+  const size_t sent = control_->calls.size();
+  std::vector<automation::Variant> not_a_record = {
+      "C100", int32_t{57}, std::shared_ptr<automation::Dispatch>(automation::MakeDispatch(info))};
+  EXPECT_EQ(late_info->Call("ReceiptInfo", not_a_record).status().code(),
+            automation::kTypeMismatch);
+  EXPECT_EQ(late_info->Call("ReceiptInfo", {"C100", int32_t{57}, "record"}).status().code(),
+            automation::kTypeMismatch);
+  EXPECT_EQ(control_->calls.size(), sent);
 }
 
 TEST_F(ReceiptInfoTest, SwitchErrorIsASuccessWithTheCodeAndTextFiltered) {

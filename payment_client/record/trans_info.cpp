@@ -40,6 +40,17 @@ void QVClientTransInfo::CopyTo(QVClientTransInfo& target) const {
 #undef QVCLIENTTRANSINFO_COPY
 }
 
+const platform::automation::MemberTable<QVClientTransInfo>& QVClientTransInfo::Members() {
+  static const platform::automation::MemberTable<QVClientTransInfo> table = [] {
+    platform::automation::MemberTable<QVClientTransInfo> members = {
+        platform::automation::Method<&QVClientTransInfo::InitFields>("InitFields"),
+    };
+    AppendPropertyMembers(members, Properties());
+    return members;
+  }();
+  return table;
+}
+
 std::optional<PropertyValue> QVClientTransInfo::GetProperty(std::string_view name) const {
   return GetPropertyByName(Properties(), *this, name);
 }

@@ -17,6 +17,7 @@
 
 #include "payment_client/link/property_table.h"
 #include "payment_client/record/trans_info_enums.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -178,6 +179,8 @@ class QVClientTransInfo {
 
   // The property table, in interface order.
   static std::span<const TransInfoProperty> Properties();
+  // The late-bound members: InitFields, then every property.
+  static const platform::automation::MemberTable<QVClientTransInfo>& Members();
   // The row of `name` (without regard to letter case), or null.
   static const TransInfoProperty* FindProperty(std::string_view name);
 

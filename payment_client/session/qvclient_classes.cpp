@@ -12,6 +12,7 @@
 #include "payment_client/operations/qvclient_password_update.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/record/payload/batch_packet.h"
+#include "payment_client/record/trans_info.h"
 #include "payment_client/session/qvclient_start_transaction.h"
 #include "payment_client/session/qvclient_transaction.h"
 #include "platform/automation/member_table.h"
@@ -24,6 +25,7 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     platform::automation::ClassRegistry classes;
     // One line a class.
     classes.Register("QVClient2.QVClientParms", &Create<QVClientParms>);
+    classes.Register("QVClient2.QVClientTransInfo", &Create<QVClientTransInfo>);
     classes.Register("QVClient2.QVClientEmvForceOnline", &Create<QVClientEmvForceOnline>);
     classes.Register("QVClient2.TQVOfflineStatus", &Create<TQVOfflineStatus>);
     classes.Register("QVClient2.QVClientPetrolProductInfo", &Create<QVClientPetrolProductInfo>);

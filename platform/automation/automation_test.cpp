@@ -123,6 +123,16 @@ TEST(VariantTest, FailuresCarryTheRuntimeTexts) {
 
 enum Colour : int32_t { kRed = 0, kBlue = 2 };
 
+// A class a caller creates and hands to another object's method.
+struct Record {
+  std::string strOwner;
+
+  static const MemberTable<Record>& Members() {
+    static const MemberTable<Record> table = {Property<&Record::strOwner>("strOwner")};
+    return table;
+  }
+};
+
 class Sample {
  public:
   int32_t lCount = 0;
@@ -143,6 +153,8 @@ class Sample {
   // The sum, where `iStep` may be left out.
   int32_t Add(int32_t lValue, int16_t iStep) { return lValue + iStep; }
   void Fail() { lErrorCode_ = 30000; }
+  // Copies the name into a record the caller passes as an object.
+  void Stamp(Record& oRecord) { oRecord.strOwner = strName; }
 
   static const MemberTable<Sample>& Members() {
     static const MemberTable<Sample> table = {
@@ -155,6 +167,7 @@ class Sample {
         Method<&Sample::Append>("Append"),
         Method<&Sample::Add>("Add", 1),
         Method<&Sample::Fail>("Fail"),
+        Method<&Sample::Stamp>("Stamp"),
     };
     return table;
   }
@@ -235,6 +248,28 @@ TEST_F(DispatchTest, WritesByReferenceArgumentsBack) {
   std::vector<Variant> bad = {Variant("ab"), Variant("cd"), Variant("many")};
   EXPECT_EQ(object_->Call("Append", bad).status().code(), kTypeMismatch);
   EXPECT_EQ(bad[0], Variant("ab")) << "nothing is written back after a refusal";
+}
+
+TEST_F(DispatchTest, ObjectArgumentsAreTheCallersOwnObjects) {
+  sample_->strName = "till 4";
+  std::shared_ptr<Dispatch> record = Create<Record>();
+  std::vector<Variant> args = {record};
+  EXPECT_EQ(*object_->Call("Stamp", args), Variant());
+  EXPECT_EQ(*record->Get("strOwner"), Variant("till 4")) << "changed in place";
+  EXPECT_EQ(args[0], Variant(record)) << "the argument still names the same object";
+
+  std::shared_ptr<Dispatch> other_class = Create<Sample>();
+  const struct {
+    std::vector<Variant> args;
+    int code;
+    const char* why;
+  } refused[] = {
+      {{other_class}, kTypeMismatch, "an object of another class"},
+      {{Variant("record")}, kTypeMismatch, "not an object"},
+      {{std::shared_ptr<Dispatch>()}, kTypeMismatch, "no object"},
+      {{}, kArgumentCount, "left out"},
+  };
+  for (auto c : refused) EXPECT_EQ(object_->Call("Stamp", c.args).status().code(), c.code) << c.why;
 }
 
 TEST_F(DispatchTest, IdsFollowTheTableOrder) {

@@ -17,11 +17,14 @@
 // The dispatch id of a member is its position in the table. A method's
 // parameters and result are read from its C++ signature: bool (Boolean),
 // int16_t (Integer), int32_t or an enumeration (Long), double (Double),
-// std::string (Text), std::shared_ptr<Dispatch> (an object). A parameter
-// taken as a non-const reference is by reference: its value after the call
-// is written back into the caller's argument. Arguments left out (only the
-// last `optional` ones may be) start as Empty converts to them: 0, False or
-// "".
+// std::string (Text), std::shared_ptr<Dispatch> (an object), or a reference
+// to a class with a member table of its own: the caller passes an object of
+// that class (one made by MakeDispatch or Create) and the method reads and
+// updates that very object. A parameter of the other types taken as a
+// non-const reference is by reference: its value after the call is written
+// back into the caller's argument. Arguments left out (only the last
+// `optional` ones may be) start as Empty converts to them: 0, False or "";
+// an object parameter cannot be left out.
 //
 // A class with a table is created late bound through Create<Class>, the
 // factory that a ClassRegistry line names.
@@ -42,6 +45,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
 #include "platform/path.h"
+#include "platform/runtime_errors.h"
 #include "platform/status.h"
 
 namespace platform::automation {
@@ -98,7 +102,16 @@ Variant ToVariant(const T& value) {
     return Variant(value);
 }
 
+template <typename Owner>
+class TableDispatch;
+
 namespace member_table_internal {
+
+// A class that late-bound callers create and pass as an object.
+template <typename T>
+concept TableClass = std::is_class_v<T> && requires {
+  T::Members();
+};
 
 template <typename M>
 struct Traits;
@@ -133,6 +146,45 @@ Status Assign(T& target, const Variant& value) {
   return Status::OK();
 }
 
+// Where one argument waits for the call: a value converted from the
+// caller's Variant, or the caller's own object.
+template <typename A>
+struct Slot {
+  using Value = std::remove_cvref_t<A>;
+  Value value{};
+
+  Status Set(const Variant& argument) { return Assign(value, argument); }
+  Status Ready() const { return Status::OK(); }
+  Value& Pass() { return value; }
+  void WriteBack(Variant& argument) const {
+    if constexpr (kByReference<A>) argument = ToVariant(value);
+  }
+};
+
+template <typename A>
+requires TableClass<std::remove_cvref_t<A>>
+struct Slot<A> {
+  using Value = std::remove_cvref_t<A>;
+  std::shared_ptr<Dispatch> holder;  // keeps the object alive for the call
+  Value* object = nullptr;
+
+  Status Set(const Variant& argument) {
+    Result<std::shared_ptr<Dispatch>> dispatch = argument.ToObject();
+    if (!dispatch.ok()) return dispatch.status();
+    auto* table = dynamic_cast<TableDispatch<Value>*>(dispatch->get());
+    if (table == nullptr) return Failure(kTypeMismatch, kRuntimeTypeMismatch);
+    holder = std::move(*dispatch);
+    object = &table->object();
+    return Status::OK();
+  }
+  Status Ready() const {
+    return object != nullptr ? Status::OK() : Failure(kTypeMismatch, kRuntimeTypeMismatch);
+  }
+  Value& Pass() { return *object; }
+  // The method changed the caller's object itself.
+  void WriteBack(Variant&) const {}
+};
+
 template <auto Getter, typename Owner>
 Variant Read(Owner& owner) {
   if constexpr (std::is_member_object_pointer_v<decltype(Getter)>)
@@ -164,23 +216,20 @@ struct Invoker<R(Args...)> {
   template <auto Function, typename Owner, size_t... I>
   static Status CallWith(Owner& owner, std::span<Variant> arguments, Variant& result,
                          std::index_sequence<I...>) {
-    std::tuple<std::remove_cvref_t<Args>...> values{};
+    std::tuple<Slot<Args>...> slots;
     Status status;
     // The given arguments in order; the first that does not convert stops.
-    ((status =
-          status.ok() && I < arguments.size() ? Assign(std::get<I>(values), arguments[I]) : status),
+    ((status = status.ok() && I < arguments.size() ? std::get<I>(slots).Set(arguments[I]) : status),
      ...);
+    ((status = status.ok() ? std::get<I>(slots).Ready() : status), ...);
     if (!status.ok()) return status;
     if constexpr (std::is_void_v<R>) {
-      (owner.*Function)(std::get<I>(values)...);
+      (owner.*Function)(std::get<I>(slots).Pass()...);
       result = Variant();
     } else {
-      result = ToVariant(std::remove_cvref_t<R>((owner.*Function)(std::get<I>(values)...)));
+      result = ToVariant(std::remove_cvref_t<R>((owner.*Function)(std::get<I>(slots).Pass()...)));
     }
-    ((kByReference<Args> && I < arguments.size()
-          ? void(arguments[I] = ToVariant(std::get<I>(values)))
-          : void()),
-     ...);
+    ((I < arguments.size() ? std::get<I>(slots).WriteBack(arguments[I]) : void()), ...);
     return Status::OK();
   }
 };
