@@ -9,9 +9,11 @@
 #include "common/encryption.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/record/trans_info.h"
 #include "payment_client/record/trans_info_enums.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/member_table.h"
 #include "tests/support/crypto_library.h"
 #include "tests/support/temp_folder.h"
 
@@ -185,7 +187,7 @@ TEST(QvClientClassesTest, LoginLateBound) {
 }
 
 // Without a started client both fail with 30003; the transaction's
-// operations take a record, so only its error properties are reached by name.
+// operations take the caller's record object.
 TEST(QvClientClassesTest, StartTransactionAndTransactionLateBound) {
   std::unique_ptr<Dispatch> start = CreateOrFail("QVClient2.QVClientStartTransaction");
   ASSERT_NE(start, nullptr);
@@ -200,7 +202,12 @@ TEST(QvClientClassesTest, StartTransactionAndTransactionLateBound) {
 
   std::unique_ptr<Dispatch> tx = CreateOrFail("QVClient2.QVClientTransaction");
   ASSERT_NE(tx, nullptr);
-  EXPECT_EQ(*tx->IdOfName("lErrorCode"), 1);
+  EXPECT_EQ(*tx->IdOfName("lErrorCode"), 5);
+  std::shared_ptr<Dispatch> record = automation::Create<QVClientTransInfo>();
+  EXPECT_EQ(*tx->Call("SaveTransaction", {record}), Variant(int32_t{1}));
+  EXPECT_EQ(*tx->Call("PinEntryBypass", {int32_t{0}, record}), Variant(int32_t{1}));
+  EXPECT_EQ(*tx->Get("lErrorCode"), Variant(int32_t{30003}));
+  EXPECT_EQ(tx->Call("AuthTransaction", {"record"}).status().code(), automation::kTypeMismatch);
   EXPECT_EQ(tx->Put("strErrorMessage", "x").code(), automation::kReadOnly);
 }
 

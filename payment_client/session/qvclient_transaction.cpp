@@ -486,6 +486,10 @@ const platform::automation::MemberTable<QVClientTransaction>& QVClientTransactio
   using namespace platform::automation;
   using C = QVClientTransaction;
   static const MemberTable<C> table = {
+      Method<&C::AuthTransaction>("AuthTransaction"),
+      Method<&C::SaveTransaction>("SaveTransaction"),
+      Method<&C::CancelTransaction>("CancelTransaction"),
+      Method<&C::PinEntryBypass>("PinEntryBypass"),
       ReadOnly<&C::strErrorMessage>("strErrorMessage"),
       ReadOnly<&C::lErrorCode>("lErrorCode"),
   };

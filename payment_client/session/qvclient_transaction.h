@@ -127,8 +127,7 @@ class QVClientTransaction {
       .answer_type = 3,
   };
 
-  // The members reached late bound, in type-library order. The operations
-  // take a transaction record, which has no late-bound form here.
+  // The members reached late bound, in type-library order.
   static const platform::automation::MemberTable<QVClientTransaction>& Members();
 
   // 0 an answer is in the record (lResponseCode says what it is), 1 failure,
