@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "common/qvclient_log.h"
 #include "payment_client/link/socket_comms.h"
 #include "tests/support/loopback.h"
@@ -98,23 +99,6 @@ class RawClient {
   bool ok_ = false;
 };
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
-// The median over blocks of the ratio of the blocks' medians: a block that
-// the machine's other work disturbed does not decide.
-double BlockRatio(const std::vector<double>& num, const std::vector<double>& den) {
-  std::vector<double> ratios;
-  for (size_t at = 0; at + kBlock <= num.size() && at + kBlock <= den.size(); at += kBlock) {
-    ratios.push_back(Median({num.begin() + at, num.begin() + at + kBlock}) /
-                     Median({den.begin() + at, den.begin() + at + kBlock}));
-  }
-  return Median(ratios);
-}
-
 bool Connect(qvclient::TQVClientSocketComms& link, int port) {
   auto info = std::make_shared<common::TConnectionInfo>();
   info->strIPAddress1 = "127.0.0.1";
@@ -173,12 +157,12 @@ void BM_LinkRoundTripAgainstRawClient(benchmark::State& state) {
   }
   link.Disconnect();
   logged_link.Disconnect();
-  const double link_us = Median(link_times);
-  const double logged_us = Median(logged_times);
-  const double raw_us = Median(raw_times);
-  const double lines_us = Median(line_pairs);
-  const double ratio = BlockRatio(link_times, raw_times);
-  const double logged_ratio = BlockRatio(logged_times, raw_times);
+  const double link_us = benchstats::Median(link_times);
+  const double logged_us = benchstats::Median(logged_times);
+  const double raw_us = benchstats::Median(raw_times);
+  const double lines_us = benchstats::Median(line_pairs);
+  const double ratio = benchstats::BlockRatio(link_times, raw_times, kBlock);
+  const double logged_ratio = benchstats::BlockRatio(logged_times, raw_times, kBlock);
   state.counters["link_us"] = link_us;
   state.counters["logged_link_us"] = logged_us;
   state.counters["raw_us"] = raw_us;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release configuration and runs the
-# main job on its built-in defaults.
+# main job: a chip card sale through the payment client against the
+# simulated switch and PIN pad (scripts/run-sale.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -8,4 +9,4 @@ build="$root/build/release"
 cd "$root"
 cmake --preset release
 cmake --build "$build" -j "$(nproc)"
-exec "$build/tests/main_job/main_job" "$@"
+exec bash "$root/scripts/run-sale.sh" "$build"

@@ -2,19 +2,19 @@
 // payment client at by hand.
 //
 //   pinpad_sim --port N [--ip-to-serial] [--version 4.5] [--card FILE] [--script FILE]
+//              [--ready-file FILE]
 //   pinpad_sim --serial [--version 4.5] [--card FILE] [--script FILE]
 //
 // The script (switch_sim's script lines) runs first; then the device answers
-// every request from the card (an example Visa chip card without --card). Serves until interrupted,
-// printing every packet.
-#include <csignal>
+// every request from the card (an example Visa chip card without --card).
+// --ready-file writes the port to FILE once the device listens (port 0 is
+// any free one). Serves until interrupted, printing every packet.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "simulators/pinpad_sim.h"
+#include "simulators/program_support.h"
 
 namespace {
 
@@ -22,20 +22,9 @@ int Usage() {
   std::fprintf(stderr,
                "usage: pinpad_sim --port N [--ip-to-serial] [--version V] [--card FILE] "
                "[--script FILE]\n"
+               "                  [--ready-file FILE]\n"
                "       pinpad_sim --serial [--version V] [--card FILE] [--script FILE]\n");
   return 2;
-}
-
-bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "pinpad_sim: cannot read %s\n", path.c_str());
-    return false;
-  }
-  std::stringstream in;
-  in << file.rdbuf();
-  *text = in.str();
-  return true;
 }
 
 }  // namespace
@@ -44,7 +33,7 @@ int main(int argc, char** argv) {
   sim::PinPadOptions options;
   options.echo = true;
   options.card = sim::PinPadCard::Example();
-  std::string card_path, script_path;
+  std::string card_path, script_path, ready_path;
   bool serial = false, port_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -64,11 +53,13 @@ int main(int argc, char** argv) {
       card_path = argv[++i];
     } else if (arg == "--script" && i + 1 < argc) {
       script_path = argv[++i];
+    } else if (arg == "--ready-file" && i + 1 < argc) {
+      ready_path = argv[++i];
     } else {
       return Usage();
     }
   }
-  if (serial == port_given) return Usage();
+  if (serial == port_given || (serial && !ready_path.empty())) return Usage();
   if (serial) {
     if (options.transport != sim::PinPadOptions::Transport::kPseudoTerminal) return Usage();
   } else if (options.transport == sim::PinPadOptions::Transport::kPseudoTerminal) {
@@ -76,26 +67,22 @@ int main(int argc, char** argv) {
   }
 
   std::string text, error;
-  if (!card_path.empty() &&
-      (!ReadFile(card_path, &text) || !sim::PinPadCard::Parse(text, &options.card, &error))) {
+  if (!card_path.empty() && (!sim::ReadTextFile("pinpad_sim", card_path, &text) ||
+                             !sim::PinPadCard::Parse(text, &options.card, &error))) {
     if (!error.empty())
       std::fprintf(stderr, "pinpad_sim: %s: %s\n", card_path.c_str(), error.c_str());
     return 1;
   }
   sim::SwitchScript script;
-  if (!script_path.empty() &&
-      (!ReadFile(script_path, &text) || !sim::SwitchScript::Parse(text, &script, &error))) {
+  if (!script_path.empty() && (!sim::ReadTextFile("pinpad_sim", script_path, &text) ||
+                               !sim::SwitchScript::Parse(text, &script, &error))) {
     if (!error.empty())
       std::fprintf(stderr, "pinpad_sim: %s: %s\n", script_path.c_str(), error.c_str());
     return 1;
   }
 
   // Wait for an interrupt on this thread; the device serves on its own.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const sigset_t signals = sim::BlockInterrupts();
 
   sim::SimulatedPinPad pad;
   if (!pad.Start(options, std::move(script), &error)) {
@@ -109,8 +96,11 @@ int main(int argc, char** argv) {
     std::printf("pinpad_sim: version %s, listening on 127.0.0.1:%u\n", options.version.c_str(),
                 static_cast<unsigned>(pad.Port()));
   std::fflush(stdout);
-  int signal_number = 0;
-  sigwait(&signals, &signal_number);
+  if (!ready_path.empty() && !sim::WriteReadyFile("pinpad_sim", ready_path, {pad.Port()})) {
+    pad.Stop();
+    return 1;
+  }
+  sim::WaitForInterrupt(signals);
   pad.Stop();
   return 0;
 }

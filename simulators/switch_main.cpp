@@ -5,25 +5,24 @@
 //   switch_sim --serial --script FILE
 //   key options: [--rsa-key FILE] [--key-index N] [--key-expiry YYYYMMDD]
 //                [--key-file FOLDER]
+//   [--ready-file FILE]
 //
 // With --serial the switch serves the serial framing on a new pseudo-terminal
 // and prints the device to point the client's COM port at. --rsa-key loads
 // the switch's RSA key pair from FILE, or makes one and saves it there
 // (mode 0600) when FILE is missing; without it the switch makes a key for
 // the run. --key-file writes the client's key file for that key, with its
-// index and expiry date, into FOLDER.
+// index and expiry date, into FOLDER. --ready-file writes the ports, one a
+// line, to FILE once the switch listens (a port given as 0 is any free one).
 //
 // Serves on 127.0.0.1 until interrupted, printing every packet and fault.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "platform/atomic_file.h"
 #include "platform/serial_port.h"
+#include "simulators/program_support.h"
 #include "simulators/switch_sim.h"
 
 namespace {
@@ -33,7 +32,8 @@ int Usage() {
                "usage: switch_sim --port N [--port N] [--port N] [--ip-to-serial] --script FILE\n"
                "       switch_sim --serial --script FILE\n"
                "       key options: [--rsa-key FILE] [--key-index N] [--key-expiry YYYYMMDD]\n"
-               "                    [--key-file FOLDER]\n");
+               "                    [--key-file FOLDER]\n"
+               "       [--ready-file FILE]\n");
   return 2;
 }
 
@@ -43,27 +43,13 @@ bool Digits(const std::string& text, size_t count) {
   return text.size() == count && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The client's key file for the switch's key: section ENCRYPTION with the
-// key, its expiry date, index and size, lines ending CR LF.
-bool WriteClientKeyFile(const std::string& folder, const sim::SwitchOptions& options) {
-  const std::string text = "[ENCRYPTION]\r\nRsaKey=" + options.rsa.public_hex +
-                           "\r\nRsaKeyExpiryDate=" + options.rsa_expiry +
-                           "\r\nRsaKeyIndex=" + std::to_string(options.rsa_key_index) +
-                           "\r\nRsaKeySize=" + std::to_string(options.rsa_bits) + "\r\n";
-  const platform::Status written =
-      platform::WriteFileAtomically(folder + "/qvkeyfile.txt", text, platform::kStoreFileMode);
-  if (!written.ok())
-    std::fprintf(stderr, "switch_sim: cannot write the key file: %s\n", written.ToString().c_str());
-  return written.ok();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   sim::SwitchOptions options;
   options.ports.clear();
   options.echo = true;
-  std::string script_path, rsa_key_path, key_file_folder;
+  std::string script_path, rsa_key_path, key_file_folder, ready_path;
   bool serial = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -89,6 +75,8 @@ int main(int argc, char** argv) {
       if (!Digits(options.rsa_expiry, 8)) return Usage();
     } else if (arg == "--key-file" && i + 1 < argc) {
       key_file_folder = argv[++i];
+    } else if (arg == "--ready-file" && i + 1 < argc) {
+      ready_path = argv[++i];
     } else {
       return Usage();
     }
@@ -106,7 +94,10 @@ int main(int argc, char** argv) {
   // The size the switch reports follows the key: a 1024-bit key is 138
   // bytes of DER, a 2048-bit one 270.
   options.rsa_bits = options.rsa.public_hex.size() <= 2 * 138 ? 1024 : 2048;
-  if (!key_file_folder.empty() && !WriteClientKeyFile(key_file_folder, options)) return 1;
+  if (!key_file_folder.empty() && !sim::WriteClientKeyFile(key_file_folder, options, &error)) {
+    std::fprintf(stderr, "switch_sim: cannot write the key file: %s\n", error.c_str());
+    return 1;
+  }
 
   platform::PseudoTerminal line;
   if (serial) {
@@ -117,25 +108,16 @@ int main(int argc, char** argv) {
     options.serial_fd = line.controller();
   }
 
-  std::ifstream file(script_path, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "switch_sim: cannot read %s\n", script_path.c_str());
-    return 1;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
+  std::string text;
+  if (!sim::ReadTextFile("switch_sim", script_path, &text)) return 1;
   sim::SwitchScript script;
-  if (!sim::SwitchScript::Parse(text.str(), &script, &error)) {
+  if (!sim::SwitchScript::Parse(text, &script, &error)) {
     std::fprintf(stderr, "switch_sim: %s: %s\n", script_path.c_str(), error.c_str());
     return 1;
   }
 
   // Wait for an interrupt on this thread; the switch serves on its own.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const sigset_t signals = sim::BlockInterrupts();
 
   sim::SimulatedSwitch sw;
   if (!sw.Start(options, std::move(script), &error)) {
@@ -146,8 +128,13 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < options.ports.size(); ++i)
     std::printf("switch_sim: listening on 127.0.0.1:%u\n", static_cast<unsigned>(sw.Port(i)));
   std::fflush(stdout);
-  int signal_number = 0;
-  sigwait(&signals, &signal_number);
+  std::vector<uint16_t> ports;
+  for (size_t i = 0; i < options.ports.size(); ++i) ports.push_back(sw.Port(i));
+  if (!ready_path.empty() && !sim::WriteReadyFile("switch_sim", ready_path, ports)) {
+    sw.Stop();
+    return 1;
+  }
+  sim::WaitForInterrupt(signals);
   sw.Stop();
   return 0;
 }

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/atomic_file.h"
+#include "platform/card_mask.h"
+#include "platform/path.h"
+
 namespace sim {
 namespace {
 
@@ -374,7 +378,12 @@ void SimulatedSwitch::Stop() {
 }
 
 void SimulatedSwitch::Note(const std::string& event) {
-  if (options_.echo) std::printf("switch: %s\n", Printable(event).c_str()), std::fflush(stdout);
+  // What a person reads (the programs' transcripts) shows card numbers and
+  // tracks masked; the events a test reads keep them.
+  if (options_.echo) {
+    std::printf("switch: %s\n", platform::MaskedCardNumbers(Printable(event), 6).c_str());
+    std::fflush(stdout);
+  }
   std::lock_guard lock(mutex_);
   if (events_.size() < kMaxRecords) events_.push_back(event);
 }
@@ -917,6 +926,19 @@ int SimulatedSwitch::Connections() const {
 int SimulatedSwitch::FramesSent() const {
   std::lock_guard lock(mutex_);
   return frames_sent_;
+}
+
+bool WriteClientKeyFile(const std::string& folder, const SwitchOptions& options,
+                        std::string* error) {
+  // Lines end CR LF, as the client's INI files do.
+  const std::string text = "[ENCRYPTION]\r\nRsaKey=" + options.rsa.public_hex +
+                           "\r\nRsaKeyExpiryDate=" + options.rsa_expiry +
+                           "\r\nRsaKeyIndex=" + std::to_string(options.rsa_key_index) +
+                           "\r\nRsaKeySize=" + std::to_string(options.rsa_bits) + "\r\n";
+  const platform::Status written = platform::WriteFileAtomically(
+      platform::JoinPath(folder, "qvkeyfile.txt"), text, platform::kStoreFileMode);
+  if (!written.ok() && error) *error = written.ToString();
+  return written.ok();
 }
 
 }  // namespace sim

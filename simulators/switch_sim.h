@@ -236,4 +236,10 @@ class SimulatedSwitch {
   std::string controls_;
 };
 
+// Writes the client's key file for the switch's key of `options` into
+// `folder`: section ENCRYPTION with the key, its expiry date, index and
+// size. False with a reason.
+bool WriteClientKeyFile(const std::string& folder, const SwitchOptions& options,
+                        std::string* error);
+
 }  // namespace sim

@@ -173,6 +173,15 @@ bool gIsCommsObjectCreated() {
   return State().oConnectionControl != nullptr;
 }
 
+const QVClientParms& gRequireParms() {
+  return RequireParms();
+}
+
+TQVConnectionControl& gRequireConnectionControl() {
+  if (!State().oConnectionControl) throw common::RuntimeFailure("Object variable not set");
+  return *State().oConnectionControl;
+}
+
 void gSaveLoginDetails(const std::string& strPassword, int32_t lClientType) {
   Keep(SavedSecrets().strSavedPassword, strPassword);
   SavedSecrets().lSavedClientType = lClientType;

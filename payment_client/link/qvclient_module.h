@@ -68,6 +68,10 @@ bool gConvertReportDates();
 bool gConvertReportFieldsToVerbose();
 // True while the connection controller exists.
 bool gIsCommsObjectCreated();
+// The shared configuration and the connection controller; each throws
+// common::RuntimeFailure while there is none.
+const QVClientParms& gRequireParms();
+TQVConnectionControl& gRequireConnectionControl();
 
 // The login kept for an automatic new login. The password is held only in
 // memory, never logged, and wiped by gWipeSavedSecrets().

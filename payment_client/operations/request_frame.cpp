@@ -31,7 +31,9 @@ class FrameRun {
           return r;
         });
     if (result != d_.failure_value || local_) return result;
-    const bool log = caught ? d_.log_catch_all : (entry_ ? d_.log_entry_failures : true);
+    const bool log = caught   ? d_.log_catch_all
+                     : entry_ ? d_.log_entry_failures
+                              : d_.log_exchange_failures;
     if (log) QVClient::gLog().LogErrorCodeAndMsg(code_, text_);
     return steps_.map_failure ? steps_.map_failure(result) : result;
   }
@@ -62,6 +64,10 @@ class FrameRun {
     if (d_.local_answer_before_link && LocalAnswer()) return *local_;
     if (control.IsConnectionIntact("") != 0)
       return EntryFail(control.lErrorCode(), control.strErrorMessage());
+    if (steps_.entry_check && steps_.entry_check() != 0) {
+      entry_ = true;
+      return d_.failure_value;
+    }
     if (!d_.local_answer_before_link && LocalAnswer()) return *local_;
     if (d_.login == LoginRule::kRequiredAfterLocalAnswer && !control.IsClientLoggedIn())
       return EntryFail(kNotLoggedInCode, kNotLoggedInText);
@@ -77,7 +83,7 @@ class FrameRun {
     const RequestClassRow& row = *d_.row;
     header.lPacketType = row.header_type;
     header.lPayLoadLength = static_cast<int32_t>(payload.size());
-    header.lPacketDirection = 0;
+    header.lPacketDirection = d_.direction;
     header.lAttempt = 1;
     header.lPktErrorCode = 0;
     const bool callers = d_.ids == HeaderIds::kCaller;
@@ -94,13 +100,13 @@ class FrameRun {
         if (d_.offline_answer_after_exchange) return steps_.offline_answer();
         return Fail(kOfflineCode, kOfflineText);
       }
-      if (header.lPacketType != row.header_type) return Fail(kUnexpectedCode, kUnexpectedText);
+      if (!Expected(header.lPacketType)) return Fail(kUnexpectedCode, kUnexpectedText);
     } else {
       std::string header_text;
       if (header.BuildPacket(header_text) != 0)
         return Fail(header.lErrorCode, header.strErrorMessage());
       if (control.SendAndReceive(row.exchange_type, row.timeout_index, header_text + payload,
-                                 in_header, in_payload, PinPadFlag(), nullptr) != 0)
+                                 in_header, in_payload, PinPadFlag(), steps_.record) != 0)
         return Fail(control.lErrorCode(), control.strErrorMessage());
       if (header.BreakOutPacket(in_header) != 0)
         return Fail(header.lErrorCode, header.strErrorMessage());
@@ -110,8 +116,11 @@ class FrameRun {
       }
       // The request's own type first: the switch answers a request to end
       // its service with its closing type.
-      if (header.lPacketType != row.header_type) {
+      if (!Expected(header.lPacketType)) {
         if (header.lPacketType == kClosedPacket) return Fail(kClosedCode, kClosedText);
+        if (steps_.other_answer) {
+          if (std::optional<int32_t> r = steps_.other_answer(header.lPacketType)) return *r;
+        }
         return Fail(kUnexpectedCode, kUnexpectedText);
       }
     }
@@ -122,6 +131,12 @@ class FrameRun {
   bool LocalAnswer() {
     if (steps_.local_answer) local_ = steps_.local_answer();
     return local_.has_value();
+  }
+
+  bool Expected(int32_t answer_type) const {
+    const int32_t expected = d_.answer_type != 0 ? d_.answer_type : d_.row->header_type;
+    return answer_type == expected ||
+           (d_.other_answer_type != 0 && answer_type == d_.other_answer_type);
   }
 
   bool PinPadFlag() const {

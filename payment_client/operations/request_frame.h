@@ -14,6 +14,8 @@
 
 namespace qvclient {
 
+class QVClientTransInfo;
+
 // How a request reaches the switch or the PIN entry device.
 enum class FrameForm {
   kRetrying,        // SendAndReceiveAndRetry: the controller builds the header text
@@ -72,6 +74,13 @@ inline constexpr RequestClassRow kRequestClasses[] = {
     {"QVClientTopupAuthorisation", "TopupAuth", 55, 55, FrameForm::kRetrying, 34},
     {"QVClientFuelCardBalance", "FuelCardBalance", 52, 52, FrameForm::kRetrying, 32},
     {"QVClientPetrolProductEnquiry", "ProductEnquiry", 0, 0, FrameForm::kNoExchange, -1},
+    {"QVClientStartTransaction", "StartTransaction", 65, 65, FrameForm::kSingleExchange, 21},
+    {"QVClientTransaction", "AuthTransaction", 3, 3, FrameForm::kSingleExchange, 13},
+    {"QVClientTransaction", "SaveTransaction", 10, 10, FrameForm::kRetrying, 14},
+    {"QVClientTransaction", "PetrolSaveTransaction", 45, 45, FrameForm::kRetrying, 26},
+    {"QVClientTransaction", "CancelTransaction", 22, 22, FrameForm::kRetrying, 15},
+    {"QVClientTransaction", "PetrolCancelTransaction", 46, 22, FrameForm::kRetrying, 15},
+    {"QVClientTransaction", "PinEntryBypass", 39, 39, FrameForm::kRetrying, 13},
 };
 
 // The row of a class's method; a name that the table lacks does not compile.
@@ -122,10 +131,18 @@ struct FrameDescriptor {
   PinPadRule pinpad = PinPadRule::kFalse;
   // Passed to the retrying exchange: false, the request is never sent twice.
   bool may_resend = true;
+  // 1: the request goes out as the answer to a packet of its type.
+  int32_t direction = 0;
+  // The answer types taken: the request's header type unless one is named
+  // here, and a second one where the peer answers with either.
+  int32_t answer_type = 0;
+  int32_t other_answer_type = 0;
   // Whether failures of the entry checks and of the catch-all write the
   // error line (every other failure does).
   bool log_entry_failures = true;
   bool log_catch_all = true;
+  // Whether the failures of the exchange and of the answer write it.
+  bool log_exchange_failures = true;
 };
 
 // What a class does in one call. Every hook is optional.
@@ -136,6 +153,9 @@ struct FrameSteps {
   // from after before_started to the end of the call, the call's own error
   // line excepted.
   std::function<bool()> quiet_log;
+  // The class's own entry check, after the frame's: non-zero fails the call
+  // as an entry check does, with the class's error set by the hook.
+  std::function<int32_t()> entry_check;
   // The local answer: a value ends the call with it, without traffic or an
   // error line.
   std::function<std::optional<int32_t>()> local_answer;
@@ -145,10 +165,16 @@ struct FrameSteps {
   std::function<bool()> pinpad;
   // Builds the payload: 0, or 1 with the class's error set. None: empty.
   std::function<int32_t(std::string& payload)> build_payload;
+  // A single exchange's answer of a type that is neither expected, an error
+  // nor a closing packet: a value ends the call with it; none is unexpected.
+  std::function<std::optional<int32_t>(int32_t type)> other_answer;
   // Parses the answer's payload into the call's result. None: success (0).
   std::function<int32_t(const std::string& payload)> parse_answer;
   // Maps the result of a failed call, after the error line is written.
   std::function<int32_t(int32_t result)> map_failure;
+  // The transaction record a single exchange carries, for the PIN-pad
+  // dialogue that the switch may conduct while it waits.
+  QVClientTransInfo* record = nullptr;
   // The caller's ids (HeaderIds::kCaller).
   std::string merchant_id, client_id;
 };

@@ -21,6 +21,8 @@
 #include "payment_client/operations/qvclient_termination.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
+#include "payment_client/session/qvclient_start_transaction.h"
+#include "payment_client/session/qvclient_transaction.h"
 #include "platform/automation/member_table.h"
 
 namespace qvclient {
@@ -58,6 +60,8 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientFetchFile", &Create<QVClientFetchFile>);
     classes.Register("QVClient2.QVClientEVoucher", &Create<QVClientEVoucher>);
     classes.Register("QVClient2.QVClientSchemeInfo", &Create<QVClientSchemeInfo>);
+    classes.Register("QVClient2.QVClientStartTransaction", &Create<QVClientStartTransaction>);
+    classes.Register("QVClient2.QVClientTransaction", &Create<QVClientTransaction>);
     return classes;
   }();
   return registry;

@@ -9,9 +9,11 @@
 #include "common/encryption.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/record/trans_info.h"
 #include "payment_client/record/trans_info_enums.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/member_table.h"
 #include "tests/support/crypto_library.h"
 #include "tests/support/temp_folder.h"
 
@@ -57,7 +59,9 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientArchive",
                                       "QVClient2.QVClientFetchFile",
                                       "QVClient2.QVClientEVoucher",
-                                      "QVClient2.QVClientSchemeInfo"}));
+                                      "QVClient2.QVClientSchemeInfo",
+                                      "QVClient2.QVClientStartTransaction",
+                                      "QVClient2.QVClientTransaction"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
@@ -240,6 +244,31 @@ TEST(QvClientClassesTest, LoginLateBound) {
 
   QVClient::State() = QVClient::ModuleState{};
   common::SetCryptoLibrary(common::kDefaultCryptoLibrary);
+}
+
+// Without a started client both fail with 30003; the transaction's
+// operations take the caller's record object.
+TEST(QvClientClassesTest, StartTransactionAndTransactionLateBound) {
+  std::unique_ptr<Dispatch> start = CreateOrFail("QVClient2.QVClientStartTransaction");
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(*start->IdOfName("StartTransaction"), 0);
+  EXPECT_EQ(
+      *start->Call("StartTransaction", {"826", int32_t{100}, int32_t{0}, int32_t{0}, int32_t{1},
+                                        "Shop", "High St", "en", true, true, true, false}),
+      Variant(int32_t{1}));
+  EXPECT_EQ(*start->Get("lErrorCode"), Variant(int32_t{30003}));
+  EXPECT_EQ(*start->Call("IsDataEntryTypeSupported", {int32_t{0}}), Variant(false));
+  EXPECT_EQ(start->Put("lResponseCode", int32_t{1}).code(), automation::kReadOnly);
+
+  std::unique_ptr<Dispatch> tx = CreateOrFail("QVClient2.QVClientTransaction");
+  ASSERT_NE(tx, nullptr);
+  EXPECT_EQ(*tx->IdOfName("lErrorCode"), 5);
+  std::shared_ptr<Dispatch> record = automation::Create<QVClientTransInfo>();
+  EXPECT_EQ(*tx->Call("SaveTransaction", {record}), Variant(int32_t{1}));
+  EXPECT_EQ(*tx->Call("PinEntryBypass", {int32_t{0}, record}), Variant(int32_t{1}));
+  EXPECT_EQ(*tx->Get("lErrorCode"), Variant(int32_t{30003}));
+  EXPECT_EQ(tx->Call("AuthTransaction", {"record"}).status().code(), automation::kTypeMismatch);
+  EXPECT_EQ(tx->Put("strErrorMessage", "x").code(), automation::kReadOnly);
 }
 
 // libQvClient.so loaded as a caller loads it, its classes created through

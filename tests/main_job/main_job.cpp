@@ -1,6 +1,18 @@
-// The main job on its built-in defaults. It grows with the system: today a
-// short self-check of what exists; in the end a card sale against the
-// simulated switch and PIN entry device.
+// The main job: a chip card sale through the payment client's public classes
+// against the simulated switch and PIN entry device (scripts/run-sale.sh
+// starts them and writes the settings), or with --self-check a short check
+// of the platform layers.
+//
+//   main_job --config FOLDER --password-file FILE
+//   main_job --self-check
+//
+// The sale reads QvClientConfig.ini in FOLDER and the till's password from
+// FILE, then starts the client with a secure link, logs in, announces the
+// transaction to the PIN pad, authorises 12.34 GBP while the switch conducts
+// the card's dialogue with the PIN pad through the client, saves it, logs
+// out and stops the client. It prints a summary and exits 0 only when the
+// sale was authorised and saved; otherwise it names the step that failed
+// with its code and text and exits 1.
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -9,10 +21,13 @@
 #include "common/hex.h"
 #include "common/kv_ini_file.h"
 #include "common/mervasco_string.h"
+#include "payment_client/link/key_file.h"
 #include "platform/atomic_file.h"
+#include "platform/card_mask.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/path.h"
+#include "tests/main_job/sale.h"
 
 namespace {
 
@@ -21,7 +36,7 @@ struct Check {
   std::function<bool()> run;
 };
 
-std::vector<Check> Checks() {
+std::vector<Check> SelfChecks() {
   return {
       {"path: a Windows folder becomes a Linux path",
        [] {
@@ -68,15 +83,120 @@ std::vector<Check> Checks() {
   };
 }
 
-}  // namespace
-
-int main() {
+int SelfCheck() {
   int passed = 0, failed = 0;
-  for (const auto& c : Checks()) {
+  for (const auto& c : SelfChecks()) {
     bool ok = c.run();
     std::printf("%s  %s\n", ok ? "ok  " : "FAIL", c.name);
     (ok ? passed : failed)++;
   }
   std::printf("self-check: %d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
+}
+
+// The sale's settings: the folder's QvClientConfig.ini, read as a till
+// reads it.
+constexpr const char* kConfigFileName = "QvClientConfig.ini";
+
+std::string YesNo(bool b) {
+  return b ? "yes" : "no";
+}
+
+// The size of the switch's RSA key the key file names.
+std::string RsaKeySize(const std::string& folder) {
+  using qvclient::TQvEncryptionKeyFile;
+  common::TKvIniFile ini;
+  ini.strIniFileDir = folder;
+  ini.strIniFileName = TQvEncryptionKeyFile::kFileName;
+  return ini.GetINIString(TQvEncryptionKeyFile::kSection, TQvEncryptionKeyFile::kSizeKey, "?", 16);
+}
+
+const char* ResponseName(int32_t response_code) {
+  static const char* const kNames[] = {"none",        "authorised",         "referred",
+                                       "declined",    "receipt info error", "unconfirmed",
+                                       "fall forward"};
+  return response_code >= 0 && response_code < 7 ? kNames[response_code] : "unknown";
+}
+
+void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o) {
+  const qvclient::QVClientTransInfo& t = o.sale;
+  std::printf("main job: chip card sale of %d.%02d %s\n", mainjob::kSaleAmount / 100,
+              mainjob::kSaleAmount % 100, mainjob::kCurrency);
+  std::printf("  switch        %s:%d over TCP/IP\n", parms.strIPAddress1.c_str(), parms.lPort1);
+  std::printf("  PIN pad       %s:%d, the client's own link\n", parms.strTallomaxIPAddress.c_str(),
+              parms.lTallomaxPortNo);
+  if (o.started)
+    std::printf(
+        "  link          secure: AES session key of 256 bits under the switch's %s-bit RSA "
+        "key\n",
+        RsaKeySize(parms.strEncryptionKeyFileLocation).c_str());
+  else
+    std::printf("  link          not started\n");
+  std::printf("  login         %s,%s %s\n", parms.strMerchantID.c_str(), parms.strClientID.c_str(),
+              o.logged_in ? "logged in" : "not logged in");
+  if (!o.entry_supported.empty() || o.start_accepted)
+    std::printf("  start         %s, entry supported: %s\n",
+                o.start_accepted ? "accepted" : "declined", o.entry_supported.c_str());
+  if (o.auth_result >= 0) {
+    std::printf("  sale          result %d, response %d (%s), auth code %s, reference %d\n",
+                o.auth_result, static_cast<int>(t.lResponseCode), ResponseName(t.lResponseCode),
+                t.strAuthCode.c_str(), t.lTransRefNo);
+    std::printf("  card          %s %s\n", platform::MaskedCardNumbers(t.strPAN, 6).c_str(),
+                t.strScheme.c_str());
+    std::printf("  receipts      merchant %s, customer %s\n",
+                YesNo(t.bPrintMerchantReceipt).c_str(), YesNo(t.bPrintCustomerReceipt).c_str());
+  }
+  if (o.save_reference != 0) std::printf("  save          reference %d\n", o.save_reference);
+  std::printf("  log           %s\n",
+              platform::JoinPath(parms.strLogFilePath, parms.strLogFileName).c_str());
+  if (o.failed_step.empty())
+    std::printf("outcome: sale authorised and saved\n");
+  else
+    std::printf("outcome: FAILED at %s: %d %s\n", o.failed_step.c_str(), o.code, o.text.c_str());
+}
+
+int Sale(const std::string& config_folder, const std::string& password_file) {
+  qvclient::QVClientParms parms;
+  parms.SetSettingsFromConfigFile(config_folder, kConfigFileName);
+  if (parms.strIPAddress1.empty() || parms.strTallomaxIPAddress.empty()) {
+    std::fprintf(stderr, "main_job: no switch or PIN pad address in %s\n",
+                 platform::JoinPath(config_folder, kConfigFileName).c_str());
+    return 1;
+  }
+  std::string password;
+  if (const platform::Status read = platform::ReadWholeFile(password_file, password); !read.ok()) {
+    std::fprintf(stderr, "main_job: cannot read the password file: %s\n", read.ToString().c_str());
+    return 1;
+  }
+  while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+    password.pop_back();
+  const mainjob::SaleOutcome outcome = mainjob::RunSale(parms, password);
+  PrintSummary(parms, outcome);
+  return outcome.failed_step.empty() ? 0 : 1;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: main_job --config FOLDER --password-file FILE\n"
+               "       main_job --self-check\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string config, password_file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--self-check" && argc == 2) return SelfCheck();
+    if (arg == "--config" && i + 1 < argc) {
+      config = argv[++i];
+    } else if (arg == "--password-file" && i + 1 < argc) {
+      password_file = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (config.empty() || password_file.empty()) return Usage();
+  return Sale(config, password_file);
 }

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Runs the main job's card sale against the simulated switch and PIN pad of a
+# build folder:
+#
+#   bash scripts/run-sale.sh BUILD_FOLDER
+#
+# Makes a fresh work folder under BUILD_FOLDER; starts switch_sim and
+# pinpad_sim on free loopback ports (each writes its port to a ready file
+# once it listens) with the script and card of tests/main_job/; has the
+# switch write the client's key file there; writes QvClientConfig.ini for a
+# secure TCP/IP link to the switch and the client's own TCP link to the PIN
+# pad; then runs main_job, whose exit code is this script's. The client's
+# log and the simulators' transcripts stay in the work folder; both
+# simulators are stopped on every way out.
+set -euo pipefail
+
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 BUILD_FOLDER" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+fixtures="$root/tests/main_job"
+for program in simulators/switch_sim simulators/pinpad_sim tests/main_job/main_job; do
+  if [ ! -x "$build/$program" ]; then
+    echo "run-sale: $build/$program is not built" >&2
+    exit 2
+  fi
+done
+
+# Everything written here is private to the user: the till's password, the
+# key file, the log.
+umask 027
+mkdir -p "$build/sale-runs"
+work=$(mktemp -d "$build/sale-runs/sale.XXXXXX")
+chmod 0750 "$work"
+
+switch_pid=""
+pinpad_pid=""
+stop_peers() {
+  local pid
+  for pid in $switch_pid $pinpad_pid; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  switch_pid=""
+  pinpad_pid=""
+}
+trap stop_peers EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# Waits until the program `pid` has written its port to `file`, at most ten
+# seconds; prints the port. Fails at once when the program ends instead.
+ready_port() {
+  local pid=$1 file=$2 name=$3 deadline=$((SECONDS + 10)) port
+  while [ "$SECONDS" -le "$deadline" ]; do
+    if [ -s "$file" ]; then
+      read -r port <"$file"
+      echo "$port"
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "run-sale: $name ended before it listened; see $work/$name.log" >&2
+      return 1
+    fi
+    sleep 0.02
+  done
+  echo "run-sale: $name did not listen within 10 seconds; see $work/$name.log" >&2
+  return 1
+}
+
+# A new password for the till each run: the switch's script gets it, and
+# main_job reads it from a file only the user can read.
+password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+(
+  umask 077
+  printf '%s\n' "$password" >"$work/till-password"
+)
+sed "s/@PASSWORD@/$password/" "$fixtures/switch.script" >"$work/switch.script"
+
+"$build/simulators/switch_sim" --port 0 --script "$work/switch.script" --key-file "$work" \
+  --ready-file "$work/switch.ready" >"$work/switch_sim.log" 2>&1 &
+switch_pid=$!
+"$build/simulators/pinpad_sim" --port 0 --version 4.5 --card "$fixtures/card.txt" \
+  --ready-file "$work/pinpad.ready" >"$work/pinpad_sim.log" 2>&1 &
+pinpad_pid=$!
+switch_port=$(ready_port "$switch_pid" "$work/switch.ready" switch_sim)
+pinpad_port=$(ready_port "$pinpad_pid" "$work/pinpad.ready" pinpad_sim)
+
+config="$work/QvClientConfig.ini"
+cat >"$config" <<EOF
+[OPERATING MODE]
+Mode=0
+[CLIENT INFO]
+MerchantID=21234567
+ClientID=101
+[TCPIP COMMUNICATIONS]
+IPAddress1=127.0.0.1
+PortNo1=$switch_port
+IPAddress2=127.0.0.1
+PortNo2=$switch_port
+IPAddress3=127.0.0.1
+PortNo3=$switch_port
+[TIMEOUTS AND ATTEMPTS]
+ConnectTimeout=5
+ConnectAttempts=1
+PingTimeout=5
+PublicKeyTimeout=10
+SessionKeyTimeout=10
+LoginTimeout=10
+LogoutTimeout=10
+AuthTransactionTimeout=30
+SaveTransactionTimeout=10
+CancelTransactionTimeout=10
+ReceiptInfoTimeout=10
+MaxReadTimeout=30
+[LOG FILE INFO]
+FilePath=$work
+FileName=QvClient.log
+Enabled=TRUE
+LogControlPackets=TRUE
+LogProcessingPackets=TRUE
+[ENCRYPTION]
+Type=3
+KeyFileLocation=$work
+MakeSecure=TRUE
+[TALLOMAX]
+InternalComms=TRUE
+IPAddress=127.0.0.1
+PortNo=$pinpad_port
+GeneralTimeout=10
+ConnectionAttempts=1
+ConnectionTimeout=5
+ConnectionMode=1
+TXOperatingMode=0
+ConfigFileLocation=$work/offline
+TransFileLocation=$work/offline
+[TRANSACTION CONFIRMATION]
+ConfirmFileLocation=$work/confirm
+[PROTOCOLVERSION]
+TallomaxVersion=4.5
+EOF
+# The INI engine's lines end CR LF.
+sed -i 's/$/\r/' "$config"
+
+# The client loads the crypto bridge by name. Its library's run path names
+# the bridge's folder, but a sanitizer build's loader does not look there
+# for a library the client opens itself, so the folder is named here too.
+status=0
+LD_LIBRARY_PATH="$build/crypto_bridge${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  "$build/tests/main_job/main_job" --config "$work" --password-file "$work/till-password" ||
+  status=$?
+stop_peers
+echo "simulator transcripts: $work/switch_sim.log, $work/pinpad_sim.log"
+exit "$status"

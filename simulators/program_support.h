@@ -1,0 +1,27 @@
+// What the simulator programs share: reading their input files, telling a
+// starting script that they listen, and waiting for the interrupt that ends
+// them.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Reads a whole file; false with a line on standard error naming `program`.
+bool ReadTextFile(const char* program, const std::string& path, std::string* text);
+
+// Writes the ports, one a line, to `path` in one atomic replacement, so a
+// script that polls for the file never reads a part of it. False with a
+// line on standard error.
+bool WriteReadyFile(const char* program, const std::string& path,
+                    const std::vector<uint16_t>& ports);
+
+// Blocks SIGINT and SIGTERM for the calling thread (and the threads it
+// starts after), so that WaitForInterrupt takes them.
+sigset_t BlockInterrupts();
+void WaitForInterrupt(const sigset_t& signals);
+
+}  // namespace sim

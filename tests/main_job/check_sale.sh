@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The main job end to end: scripts/run-sale.sh against BUILD_FOLDER must
+# exit 0 with the sale authorised and saved, leaving a client log with the
+# login and outcome lines and neither the card's number or track nor the
+# till's password in the clear; the simulators' transcripts beside it show
+# the card masked too.
+#
+#   bash tests/main_job/check_sale.sh BUILD_FOLDER
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+fixtures="$root/tests/main_job"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+out=$(bash "$root/scripts/run-sale.sh" "$1" 2>&1)
+status=$?
+printf '%s\n' "$out"
+[ "$status" -eq 0 ] || fail "run-sale.sh exited $status"
+grep -qx "outcome: sale authorised and saved" <<<"$out" || fail "no authorised and saved outcome"
+
+log=$(sed -n 's/^  log  *//p' <<<"$out")
+[ -f "$log" ] || fail "the summary names no client log"
+work=$(dirname "$log")
+grep -q "logged in, Mode=Online" "$log" || fail "no login line in $log"
+grep -qF "TRANSACTION WAS AUTHORISED. TransactionReference=100234" "$log" ||
+  fail "no authorised outcome line in $log"
+
+pan=$(sed -n 's/^pan=//p' "$fixtures/card.txt")
+track=$(sed -n 's/^track2=//p' "$fixtures/card.txt")
+password=$(cat "$work/till-password")
+for secret in "$pan" "$track" "$password"; do
+  [ -n "$secret" ] || fail "a secret to look for is empty"
+  for file in "$log" "$work/switch_sim.log" "$work/pinpad_sim.log"; do
+    ! grep -qF -- "$secret" "$file" || fail "$file holds card data or the password in the clear"
+  done
+done
+echo "ok: sale authorised and saved; no card data in the clear in $work"
