@@ -19,6 +19,7 @@ namespace qvclient {
 class QVClientParms;
 class QVClientTransInfo;
 class TQVHeaderPkt;
+class TQvClientStandinCheck;
 class allstarValidation;
 
 class TQVConnectionControl : public OfflineMode {
@@ -77,12 +78,23 @@ class TQVConnectionControl : public OfflineMode {
   // arrives filtered), 1 the client is offline and nothing was answered, 0
   // answered: `oHdr` then holds the answer's header and `strInPayload` its
   // payload. `lPacketType` is the type the exchange is made as.
-  // `bMayResend` false: the request is never sent a second time.
+  // A failed exchange or a closing packet from the switch whose code is a
+  // retry error moves the link to the next switch address (logging in again
+  // when the error filter asks for it) and sends the request again.
+  // `bMayResend` false: a request that reached the switch link is never sent
+  // a second time; the failure of its exchange is the result.
   virtual int32_t SendAndReceiveAndRetry(TQVHeaderPkt& oHdr, int32_t lPacketType,
                                          int32_t lPacketTimeoutType,
                                          const std::string& strOutPayload, std::string& strInHeader,
                                          std::string& strInPayload, bool bTallomaxPacket,
                                          QVClientTransInfo* oTxInfo, bool bMayResend = true) = 0;
+
+  // Moves the link away from a switch that authorises in standin: logs out
+  // and tries the other configured switch addresses in turn, logging in and
+  // repeating `oStandIn`'s check on each, and carries on at the first that is
+  // not in standin; when none is, back at the address it started from. 0
+  // carry on, 1 failed (lErrorCode and strErrorMessage say why).
+  virtual int32_t StandInReConnect(QVClientTransInfo& oTxInfo, TQvClientStandinCheck& oStandIn) = 0;
 
   // Checks the idle switch link; called by the connection monitor.
   virtual void BackgroundCheckConnection() = 0;

@@ -1,8 +1,8 @@
 // A connection controller for tests: answers exchanges from a queue of
 // canned answers, or passes them over a real link to a peer, and records
 // what it was asked. The retrying exchange answers from its own queue of
-// results, or, when that is empty, makes one exchange as the real
-// controller's stand-in does.
+// results, or, when that is empty, makes one exchange (ExchangeOnce) without
+// the real controller's reconnects.
 #pragma once
 
 #include <deque>
@@ -51,8 +51,10 @@ class ScriptedConnectionControl : public TQVConnectionControl {
     std::string text;
   };
 
-  // Exchanges go over `link` (not owned) when no canned answer is waiting.
+  // Exchanges go over `link` (not owned) when no canned answer is waiting;
+  // those for the PIN pad over `pinpad_link` when there is one.
   SwitchLink* link = nullptr;
+  SwitchLink* pinpad_link = nullptr;
   int32_t link_timeout_seconds = 5;
   std::deque<Answer> answers;
   std::deque<Retrying> retrying;
@@ -144,10 +146,11 @@ class ScriptedConnectionControl : public TQVConnectionControl {
       strInPayload = a.payload;
       return 0;
     }
-    if (!link) return Failed(30000, "no answer scripted");
-    if (link->SendPacket(strOutPacket) != 0 ||
-        link->ReadPacket(link_timeout_seconds, strInHeader, strInPayload, true, false, false) != 0)
-      return Failed(link->lErrorCode(), link->strErrorMessage());
+    SwitchLink* to = bTallomaxPacket && pinpad_link ? pinpad_link : link;
+    if (!to) return Failed(30000, "no answer scripted");
+    if (to->SendPacket(strOutPacket) != 0 ||
+        to->ReadPacket(link_timeout_seconds, strInHeader, strInPayload, true, false, false) != 0)
+      return Failed(to->lErrorCode(), to->strErrorMessage());
     return 0;
   }
   int32_t SendAndReceiveAndRetry(TQVHeaderPkt& oHdr, int32_t lPacketType,
@@ -180,6 +183,18 @@ class ScriptedConnectionControl : public TQVConnectionControl {
     strInHeader = r.header;
     strInPayload = r.payload;
     return 0;
+  }
+  // What StandInReConnect answers in turn (0 once none is left), and how
+  // often it was called.
+  std::deque<Answer> standin_reconnects;
+  int standin_reconnect_calls = 0;
+  int32_t StandInReConnect(QVClientTransInfo&, TQvClientStandinCheck&) override {
+    ++standin_reconnect_calls;
+    if (standin_reconnects.empty()) return 0;
+    const Answer a = standin_reconnects.front();
+    standin_reconnects.pop_front();
+    if (a.result != 0) Failed(a.code, a.text);
+    return a.result;
   }
   int32_t lErrorCode() const override { return code_; }
   std::string strErrorMessage() const override { return text_; }

@@ -139,7 +139,12 @@ int32_t QvConnectionController::Connect(bool bForceOfflineMode, bool bMakeSecure
       QVClient::gLog().Logit(kForcedOfflineLine);
       result = 0;
     } else {
-      if (bStartupConnection && parms.bLocalConfirmEnabled) ProcessLocalConfirmRequests(secure);
+      // Inside a replay or an upload (a retry reconnecting) neither starts again.
+      const bool stored_work = StoredWorkRunning();
+      if (bStartupConnection && parms.bLocalConfirmEnabled && !stored_work) {
+        const StoredWorkScope scope(*this);
+        ProcessLocalConfirmRequests(secure);
+      }
       bOfflineMode_ = false;
       if (comm.StartClient(true, true, lServerIndex, false) != 0) {
         if (offline_allowed) {
@@ -162,8 +167,10 @@ int32_t QvConnectionController::Connect(bool bForceOfflineMode, bool bMakeSecure
       }
       // Stored offline transactions go up only over a link that is open:
       // never after falling back to offline working.
-      if (result == 0 && !bOfflineMode_ && parms.bOfflineModeEnabled)
+      if (result == 0 && !bOfflineMode_ && parms.bOfflineModeEnabled && !stored_work) {
+        const StoredWorkScope scope(*this);
         SubmitOfflineTransactions(bUploadOfflineReferrals);
+      }
     }
     if (result == 1) QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
     return result;
@@ -183,8 +190,7 @@ int32_t QvConnectionController::ExchangeSessionKey(TQvEncryptionKeyFile& oKeyFil
       // The switch refused the key: try the next address.
       TQuorvaneComms& comm = Comm();
       comm.StopClient();
-      const int32_t index = comm.lConnectionIndex();
-      const int32_t next = index == 1 ? 2 : index == 2 ? 3 : 1;
+      const int32_t next = NextQuorvaneIndex(comm.lConnectionIndex());
       QVClient::gLog().Logit(kKeyExchangeFailedLine + std::to_string(next));
       if (comm.StartClient(true, true, next, true) != 0) {
         if (offline_allowed) {

@@ -6,7 +6,6 @@
 #include "common/qvclient_log.h"
 #include "payment_client/cards/card_configuration.h"
 #include "payment_client/link/client_parms.h"
-#include "payment_client/link/exchange_once.h"
 #include "payment_client/link/ip_controller.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/payload/payload_log_masker.h"
@@ -160,16 +159,6 @@ int32_t QvConnectionController::SendAndReceive(int32_t lPacketType, int32_t lPac
       return 1;
     }
     return 0;
-  });
-}
-
-int32_t QvConnectionController::SendAndReceiveAndRetry(
-    TQVHeaderPkt& oHdr, int32_t lPacketType, int32_t lPacketTimeoutType,
-    const std::string& strOutPayload, std::string& strInHeader, std::string& strInPayload,
-    bool bTallomaxPacket, QVClientTransInfo* oTxInfo, bool) {
-  return Run("SendAndReceiveAndRetry", -1, [&] {
-    return ExchangeOnce(*this, oHdr, lPacketType, lPacketTimeoutType, strOutPayload, strInHeader,
-                        strInPayload, bTallomaxPacket, oTxInfo, lErrorCode_, strErrorMessage_);
   });
 }
 

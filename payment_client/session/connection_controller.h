@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/failure.h"
 #include "payment_client/link/connection_control.h"
@@ -41,6 +43,10 @@ class QvConnectionController : public TQVConnectionControl {
       "Session key exchange failed, lServerIndex=";
   static constexpr const char* kKeyReplacedLine =
       "Switch public key replaced: old key fingerprint={}, new key fingerprint={}";
+  static constexpr const char* kStandInClassName = "TQvConnectionControl";
+  static constexpr const char* kRetryLine = "Re-attempting after retry error";
+  // Reconnects of one retrying exchange, at most.
+  static constexpr int32_t kMaxRetryReconnects = 2;
   static constexpr int32_t kDigestCode = 30037;
   static constexpr int32_t kNoAesKeyCode = 30053;
   static constexpr int32_t kNoAesIvCode = 30054;
@@ -105,13 +111,34 @@ class QvConnectionController : public TQVConnectionControl {
                          const std::string& strOutPacket, std::string& strInHeader,
                          std::string& strInPayload, bool bTallomaxPacket,
                          QVClientTransInfo* oTransInfo) override;
-  // For now one exchange without reconnecting: the answer's header is read
-  // into `oHdr`, error and closing packets fail filtered, and offline gives 1.
+  // The exchange of a request that may be repeated: a retry error (from
+  // "FilterError.ini") or a closing packet disconnects, logs out first and in
+  // again afterwards when the filter file asks for it, reconnects to the
+  // next switch address (at most two reconnects, the first without offline
+  // fall-back) and sends the request again; never on a serial link.
   int32_t SendAndReceiveAndRetry(TQVHeaderPkt& oHdr, int32_t lPacketType,
                                  int32_t lPacketTimeoutType, const std::string& strOutPayload,
                                  std::string& strInHeader, std::string& strInPayload,
                                  bool bTallomaxPacket, QVClientTransInfo* oTxInfo,
                                  bool bMayResend = true) override;
+  int32_t StandInReConnect(QVClientTransInfo& oTxInfo, TQvClientStandinCheck& oStandIn) override;
+
+  // Held while stored confirmations are replayed or stored offline
+  // transactions uploaded. A connect made meanwhile (a retry's reconnect)
+  // neither replays nor uploads, so no record is sent twice.
+  class StoredWorkScope {
+   public:
+    explicit StoredWorkScope(QvConnectionController& control) : control_(control) {
+      ++control_.stored_work_depth_;
+    }
+    ~StoredWorkScope() { --control_.stored_work_depth_; }
+    StoredWorkScope(const StoredWorkScope&) = delete;
+    StoredWorkScope& operator=(const StoredWorkScope&) = delete;
+
+   private:
+    QvConnectionController& control_;
+  };
+  bool StoredWorkRunning() const { return stored_work_depth_ > 0; }
 
   std::string GetAesSessionKey() const override { return strAesSessionKey_; }
   std::string GetAesInitVector() const override { return strAesInitVector_; }
@@ -171,10 +198,28 @@ class QvConnectionController : public TQVConnectionControl {
   template <typename Source>
   int32_t TakeError(const Source& source);
 
+  // The next switch address after `lIndex` (1 to 3) when moving on.
+  static int32_t NextQuorvaneIndex(int32_t lIndex) { return lIndex == 2 ? 3 : (lIndex + 1) % 3; }
+  // The other configured switch addresses than `lCurrentIndex`'s, ascending,
+  // leaving out the empty ones and those with the current address's text.
+  void GetAlternativeQuorvaneIndexes(std::vector<int32_t>& oList, int32_t& lCount,
+                                     int32_t lCurrentIndex) const;
+  std::string GetQuorvaneAddress(int32_t lIndex) const;
+  // The retrying exchange's reconnects after a retry error; true when one
+  // succeeded (or the controller fell back to offline working).
+  struct RetryState;
+  bool ReconnectForRetry(RetryState& state, TQVHeaderPkt& oHdr);
+  // Clears the address fallback's stored state after a failed retry.
+  void ResetAddressFallback();
+
   // Runs `body` as the public operation `method`: an unexpected failure sets
   // 30000 and its text, writes the error line and gives `failure`.
   template <typename Result, typename Body>
-  Result Run(const char* method, Result failure, Body&& body);
+  Result Run(const char* method, Result failure, Body&& body) {
+    return RunAs(kClassName, method, failure, std::forward<Body>(body));
+  }
+  template <typename Result, typename Body>
+  Result RunAs(const char* class_name, const char* method, Result failure, Body&& body);
   const char* ModeText() const { return bOfflineMode_ ? kOfflineText : kOnlineText; }
 
   std::unique_ptr<TQuorvaneComms> oComm_;
@@ -190,12 +235,14 @@ class QvConnectionController : public TQVConnectionControl {
   std::string strAllstarCardDigest_;
   std::string strErrorMessage_;
   int32_t lErrorCode_ = 0;
+  int stored_work_depth_ = 0;
 };
 
 template <typename Result, typename Body>
-Result QvConnectionController::Run(const char* method, Result failure, Body&& body) {
+Result QvConnectionController::RunAs(const char* class_name, const char* method, Result failure,
+                                     Body&& body) {
   bool failed = false;
-  Result result = common::Guard(kClassName, method, lErrorCode_, strErrorMessage_, failure, [&] {
+  Result result = common::Guard(class_name, method, lErrorCode_, strErrorMessage_, failure, [&] {
     failed = true;
     Result r = body();
     failed = false;

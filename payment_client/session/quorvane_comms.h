@@ -106,6 +106,10 @@ class TQuorvaneComms {
   bool bConnectionClosed() const { return bConnectionClosed_; }
   int32_t lConnectionIndex() const { return lConnectionIndex_; }
   bool bCommsInProgress() const { return bCommsInProgress_; }
+  // Whether the last exchange handed its request (or a packet relayed for
+  // it) to the switch link: the switch may have acted on it even when the
+  // exchange then failed.
+  bool bRequestSent() const { return bRequestSent_; }
   // Set by the controller before StartClient.
   bool bSecureConnection = false;
   // The protocol version the PIN pad gave in its last PIN-bypass packet.
@@ -153,6 +157,7 @@ class TQuorvaneComms {
   int32_t lErrorCode_ = 0;
   int32_t lIdleErrorCount_ = 0;
   bool bConnectionClosed_ = false;
+  bool bRequestSent_ = false;
   // Read by Connected and StopClient, which another thread may call.
   std::atomic<bool> bCommsInProgress_{false};
   int32_t lConnectionIndex_ = 0;

@@ -158,6 +158,7 @@ int32_t TQuorvaneComms::SendAndReceive(int32_t lPacketType, int32_t lPacketTimeo
                                        const std::string& strOutPacket, std::string& strInHeader,
                                        std::string& strInPayload, QVClientTransInfo* oTxInfo) {
   BeginExchange(kSwitchSide);
+  bRequestSent_ = false;
   const int32_t result =
       common::Guard(kClassName, "SendAndReceive", lErrorCode_, strErrorMessage_, 1, [&] {
         return Relay(lPacketType, lPacketTimeoutType, strOutPacket, strInHeader, strInPayload,
@@ -209,7 +210,11 @@ int32_t TQuorvaneComms::Relay(int32_t type, int32_t timeout_type, const std::str
         std::string wire;
         if (EncryptPacket(packet, wire, type, false) != 0) {
           state = State::kFinish;
-        } else if (link.SendPacket(wire) != 0) {
+          break;
+        }
+        // From here the switch may have the request, whatever the send answers.
+        bRequestSent_ = true;
+        if (link.SendPacket(wire) != 0) {
           switch_failed();
           state = State::kFinish;
         } else {
@@ -344,6 +349,7 @@ int32_t TQuorvaneComms::TxSendAndReceive(int32_t lPacketTimeoutType,
                                          const std::string& strOutPacket, std::string& strInHeader,
                                          std::string& strInPayload) {
   BeginExchange(kPinPadSide);
+  bRequestSent_ = false;
   const int32_t result =
       common::Guard(kClassName, "TxSendAndReceive", lErrorCode_, strErrorMessage_, 1, [&] {
         return ExchangeWithPinPad(lPacketTimeoutType, strOutPacket, strInHeader, strInPayload);
