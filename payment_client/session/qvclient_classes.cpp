@@ -8,8 +8,11 @@
 #include "payment_client/operations/client_report.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
+#include "payment_client/operations/qvclient_fuel_card_balance.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
+#include "payment_client/operations/qvclient_petrol_product_enquiry.h"
+#include "payment_client/operations/qvclient_pin_verification.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
@@ -37,6 +40,10 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.TQvBatchPacket", &Create<TQvBatchPacket>);
     classes.Register("QVClient2.QVClientBatch", &Create<QVClientBatch>);
     classes.Register("QVClient2.QVClientReport", &Create<QVClientReport>);
+    classes.Register("QVClient2.QVClientPetrolProductEnquiry",
+                     &Create<QVClientPetrolProductEnquiry>);
+    classes.Register("QVClient2.QVClientFuelCardBalance", &Create<QVClientFuelCardBalance>);
+    classes.Register("QVClient2.QVClientPinVerification", &Create<QVClientPinVerification>);
     classes.Register("QVClient2.QVClientStartTransaction", &Create<QVClientStartTransaction>);
     classes.Register("QVClient2.QVClientTransaction", &Create<QVClientTransaction>);
     return classes;
