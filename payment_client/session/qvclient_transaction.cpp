@@ -10,6 +10,7 @@
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/connection_control.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/offline/standin_check.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
@@ -301,12 +302,31 @@ int32_t QVClientTransaction::ProcessReceiptInfoError(QVClientTransInfo& oTxInfo,
   });
 }
 
-int32_t QVClientTransaction::CheckIfQuorvaneInStandin(QVClientTransInfo& /*oTxInfo*/) {
-  if (!gRequireParms().bStandinCheck) return 0;
+int32_t QVClientTransaction::CheckIfQuorvaneInStandin(QVClientTransInfo& oTxInfo) {
+  const auto steps = [&]() -> int32_t {
+    if (!gRequireParms().bStandinCheck) return 0;
+    TQvClientStandinCheck check;
+    const int32_t found = check.DoStandInCheck(oTxInfo);
+    if (found == TQvClientStandinCheck::kNotInStandin) return 0;
+    if (found == TQvClientStandinCheck::kInStandin) {
+      QVClient::gLog().Logit(std::string(kStandinLine));
+      // Moved to an address that is not in standin, or the controller's error.
+      TQVConnectionControl& control = gRequireConnectionControl();
+      return control.StandInReConnect(oTxInfo, check) == 0 ? 0 : TakeError(control);
+    }
+    TakeError(check);
+    QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
+    return 1;
+  };
+  bool caught = false;
   const int32_t result =
-      common::Guard(kClassName, kStandinMethod, lErrorCode_, strErrorMessage_, 1,
-                    [&]() -> int32_t { throw common::RuntimeFailure(std::string(kNotAvailable)); });
-  QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
+      common::Guard(kClassName, kStandinMethod, lErrorCode_, strErrorMessage_, 1, [&] {
+        caught = true;
+        const int32_t r = steps();
+        caught = false;
+        return r;
+      });
+  if (caught) QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
   return result;
 }
 

@@ -4,6 +4,7 @@
 // answer types and routes.
 #include "payment_client/session/qvclient_transaction.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -253,6 +254,58 @@ TEST_F(TransactionTest, ReceiptInformationRule) {
       EXPECT_EQ(control_->calls[1].payload, "C7,-1,");
     }
     control_->retrying.clear();
+  }
+}
+
+// The standin check before the online request: a swiped card's data go to
+// the switch; in standin the controller moves the link, and its failure
+// ends the authorisation with its code and text.
+TEST_F(TransactionTest, StandinCheck) {
+  parms_->bStandinCheck = true;
+  record_.lDataEntry = QVTRANSINFO_DE_SWIPED;
+  struct Case {
+    const char* why;
+    const char* answer;  // null: the check's exchange fails
+    int32_t reconnect;   // what the move answers
+    int32_t result, code;
+    std::string text;
+    int moves;
+    bool standin_line;
+  } cases[] = {
+      {"not in standin", "A", 0, 0, 0, "", 0, false},
+      {"in standin, moved", "S", 0, 0, 0, "", 1, true},
+      {"in standin, no address left", "S", 1, 1, 30020, "Cannot reconnect", 1, true},
+      {"the check failed", nullptr, 0, 1, 30056, "Timed out", 0, false},
+  };
+  const QVClientTransInfo swiped = record_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    record_ = swiped;
+    control_->calls.clear();
+    control_->standin_reconnect_calls = 0;
+    if (c.answer)
+      Answer(64, c.answer);
+    else
+      AnswerFailure(c.code, c.text);
+    if (c.reconnect != 0) control_->standin_reconnects.push_back({1, {}, {}, c.code, c.text});
+    if (c.result == 0) Answer(3, AuthAnswer(QVTRANSINFO_RC_AUTHORISED));
+    const std::vector<std::string> before = InfoLines();
+    QVClientTransaction tx;
+    EXPECT_EQ(tx.AuthTransaction(record_), c.result);
+    EXPECT_EQ(tx.lErrorCode(), c.code);
+    EXPECT_EQ(tx.strErrorMessage(), c.text);
+    ASSERT_FALSE(control_->calls.empty());
+    EXPECT_EQ(control_->calls[0].packet_type, 64);
+    EXPECT_EQ(control_->calls[0].payload, swiped.strTrack2Data + "," + swiped.strPAN);
+    EXPECT_EQ(control_->calls.size(), c.result == 0 ? 2u : 1u);
+    EXPECT_EQ(control_->standin_reconnect_calls, c.moves);
+    const std::vector<std::string> after = InfoLines();
+    EXPECT_EQ(std::count(after.begin() + static_cast<long>(before.size()), after.end(),
+                         "Quorvane is in standin"),
+              c.standin_line ? 1 : 0);
+    if (!c.answer) {
+      EXPECT_EQ(ErrorLines().back(), ErrorLine(c.code, c.text));
+    }
   }
 }
 

@@ -60,7 +60,7 @@ class SaleSessionTest : public SessionTest {
     parms_.lEncryptionType = QVPARMS_EC_NONE;
     parms_.bLogProcessingPackets = true;
     parms_.lLoginTimeout = parms_.lAuthTransactionTimeout = parms_.lSaveTransactionTimeout = 10;
-    parms_.lTallomaxGeneralTimeout = 10;
+    parms_.lTallomaxGeneralTimeout = parms_.lCardEnquiryTimeout = 10;
     parms_.lTallomaxProtocolVersion = PROTOCOLVER_45;
     pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
     pad.card = card_;
@@ -98,6 +98,31 @@ class SaleSessionTest : public SessionTest {
       headers.push_back(h);
     }
     return headers;
+  }
+  // The addresses (1 to 3) the switch was reached on, in order.
+  std::vector<int> Reached() const {
+    std::vector<int> reached;
+    for (const std::string& e : sw_->Events())
+      for (int i = 0; i < 3; ++i)
+        if (e == "connected on port " + std::to_string(sw_->Port(static_cast<size_t>(i))))
+          reached.push_back(i + 1);
+    return reached;
+  }
+  int Requests(const std::string& code) const {
+    int n = 0;
+    for (const std::string& packet : sw_->Received()) {
+      sim::SwitchHeader h;
+      std::string payload;
+      n += sim::ParsePacket(packet, &h, &payload) && h.code == code;
+    }
+    return n;
+  }
+  QVClientTransInfo SwipedSale() const {
+    QVClientTransInfo t = ChipSale();
+    t.lDataEntry = QVTRANSINFO_DE_SWIPED;
+    t.strPAN = card_.pan;
+    t.strTrack2Data = card_.track2;
+    return t;
   }
   void ExpectCleanRun() {
     EXPECT_TRUE(sw_->WaitScriptDone());
@@ -143,6 +168,63 @@ TEST_F(SaleSessionTest, ChipSaleAuthorisedThroughThePinPadAndSaved) {
   ASSERT_FALSE(at_pad.empty());
   EXPECT_EQ(at_pad[0].code, sim::kStartTransactionCode) << "straight to the PIN pad";
   EXPECT_EQ(Count(Log(), "TRANSACTION WAS AUTHORISED. TransactionReference=5501"), 1u);
+}
+
+// With the standin check on, a switch in standin for the card sends the
+// sale to the next address, where the client logs in again.
+TEST_F(SaleSessionTest, StandinCheckBeforeTheSale) {
+  struct Case {
+    const char* why;
+    SwitchScript script;
+    std::vector<int> reached;
+  } cases[] = {
+      {"not in standin", SwitchScript().Login(kPassword).Expect("@").Send("@", "A"), {1}},
+      {"in standin at the first address",
+       SwitchScript()
+           .Login(kPassword)
+           .Expect("@")
+           .Send("@", "D")
+           .Expect("o")
+           .Send("o")
+           .Login(kPassword)
+           .Expect("@")
+           .Send("@", "A"),
+       {1, 2}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    parms_.bStandinCheck = true;
+    parms_.bFilterErrors = true;
+    parms_.strFilterErrorFilePath = dir_.path();
+    testsupport::WriteText(dir_ / "FilterError.ini", "[RETRY ERRORS]\r\nLoginOnRetry=TRUE\r\n");
+    Start(
+        c.script.Expect("A", card_.track2).Send("A", AuthAnswer(card_, QVTRANSINFO_RC_AUTHORISED)));
+    QVClientTransInfo sale = SwipedSale();
+    QVClientTransaction tx;
+    EXPECT_EQ(tx.AuthTransaction(sale), 0) << tx.strErrorMessage();
+    EXPECT_EQ(sale.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+    ExpectCleanRun();
+    EXPECT_EQ(Reached(), c.reached);
+    EXPECT_EQ(Count(Log(), "Quorvane is in standin"), c.reached.size() - 1);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The switch closes the session on the save: the client reconnects to the
+// next address and sends the save again.
+TEST_F(SaleSessionTest, SaveResentAfterAReconnect) {
+  Start(
+      SwitchScript().Login(kPassword).Expect("S").Closed().Expect("S", "1234").Send("S", "5501,,"));
+  QVClientTransInfo sale = SwipedSale();
+  sale.lResponseCode = QVTRANSINFO_RC_AUTHORISED;
+  sale.lTransRefNo = 5501;
+  QVClientTransaction tx;
+  ASSERT_EQ(tx.SaveTransaction(sale), 0) << tx.strErrorMessage();
+  EXPECT_EQ(sale.lTransRefNo, 5501);
+  ExpectCleanRun();
+  EXPECT_EQ(Requests("S"), 2);
+  EXPECT_EQ(Reached(), (std::vector<int>{1, 2}));
 }
 
 // With end-to-end encryption the request still reaches the PIN pad in
