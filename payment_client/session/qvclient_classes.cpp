@@ -6,11 +6,16 @@
 #include "payment_client/offline/offline_status.h"
 #include "payment_client/operations/client_batch.h"
 #include "payment_client/operations/client_report.h"
+#include "payment_client/operations/qvclient_card_token.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
+#include "payment_client/operations/qvclient_gratuity.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
+#include "payment_client/operations/qvclient_preauth_info.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
+#include "payment_client/operations/qvclient_tfs.h"
+#include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
 #include "platform/automation/member_table.h"
@@ -35,6 +40,14 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.TQvBatchPacket", &Create<TQvBatchPacket>);
     classes.Register("QVClient2.QVClientBatch", &Create<QVClientBatch>);
     classes.Register("QVClient2.QVClientReport", &Create<QVClientReport>);
+    classes.Register("QVClient2.QVClientPreAuthInfo", &Create<QVClientPreAuthInfo>);
+    classes.Register("QVClient2.QVClientGratuity", &Create<QVClientGratuity>);
+    classes.Register("QVClient2.QVClientTransactionLimits", &Create<QVClientTransactionLimits>);
+    classes.Register("QVClient2.QVClientCardToken", &Create<QVClientCardToken>);
+    classes.Register("QVClient2.QVClientTfsSave", &Create<QVClientTfsSave>);
+    classes.Register("QVClient2.QVClientTfsReceiptInfo", &Create<QVClientTfsReceiptInfo>);
+    classes.Register("QVClient2.QVClientTfsConfirm", &Create<QVClientTfsConfirm>);
+    classes.Register("QVClient2.QVClientTfsRefundData", &Create<QVClientTfsRefundData>);
     return classes;
   }();
   return registry;

@@ -30,15 +30,28 @@ std::unique_ptr<Dispatch> CreateOrFail(const char* prog_id) {
 }
 
 TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
-  EXPECT_EQ(
-      QvClientClasses().ProgIds(),
-      (std::vector<std::string>{"QVClient2.QVClientParms", "QVClient2.QVClientTransInfo",
-                                "QVClient2.QVClientEmvForceOnline", "QVClient2.TQVOfflineStatus",
-                                "QVClient2.QVClientPetrolProductInfo", "QVClient2.QVClientLogin",
-                                "QVClient2.QVClientPasswordUpdate", "QVClient2.QVClientReceiptInfo",
-                                "QVClient2.QVClientDccEnquiry", "QVClient2.QvClientDccPrompt",
-                                "QVClient2.TQvBatchPacket", "QVClient2.QVClientBatch",
-                                "QVClient2.QVClientReport"}));
+  EXPECT_EQ(QvClientClasses().ProgIds(),
+            (std::vector<std::string>{"QVClient2.QVClientParms",
+                                      "QVClient2.QVClientTransInfo",
+                                      "QVClient2.QVClientEmvForceOnline",
+                                      "QVClient2.TQVOfflineStatus",
+                                      "QVClient2.QVClientPetrolProductInfo",
+                                      "QVClient2.QVClientLogin",
+                                      "QVClient2.QVClientPasswordUpdate",
+                                      "QVClient2.QVClientReceiptInfo",
+                                      "QVClient2.QVClientDccEnquiry",
+                                      "QVClient2.QvClientDccPrompt",
+                                      "QVClient2.TQvBatchPacket",
+                                      "QVClient2.QVClientBatch",
+                                      "QVClient2.QVClientReport",
+                                      "QVClient2.QVClientPreAuthInfo",
+                                      "QVClient2.QVClientGratuity",
+                                      "QVClient2.QVClientTransactionLimits",
+                                      "QVClient2.QVClientCardToken",
+                                      "QVClient2.QVClientTfsSave",
+                                      "QVClient2.QVClientTfsReceiptInfo",
+                                      "QVClient2.QVClientTfsConfirm",
+                                      "QVClient2.QVClientTfsRefundData"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
