@@ -194,6 +194,7 @@ TEST_P(FrameConformance, ClosedLinkAndOfflineSendNothing) {
   EXPECT_EQ(o.result, Failure());
   EXPECT_EQ(o.code, kOfflineCode);
   EXPECT_EQ(o.text, kOfflineText);
+  EXPECT_EQ(ErrorLines().back(), ErrorLine(kOfflineCode, kOfflineText));
   EXPECT_TRUE(control_->calls.empty());
 }
 
