@@ -33,6 +33,7 @@ class RuntimeFailure : public std::runtime_error {
 // The texts of the run-time errors that RuntimeFailure reproduces.
 using platform::kRuntimeInvalidCall;
 using platform::kRuntimeOverflow;
+using platform::kRuntimeSubscriptOutOfRange;
 using platform::kRuntimeTypeMismatch;
 
 // Runs `body` and returns its result. When it throws, sets `error_code` to

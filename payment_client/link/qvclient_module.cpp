@@ -72,11 +72,6 @@ const QVClientParms* Parms() {
   return State().oParms.get();
 }
 
-const QVClientParms& RequireParms() {
-  if (!State().oParms) throw common::RuntimeFailure("Object variable not set");
-  return *State().oParms;
-}
-
 std::string Upper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -139,6 +134,11 @@ Result WithAttempts(common::FileSystem& fs, int32_t attempts, Failed failed,
 }
 
 }  // namespace
+
+const QVClientParms& RequireParms() {
+  if (!State().oParms) throw common::RuntimeFailure("Object variable not set");
+  return *State().oParms;
+}
 
 ModuleState& State() {
   static ModuleState state;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/file_system.h"
 #include "common/qvclient_log.h"
@@ -48,6 +49,10 @@ struct ModuleState {
 // The process-wide state.
 ModuleState& State();
 
+// The shared configuration; throws common::RuntimeFailure while there is
+// none.
+const QVClientParms& RequireParms();
+
 // The process log, or while there is none a log that writes nothing.
 common::TQVClientLog& gLog();
 
@@ -83,6 +88,21 @@ void gClearSavedCardData();
 void gWipeSavedSecrets();
 // Overwrites a secret text's bytes, then empties it and releases its memory.
 void WipeText(std::string& text);
+// Wipes the secret texts it names when it goes out of scope, however the
+// scope is left.
+class WipeOnExit {
+ public:
+  template <typename... Texts>
+  explicit WipeOnExit(Texts&... texts) : texts_{&texts...} {}
+  ~WipeOnExit() {
+    for (std::string* text : texts_) WipeText(*text);
+  }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::vector<std::string*> texts_;
+};
 
 // The code and text a request reports after an error from the switch: with
 // filtering on, the family's alternate message from "FilterError.ini" and

@@ -21,7 +21,9 @@
 #include "payment_client/link/session_key.h"
 #include "payment_client/link/socket_comms.h"
 #include "payment_client/offline/confirm_packet.h"
+#include "payment_client/offline/offline_testing.h"
 #include "payment_client/offline/offline_transaction.h"
+#include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/code_tables.h"
 #include "payment_client/record/payload/payload_packet.h"
 #include "payment_client/record/payload/stored_form_testing.h"
@@ -561,15 +563,6 @@ TEST_F(OfflineStateMachineTest, ErrorsAtTheEnd) {
   EXPECT_EQ(unknown.ProcessRequest(10, swiped, extra), 1);
   EXPECT_EQ(unknown.strErrorMessage(), "Unknown transaction state");
   EXPECT_TRUE(control_->calls.empty());
-}
-
-TEST_F(OfflineStateMachineTest, UnavailableStepsReportThemselves) {
-  TQVOfflineTransaction plain;
-  QVClientTransInfo t = Sale(QVTRANSINFO_DE_SWIPED);
-  TQVExtraPacketData extra;
-  EXPECT_EQ(plain.ProcessRequest(1, t, extra), 1);
-  EXPECT_EQ(plain.lErrorCode(), 30000);
-  EXPECT_EQ(plain.strErrorMessage(), "TQVOfflineTransaction.DoCardChecks() Failed - Not available");
 }
 
 // ---- One EMV step.
@@ -1115,6 +1108,131 @@ TEST_F(SimulatedPinPadTest, ConfirmInTheDevicesStore) {
     ASSERT_EQ(Received().size(), 1u);
     EXPECT_EQ(Received()[0].first, "$");
   }
+}
+
+// ---- The whole request against a real card configuration.
+
+class ConfiguredPinPadTest : public SimulatedPinPadTest {
+ protected:
+  void SetUp() override {
+    SimulatedPinPadTest::SetUp();
+    testing::OfflineConfig().Write(config_);
+  }
+  // The simulated chip card, valid for years to come.
+  static sim::PinPadCard Card() {
+    sim::PinPadCard card = sim::PinPadCard::Example();
+    card.track2 = std::string(kCard) + "=3012";
+    card.expiry = "3012";
+    return card;
+  }
+  std::vector<QVClientTransInfo> Stored() { return testing::StoredRecords(store_.path(), false); }
+  std::vector<std::string> Codes() {
+    std::vector<std::string> codes;
+    for (const auto& [code, index] : Received()) codes.push_back(code);
+    return codes;
+  }
+};
+
+TEST_F(ConfiguredPinPadTest, SwipedCardEnquiryAnswers) {
+  sim::PinPadCard card = Card();
+  card.fallback = "A";
+  Start(card);
+  QVClientTransInfo t = Sale(QVTRANSINFO_DE_SWIPED);
+  t.strTrack2Data = card.track2;
+  TQVExtraPacketData extra;
+  TQVOfflineTransaction offline;
+  ASSERT_EQ(offline.ProcessRequest(0, t, extra), 0) << offline.strErrorMessage();
+  EXPECT_EQ(t.strScheme, "VISA");
+  EXPECT_EQ(extra.lAllowedTransactionsBitmap, testing::kAllTypes);
+  EXPECT_EQ(extra.lDataFieldsBitmap, 0) << "no extra fields configured";
+  EXPECT_EQ(extra.strAllowedCurrencies, "GBP2");
+  EXPECT_EQ(Codes(), std::vector<std::string>{"x"}) << "the fallback question";
+}
+
+TEST_F(ConfiguredPinPadTest, ChipSaleApprovedAndStored) {
+  Start(Card());
+  QVClientTransInfo t = Sale(QVTRANSINFO_DE_DIPPED);
+  TQVExtraPacketData extra;
+  TQVOfflineTransaction offline;
+  ASSERT_EQ(offline.ProcessRequest(1, t, extra), 0) << offline.strErrorMessage();
+  EXPECT_EQ(Codes(), (std::vector<std::string>{"x", "a", "q", "f"}));
+  EXPECT_EQ(t.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+  EXPECT_EQ(t.lAuthSource, QVTRANSINFO_AS_OFFLINEDEVGEN);
+  EXPECT_EQ(t.strMessage, "AUTH CODE:" + t.strAuthCode);
+  EXPECT_EQ(extra.lFloorLimit, 1000);
+  const std::vector<QVClientTransInfo> stored = Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].lTransRefNo, 1);
+  EXPECT_EQ(stored[0].strAuthCode, TQVOfflineTransaction::GenerateLocalAuthCode(stored[0]));
+  EXPECT_EQ(stored[0].strAuthCode, t.strAuthCode);
+  EXPECT_EQ(stored[0].strMerchantNo, "MN100");
+}
+
+// The PIN pad's decision at close card, and what the completion makes of it.
+TEST_F(ConfiguredPinPadTest, ChipOutcomes) {
+  struct Case {
+    const char* reason;
+    std::function<void(sim::PinPadCard&)> card;
+    QVTRANSINFO_CARDCLASS card_class;
+    QVTRANSINFO_RESPONSECODE outcome;
+    const char* message;  // "AUTH CODE:" is followed by the code
+  };
+  const Case cases[] = {
+      {"declined over the floor limit: referred",
+       [](sim::PinPadCard& c) {
+         c.close_response = "D";
+         c.force_online = "O";
+       },
+       QVTRANSINFO_CC_CREDITDEBIT, QVTRANSINFO_RC_REFERRED, "CALL AUTH CENTRE"},
+      {"declined for another reason", [](sim::PinPadCard& c) { c.close_response = "D"; },
+       QVTRANSINFO_CC_CREDITDEBIT, QVTRANSINFO_RC_DECLINED, "DECLINED"},
+      {"a petrol card referred but signed: approved",
+       [](sim::PinPadCard& c) {
+         c.close_response = "R";
+         c.cvm = "S";
+       },
+       QVTRANSINFO_CC_PETROL, QVTRANSINFO_RC_AUTHORISED, "AUTH CODE:"},
+      {"a petrol card referred without signature: declined",
+       [](sim::PinPadCard& c) { c.close_response = "R"; }, QVTRANSINFO_CC_PETROL,
+       QVTRANSINFO_RC_DECLINED, "DECLINED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    sim::PinPadCard card = Card();
+    c.card(card);
+    Start(card);
+    QVClientTransInfo t = Sale(QVTRANSINFO_DE_DIPPED);
+    t.lCardClass = c.card_class;
+    TQVExtraPacketData extra;
+    TQVOfflineTransaction offline;
+    ASSERT_EQ(offline.ProcessRequest(1, t, extra), 0) << offline.strErrorMessage();
+    EXPECT_EQ(t.lResponseCode, c.outcome);
+    EXPECT_EQ(t.lAuthSource, QVTRANSINFO_AS_OFFLINEDEVGEN);
+    const std::string expected =
+        std::string(c.message) == "AUTH CODE:" ? c.message + t.strAuthCode : c.message;
+    EXPECT_EQ(t.strMessage, expected);
+    EXPECT_EQ(Stored().back().lResponseCode, c.outcome);
+  }
+}
+
+// A chip refund goes on from the card's stripe when the PIN pad allows it.
+TEST_F(ConfiguredPinPadTest, ChipRefundBecomesSwiped) {
+  sim::PinPadCard card = Card();
+  card.fallback = "A";
+  Start(card);
+  QVClientTransInfo t = Sale(QVTRANSINFO_DE_DIPPED);
+  t.lTransactionType = QVTRANSINFO_TT_REFUND;
+  TQVExtraPacketData extra;
+  TQVOfflineTransaction offline;
+  ASSERT_EQ(offline.ProcessRequest(1, t, extra), 0) << offline.strErrorMessage();
+  EXPECT_EQ(t.lDataEntry, QVTRANSINFO_DE_SWIPED);
+  EXPECT_EQ(t.lForceOnline, QVTRANSINFO_FO_FALLBACKTOMAGSTRIPE);
+  EXPECT_EQ(t.strMessage, "REFUND ACCEPTED");
+  const std::vector<std::string> codes = Codes();
+  ASSERT_GE(codes.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(codes.begin(), codes.begin() + 3),
+            (std::vector<std::string>{"x", "a", "x"}))
+      << "the fallback question after the card checks";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // the cumulative offline amounts of a card, and the updates of a stored
 // transaction (cancel, confirm, referral). ProcessRequest runs one card
 // request through the offline state machine, which talks to the PIN entry
-// device itself, one EMV step at a time.
+// device itself, one EMV step at a time, checks the card and the
+// transaction against the offline card configuration, and decides, numbers
+// and stores the transaction.
 //
 // Stored records are found by identity: the merchant id and client id of the
 // record's prefix and its transaction reference. Stored card numbers are
@@ -91,8 +93,69 @@ class TQVOfflineTransaction {
   static constexpr std::string_view kSmartCardLine =
       "Smart card device not responding - Allowing fallback to magstripe if necessary";
   static constexpr std::string_view kFingerprintLine = "PIN pad public key fingerprint=";
-  // The description of the steps that this build does not have yet.
-  static constexpr std::string_view kNotAvailable = "Not available";
+
+  // Refusals of the card checks and of the transaction checks.
+  static constexpr int32_t kCardNotSupported = 11900;
+  static constexpr std::string_view kCardNotSupportedText = "CARD NOT SUPPORTED";
+  static constexpr int32_t kKeyedNotSupported = 14400;
+  static constexpr std::string_view kKeyedNotSupportedText =
+      "KEYED ENTRY NOT SUPPORTED ON THIS CARD";
+  static constexpr int32_t kStripeNotSupported = 14500;
+  static constexpr std::string_view kSwipedNotSupportedText =
+      "MAGSTRIPE ENTRY NOT SUPPORTED ON THIS CARD";
+  static constexpr std::string_view kTappedNotSupportedText =
+      "TAPPED ENTRY NOT SUPPORTED ON THIS CARD";
+  static constexpr int32_t kChipNotSupported = 14600;
+  static constexpr std::string_view kChipNotSupportedText = "CHIP ENTRY NOT SUPPORTED ON THIS CARD";
+  static constexpr int32_t kMailOrderNotSupported = 14700;
+  static constexpr std::string_view kMailOrderNotSupportedText =
+      "MAILORDER TRANSACTIONS NOT SUPPORTED ON THIS CARD";
+  static constexpr int32_t kTransactionNotSupported = 14800;
+  static constexpr std::string_view kTransactionNotSupportedText =
+      "TRANSACTION NOT SUPPORTED ON THIS CARD";
+  // Entry word, then the scheme in capitals.
+  static constexpr int32_t kEntryNotPermitted = 13800;
+  static constexpr std::string_view kEntryNotPermittedFormat = "{}DATA ENTRY NOT PERMITTED FOR {}";
+  // Entry word, type word, currency, scheme in capitals.
+  static constexpr int32_t kNotPermitted = 13900;
+  static constexpr std::string_view kNotPermittedFormat = "{}{}NOT PERMITTED FOR {} {}";
+  static constexpr int32_t kAmountOverLimit = 2600;
+  static constexpr int32_t kCashOverLimit = 2602;
+  static constexpr std::string_view kOverLimitText = "Transaction amount exceeds permitted limit";
+  static constexpr int32_t kConfigurationFault = 30122;
+  static constexpr std::string_view kConfigurationFaultText =
+      "Failure. Check offline configuration file settings";
+  static constexpr int32_t kNoCurrencies = 30123;
+  static constexpr std::string_view kNoCurrenciesText =
+      "No currencies configured for this card scheme";
+  static constexpr int32_t kInvalidDate = 30124;
+  static constexpr std::string_view kInvalidDateText = "Invalid date field";
+  static constexpr int32_t kInvalidTime = 30125;
+  static constexpr std::string_view kInvalidTimeText = "Invalid time field";
+  static constexpr int32_t kInvalidType = 30126;
+  static constexpr std::string_view kInvalidTypeText = "Invalid transaction type field";
+  static constexpr int32_t kInvalidEntry = 30127;
+  static constexpr std::string_view kInvalidEntryText = "Invalid data entry field";
+  static constexpr int32_t kInvalidMode = 30128;
+  static constexpr std::string_view kInvalidModeText = "Invalid transaction mode field";
+  static constexpr int32_t kInvalidForceOnline = 30129;
+  static constexpr std::string_view kInvalidForceOnlineText = "Invalid force online field";
+  static constexpr int32_t kInvalidCurrency = 30130;
+  static constexpr std::string_view kInvalidCurrencyText = "Invalid currency code field";
+  static constexpr int32_t kInvalidAmount = 30131;
+  static constexpr std::string_view kInvalidAmountText = "Invalid amount field value";
+  static constexpr int32_t kInvalidCash = 30132;
+  static constexpr std::string_view kInvalidCashText = "Invalid cash field value";
+  static constexpr int32_t kInvalidCv2Status = 30133;
+  static constexpr std::string_view kInvalidCv2StatusText = "Invalid CV2 status field";
+  static constexpr int32_t kInvalidCv2 = 30134;
+  static constexpr std::string_view kInvalidCv2Text = "Invalid CV2 field value";
+
+  // Messages of the completed transaction (and kAuthCodeMessage below, for
+  // keyed and swiped payments).
+  static constexpr std::string_view kRefundAcceptedMessage = "REFUND ACCEPTED";
+  static constexpr std::string_view kAuthCodeShortMessage = "AUTH CODE:";
+  static constexpr std::string_view kDeclinedMessage = "DECLINED";
 
   TQVOfflineTransaction() = default;
   TQVOfflineTransaction(const TQVOfflineTransaction&) = delete;
@@ -206,6 +269,35 @@ class TQVOfflineTransaction {
   virtual int32_t CompleteChippedTransaction(int32_t lRequestType, QVClientTransInfo& oTxInfo,
                                              TQVExtraPacketData& oExtraInfo);
 
+  // The card rules of the offline card configuration, on the records that
+  // `oCardConfig` loaded for the card. The three answers of a card enquiry:
+  // the data fields the till must collect, the transaction types and the
+  // currencies ("GBP2EUR2": code and exponent) the card allows. 0, or 1
+  // with the error set.
+  int32_t GetDataFieldRequirementsBitmap(const QVClientTransInfo& oTxInfo,
+                                         TQVCardConfiguration& oCardConfig,
+                                         int32_t& lDataFieldsBitmap);
+  int32_t GetAllowedTransactionTypesBitmap(const QVClientTransInfo& oTxInfo,
+                                           TQVCardConfiguration& oCardConfig,
+                                           int32_t& lAllowedTransactionsBitmap);
+  int32_t GetAllowedCurrencies(const QVClientTransInfo& oTxInfo, TQVCardConfiguration& oCardConfig,
+                               std::string& strAllowedCurrencies);
+  // The configuration's bit of a data entry, a transaction mode and a
+  // transaction type.
+  static void GetDataEntryBit(int32_t lDataEntry, int32_t& lBit);
+  static void GetTransactionModeBit(int32_t lTransactionMode, int32_t& lBit);
+  static void GetTransactionTypeBit(int32_t lTransactionType, int32_t& lBit);
+  // The error of a refusal: kind 0 the data entry, 1 the transaction mode,
+  // 2 the transaction, 3 the data entry for the scheme, 4 the entry and
+  // type for the currency and scheme.
+  void SetNotSupportedError(int32_t lKind, const QVClientTransInfo& oTxInfo);
+  // The scheme's rules allow the transaction's data entry and mode, and with
+  // `bType` its type: 0, or 1 with the refusal set.
+  int32_t SchemeAllows(const QVClientTransInfo& oTxInfo, TQVCardConfiguration& oCardConfig,
+                       bool bType);
+  // An amount has no sign and no fraction.
+  static bool IsValidAmount(int32_t lAmount);
+
   void SetError(int32_t code, std::string_view message);
 
  private:
@@ -235,6 +327,30 @@ class TQVOfflineTransaction {
   // the PIN entry device's own store, packet type 49. 0 stored, `oTxInfo`
   // then holding what the device's save response carried; 1 error (set).
   int32_t SaveTransactionToDevice(const std::string& strPayload, QVClientTransInfo& oTxInfo);
+  // The number (from 1) of the first LIMITS record of the card's scheme
+  // (or "*") and currency whose entry and type bits hold the transaction's;
+  // 0 for none.
+  static int32_t FindLimitsRecord(TQVCardConfiguration& config, const QVClientTransInfo& t);
+  // The checks of DoTransactionChecks up to the first refusal: 0 passed,
+  // 1 refused with the error set.
+  int32_t RunTransactionChecks(int32_t lRequestType, QVClientTransInfo& oTxInfo,
+                               TQVExtraPacketData& oExtraInfo);
+  // The beginning both completions share: the receipt rules, and the
+  // merchant number and terminal id of the matching ACQUIRER record. 0, or
+  // 1 with the reader's error; throws when no ACQUIRER record matched.
+  int32_t BeginCompletion(QVClientTransInfo& oTxInfo, const TQVExtraPacketData& oExtraInfo,
+                          std::string& strReceiptRules);
+  // Approves with a local authorisation code; the message is the refund's,
+  // or `strCodeMessage` followed by the code.
+  static void ApproveLocally(QVClientTransInfo& oTxInfo, bool bRefund,
+                             std::string_view strCodeMessage);
+  // Refers with the telephone number and message of the matching ACQUIRER
+  // record.
+  void Refer(QVClientTransInfo& oTxInfo, const TQVExtraPacketData& oExtraInfo);
+  // Stores the completed transaction and, once it is stored, advances the
+  // offline sequence number. 0, or 1 with the store's error.
+  int32_t StoreCompleted(QVClientTransInfo& oTxInfo, TQVExtraPacketData& oExtraInfo);
+
   // The hash of a card number for stored records; throws on a secret that
   // cannot be used.
   std::string HashOf(const std::string& pan);

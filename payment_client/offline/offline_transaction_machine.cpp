@@ -1,5 +1,5 @@
 // TQVOfflineTransaction: the state machine that runs one card request
-// offline, and the checks and completions it calls.
+// offline.
 #include "common/failure.h"
 #include "payment_client/cards/card_configuration.h"
 #include "payment_client/cards/swipe_data.h"
@@ -15,12 +15,6 @@ namespace qvclient {
 namespace {
 
 constexpr char kPetrolCardClass[] = "P";
-
-bool IsRefund(int32_t lTransactionType) {
-  return lTransactionType == QVTRANSINFO_TT_REFUND ||
-         lTransactionType == QVTRANSINFO_TT_PREAUTHREFUND ||
-         lTransactionType == QVTRANSINFO_TT_FINALREFUND;
-}
 
 // The card data is missing or must come from the chip: the PIN pad reads it.
 bool CardFromPinPad(const QVClientTransInfo& t) {
@@ -331,7 +325,7 @@ int32_t TQVOfflineTransaction::RunStates(int32_t lRequestType, QVClientTransInfo
         } else if (entry != QVTRANSINFO_DE_KEYED && entry != QVTRANSINFO_DE_SWIPED) {
           if (lRequestType == kAuthorisation) {
             // A chip refund closes the card without a pre-online step.
-            go(entry == QVTRANSINFO_DE_DIPPED && IsRefund(oTxInfo.lTransactionType)
+            go(entry == QVTRANSINFO_DE_DIPPED && offline_module::IsRefund(oTxInfo.lTransactionType)
                    ? TRANS_ST_EMVCLOSECARD
                    : TRANS_ST_EMVPREONLINE);
           } else if (CompleteChippedTransaction(lRequestType, oTxInfo, oExtraInfo) == 0) {
@@ -400,45 +394,6 @@ bool TQVOfflineTransaction::IsPetrolCardRange(QVClientTransInfo& oTxInfo) {
   }
   return config.GetRecordCount(CARDCFG_TBL_CARDRANGE) > 0 &&
          config.GetFieldValue(CARDCFG_TBL_CARDRANGE, CARDCFG_FLD_CARDCLASS, 0) == kPetrolCardClass;
-}
-
-// The checks and completions below come with the offline card rules; until
-// then each reports that it is not available.
-namespace {
-
-int32_t NotAvailable(std::string_view method, int32_t& code, std::string& text) {
-  return common::Guard(offline_module::kClass, method, code, text, int32_t{1}, []() -> int32_t {
-    throw common::RuntimeFailure(std::string(TQVOfflineTransaction::kNotAvailable));
-  });
-}
-
-}  // namespace
-
-int32_t TQVOfflineTransaction::DoCardChecks(int32_t, QVClientTransInfo&, TQVExtraPacketData&) {
-  return NotAvailable("DoCardChecks", lErrorCode_, strErrorMessage_);
-}
-
-int32_t TQVOfflineTransaction::GetCardEnquiryResponseData(QVClientTransInfo&, TQVExtraPacketData&) {
-  return NotAvailable("GetCardEnquiryResponseData", lErrorCode_, strErrorMessage_);
-}
-
-int32_t TQVOfflineTransaction::DoTransactionChecks(int32_t, QVClientTransInfo&,
-                                                   TQVExtraPacketData&) {
-  return NotAvailable("DoTransactionChecks", lErrorCode_, strErrorMessage_);
-}
-
-int32_t TQVOfflineTransaction::getLimitValues(QVClientTransInfo&, TQVExtraPacketData&) {
-  return NotAvailable("getLimitValues", lErrorCode_, strErrorMessage_);
-}
-
-int32_t TQVOfflineTransaction::CompleteNonChippedTransaction(int32_t, QVClientTransInfo&,
-                                                             TQVExtraPacketData&) {
-  return NotAvailable("CompleteNonChippedTransaction", lErrorCode_, strErrorMessage_);
-}
-
-int32_t TQVOfflineTransaction::CompleteChippedTransaction(int32_t, QVClientTransInfo&,
-                                                          TQVExtraPacketData&) {
-  return NotAvailable("CompleteChippedTransaction", lErrorCode_, strErrorMessage_);
 }
 
 }  // namespace qvclient

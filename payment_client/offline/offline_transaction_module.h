@@ -1,11 +1,15 @@
 // Shared pieces of the TQVOfflineTransaction sources.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/failure.h"
+#include "common/mervasco_string.h"
 #include "common/qvclient_log.h"
+#include "payment_client/cards/card_configuration.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/connection_control.h"
 #include "payment_client/link/qvclient_module.h"
@@ -42,6 +46,54 @@ inline std::function<bool(const std::string&)> SameIdentity(const std::string& m
     return extra.strMerchantID == merchant && extra.strClientID == client &&
            t.lTransRefNo == reference;
   };
+}
+
+// Refund, preauth refund and final refund.
+inline bool IsRefund(int32_t lTransactionType) {
+  return lTransactionType == QVTRANSINFO_TT_REFUND ||
+         lTransactionType == QVTRANSINFO_TT_PREAUTHREFUND ||
+         lTransactionType == QVTRANSINFO_TT_FINALREFUND;
+}
+
+// Every bit of `bits` is set in `value`.
+inline bool HasBits(int32_t value, int32_t bits) {
+  return (value & bits) == bits;
+}
+
+inline std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// A record's scheme column names the card's scheme (in capitals) or is "*"
+// for every scheme.
+inline bool SchemeMatches(const std::string& column, const std::string& scheme) {
+  return column == "*" || Upper(column) == Upper(scheme);
+}
+
+// The number (from 1) of the first loaded record of `table` for whose index
+// `matches` holds; 0 when none does.
+inline int32_t FindRecord(TQVCardConfiguration& config, CARDCFG_TABLE table,
+                          const std::function<bool(int32_t)>& matches) {
+  const int32_t count = config.GetRecordCount(table);
+  for (int32_t i = 0; i < count; ++i) {
+    if (matches(i)) return i + 1;
+  }
+  return 0;
+}
+
+// LIMITS record `index` is of the scheme (or for every scheme) and applies
+// to the data entry of bit `entry_bit`.
+inline bool LimitsApply(TQVCardConfiguration& config, int32_t index, const std::string& scheme,
+                        int32_t entry_bit) {
+  return SchemeMatches(config.GetFieldValue(CARDCFG_TBL_LIMITS, CARDCFG_FLD_SCHEMENAME, index),
+                       scheme) &&
+         HasBits(common::MervascoString::SafeCLng(
+                     config.GetFieldValue(CARDCFG_TBL_LIMITS, CARDCFG_FLD_DATAENTRYMODES, index)),
+                 entry_bit);
 }
 
 inline void LogError(const TQVOfflineTransaction& offline) {

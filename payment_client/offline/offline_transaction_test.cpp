@@ -13,6 +13,7 @@
 #include "common/failure.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/socket_comms.h"
+#include "payment_client/offline/offline_testing.h"
 #include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/code_tables.h"
 #include "payment_client/record/payload/payload_packet.h"
@@ -59,24 +60,8 @@ class OfflineTransactionTest : public testing::StoredFormTest {
     EXPECT_EQ(result, 0) << offline_.strErrorMessage();
     return result;
   }
-  // The stored records of merchant M1, in file order.
-  std::vector<QVClientTransInfo> Stored() {
-    std::vector<QVClientTransInfo> out;
-    TQVTransactionFile file;
-    int32_t count = 0;
-    if (file.OpenTransactionFile(store_.path(), true, count) != 0) return out;
-    for (int32_t i = 0; i < count; ++i) {
-      std::string line;
-      EXPECT_EQ(file.GetNextRecord(line, true), 0);
-      QVClientTransInfo t;
-      t.InitFields();
-      TQVExtraPacketData extra;
-      TQVPayLoadPacket payload;
-      EXPECT_EQ(payload.BreakOutPacket(4, t, line, &extra), 0);
-      out.push_back(t);
-    }
-    return out;
-  }
+  // The stored records, in file order.
+  std::vector<QVClientTransInfo> Stored() { return testing::StoredRecords(store_.path(), true); }
 
   testsupport::TempFolder store_;
   TQVOfflineTransaction offline_;

@@ -208,6 +208,9 @@ int32_t TQVOfflineTransaction::FindAndUpdateReferredTransaction(const std::strin
       offline_module::kClass, "FindAndUpdateReferredTransaction", lErrorCode_, strErrorMessage_,
       int32_t{1}, [&]() -> int32_t {
         using common::MervascoString::SafeCLng;
+        // The caller may pass the record's own code, which the copy of the
+        // stored referral below overwrites.
+        const std::string auth_code = strAuthCode;
         const TQVConnectionControl& control = offline_module::Control();
         TQVTransactionFile file;
         if (!file.DoesTransactionFileExist(offline_module::Parms().strOfflineTransFileLocation)) {
@@ -240,7 +243,7 @@ int32_t TQVOfflineTransaction::FindAndUpdateReferredTransaction(const std::strin
         }
         if (!found) return 2;
         CopyTransactionDetails(referral, oTxInfo);
-        oTxInfo.strAuthCode = strAuthCode;
+        oTxInfo.strAuthCode = auth_code;
         oTxInfo.lAuthSource = QVTRANSINFO_AS_OFFLINEVOICE;
         oTxInfo.strMessage = std::string(kAuthorisedMessage);
         oTxInfo.lResponseCode = QVTRANSINFO_RC_AUTHORISED;

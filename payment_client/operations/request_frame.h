@@ -69,6 +69,7 @@ inline constexpr RequestClassRow kRequestClasses[] = {
     {"QVClientTopUpEnquiry", "TopupEnquiry", 54, 54, FrameForm::kRetrying, 33},
     {"QVClientTopupAuthorisation", "TopupAuth", 55, 55, FrameForm::kRetrying, 34},
     {"QVClientFuelCardBalance", "FuelCardBalance", 52, 52, FrameForm::kRetrying, 32},
+    {"QVClientPetrolProductEnquiry", "ProductEnquiry", 0, 0, FrameForm::kNoExchange, -1},
 };
 
 // The row of a class's method; a name that the table lacks does not compile.

@@ -1,18 +1,23 @@
 // The frame that every request class runs, checked once per class: a class
 // adds one row (how to call it, its descriptor, its successful answer).
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
 
+#include "payment_client/cards/fuel_cfg_testing.h"
 #include "payment_client/operations/client_batch.h"
 #include "payment_client/operations/client_report.h"
 #include "payment_client/operations/qvclient_card_token.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
+#include "payment_client/operations/qvclient_fuel_card_balance.h"
 #include "payment_client/operations/qvclient_gratuity.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
+#include "payment_client/operations/qvclient_pin_verification.h"
 #include "payment_client/operations/qvclient_preauth_info.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/operations/qvclient_tfs.h"
@@ -98,6 +103,25 @@ const ConformanceRow kRows[] = {
     {"GetReportRecord", &QVClientReport::kGetReportRecordFrame,
      Make<QVClientReport>([](QVClientReport& r) { return r.GetReportRecord("RPT1", 3); }), "", "",
      "\"L3\"", 0, "RPT1,3"},
+    {"FuelCardBalance", &QVClientFuelCardBalance::kFrame,
+     Make<QVClientFuelCardBalance>(
+         [](QVClientFuelCardBalance& r) { return r.FuelCardBalance("1234", "826"); }),
+     "", "", "A,2500,,,,123", 0, "1234,,Q,826,0,"},
+    {"VerifyPin", &QVClientPinVerification::kVerifyPinFrame,
+     Make<QVClientPinVerification>([](QVClientPinVerification& r) {
+       return r.VerifyPin(3, 4, 4, "0123456789ABCDEF0123456789ABCDEF01234567", true, 30);
+     }),
+     "", "", "A", 0, "3,4,4,0123456789ABCDEF0123456789ABCDEF01234567,Y,30"},
+    {"VerifyFuelCardPin", &QVClientPinVerification::kVerifyFuelCardPinFrame,
+     Make<QVClientPinVerification>([](QVClientPinVerification& r) {
+       const std::string scheme =
+           QVClient::RequireParms().strConfigFileLocation + "/FuelPinScheme.ini";
+       std::ofstream(scheme, std::ios::binary) << PinScheme();
+       ::chmod(scheme.c_str(), 0600);
+       return r.VerifyFuelCardPin("7000123412345", 3, 4, 4, false, 30);
+     }),
+     // The SHA-1 digest of "9940", the test scheme's PIN of the card.
+     "", "", "D", 0, "3,4,4,17B274C391B96B98BC8515C516E0B4917A2E7387,N,30"},
     {"PreAuthInfo", &QVClientPreAuthInfo::kFrame,
      Make<QVClientPreAuthInfo>(
          [](QVClientPreAuthInfo& r) { return r.PreAuthInfo("4929123412341234", "GBP", 3); }),
@@ -157,6 +181,15 @@ class FrameConformance : public RequestFrameTest,
     EXPECT_EQ(o.text, text);
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{ErrorLine(code, text)});
   }
+  // A failure of the entry checks, with its error line where the class logs
+  // them.
+  void ExpectEntryFailure(const Outcome& o, int32_t code, const std::string& text) {
+    if (d().log_entry_failures) return ExpectFailure(o, code, text);
+    EXPECT_EQ(o.result, Failure());
+    EXPECT_EQ(o.code, code);
+    EXPECT_EQ(o.text, text);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+  }
   void WriteFilterFile(const std::string& text) {
     parms_->bFilterErrors = true;
     parms_->strFilterErrorFilePath = log_folder_.path();
@@ -166,14 +199,14 @@ class FrameConformance : public RequestFrameTest,
 
 TEST_P(FrameConformance, NotStartedFailsWithoutAnExchange) {
   NotStarted();
-  ExpectFailure(row().make()(), kNotStartedCode, kNotStartedText);
+  ExpectEntryFailure(row().make()(), kNotStartedCode, kNotStartedText);
   EXPECT_TRUE(control_->calls.empty());
 }
 
 TEST_P(FrameConformance, LoginRequirement) {
   const Outcome o = row().make()();
   if (d().login == LoginRule::kRequired || d().login == LoginRule::kRequiredAfterLocalAnswer) {
-    ExpectFailure(o, kNotLoggedInCode, kNotLoggedInText);
+    ExpectEntryFailure(o, kNotLoggedInCode, kNotLoggedInText);
     EXPECT_TRUE(control_->calls.empty());
   } else {
     // No login needed: the request goes out (and finds no answer).
@@ -184,7 +217,7 @@ TEST_P(FrameConformance, LoginRequirement) {
 TEST_P(FrameConformance, ClosedLinkAndOfflineSendNothing) {
   LogIn();
   control_->CloseLink();
-  ExpectFailure(row().make()(), kClosedCode, kClosedText);
+  ExpectEntryFailure(row().make()(), kClosedCode, kClosedText);
   EXPECT_TRUE(control_->calls.empty());
 
   if (d().offline != OfflineRule::kFail) return;
@@ -312,7 +345,7 @@ TEST_P(FrameConformance, SuccessKeepsTheLastFailure) {
   EXPECT_EQ(o.result, row().success);
   EXPECT_EQ(o.code, kClosedCode);
   EXPECT_EQ(o.text, kClosedText);
-  EXPECT_EQ(ErrorLines().size(), 1u);
+  EXPECT_EQ(ErrorLines().size(), d().log_entry_failures ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RequestClasses, FrameConformance, ::testing::ValuesIn(kRows),

@@ -1,10 +1,10 @@
 // Tests of request classes: a fixture that installs the scripted connection
 // controller, a fresh process configuration, a client log in a temporary
 // folder (packets masked as the session's log masks them) with a reader for
-// its lines, the fixed local time of 05 Mar 2015 14:07:09 UTC (the fake
-// clock; tests with a real peer keep the system clock) and the crypto bridge
-// library of this build, and puts back what it replaced. Helpers make
-// answer headers and read the requests that went out.
+// its lines, the client configuration in a temporary folder of its own, the fixed local time of 05
+// Mar 2015 14:07:09 UTC (the fake clock; tests with a real peer keep the system clock) and the
+// crypto bridge library of this build, and puts back what it replaced. Helpers make answer headers
+// and read the requests that went out.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@ namespace qvclient::testing {
 class RequestFrameTest : public ::testing::Test {
  protected:
   static constexpr const char* kLogFile = "QvClient.log";
+  static constexpr const char* kConfigFile = "QvClientConfig.ini";
   static constexpr const char* kErrorTag = "ERROR  : ";
   static constexpr const char* kInfoTag = "INFO   : ";
 
@@ -46,6 +47,8 @@ class RequestFrameTest : public ::testing::Test {
     saved_pos_features_ = state.lPosFeatures;
     state.oParms = std::make_unique<QVClientParms>();
     parms_ = state.oParms.get();
+    parms_->strConfigFileLocation = config_folder_.path();
+    parms_->strConfigFileName = kConfigFile;
     auto log = std::make_shared<common::TQVClientLog>(std::make_unique<PayloadPacketLogMasker>());
     log->InitialiseLogging(log_folder_.path(), kLogFile, true, true, true, false);
     state.oLog = std::move(log);
@@ -122,6 +125,8 @@ class RequestFrameTest : public ::testing::Test {
 
   std::optional<testsupport::FixedLocalTime> time_;
   testsupport::TempFolder log_folder_;
+  // The folder of the client configuration file, which starts missing.
+  testsupport::TempFolder config_folder_;
   testsupport::LogFileCapture log_{log_folder_.path()};
   std::shared_ptr<ScriptedConnectionControl> control_ =
       std::make_shared<ScriptedConnectionControl>();

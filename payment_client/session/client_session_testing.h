@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/switch_session_testing.h"
+#include "payment_client/operations/qvclient_login.h"
 #include "payment_client/session/client_session.h"
 #include "payment_client/session/connection_controller.h"
 #include "platform/serial_port.h"
+#include "simulators/pinpad_sim.h"
 #include "simulators/switch_sim.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_folder.h"
@@ -156,6 +159,58 @@ class SessionTest : public ::testing::Test {
   std::unique_ptr<sim::SimulatedSwitch> sw_ = std::make_unique<sim::SimulatedSwitch>();
   std::unique_ptr<platform::PseudoTerminal> pty_;
   QVClientSession session_;
+};
+
+// A started, logged-in session of the real controller over TCP, with the
+// simulated PIN pad on a loopback port of its own and the packets in the
+// clear, so that the log's copy is the packet. A test sets the time-outs of
+// the requests it makes before Start.
+class PinPadSessionTest : public SessionTest {
+ protected:
+  static constexpr const char* kMerchant = "1234567890123";
+
+  void TearDown() override {
+    SessionTest::TearDown();
+    pad_.Stop();
+  }
+  void Start(const sim::SwitchScript& script, const sim::SwitchScript& pad_script = {}) {
+    WriteKeyFile();
+    parms_.lEncryptionType = QVPARMS_EC_NONE;
+    parms_.bLogProcessingPackets = true;
+    parms_.lLoginTimeout = 10;
+    parms_.lTallomaxGeneralTimeout = 10;
+    sim::PinPadOptions pad;
+    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
+    std::string error;
+    ASSERT_TRUE(pad_.Start(pad, pad_script, &error)) << error;
+    parms_.bInternalTallomaxComms = true;
+    parms_.strTallomaxIPAddress = "127.0.0.1";
+    parms_.lTallomaxPortNo = pad_.Port();
+    parms_.lTallomaxConnectionAttempts = 1;
+    parms_.lTallomaxConnectionTimeout = 5;
+    StartSwitch(script);
+    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
+        << session_.strErrorMessage();
+    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
+              QVLOGIN_LR_LOGGEDIN)
+        << login_.strErrorMessage();
+  }
+
+  // Both peers ran their scripts, the packets were logged and none of
+  // `never_logged` reached the log in the clear.
+  void Finish(std::initializer_list<std::string> never_logged) {
+    EXPECT_TRUE(sw_->WaitScriptDone());
+    EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+    EXPECT_TRUE(pad_.Peer().WaitScriptDone());
+    EXPECT_EQ(pad_.Peer().Mismatches(), std::vector<std::string>{});
+    const std::string log = Log();
+    ASSERT_NE(log.find("QV OUT : "), std::string::npos) << "the packets are logged";
+    for (const std::string& secret : never_logged)
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
+  }
+
+  sim::SimulatedPinPad pad_;
+  QVClientLogin login_;
 };
 
 }  // namespace qvclient::testing

@@ -43,22 +43,6 @@ std::string Fingerprint(const std::string& key) {
   return hash.substr(0, kFingerprintLength);
 }
 
-// Wipes the switch link's key and IV when the enrolment ends, however it ends.
-class WipeOnExit {
- public:
-  WipeOnExit(std::string& key, std::string& iv) : key_(key), iv_(iv) {}
-  ~WipeOnExit() {
-    QVClient::WipeText(key_);
-    QVClient::WipeText(iv_);
-  }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  std::string& key_;
-  std::string& iv_;
-};
-
 }  // namespace
 
 QvConnectionController::~QvConnectionController() {
@@ -347,7 +331,7 @@ int32_t QvConnectionController::GenerateEncryptionKeyFile(const std::string& str
   return Run("GenerateEncryptionKeyFile", 1, [&] {
     // The temporary key made from the activation code never outlives the
     // enrolment.
-    const WipeOnExit wipe(strAesSessionKey_, strAesInitVector_);
+    const QVClient::WipeOnExit wipe(strAesSessionKey_, strAesInitVector_);
     bOfflineMode_ = false;
     if (Comm().StartClient(true, true, 0, false) != 0) {
       TakeCommError();
@@ -368,7 +352,7 @@ int32_t QvConnectionController::GetNewPublicKeyDetails(const std::string& strMer
   return Run("GetNewPublicKeyDetails", 1, [&] {
     common::TEncryption encryption;
     std::string sha1, md5;
-    const WipeOnExit wipe_digests(sha1, md5);
+    const QVClient::WipeOnExit wipe_digests(sha1, md5);
     if (encryption.GenerateHash(0, strActivationCode, sha1) != 0 ||
         encryption.GenerateHash(1, strActivationCode, md5) != 0) {
       lErrorCode_ = kDigestCode;

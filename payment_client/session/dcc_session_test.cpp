@@ -1,67 +1,29 @@
 // Currency conversion and receipt information over a started client session:
 // the enquiry and the receipt information against the simulated switch, the
 // prompt against the simulated PIN pad, through the real controller over
-// TCP, with the packets in the clear so that the log's copy is the packet.
+// TCP.
 #include <memory>
 #include <string>
 
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
-#include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/record/payload/payload_testing.h"
 #include "payment_client/session/client_session_testing.h"
-#include "simulators/pinpad_sim.h"
 
 namespace qvclient::testing {
 namespace {
 
 using sim::SwitchScript;
 
-constexpr const char* kMerchant = "1234567890123";
 constexpr const char* kPan = "4444333322221111";
 constexpr const char* kTrack = "4444333322221111=25121010000000000000";
 
-class DccSessionTest : public SessionTest {
+class DccSessionTest : public PinPadSessionTest {
  protected:
-  void TearDown() override {
-    SessionTest::TearDown();
-    pad_.Stop();
-  }
-  void Start(const SwitchScript& script, const SwitchScript& pad_script = {}) {
-    WriteKeyFile();
-    parms_.lEncryptionType = QVPARMS_EC_NONE;
-    parms_.bLogProcessingPackets = true;
-    parms_.lLoginTimeout = parms_.lDccEnquiryTimeout = parms_.lReceiptInfoTimeout = 10;
-    parms_.lTallomaxGeneralTimeout = 10;
-    sim::PinPadOptions pad;
-    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
-    std::string error;
-    ASSERT_TRUE(pad_.Start(pad, pad_script, &error)) << error;
-    parms_.bInternalTallomaxComms = true;
-    parms_.strTallomaxIPAddress = "127.0.0.1";
-    parms_.lTallomaxPortNo = pad_.Port();
-    parms_.lTallomaxConnectionAttempts = 1;
-    parms_.lTallomaxConnectionTimeout = 5;
-    StartSwitch(script);
-    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
-        << session_.strErrorMessage();
-    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
-              QVLOGIN_LR_LOGGEDIN)
-        << login_.strErrorMessage();
-  }
-  void Finish() {
-    EXPECT_TRUE(sw_->WaitScriptDone());
-    EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
-    // Neither the card number nor the track reaches the log in the clear.
-    const std::string log = Log();
-    ASSERT_NE(log.find("QV OUT : "), std::string::npos) << "the packets are logged";
-    EXPECT_EQ(log.find(kPan), std::string::npos) << log;
-    EXPECT_EQ(log.find("25121010000000000000"), std::string::npos) << log;
-  }
-
-  sim::SimulatedPinPad pad_;
-  QVClientLogin login_;
+  DccSessionTest() { parms_.lDccEnquiryTimeout = parms_.lReceiptInfoTimeout = 10; }
+  // Neither the card number nor the track reaches the log in the clear.
+  void Finish() { PinPadSessionTest::Finish({kPan, "25121010000000000000"}); }
 };
 
 TEST_F(DccSessionTest, EnquiryAtTheSwitchThenPromptOnThePinPad) {

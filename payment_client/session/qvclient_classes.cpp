@@ -9,9 +9,12 @@
 #include "payment_client/operations/qvclient_card_token.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
+#include "payment_client/operations/qvclient_fuel_card_balance.h"
 #include "payment_client/operations/qvclient_gratuity.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
+#include "payment_client/operations/qvclient_petrol_product_enquiry.h"
+#include "payment_client/operations/qvclient_pin_verification.h"
 #include "payment_client/operations/qvclient_preauth_info.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/operations/qvclient_tfs.h"
@@ -40,6 +43,10 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.TQvBatchPacket", &Create<TQvBatchPacket>);
     classes.Register("QVClient2.QVClientBatch", &Create<QVClientBatch>);
     classes.Register("QVClient2.QVClientReport", &Create<QVClientReport>);
+    classes.Register("QVClient2.QVClientPetrolProductEnquiry",
+                     &Create<QVClientPetrolProductEnquiry>);
+    classes.Register("QVClient2.QVClientFuelCardBalance", &Create<QVClientFuelCardBalance>);
+    classes.Register("QVClient2.QVClientPinVerification", &Create<QVClientPinVerification>);
     classes.Register("QVClient2.QVClientPreAuthInfo", &Create<QVClientPreAuthInfo>);
     classes.Register("QVClient2.QVClientGratuity", &Create<QVClientGratuity>);
     classes.Register("QVClient2.QVClientTransactionLimits", &Create<QVClientTransactionLimits>);

@@ -44,6 +44,9 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.TQvBatchPacket",
                                       "QVClient2.QVClientBatch",
                                       "QVClient2.QVClientReport",
+                                      "QVClient2.QVClientPetrolProductEnquiry",
+                                      "QVClient2.QVClientFuelCardBalance",
+                                      "QVClient2.QVClientPinVerification",
                                       "QVClient2.QVClientPreAuthInfo",
                                       "QVClient2.QVClientGratuity",
                                       "QVClient2.QVClientTransactionLimits",
@@ -76,6 +79,28 @@ TEST(QvClientClassesTest, ReceiptInfoAndDccPromptByName) {
   EXPECT_EQ(prompt->Put("lResponseCode", Variant(int32_t{1})).code(), automation::kReadOnly);
   EXPECT_TRUE(prompt->Put("dExchangeRate", Variant("1.5")).ok());
   EXPECT_EQ(*prompt->Get("dExchangeRate"), Variant(1.5));
+}
+
+// The fuel classes by name: the PIN check's answer passed by reference, its
+// result read-only; the enquiry's entry method written as a number.
+TEST(QvClientClassesTest, FuelClassesByName) {
+  std::unique_ptr<Dispatch> pin = CreateOrFail("QVClient2.QVClientPinVerification");
+  ASSERT_NE(pin, nullptr);
+  std::vector<Variant> answer = {Variant("B")};
+  EXPECT_EQ(*pin->Call("BreakOutPayLoad", answer), Variant(int32_t{0}));
+  EXPECT_EQ(*pin->Get("lResponseCode"), Variant(int32_t{2}));
+  EXPECT_EQ(pin->Put("lResponseCode", Variant(int32_t{0})).code(), automation::kReadOnly);
+  EXPECT_EQ(*pin->IdOfName("BreakOutPayLoad"), 2);
+
+  std::unique_ptr<Dispatch> enquiry = CreateOrFail("QVClient2.QVClientPetrolProductEnquiry");
+  ASSERT_NE(enquiry, nullptr);
+  EXPECT_TRUE(enquiry->Put("lDataEntry", Variant(int32_t{1})).ok());
+  EXPECT_EQ(*enquiry->Get("lDataEntry"), Variant(int32_t{1}));
+  EXPECT_EQ(*enquiry->IdOfName("strTrackData"), 8);
+
+  std::unique_ptr<Dispatch> balance = CreateOrFail("QVClient2.QVClientFuelCardBalance");
+  ASSERT_NE(balance, nullptr);
+  EXPECT_EQ(*balance->IdOfName("lTransactionReference"), 5);
 }
 
 // QVClientParms reached by name: its one property table, in interface order
