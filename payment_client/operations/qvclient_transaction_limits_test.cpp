@@ -1,6 +1,7 @@
 #include "payment_client/operations/qvclient_transaction_limits.h"
 #include <functional>
 
+#include "payment_client/offline/offline_testing.h"
 #include "payment_client/operations/request_frame_testing.h"
 
 namespace qvclient::testing {
@@ -124,6 +125,41 @@ TEST_F(TransactionLimitsTest, OfflineAsksTheOfflineProcessing) {
                               ErrorLine(limits_.lErrorCode(), limits_.strErrorMessage()),
                           }));
   ExpectLimits(5000, 300);
+}
+
+// The offline answer comes from the LIMITS record of the offline card
+// configuration that fits: the scheme's own before the one for every scheme.
+TEST_F(TransactionLimitsTest, OfflineLimitsFromTheCardConfiguration) {
+  LogIn("M1", "C7");
+  testsupport::TempFolder folder;
+  OfflineConfig config;
+  config.limits = {"*,GBP,31,66047,100,200,300,400,500,600",
+                   "VISA,GBP,31,66047,5000,1000,0,500,10000,2000"};
+  config.Write(folder);
+  parms_->strOfflineConfigFileLocation = folder.path();
+  ASSERT_EQ(Enquire("1,2,3,4,5,6,R,0"), 0);
+  control_->offline = true;
+  ASSERT_EQ(limits_.LimitsEnquiry(), 0) << limits_.strErrorMessage();
+  EXPECT_EQ(limits_.lFloorLimit(), 5000);
+  EXPECT_EQ(limits_.lStandInFloorLimit(), 1000);
+  EXPECT_EQ(limits_.lCashFloorLimit(), 0);
+  EXPECT_EQ(limits_.lStandInCashFloorLimit(), 500);
+  EXPECT_EQ(limits_.lMaxTransactionAmount(), 10000);
+  EXPECT_EQ(limits_.lMaxCashAmount(), 2000);
+  EXPECT_FALSE(limits_.bReversalsAllowed());
+  EXPECT_EQ(limits_.lOnlinePolicy(), QVTRANSLIMITS_OP_NEVERONLINE);
+  EXPECT_EQ(LogLines(kInfoTag), (std::vector<std::string>{
+                                    "[OFFLINE LIMIT ENQUIRY REQ : S,VISA,GBP,D]",
+                                    "[OFFLINE LIMIT ENQUIRY RSP : 5000,1000,0,500,10000,2000,0,1]",
+                                }));
+  EXPECT_TRUE(ErrorLines().empty());
+
+  // No record for the currency: 13900, logged once, the limits kept.
+  limits_.strCurrencyCode = "EUR";
+  EXPECT_EQ(limits_.LimitsEnquiry(), 1);
+  EXPECT_EQ(limits_.lErrorCode(), 13900);
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{ErrorLine(13900, limits_.strErrorMessage())});
+  EXPECT_EQ(limits_.lFloorLimit(), 5000);
 }
 
 }  // namespace
