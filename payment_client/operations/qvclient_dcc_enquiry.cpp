@@ -5,19 +5,13 @@
 #include "common/csv_record.h"
 #include "common/failure.h"
 #include "common/mervasco_string.h"
+#include "payment_client/operations/payload_fields.h"
 
 namespace qvclient {
 namespace {
 
 constexpr int16_t kRequestFields = 8;
 constexpr int16_t kAnswerFields = 11;
-
-// The letter of a value of a table; a value outside it is sent as an empty
-// field.
-template <size_t N>
-std::string Letter(const char* const (&letters)[N], int32_t value) {
-  return value >= 0 && static_cast<size_t>(value) < N ? letters[value] : "";
-}
 
 constexpr const char* kTransactionLetters[] = {"", "A", "B", "C", "D", "E", "F", "G", "N", "O"};
 constexpr const char* kDataEntryLetters[] = {"K", "S", "D", "C"};

@@ -12,15 +12,20 @@
 #include "payment_client/operations/client_report.h"
 #include "payment_client/operations/qvclient_activation.h"
 #include "payment_client/operations/qvclient_archive.h"
+#include "payment_client/operations/qvclient_card_token.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_fuel_card_balance.h"
+#include "payment_client/operations/qvclient_gratuity.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
 #include "payment_client/operations/qvclient_pin_verification.h"
 #include "payment_client/operations/qvclient_pinpad_requests.h"
+#include "payment_client/operations/qvclient_preauth_info.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/operations/qvclient_termination.h"
+#include "payment_client/operations/qvclient_tfs.h"
+#include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/operations/request_frame.h"
 #include "payment_client/operations/request_frame_testing.h"
 #include "payment_client/record/payload/payload_testing.h"
@@ -50,6 +55,8 @@ struct ConformanceRow {
   std::string answer;
   int32_t success;
   std::string sent_payload;
+  // The result of the class's own offline answer.
+  int32_t offline_result = 0;
 };
 
 void PrintTo(const ConformanceRow& row, std::ostream* os) {
@@ -149,6 +156,41 @@ const ConformanceRow kRows[] = {
     {"FetchFile", &QVClientFetchFile::kFrame,
      Make<QVClientFetchFile>([](QVClientFetchFile& r) { return r.FetchFile(); }), "", "", "2,1500",
      0, "0,0"},
+    {"PreAuthInfo", &QVClientPreAuthInfo::kFrame,
+     Make<QVClientPreAuthInfo>(
+         [](QVClientPreAuthInfo& r) { return r.PreAuthInfo("4929123412341234", "GBP", 3); }),
+     "", "", "1,2,3,4,5,6,7,8", 0, "4929123412341234,GBP,3"},
+    {"Gratuity", &QVClientGratuity::kFrame,
+     Make<QVClientGratuity>([](QVClientGratuity& r) { return r.Gratuity(); }), "", "", "OK,A", 0,
+     ",0,,,"},
+    // No offline card configuration: the offline answer fails.
+    {"LimitsEnquiry", &QVClientTransactionLimits::kFrame,
+     Make<QVClientTransactionLimits>(
+         [](QVClientTransactionLimits& r) { return r.LimitsEnquiry(); }),
+     "", "", "1,2,3,4,5,6,R,0", 0, "K,,,", 1},
+    {"TokenAction", &QVClientCardToken::kFrame, Make<QVClientCardToken>([](QVClientCardToken& r) {
+       return r.TokenAction("4929123412341234", "2512", QVCARDTOKEN_ACT_LOOKUPCARD);
+     }),
+     "", "", "TOK1", 0, "4929123412341234,2512,L"},
+    {"SaveTransaction", &QVClientTfsSave::kFrame, Make<QVClientTfsSave>([](QVClientTfsSave& r) {
+       r.strTransactionDate = "20240105";
+       r.strTransactionTime = "101500";
+       return r.SaveTransaction();
+     }),
+     "", "", "U,F1", 0, "20240105,101500,T,A,,,,,,,0,,,,,,U,0,,,0,,,,"},
+    {"TfsReceiptInfo", &QVClientTfsReceiptInfo::kFrame,
+     Make<QVClientTfsReceiptInfo>(
+         [](QVClientTfsReceiptInfo& r) { return r.ReceiptInfo("C01", "F0001234"); }),
+     "", "", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18", 0, "F0001234,C01"},
+    {"ConfirmTransaction", &QVClientTfsConfirm::kFrame,
+     Make<QVClientTfsConfirm>([](QVClientTfsConfirm& r) {
+       return r.ConfirmTransaction(QVTFSCONFIRM_CT_AUTHORISE, "C01", "F0001234");
+     }),
+     "", "", "F0001234,C01,5521", 0, "F0001234,C01,A"},
+    {"RefundData", &QVClientTfsRefundData::kFrame,
+     Make<QVClientTfsRefundData>(
+         [](QVClientTfsRefundData& r) { return r.RefundData("12000", "R1"); }),
+     "", "", "0,X,250,20", 0, "12000,R1"},
 };
 
 class FrameConformance : public RequestFrameTest,
@@ -219,6 +261,7 @@ TEST_P(FrameConformance, ClosedLinkAndOfflineSendNothing) {
   EXPECT_EQ(o.result, Failure());
   EXPECT_EQ(o.code, kOfflineCode);
   EXPECT_EQ(o.text, kOfflineText);
+  EXPECT_EQ(ErrorLines().back(), ErrorLine(kOfflineCode, kOfflineText));
   EXPECT_TRUE(control_->calls.empty());
 }
 
@@ -232,6 +275,9 @@ TEST_P(FrameConformance, SuccessSendsTheRequestHeader) {
   ASSERT_EQ(control_->calls.size(), 1u);
   const auto& call = control_->calls[0];
   EXPECT_EQ(call.retrying, Retrying());
+  if (Retrying()) {
+    EXPECT_EQ(call.may_resend, d().may_resend);
+  }
   EXPECT_EQ(call.packet_type, d().row->exchange_type);
   EXPECT_EQ(call.timeout_type, d().row->timeout_index);
   // The PIN entry device answers in the TCP/IP mode of a new configuration.
@@ -268,9 +314,13 @@ TEST_P(FrameConformance, ExchangeFailures) {
     RetryOffline();
     const Outcome o = row().make()();
     if (d().offline_answer_after_exchange) {
-      // The class's offline answer, without an error line.
-      EXPECT_NE(o.result, Failure());
-      EXPECT_EQ(ErrorLines().size(), 1u);
+      // The class's offline answer, not 30095; a success without an error
+      // line.
+      EXPECT_EQ(o.result, row().offline_result);
+      EXPECT_NE(o.code, kOfflineCode);
+      if (o.result != Failure()) {
+        EXPECT_EQ(ErrorLines().size(), 1u);
+      }
       return;
     }
     EXPECT_EQ(o.result, Failure());

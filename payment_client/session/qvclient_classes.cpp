@@ -8,17 +8,22 @@
 #include "payment_client/operations/client_report.h"
 #include "payment_client/operations/qvclient_activation.h"
 #include "payment_client/operations/qvclient_archive.h"
+#include "payment_client/operations/qvclient_card_token.h"
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_evoucher.h"
 #include "payment_client/operations/qvclient_fuel_card_balance.h"
+#include "payment_client/operations/qvclient_gratuity.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
 #include "payment_client/operations/qvclient_petrol_product_enquiry.h"
 #include "payment_client/operations/qvclient_pin_verification.h"
 #include "payment_client/operations/qvclient_pinpad_requests.h"
+#include "payment_client/operations/qvclient_preauth_info.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/operations/qvclient_termination.h"
+#include "payment_client/operations/qvclient_tfs.h"
+#include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
 #include "payment_client/session/qvclient_start_transaction.h"
@@ -62,6 +67,14 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientSchemeInfo", &Create<QVClientSchemeInfo>);
     classes.Register("QVClient2.QVClientStartTransaction", &Create<QVClientStartTransaction>);
     classes.Register("QVClient2.QVClientTransaction", &Create<QVClientTransaction>);
+    classes.Register("QVClient2.QVClientPreAuthInfo", &Create<QVClientPreAuthInfo>);
+    classes.Register("QVClient2.QVClientGratuity", &Create<QVClientGratuity>);
+    classes.Register("QVClient2.QVClientTransactionLimits", &Create<QVClientTransactionLimits>);
+    classes.Register("QVClient2.QVClientCardToken", &Create<QVClientCardToken>);
+    classes.Register("QVClient2.QVClientTfsSave", &Create<QVClientTfsSave>);
+    classes.Register("QVClient2.QVClientTfsReceiptInfo", &Create<QVClientTfsReceiptInfo>);
+    classes.Register("QVClient2.QVClientTfsConfirm", &Create<QVClientTfsConfirm>);
+    classes.Register("QVClient2.QVClientTfsRefundData", &Create<QVClientTfsRefundData>);
     return classes;
   }();
   return registry;

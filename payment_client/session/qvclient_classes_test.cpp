@@ -61,7 +61,15 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientEVoucher",
                                       "QVClient2.QVClientSchemeInfo",
                                       "QVClient2.QVClientStartTransaction",
-                                      "QVClient2.QVClientTransaction"}));
+                                      "QVClient2.QVClientTransaction",
+                                      "QVClient2.QVClientPreAuthInfo",
+                                      "QVClient2.QVClientGratuity",
+                                      "QVClient2.QVClientTransactionLimits",
+                                      "QVClient2.QVClientCardToken",
+                                      "QVClient2.QVClientTfsSave",
+                                      "QVClient2.QVClientTfsReceiptInfo",
+                                      "QVClient2.QVClientTfsConfirm",
+                                      "QVClient2.QVClientTfsRefundData"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";

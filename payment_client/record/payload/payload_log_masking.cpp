@@ -83,7 +83,8 @@ constexpr MaskRule kMaskRules[] = {
     {56, kRequest, kEveryField, Mask::Secret},
     {57, kRequest, 3, Mask::Secret},
     {57, kResponse, 1, Mask::PinText},
-    {58, kRequest, 11, Mask::Secret},  // customer name
+    {58, kRequest, 11, Mask::Secret},   // customer name
+    {60, kResponse, 11, Mask::Secret},  // tax-free receipt: customer name
     {62, kRequest, 0, Mask::Number},
     {64, kRequest, 0, Mask::Track},
     {64, kRequest, 1, Mask::Number},

@@ -107,6 +107,7 @@ TEST(PayloadLogMaskingTest, EveryRuleBareAndFramed) {
       {57, kRequest, 4, {{3, "9F8E7D", "****"}}},
       {57, kResponse, 2, {{1, "1234", "PIN:****"}}},
       {58, kRequest, 12, {{11, "Mr J Smith", "****"}}},
+      {60, kResponse, 18, {{11, "Mr J Smith", "****"}}},
       {62, kRequest, 1, {at(0, pan)}},
       {64, kRequest, 2, {at(0, track), at(1, pan)}},
   };
