@@ -173,11 +173,7 @@ bool gIsCommsObjectCreated() {
   return State().oConnectionControl != nullptr;
 }
 
-const QVClientParms& gRequireParms() {
-  return RequireParms();
-}
-
-TQVConnectionControl& gRequireConnectionControl() {
+TQVConnectionControl& RequireConnectionControl() {
   if (!State().oConnectionControl) throw common::RuntimeFailure("Object variable not set");
   return *State().oConnectionControl;
 }

@@ -49,9 +49,10 @@ struct ModuleState {
 // The process-wide state.
 ModuleState& State();
 
-// The shared configuration; throws common::RuntimeFailure while there is
-// none.
+// The shared configuration and the connection controller; each throws
+// common::RuntimeFailure while there is none.
 const QVClientParms& RequireParms();
+TQVConnectionControl& RequireConnectionControl();
 
 // The process log, or while there is none a log that writes nothing.
 common::TQVClientLog& gLog();
@@ -68,10 +69,6 @@ bool gConvertReportDates();
 bool gConvertReportFieldsToVerbose();
 // True while the connection controller exists.
 bool gIsCommsObjectCreated();
-// The shared configuration and the connection controller; each throws
-// common::RuntimeFailure while there is none.
-const QVClientParms& gRequireParms();
-TQVConnectionControl& gRequireConnectionControl();
 
 // The login kept for an automatic new login. The password is held only in
 // memory, never logged, and wiped by gWipeSavedSecrets().

@@ -150,10 +150,8 @@ int32_t TQvClientStandinCheck::DoTallomaxAddAmount(const QVClientTransInfo& oTxI
 }
 
 int32_t TQvClientStandinCheck::AddAmountSteps(const QVClientTransInfo& oTxInfo) {
-  const auto& held = QVClient::State().oConnectionControl;
-  const auto& parms = QVClient::State().oParms;
-  if (!held || !parms) throw common::RuntimeFailure("Object variable not set");
-  TQVConnectionControl& control = *held;
+  TQVConnectionControl& control = QVClient::RequireConnectionControl();
+  const QVClientParms& parms = QVClient::RequireParms();
 
   // A record of its own for the device: the transaction's stays as it is.
   QVClientTransInfo request;
@@ -166,7 +164,7 @@ int32_t TQvClientStandinCheck::AddAmountSteps(const QVClientTransInfo& oTxInfo) 
   int32_t exponent = kDefaultExponent;
   // A currency the configuration lacks goes without its numeric code.
   TQVCardConfiguration config;
-  if (config.GetIsoCurrencyCodeNumericAndExponent(parms->strOfflineConfigFileLocation,
+  if (config.GetIsoCurrencyCodeNumericAndExponent(parms.strOfflineConfigFileLocation,
                                                   control.GetCurrentMerchantID(),
                                                   control.GetCurrentClientID(), oTxInfo.strISOCode,
                                                   extra.strIsoCurrCodeNumeric, exponent) != 0)

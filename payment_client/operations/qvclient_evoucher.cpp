@@ -31,10 +31,9 @@ int32_t QVClientEVoucher::FillEVoucherPANs() {
       "QVClientEVoucher", "FillEVoucherPANs", lErrorCode_, strErrorMessage_, 1, [&]() -> int32_t {
         using namespace frame_errors;
         if (!QVClient::gIsCommsObjectCreated()) return Fail(kNotStartedCode, kNotStartedText);
-        const auto& parms = QVClient::State().oParms;
-        if (!parms) throw common::RuntimeFailure("Object variable not set");
+        const QVClientParms& parms = QVClient::RequireParms();
         common::TKvIniFile ini;
-        ini.strIniFileDir = QVClient::gAddTrailingBackslash(parms->strConfigFileLocation);
+        ini.strIniFileDir = QVClient::gAddTrailingBackslash(parms.strConfigFileLocation);
         ini.strIniFileName = kFileName;
         if (!common::FileSystem().FileExists(ini.strIniFileDir + std::string(kFileName)))
           return Fail(kNoFileCode, std::string(kNoFileText));

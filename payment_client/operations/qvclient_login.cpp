@@ -55,18 +55,6 @@ int32_t Bit(int bit) {
   return static_cast<int32_t>(1u << bit);
 }
 
-TQVConnectionControl& Control() {
-  const auto& control = QVClient::State().oConnectionControl;
-  if (!control) throw common::RuntimeFailure("Object variable not set");
-  return *control;
-}
-
-const QVClientParms& RequireParms() {
-  const auto& parms = QVClient::State().oParms;
-  if (!parms) throw common::RuntimeFailure("Object variable not set");
-  return *parms;
-}
-
 const char* ClientTypeLetter(QVLOGIN_CLIENTTYPE type) {
   switch (type) {
     case QVSESSION_CT_PAYTERMINAL:
@@ -81,12 +69,12 @@ const char* ClientTypeLetter(QVLOGIN_CLIENTTYPE type) {
 // The login is recorded and kept for an automatic new login.
 void RecordLogin(const std::string& merchant_id, const std::string& client_id,
                  const std::string& password, QVLOGIN_CLIENTTYPE type) {
-  Control().SetClientAsLoggedIn(merchant_id, client_id);
+  QVClient::RequireConnectionControl().SetClientAsLoggedIn(merchant_id, client_id);
   QVClient::gSaveLoginDetails(password, type);
 }
 
 void RecordLogout() {
-  Control().SetClientAsLoggedOut();
+  QVClient::RequireConnectionControl().SetClientAsLoggedOut();
   QVClient::gWipeLoginDetails();
 }
 
@@ -95,7 +83,7 @@ void RecordLogout() {
 int32_t LocalPrivileges() {
   int32_t privileges = 0;
   try {
-    const QVClientParms& parms = RequireParms();
+    const QVClientParms& parms = QVClient::RequireParms();
     for (const FlagPrivilege& p : kFlagPrivileges)
       if (parms.*p.setting) privileges |= Bit(p.bit);
     for (const LevelPrivilege& p : kLevelPrivileges) {
@@ -141,7 +129,7 @@ int32_t QVClientLogin::LoginSteps(const std::string& strMerchantID, const std::s
   };
   steps.offline_answer = [&]() -> int32_t {
     int32_t privileges = 0, pos_features = 0;
-    TQVConnectionControl& control = Control();
+    TQVConnectionControl& control = QVClient::RequireConnectionControl();
     if (control.GetOfflineClientDetails(privileges, pos_features, strClientID, strMerchantID) !=
         0) {
       lErrorCode_ = control.lErrorCode();
@@ -161,7 +149,8 @@ int32_t QVClientLogin::LoginSteps(const std::string& strMerchantID, const std::s
     // Only a granted login brings the POS features into the card
     // configuration: a refusal's values are not the till's.
     if (response == QVLOGIN_LR_LOGGEDIN) {
-      Control().UpdatePosFeatures(strMerchantID, strClientID, QVClient::gGetPosFeatures());
+      QVClient::RequireConnectionControl().UpdatePosFeatures(strMerchantID, strClientID,
+                                                             QVClient::gGetPosFeatures());
       RecordLogin(strMerchantID, strClientID, strPassword, lClientType);
     }
     return response;
@@ -272,14 +261,15 @@ int32_t QVClientLogin::BuildPayload(const std::string& strPassword, QVLOGIN_CLIE
   if (!hashed) return Fail(kDigestFailedCode, encryption.strErrorMessage());
 
   std::string out = date + "," + gmt_time + "," + hash + "," + ClientTypeLetter(lClientType);
-  const QVClientParms& parms = RequireParms();
+  const QVClientParms& parms = QVClient::RequireParms();
   if (parms.lOperatingMode != QVPARMS_OM_TCPIPCOMMS) {
     payload = out + ",,";
     return 0;
   }
   std::string address;
   if (common::TSocket().GetIPAddress("", address) != 0) address.clear();
-  const int32_t index = bNoRetry ? iRetryIndex : Control().GetQuorvaneIndex();
+  const int32_t index =
+      bNoRetry ? iRetryIndex : QVClient::RequireConnectionControl().GetQuorvaneIndex();
   const std::string& switch_address = index == 2   ? parms.strIPAddress2
                                       : index == 3 ? parms.strIPAddress3
                                                    : parms.strIPAddress1;

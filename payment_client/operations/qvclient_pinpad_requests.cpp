@@ -17,28 +17,23 @@ namespace {
 
 constexpr int32_t kFallbackRequestPayload = 22;
 
-const QVClientParms& Settings() {
-  const auto& parms = QVClient::State().oParms;
-  if (!parms) throw common::RuntimeFailure("Object variable not set");
-  return *parms;
-}
-
 // Remove card and clear fallback go to the PIN pad directly when the client
 // is offline or holds the PIN pad's link itself.
 bool ToPinPadDirectly() {
-  return QVClient::State().oConnectionControl->InOfflineMode() || Settings().bInternalTallomaxComms;
+  return QVClient::State().oConnectionControl->InOfflineMode() ||
+         QVClient::RequireParms().bInternalTallomaxComms;
 }
 
 // The reader index as the request sends it.
 std::string ReaderIndex() {
-  return std::to_string(Settings().lTallomaxReaderIndex);
+  return std::to_string(QVClient::RequireParms().lTallomaxReaderIndex);
 }
 
 // True while the download client holds the PIN pad's serial port; any
 // failure to tell counts as no claim.
 bool PortClaimed() {
   return common::OrOnFailure(false, [] {
-    const QVClientParms& parms = Settings();
+    const QVClientParms& parms = QVClient::RequireParms();
     if (parms.lTallomaxOperatingMode != QVPARMS_OM_SERIALCOMMS) return false;
     const std::string folder = QVClient::gAddTrailingBackslash(parms.strFilterErrorFilePath);
     return common::FileSystem().FileExists(folder +

@@ -143,11 +143,8 @@ class FrameRun {
     switch (d_.pinpad) {
       case PinPadRule::kFalse:
         return false;
-      case PinPadRule::kTrueInTcpMode: {
-        const auto& parms = QVClient::State().oParms;
-        if (!parms) throw common::RuntimeFailure("Object variable not set");
-        return parms->lOperatingMode == QVPARMS_OM_TCPIPCOMMS;
-      }
+      case PinPadRule::kTrueInTcpMode:
+        return QVClient::RequireParms().lOperatingMode == QVPARMS_OM_TCPIPCOMMS;
       case PinPadRule::kOwnRule:
         return steps_.pinpad();
     }

@@ -12,7 +12,7 @@
 namespace qvclient {
 namespace {
 
-using QVClient::gRequireParms;
+using QVClient::RequireParms;
 
 // The transaction type letter; the types without one send an empty field.
 const char* TypeLetter(QVTRANSINFO_TRANSTYPES type) {
@@ -53,7 +53,7 @@ int16_t FieldCount(int32_t version) {
 
 int32_t QVClientStartTransaction::BuildPayload(const Request& r, std::string& payload) {
   return common::Guard(kClassName, "BuildPayload", lErrorCode_, strErrorMessage_, 1, [&] {
-    const QVClientParms& parms = gRequireParms();
+    const QVClientParms& parms = RequireParms();
     int32_t features = QVClient::gGetPosFeatures();
     if (IsRefund(r.type) && !parms.bContactlessRefunds) features &= ~kContactlessPosFeature;
     const auto& control = QVClient::State().oConnectionControl;
@@ -110,7 +110,7 @@ int32_t QVClientStartTransaction::StartTransaction(
                         bKeyedEntry,      bSwipeEntry,     bChipEntry,         bTapEntry};
   FrameSteps steps;
   steps.local_answer = [this]() -> std::optional<int32_t> {
-    if (gRequireParms().lTallomaxProtocolVersion >= PROTOCOLVER_39) return std::nullopt;
+    if (RequireParms().lTallomaxProtocolVersion >= PROTOCOLVER_39) return std::nullopt;
     lResponseCode_ = QVSTARTTRANS_RC_AUTHORISED;
     lSupportedEntryTypes_ = kKeyedBit | kSwipedBit | kDippedBit;
     QVClient::gLog().Logit(std::string(kOldProtocolLine));

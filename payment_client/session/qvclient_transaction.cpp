@@ -33,9 +33,9 @@ constexpr int32_t kPetrolSaveRequestPayload = 21;
 
 constexpr int32_t kPinBypassAnswer = 39;
 
-using QVClient::gRequireParms;
+using QVClient::RequireParms;
 
-using QVClient::gRequireConnectionControl;
+using QVClient::RequireConnectionControl;
 
 // The line's parts by the record's codes.
 const char* ModeText(int32_t mode) {
@@ -112,7 +112,7 @@ std::string TotalAmount(const QVClientTransInfo& t) {
 // A keyed card token, which may not be used offline.
 bool TokenWhileOffline(const QVClientTransInfo& t) {
   return QVClient::gIsTokenCardNumber(t.strPAN, t.lDataEntry == QVTRANSINFO_DE_KEYED) &&
-         gRequireConnectionControl().InOfflineMode();
+         RequireConnectionControl().InOfflineMode();
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ int32_t QVClientTransaction::AuthTransaction(QVClientTransInfo& oTxInfo) {
     steps.offline_answer = [&] { return OfflineAuthTransaction(oTxInfo); };
     steps.build_payload = [&](std::string& payload) {
       if (CheckIfQuorvaneInStandin(oTxInfo) != 0) return 1;
-      if (gRequireParms().bAutomaticDcc) DoAutomaticDcc(oTxInfo);
+      if (RequireParms().bAutomaticDcc) DoAutomaticDcc(oTxInfo);
       TQVPayLoadPacket packet;
       if (packet.BuildPacket(kAuthRequestPayload, oTxInfo, payload) != 0) return TakeError(packet);
       return 0;
@@ -238,7 +238,7 @@ int32_t QVClientTransaction::AuthTransaction(QVClientTransInfo& oTxInfo) {
 int32_t QVClientTransaction::CompleteFailure(QVClientTransInfo& oTxInfo) {
   int32_t result = 1;
   const auto& control = QVClient::State().oConnectionControl;
-  if (control && !gRequireParms().strReceiptInfoErrorCodes.empty() &&
+  if (control && !RequireParms().strReceiptInfoErrorCodes.empty() &&
       oTxInfo.lCardClass != QVTRANSINFO_CC_PETROL && !control->InOfflineMode()) {
     result = ProcessReceiptInfoError(oTxInfo, std::to_string(lErrorCode_));
     QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
@@ -251,7 +251,7 @@ int32_t QVClientTransaction::CompleteFailure(QVClientTransInfo& oTxInfo) {
       QVClient::gLog().Logit(std::string(kInsertCardLine));
       return kInsertCard;
     case kSmartCardSilentError:
-      if (gRequireParms().bExternalSwipe) break;
+      if (RequireParms().bExternalSwipe) break;
       QVClient::gLog().Logit(std::string(kSwipeOnTillLine));
       return kSwipeOnTill;
     case kFallForwardError:
@@ -269,7 +269,7 @@ int32_t QVClientTransaction::CompleteAnswer(QVClientTransInfo& oTxInfo) {
     QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
     return 1;
   }
-  const QVClientParms& parms = gRequireParms();
+  const QVClientParms& parms = RequireParms();
   if (oTxInfo.lCardClass != QVTRANSINFO_CC_PETROL ||
       !(parms.bFuelProcessingEnabled && parms.bIgnoreFuelChecks))
     AddConfirmationToFile(oTxInfo);
@@ -283,7 +283,7 @@ int32_t QVClientTransaction::ProcessReceiptInfoError(QVClientTransInfo& oTxInfo,
     std::vector<std::string> prefixes;
     int16_t count = 0;
     common::CSVRecord record;
-    record.BreakOutFields(prefixes, count, gRequireParms().strReceiptInfoErrorCodes);
+    record.BreakOutFields(prefixes, count, RequireParms().strReceiptInfoErrorCodes);
     for (int16_t i = 0; i < count; ++i) {
       const std::string& prefix = prefixes[static_cast<size_t>(i)];
       if (strErrorCode.size() != prefix.size() + 2 ||
@@ -293,7 +293,7 @@ int32_t QVClientTransaction::ProcessReceiptInfoError(QVClientTransInfo& oTxInfo,
       // receipt information decides.
       QVClientReceiptInfo info;
       const bool approved =
-          info.ReceiptInfo(gRequireConnectionControl().GetCurrentClientID(), -1, oTxInfo) == 0 &&
+          info.ReceiptInfo(RequireConnectionControl().GetCurrentClientID(), -1, oTxInfo) == 0 &&
           oTxInfo.lResponseCode == QVTRANSINFO_RC_AUTHORISED;
       if (!approved) oTxInfo.lResponseCode = QVTRANSINFO_RC_DECLINED;
       return 0;
@@ -304,14 +304,14 @@ int32_t QVClientTransaction::ProcessReceiptInfoError(QVClientTransInfo& oTxInfo,
 
 int32_t QVClientTransaction::CheckIfQuorvaneInStandin(QVClientTransInfo& oTxInfo) {
   const auto steps = [&]() -> int32_t {
-    if (!gRequireParms().bStandinCheck) return 0;
+    if (!RequireParms().bStandinCheck) return 0;
     TQvClientStandinCheck check;
     const int32_t found = check.DoStandInCheck(oTxInfo);
     if (found == TQvClientStandinCheck::kNotInStandin) return 0;
     if (found == TQvClientStandinCheck::kInStandin) {
       QVClient::gLog().Logit(std::string(kStandinLine));
       // Moved to an address that is not in standin, or the controller's error.
-      TQVConnectionControl& control = gRequireConnectionControl();
+      TQVConnectionControl& control = RequireConnectionControl();
       return control.StandInReConnect(oTxInfo, check) == 0 ? 0 : TakeError(control);
     }
     TakeError(check);
@@ -335,7 +335,7 @@ void QVClientTransaction::DoAutomaticDcc(QVClientTransInfo& oTxInfo) {
     const int32_t type = oTxInfo.lTransactionType;
     const bool offered_type = type == QVTRANSINFO_TT_SALE || type == QVTRANSINFO_TT_PREAUTHSALE ||
                               type == QVTRANSINFO_TT_REFUND || type == QVTRANSINFO_TT_PREAUTHREFUND;
-    if (gRequireParms().lOperatingMode != QVPARMS_OM_TCPIPCOMMS || oTxInfo.bTransactionCancelled ||
+    if (RequireParms().lOperatingMode != QVPARMS_OM_TCPIPCOMMS || oTxInfo.bTransactionCancelled ||
         !offered_type || oTxInfo.lDataEntry == QVTRANSINFO_DE_TAPPED)
       return;
     const bool refund = type == QVTRANSINFO_TT_REFUND || type == QVTRANSINFO_TT_PREAUTHREFUND;
