@@ -165,9 +165,9 @@ class QvConnectionController : public TQVConnectionControl {
   // confirmations: one attempt, no offline fall-back, no upload.
   int32_t InternalConnect(int32_t lServerIndex, bool bMakeSecureConnection);
   void InternalDisconnect();
-  // The connect's two hooks, which do nothing yet: the replay of stored
-  // confirmations before a start-up connect opens the link, and the upload
-  // of stored offline transactions after a connect that ends online.
+  // The connect's two hooks: the replay of stored confirmations before a
+  // start-up connect opens the link (nothing yet), and the upload of stored
+  // offline transactions after a connect that ends online.
   virtual void ProcessLocalConfirmRequests(bool bMakeSecureConnection);
   virtual void SubmitOfflineTransactions(bool bUploadOfflineReferrals);
 
