@@ -121,7 +121,7 @@ class UploadTest : public SessionTest {
   }
   void TearDown() override {
     SessionTest::TearDown();
-    pad_.Stop();
+    if (pad_) pad_->Stop();
   }
 
   // The switch on `ports`, and the controller made from the settings.
@@ -139,10 +139,12 @@ class UploadTest : public SessionTest {
     options.transport = sim::PinPadOptions::Transport::kTcpPlain;
     options.stored = std::move(stored);
     std::string error;
-    ASSERT_TRUE(pad_.Start(options, script, &error)) << error;
+    if (pad_) pad_->Stop();
+    pad_ = std::make_unique<sim::SimulatedPinPad>();
+    ASSERT_TRUE(pad_->Start(options, script, &error)) << error;
     parms_.bInternalTallomaxComms = true;
     parms_.strTallomaxIPAddress = "127.0.0.1";
-    parms_.lTallomaxPortNo = pad_.Port();
+    parms_.lTallomaxPortNo = pad_->Port();
     parms_.lTallomaxConnectionAttempts = 1;
     parms_.lTallomaxConnectionTimeout = 5;
     parms_.lTallomaxGeneralTimeout = 10;
@@ -155,6 +157,34 @@ class UploadTest : public SessionTest {
     TQVExtraPacketData extra;
     ASSERT_EQ(offline.SaveTransactionToFile(t, extra), 0) << offline.strErrorMessage();
     control_->SetClientAsLoggedOut();
+  }
+  // A connect that does not upload, and the upload called on its own (with
+  // the guard that the connect's upload holds).
+  void ConnectOnly() {
+    const QvConnectionController::StoredWorkScope scope(*control_);
+    ASSERT_EQ(control_->Connect(false, false, 0, false, false), 0) << control_->strErrorMessage();
+  }
+  int32_t Upload(bool referrals = false) {
+    const QvConnectionController::StoredWorkScope scope(*control_);
+    return TQVSubmitOfflineTransactions().SubmitTransactions(store_.path(), false, false, "",
+                                                             referrals);
+  }
+  // Retries after a lost link, reconnecting up to twice.
+  void RetryLostLinks() {
+    parms_.bFilterErrors = true;
+    parms_.strFilterErrorFilePath = dir_.path();
+    parms_.lConnectAttempts = 2;
+    testsupport::WriteText(dir_ / "FilterError.ini", kFilterFile);
+  }
+  // The stored form of the record of `t`, as the file holds it.
+  std::string StoredLine(QVClientTransInfo t, const std::string& merchant,
+                         const std::string& client) {
+    TQVExtraPacketData extra;
+    extra.strMerchantID = merchant;
+    extra.strClientID = client;
+    std::string record;
+    EXPECT_EQ(TQVPayLoadPacket().BuildPacket(4, t, record, &extra), 0);
+    return record;
   }
   // The connect of a start-up, which uploads once it is online.
   void ConnectAndUpload(bool referrals = false) {
@@ -191,7 +221,7 @@ class UploadTest : public SessionTest {
 
   testsupport::TempFolder store_;
   std::shared_ptr<UploadController> control_;
-  sim::SimulatedPinPad pad_;
+  std::unique_ptr<sim::SimulatedPinPad> pad_;
 };
 
 TEST_F(UploadTest, NothingStoredWritesItsThreeLinesAndGivesOne) {
@@ -245,6 +275,210 @@ TEST_F(UploadTest, ReferredRecordStaysUnlessReferralsAreUploaded) {
     std::filesystem::remove_all(store_.path());
     std::filesystem::create_directories(store_.path());
   }
+}
+
+TEST_F(UploadTest, UnreadableRecordStaysAndTheRunGoesOn) {
+  Start(SwitchScript()
+            .Expect(kSaveCode)
+            .Send(kSaveCode, SaveAnswer(1))
+            .Expect(kSaveCode)
+            .Send(kSaveCode, SaveAnswer(3)));
+  Store(Sale(1, QVTRANSINFO_RC_AUTHORISED));
+  const std::string broken = "\"1.5,0,S,Q,1,0,C1,M1";
+  ASSERT_EQ(TQVTransactionFile().AddTransaction(store_.path(), false, "", false, broken), 0);
+  Store(Sale(3, QVTRANSINFO_RC_AUTHORISED));
+  ConnectOnly();
+  EXPECT_EQ(Upload(), 0);
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(FileText(), "H,1\r\n" + broken + "\r\nT,1\r\n");
+  EXPECT_NE(Log().find("Error Code=30093"), std::string::npos) << Log();
+}
+
+// The link is lost at the second save and no address answers: the client
+// falls back to offline working, and the run stops at that record.
+TEST_F(UploadTest, LostSwitchStopsTheRunAtItsRecord) {
+  RetryLostLinks();
+  Start(SwitchScript().Expect(kSaveCode).Send(kSaveCode, SaveAnswer(1)).Expect(kSaveCode).Drop(),
+        {1});
+  for (int32_t reference : {1, 2, 3}) Store(Sale(reference, QVTRANSINFO_RC_AUTHORISED));
+  ConnectOnly();
+  EXPECT_EQ(Upload(), 1);
+  EXPECT_TRUE(control_->InOfflineMode());
+  EXPECT_EQ(StoredReferences(), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(Received(kSaveCode).size(), 2u);
+}
+
+// A gift card ("gift" in the scheme, any case) is left like any other when
+// referred or unconfirmed; otherwise it goes with the response code of an
+// unconfirmed transaction and the gift-card force-online code, its user
+// references as the till gave them.
+TEST_F(UploadTest, GiftCardsGoAsUnconfirmed) {
+  Start(SwitchScript().Expect(kSaveCode).Send(kSaveCode, SaveAnswer(3)));
+  Store(Sale(1, QVTRANSINFO_RC_REFERRED, "Quillsey Gift"));
+  QVClient::State().oParms->bOfflineConfirmTransaction = true;
+  Store(Sale(2, QVTRANSINFO_RC_AUTHORISED, "GIFTCARD"));
+  QVClient::State().oParms->bOfflineConfirmTransaction = false;
+  Store(Sale(3, QVTRANSINFO_RC_AUTHORISED, "giftcard"));
+  ConnectOnly();
+  Upload();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(StoredReferences(), (std::vector<int32_t>{1, 2}));
+  const auto saves = Received(kSaveCode);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].fields.at(kResponseField),
+            CodeTables::GetResponseCodeStr(QVTRANSINFO_RC_UNCONFIRMED));
+  EXPECT_EQ(saves[0].fields.at(kForceOnlineField), "3");
+  EXPECT_EQ(saves[0].fields.at(kUserRef4Field), "till-ref-4");
+}
+
+// The record's layout decides the packet: a fuel card and a loyalty card
+// (both of the fuel layout) as the fuel save, their reference in
+// strUserRef2; a payment card as the save, its reference in strUserRef4.
+TEST_F(UploadTest, EachLayoutGoesAsItsOwnSave) {
+  Start(SwitchScript()
+            .Expect(kFuelSaveCode)
+            .Send(kFuelSaveCode, SaveAnswer(1))
+            .Expect(kSaveCode)
+            .Send(kSaveCode, SaveAnswer(2))
+            .Expect(kFuelSaveCode)
+            .Send(kFuelSaveCode, SaveAnswer(3)));
+  Store(Sale(1, QVTRANSINFO_RC_AUTHORISED, "FUEL", QVTRANSINFO_CC_PETROL), "M1", "F1");
+  Store(Sale(2, QVTRANSINFO_RC_AUTHORISED));
+  Store(Sale(3, QVTRANSINFO_RC_AUTHORISED, "LOYALTY", QVTRANSINFO_CC_LOYALTY));
+  ConnectAndUpload();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+  EXPECT_EQ(StoredReferences(), std::vector<int32_t>{});
+  const auto fuel = Received(kFuelSaveCode);
+  ASSERT_EQ(fuel.size(), 2u);
+  EXPECT_EQ(fuel[0].header.client_id, "F1");
+  EXPECT_EQ(fuel[0].fields.at(kFuelUserRef2Field), "1");
+  EXPECT_EQ(fuel[1].fields.at(kFuelUserRef2Field), "3");
+  const auto card = Received(kSaveCode);
+  ASSERT_EQ(card.size(), 1u);
+  EXPECT_EQ(card[0].fields.at(kUserRef4Field), "2");
+  EXPECT_EQ(card[0].fields.at(kUserRef2Field), "till-ref-2");
+}
+
+// The PIN pad's store: the batch request, each stored packet relayed to the
+// switch as it is and the switch's answer handed back, until the PIN pad
+// answers with the batch packet.
+TEST_F(UploadTest, PinPadStoreIsRelayedOneByOne) {
+  sim::SwitchHeader stored;
+  stored.code = kSaveCode;
+  stored.direction = 'Q';
+  stored.client_id = "C1";
+  stored.merchant_id = "M1";
+  parms_.bStoreOfflineTxsOnPed = true;
+  StartPinPad(
+      {sim::EncodePacket(stored, "stored-one,4:AB"), sim::EncodePacket(stored, "stored-two,4:CD")});
+  Start(SwitchScript()
+            .Expect(kSaveCode, "stored-one")
+            .Send(kSaveCode, SaveAnswer(71))
+            .Expect(kSaveCode, "stored-two")
+            .Send(kSaveCode, SaveAnswer(72)));
+  ConnectAndUpload();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+  EXPECT_EQ(pad_->Store(), std::vector<std::string>{});
+  std::vector<std::string> to_pad;
+  for (const std::string& packet : pad_->Peer().Received()) {
+    sim::SwitchHeader h;
+    std::string payload;
+    ASSERT_TRUE(sim::ParsePacket(packet, &h, &payload));
+    to_pad.push_back(h.code + payload);
+  }
+  EXPECT_EQ(to_pad, (std::vector<std::string>{"BA,,*,0,0,0,,", "!71,,", "!72,,"}));
+  EXPECT_NE(Log().find(std::string(TQVSubmitOfflineTransactions::kCheckingPedLine)),
+            std::string::npos);
+}
+
+TEST_F(UploadTest, PinPadAnswersEndTheRelayWithTheirCodes) {
+  parms_.bStoreOfflineTxsOnPed = true;
+  const struct {
+    SwitchScript pad;
+    int32_t code;
+  } cases[] = {
+      {SwitchScript().Expect("B").Error(2601, "STORE FULL"), 2601},
+      {SwitchScript().Expect("B").Closed(), 30001},
+      {SwitchScript().Expect("B").Send("H"), 30002},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    StartPinPad({}, c.pad);
+    Start(SwitchScript());
+    ConnectOnly();
+    TQVSubmitOfflineTransactions upload;
+    EXPECT_EQ(SubmitOfflineTestPeer::Ped(upload), 1);
+    EXPECT_EQ(SubmitOfflineTestPeer::Code(upload), c.code) << SubmitOfflineTestPeer::Text(upload);
+    control_->DestroyObjects();
+  }
+}
+
+// The switch drops the link after taking a save: the retry sends it again
+// on the next address, no replay or upload starts inside, and the record
+// is removed once.
+TEST_F(UploadTest, SaveLostWithTheLinkIsSentAgainAndRemovedOnce) {
+  RetryLostLinks();
+  parms_.bLocalConfirmEnabled = true;
+  Start(SwitchScript().Expect(kSaveCode).Drop().Expect(kSaveCode).Send(kSaveCode, SaveAnswer(1)));
+  Store(Sale(1, QVTRANSINFO_RC_AUTHORISED));
+  ConnectAndUpload();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(control_->replays, 1) << "the connect's own replay only";
+  EXPECT_EQ(Count(Log(), std::string(TQVSubmitOfflineTransactions::kCheckingTillLine)), 1u);
+  const auto saves = Received(kSaveCode);
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(saves[0].payload, saves[1].payload);
+  EXPECT_EQ(FileText(), "H,0\r\nT,0\r\n");
+}
+
+// The child's main: appends the line given to the file in the folder given.
+TEST(UploadChild, AppendsARecord) {
+  const auto args = ChildArgs(kChildVariable);
+  if (!args) GTEST_SKIP() << "run as the second process of an upload test";
+  ASSERT_EQ(args->size(), 2u);
+  TQVTransactionFile file;
+  ASSERT_EQ(file.AddTransaction((*args)[0], false, "", false, (*args)[1]), 0)
+      << file.strErrorMessage();
+}
+
+// Another process appends a record while the first save is on its way: the
+// two records read at the start are sent and removed, the appended one
+// stays.
+TEST_F(UploadTest, RecordAppendedMeanwhileStays) {
+  Start(SwitchScript()
+            .Expect(kSaveCode)
+            .Send(kSaveCode, SaveAnswer(1))
+            .Expect(kSaveCode)
+            .Send(kSaveCode, SaveAnswer(2)));
+  Store(Sale(1, QVTRANSINFO_RC_AUTHORISED));
+  Store(Sale(2, QVTRANSINFO_RC_AUTHORISED));
+  const std::string appended = StoredLine(Sale(9, QVTRANSINFO_RC_DECLINED), "M1", "C1");
+  int children = 0;
+  control_->before_save = [&] {
+    if (children++ == 0) {
+      EXPECT_EQ(RunChild(kChildVariable, "UploadChild.AppendsARecord", {store_.path(), appended},
+                         dir_ / "child.txt"),
+                0);
+    }
+  };
+  ConnectAndUpload();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(Received(kSaveCode).size(), 2u);
+  EXPECT_EQ(StoredReferences(), std::vector<int32_t>{9});
+}
+
+TEST_F(UploadTest, SubmitOfflineAndConfirmTransactionsUploadsAndLeavesNoController) {
+  Start(SwitchScript().Expect(kSaveCode).Send(kSaveCode, SaveAnswer(1)));
+  Store(Sale(1, QVTRANSINFO_RC_AUTHORISED));
+  control_->DestroyObjects();
+  QVClient::State().oConnectionControl.reset();
+  control_.reset();
+  session_.SubmitOfflineAndConfirmTransactions(parms_, false, false);
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(QVClient::State().oConnectionControl, nullptr);
+  EXPECT_EQ(FileText(), "H,0\r\nT,0\r\n");
 }
 
 }  // namespace
