@@ -1,5 +1,6 @@
 #include "payment_client/offline/submit_offline.h"
 
+#include <memory>
 #include <vector>
 
 #include "common/csv_record.h"
@@ -111,6 +112,17 @@ int32_t TQVSubmitOfflineTransactions::SubmitTransactions(const std::string& strT
                                                          bool bBackupTransFile,
                                                          const std::string& strBackupTransFileLoc,
                                                          bool bUploadReferrals) {
+  // A retry's reconnect during the upload starts no replay and no second
+  // upload, whoever called it.
+  struct StoredWork {
+    std::shared_ptr<TQVConnectionControl> control = QVClient::State().oConnectionControl;
+    StoredWork() {
+      if (control) control->BeginStoredWork();
+    }
+    ~StoredWork() {
+      if (control) control->EndStoredWork();
+    }
+  } const stored_work;
   const int32_t result = Guarded(kClassName, "SubmitTransactions", kThrew, [&]() -> int32_t {
     common::TQVClientLog& log = QVClient::gLog();
     log.Logit(std::string(kCheckingTillLine));

@@ -158,14 +158,12 @@ class UploadTest : public SessionTest {
     ASSERT_EQ(offline.SaveTransactionToFile(t, extra), 0) << offline.strErrorMessage();
     control_->SetClientAsLoggedOut();
   }
-  // A connect that does not upload, and the upload called on its own (with
-  // the guard that the connect's upload holds).
+  // A connect that does not upload, and the upload called on its own.
   void ConnectOnly() {
     const QvConnectionController::StoredWorkScope scope(*control_);
     ASSERT_EQ(control_->Connect(false, false, 0, false, false), 0) << control_->strErrorMessage();
   }
   int32_t Upload(bool referrals = false) {
-    const QvConnectionController::StoredWorkScope scope(*control_);
     return TQVSubmitOfflineTransactions().SubmitTransactions(store_.path(), false, false, "",
                                                              referrals);
   }
@@ -417,20 +415,33 @@ TEST_F(UploadTest, PinPadAnswersEndTheRelayWithTheirCodes) {
 
 // The switch drops the link after taking a save: the retry sends it again
 // on the next address, no replay or upload starts inside, and the record
-// is removed once.
+// is removed once; so too when a caller runs the upload itself.
 TEST_F(UploadTest, SaveLostWithTheLinkIsSentAgainAndRemovedOnce) {
   RetryLostLinks();
   parms_.bLocalConfirmEnabled = true;
-  Start(SwitchScript().Expect(kSaveCode).Drop().Expect(kSaveCode).Send(kSaveCode, SaveAnswer(1)));
-  Store(Sale(1, QVTRANSINFO_RC_AUTHORISED));
-  ConnectAndUpload();
-  EXPECT_TRUE(sw_->WaitScriptDone());
-  EXPECT_EQ(control_->replays, 1) << "the connect's own replay only";
-  EXPECT_EQ(Count(Log(), std::string(TQVSubmitOfflineTransactions::kCheckingTillLine)), 1u);
-  const auto saves = Received(kSaveCode);
-  ASSERT_EQ(saves.size(), 2u);
-  EXPECT_EQ(saves[0].payload, saves[1].payload);
-  EXPECT_EQ(FileText(), "H,0\r\nT,0\r\n");
+  for (const bool at_connect : {true, false}) {
+    SCOPED_TRACE(at_connect);
+    Start(SwitchScript().Expect(kSaveCode).Drop().Expect(kSaveCode).Send(kSaveCode, SaveAnswer(1)));
+    Store(Sale(1, QVTRANSINFO_RC_AUTHORISED));
+    const size_t lines_before =
+        Count(Log(), std::string(TQVSubmitOfflineTransactions::kCheckingTillLine));
+    if (at_connect) {
+      ConnectAndUpload();
+    } else {
+      ConnectOnly();
+      control_->replays = 0;
+      EXPECT_EQ(Upload(), 0);
+    }
+    EXPECT_TRUE(sw_->WaitScriptDone());
+    EXPECT_EQ(control_->replays, at_connect ? 1 : 0) << "the connect's own replay only";
+    EXPECT_EQ(Count(Log(), std::string(TQVSubmitOfflineTransactions::kCheckingTillLine)),
+              lines_before + 1);
+    const auto saves = Received(kSaveCode);
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].payload, saves[1].payload);
+    EXPECT_EQ(FileText(), "H,0\r\nT,0\r\n");
+    control_->DestroyObjects();
+  }
 }
 
 // The child's main: appends the line given to the file in the folder given.
