@@ -10,6 +10,7 @@
 #include "payment_client/link/connection_control.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/offline/offline_transaction_module.h"
 #include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/extra_packet_data.h"
 #include "payment_client/record/payload/batch_packet.h"
@@ -49,10 +50,7 @@ constexpr int32_t kConfirmDecline = 1;
 constexpr int32_t kConfirmCancel = 2;
 
 bool IsGiftCard(const std::string& scheme) {
-  std::string upper = scheme;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper.find(kGiftScheme) != std::string::npos;
+  return offline_module::Upper(scheme).find(kGiftScheme) != std::string::npos;
 }
 
 bool IsFuelLayout(const std::string& record) {

@@ -413,6 +413,31 @@ TEST_F(UploadTest, PinPadAnswersEndTheRelayWithTheirCodes) {
   }
 }
 
+// Unexpected failures are logged under the method they stopped, and the
+// run ends with its line without the point.
+TEST_F(UploadTest, UnexpectedFailuresAreLoggedAndEndTheRun) {
+  Start(SwitchScript());
+  Store(Sale(1, QVTRANSINFO_RC_AUTHORISED));
+  QVClient::State().oConnectionControl.reset();
+  EXPECT_EQ(Upload(), 1);
+  EXPECT_EQ(StoredReferences(), std::vector<int32_t>{1});
+  EXPECT_NE(Log().find("Error Code=30000, Error Message="
+                       "TQVSubmitOfflineTransactions.SubmitSingleTransactions() Failed - "),
+            std::string::npos)
+      << Log();
+
+  QVClient::State().oParms.reset();
+  std::filesystem::remove(store_ / std::string(TQVTransactionFile::kFileName));
+  EXPECT_EQ(Upload(), 1);
+  const std::string log = Log();
+  const std::string failed = "TQVSubmitOfflineTransactions.SubmitTransactions() Failed - ";
+  ASSERT_NE(log.find(failed), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string(TQVSubmitOfflineTransactions::kFinishedAfterFailureLine) + "\r\n",
+                     log.find(failed)),
+            std::string::npos)
+      << log;
+}
+
 // The switch drops the link after taking a save: the retry sends it again
 // on the next address, no replay or upload starts inside, and the record
 // is removed once; so too when a caller runs the upload itself.
