@@ -505,9 +505,14 @@ TEST_F(UploadTest, RecordAppendedMeanwhileStays) {
   EXPECT_EQ(StoredReferences(), std::vector<int32_t>{9});
 }
 
+// The session's upload, over a file of encrypted records with a backup copy.
 TEST_F(UploadTest, SubmitOfflineAndConfirmTransactionsUploadsAndLeavesNoController) {
+  const testsupport::TempFolder backup;
+  parms_.bOfflineEncryptTransFile = true;
+  parms_.strOfflineBackupTransFileLocation = backup.path();
   Start(SwitchScript().Expect(kSaveCode).Send(kSaveCode, SaveAnswer(1)));
   Store(Sale(1, QVTRANSINFO_RC_AUTHORISED));
+  ASSERT_NE(FileText().find(std::string(TQVTransactionFile::kEncryptedPrefix)), std::string::npos);
   control_->DestroyObjects();
   QVClient::State().oConnectionControl.reset();
   control_.reset();
@@ -515,6 +520,8 @@ TEST_F(UploadTest, SubmitOfflineAndConfirmTransactionsUploadsAndLeavesNoControll
   EXPECT_TRUE(sw_->WaitScriptDone());
   EXPECT_EQ(QVClient::State().oConnectionControl, nullptr);
   EXPECT_EQ(FileText(), "H,0\r\nT,0\r\n");
+  EXPECT_EQ(testsupport::ReadText(backup / std::string(TQVTransactionFile::kFileName)),
+            "H,0\r\nT,0\r\n");
 }
 
 }  // namespace
