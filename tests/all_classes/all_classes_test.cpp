@@ -541,6 +541,7 @@ TEST_F(AllClassesTest, EveryRequestClassEndToEnd) {
   EXPECT_EQ(login.Login(kMerchant, kClient, kPassword, QVSESSION_CT_PAYTERMINAL), QVLOGIN_LR_ERROR);
   EXPECT_EQ(login.lErrorCode(), login_error);
   EXPECT_EQ(login.strErrorMessage(), login_text);
+  EXPECT_EQ(Count(Log(), ErrorLine(login_error, login_text)), 1u);
   ASSERT_EQ(login.Login(kMerchant, kClient, kPassword, QVSESSION_CT_PAYTERMINAL),
             QVLOGIN_LR_LOGGEDIN)
       << login.strErrorMessage();
@@ -592,6 +593,7 @@ TEST_F(AllClassesTest, EveryRequestClassEndToEnd) {
   EXPECT_EQ(login.Logout(), 1);
   EXPECT_EQ(login.lErrorCode(), logout_error);
   EXPECT_EQ(login.strErrorMessage(), logout_text);
+  EXPECT_EQ(Count(Log(), ErrorLine(logout_error, logout_text)), 1u);
   EXPECT_EQ(login.Logout(), 0) << login.strErrorMessage();
 
   // Both peers ran their scripts to the end.
