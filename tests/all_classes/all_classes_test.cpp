@@ -26,6 +26,7 @@
 #include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_evoucher.h"
 #include "payment_client/operations/qvclient_fuel_card_balance.h"
+#include "payment_client/operations/qvclient_giftcard_admin.h"
 #include "payment_client/operations/qvclient_gratuity.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
@@ -36,6 +37,8 @@
 #include "payment_client/operations/qvclient_termination.h"
 #include "payment_client/operations/qvclient_tfs.h"
 #include "payment_client/operations/qvclient_tfs_testing.h"
+#include "payment_client/operations/qvclient_topup.h"
+#include "payment_client/operations/qvclient_topup_testing.h"
 #include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/record/payload/payload_testing.h"
 #include "payment_client/record/trans_info.h"
@@ -65,9 +68,16 @@ constexpr const char* kReportFilterPan = "6331017264950387";
 constexpr const char* kReportPan = "4716283950172648";
 constexpr const char* kFuelCard = "7002591836470219";
 constexpr const char* kPinPadCurrency = "826";
+constexpr const char* kGiftCard = "6339870152468013579";
+constexpr const char* kTopupPan = "9826417305928461";
+constexpr const char* kTopupDiscretionary = "27081019384756102938";
 
 std::string DccTrack() {
   return std::string(kDccPan) + "=" + kDccDiscretionary;
+}
+
+std::string TopupTrack() {
+  return std::string(kTopupPan) + "=" + kTopupDiscretionary;
 }
 
 // The card number as the log shows it: its first six and last four digits.
@@ -454,6 +464,44 @@ std::vector<Row> SwitchAndPinPadRows(const std::string& report_folder) {
          }
          return o;
        }},
+      {"QVClientGiftCardAdmin.GiftcardAdmin", Peer::kSwitch, "g",
+       std::string(kGiftCard) + ",,N,826,5000,R7", "a,5000",
+       [](bool happy) {
+         QVClientGiftCardAdmin r;
+         const Outcome o =
+             Of(r, r.GiftcardAdmin(QVGIFTCARD_AF_ISSUENEWCARD, kGiftCard, "", "826", 5000, "R7"));
+         if (happy) {
+           EXPECT_EQ(r.lResponseCode(), QVGIFTCARD_RC_AUTHORISED);
+           EXPECT_EQ(r.lCardBalance(), 5000);
+         }
+         return o;
+       }},
+      {"QVClientTopUpEnquiry.TopupEnquiry", Peer::kSwitch, "?",
+       "S," + std::string(kTopupPan) + "," + TopupTrack() + ",P",
+       TopupEnquiryAnswer{.card_number = kTopupPan, .track_data = TopupTrack()}.Payload(),
+       [](bool happy) {
+         QVClientTopUpEnquiry r;
+         const Outcome o = Of(r, r.TopupEnquiry(kTopupPan, TopupTrack(), QVTOPUP_DE_SWIPED,
+                                                QVTOPUPENQUIRY_TP_PAYPOINT));
+         if (happy) {
+           EXPECT_EQ(r.lOptionCount(), 3);
+         }
+         return o;
+       }},
+      // The pound sign is the authorisation's type code.
+      {"QVClientTopupAuthorisation.TopupAuth", Peer::kSwitch, "\xA3",
+       "S,F," + std::string(kTopupPan) + ",2708," + TopupTrack() + ",826,1000,2,Z,01,REF9",
+       TopupAuthAnswer{.card_number = kTopupPan}.Payload(),
+       [](bool happy) {
+         QVClientTopupAuthorisation r;
+         const Outcome o = Of(
+             r, r.TopupAuth(kTopupPan, TopupTrack(), "2708", QVTOPUP_DE_SWIPED, QVTOPUP_AT_REFUND,
+                            "826", 1000, 2, QVTOPUPAUTH_TP_PAYZONE, QVTOPUPAUTH_PM_EFT, "REF9"));
+         if (happy) {
+           EXPECT_EQ(r.lPayPointRefNo(), 99);
+         }
+         return o;
+       }},
       {"QVClientFuelCardBalance.FuelCardBalance", Peer::kSwitch, "g",
        std::string(kFuelCard) + ",,Q,826,0,", "A,2500,,,,123",
        [fuel](bool happy) {
@@ -663,15 +711,19 @@ TEST_F(AllClassesTest, EveryRequestClassEndToEnd) {
             }))
       << log;
 
-  // None of the fixture's secrets reached the log.
+  // The PIN pad's packets travel in the clear: the PIN check's digest is
+  // masked in its line. None of the fixture's secrets reached the log.
+  EXPECT_EQ(Count(log, ",3,4,4,****,Y,30\r\n"), 2u);
   const std::vector<std::string> login_hashes = OpenedFields("L", 2);
   const std::vector<std::string> end_session_digests = OpenedFields("e", 0);
   EXPECT_EQ(login_hashes.size(), 2u);
   EXPECT_EQ(end_session_digests.size(), 2u);
-  std::vector<std::string> secrets = {kPreAuthPan,     kTokenPan, kDccPan,      kReportFilterPan,
-                                      kReportPan,      kFuelCard, DccTrack(),   kDccDiscretionary,
-                                      kPinDigest,      kPassword, kOldPassword, kNewPassword,
-                                      kActivationCode, kTourist};
+  std::vector<std::string> secrets = {kPreAuthPan,      kTokenPan,         kDccPan,
+                                      kReportFilterPan, kReportPan,        kFuelCard,
+                                      DccTrack(),       kDccDiscretionary, kPinDigest,
+                                      kPassword,        kOldPassword,      kNewPassword,
+                                      kActivationCode,  kTourist,          kGiftCard,
+                                      kTopupPan,        TopupTrack(),      kTopupDiscretionary};
   secrets.insert(secrets.end(), login_hashes.begin(), login_hashes.end());
   secrets.insert(secrets.end(), end_session_digests.begin(), end_session_digests.end());
   for (const std::string& secret : secrets)
