@@ -20,12 +20,6 @@ int32_t StoredConfirmType(int32_t lConfirmType) {
              : QVCONFRIMTRANS_CT_CANCEL;
 }
 
-bool EndsWithNoRecordSuffix(const std::string& strClientID) {
-  const std::string_view suffix = TQVInternalConfirmTransaction::kNoRecordClientSuffix;
-  return strClientID.size() >= suffix.size() &&
-         strClientID.compare(strClientID.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The switch index a record written now takes: 0 in offline mode, else the
 // address of the link.
 int32_t CurrentIndex(const TQVConnectionControl& control) {
@@ -297,7 +291,7 @@ bool TQVInternalConfirmTransaction::IsSameQuorvane(const std::string& strClientI
     const std::string merchant = control.GetCurrentMerchantID();
     const int32_t current = CurrentIndex(control);
     // A till that keeps no records cannot hold a confirmation back.
-    const bool keeps_records = !EndsWithNoRecordSuffix(control.GetCurrentClientID());
+    const bool keeps_records = !control.GetCurrentClientID().ends_with(kNoRecordClientSuffix);
     int32_t index = current;
     std::string stored;
     bool may_send = false;

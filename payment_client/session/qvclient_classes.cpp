@@ -26,6 +26,7 @@
 #include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
+#include "payment_client/session/qvclient_confirm_transaction.h"
 #include "payment_client/session/qvclient_start_transaction.h"
 #include "payment_client/session/qvclient_transaction.h"
 #include "platform/automation/member_table.h"
@@ -75,6 +76,7 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientTfsReceiptInfo", &Create<QVClientTfsReceiptInfo>);
     classes.Register("QVClient2.QVClientTfsConfirm", &Create<QVClientTfsConfirm>);
     classes.Register("QVClient2.QVClientTfsRefundData", &Create<QVClientTfsRefundData>);
+    classes.Register("QVClient2.QVClientConfirmTransaction", &Create<QVClientConfirmTransaction>);
     return classes;
   }();
   return registry;

@@ -69,7 +69,8 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientTfsSave",
                                       "QVClient2.QVClientTfsReceiptInfo",
                                       "QVClient2.QVClientTfsConfirm",
-                                      "QVClient2.QVClientTfsRefundData"}));
+                                      "QVClient2.QVClientTfsRefundData",
+                                      "QVClient2.QVClientConfirmTransaction"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
