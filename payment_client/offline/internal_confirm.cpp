@@ -286,12 +286,12 @@ bool TQVInternalConfirmTransaction::IsSameQuorvane(const std::string& strClientI
                                                    bool bFuelTransaction) {
   return RunLogged("IsSameQuorvane", false, [&] {
     const TQVConnectionControl& control = QVClient::RequireConnectionControl();
-    TQVConfirmFile file;
-    if (!OpenFile(file)) return false;
-    const std::string merchant = control.GetCurrentMerchantID();
-    const int32_t current = CurrentIndex(control);
     // A till that keeps no records cannot hold a confirmation back.
     const bool keeps_records = !control.GetCurrentClientID().ends_with(kNoRecordClientSuffix);
+    TQVConfirmFile file;
+    if (!OpenFile(file)) return !keeps_records;
+    const std::string merchant = control.GetCurrentMerchantID();
+    const int32_t current = CurrentIndex(control);
     int32_t index = current;
     std::string stored;
     bool may_send = false;
