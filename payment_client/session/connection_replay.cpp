@@ -29,26 +29,32 @@ void LogFileError(const TQVConfirmFile& file) {
 }  // namespace
 
 // The record's ids as the recorded login while its confirmation runs, so
-// that the packet header carries them; cleared however the run ends.
+// that the packet header carries them. Afterwards the login is as it was:
+// none at start-up, the till's own during a retry's reconnect.
 class QvConnectionController::ReplayLogin {
  public:
   ReplayLogin(QvConnectionController& control, const std::string& merchant,
               const std::string& client)
-      : control_(control) {
+      : control_(control),
+        merchant_(control.strCurrentMerchantID_),
+        client_(control.strCurrentClientID_),
+        logged_in_(control.bLoggedIn_) {
     control_.strCurrentMerchantID_ = merchant;
     control_.strCurrentClientID_ = client;
     control_.bLoggedIn_ = true;
   }
   ~ReplayLogin() {
-    control_.strCurrentMerchantID_.clear();
-    control_.strCurrentClientID_.clear();
-    control_.bLoggedIn_ = false;
+    control_.strCurrentMerchantID_ = merchant_;
+    control_.strCurrentClientID_ = client_;
+    control_.bLoggedIn_ = logged_in_;
   }
   ReplayLogin(const ReplayLogin&) = delete;
   ReplayLogin& operator=(const ReplayLogin&) = delete;
 
  private:
   QvConnectionController& control_;
+  const std::string merchant_, client_;
+  const bool logged_in_;
 };
 
 void QvConnectionController::ProcessLocalConfirmRequests(bool bMakeSecureConnection) {
