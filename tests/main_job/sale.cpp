@@ -34,7 +34,7 @@ std::string_view RefusalText(QVLOGIN_LOGINRESPONSE answer) {
   }
 }
 
-void Transact(SaleOutcome& outcome) {
+void Transact(SaleOutcome& outcome, const std::string& client_id) {
   QVClientStartTransaction start;
   if (start.StartTransaction(kCurrency, kSaleAmount, 0, 0, QVTRANSINFO_TT_SALE, kMerchantName,
                              kMerchantAddress, kLanguage, false, true, true, false) != 0)
@@ -71,6 +71,14 @@ void Transact(SaleOutcome& outcome) {
   outcome.sale.CopyTo(saved);
   if (transaction.SaveTransaction(saved) != 0) return Fail(outcome, "SaveTransaction", transaction);
   outcome.save_reference = saved.lTransRefNo;
+
+  // The till ends the sale by confirming it as authorised.
+  QVClientConfirmTransaction confirm;
+  outcome.confirm_result =
+      confirm.ConfirmTransaction(client_id, outcome.sale.lTransRefNo, QVCONFIRMTRANS_CT_AUTHORISE,
+                                 outcome.sale.strAuthCode, false, saved);
+  if (outcome.confirm_result != 0) return Fail(outcome, "ConfirmTransaction", confirm);
+  outcome.confirm_online_indicator = confirm.lOnlineIndicator();
 }
 
 }  // namespace
@@ -107,7 +115,7 @@ SaleOutcome RunSale(const QVClientParms& parms, const std::string& password) {
     }
   } else {
     outcome.logged_in = true;
-    Transact(outcome);
+    Transact(outcome, parms.strClientID);
     // A failed step keeps its own report; the logout's failure is reported
     // only when everything before it went well.
     if (login.Logout() != 0 && outcome.failed_step.empty()) Fail(outcome, "Logout", login);

@@ -2,7 +2,7 @@
 // a till drives it: start the client with a secure link, log in, announce
 // the transaction to the PIN pad, authorise a chip sale of 12.34 GBP (the
 // switch conducts the card's dialogue with the PIN pad through the client
-// meanwhile), save it, log out and stop the client. main_job runs it against
+// meanwhile), save it, confirm it, log out and stop the client. main_job runs it against
 // the simulator programs; the benchmark against the simulators in-process.
 #pragma once
 
@@ -32,6 +32,10 @@ struct SaleOutcome {
   // The record after the authorisation, and the save's reference.
   qvclient::QVClientTransInfo sale;
   int32_t save_reference = 0;
+  // The confirmation of the saved sale as authorised: its result and
+  // online indicator; -1 when it was not made.
+  int32_t confirm_result = -1;
+  int32_t confirm_online_indicator = -1;
 };
 
 // The record of the customer-present chip sale before the card is read.
