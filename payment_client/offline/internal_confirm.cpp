@@ -3,7 +3,7 @@
 #include "common/failure.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/connection_control.h"
-#include "payment_client/link/header_pkt.h"
+#include "payment_client/link/key_exchange.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/offline/confirm_file.h"
 #include "payment_client/offline/offline_transaction.h"
@@ -36,10 +36,7 @@ int32_t TQVInternalConfirmTransaction::Fail(int32_t code, std::string_view text)
 
 template <typename Source>
 int32_t TQVInternalConfirmTransaction::TakeError(const Source& source) {
-  if constexpr (requires { source.lErrorCode(); })
-    return Fail(source.lErrorCode(), source.strErrorMessage());
-  else
-    return Fail(source.lErrorCode, source.strErrorMessage());
+  return Fail(source.lErrorCode(), source.strErrorMessage());
 }
 
 template <typename Result, typename Body>
@@ -79,9 +76,11 @@ int32_t TQVInternalConfirmTransaction::ConfirmSteps(
     bool bFuelTransaction) {
   bRecordKept_ = false;
   const auto& held = QVClient::State().oConnectionControl;
-  if (!QVClient::gIsCommsObjectCreated() || !held) return Fail(kNotStartedCode, kNotStartedText);
+  if (!QVClient::gIsCommsObjectCreated() || !held)
+    return Fail(key_exchange::kNoControllerCode, key_exchange::kNoControllerText);
   TQVConnectionControl& control = *held;
-  if (!control.IsClientLoggedIn() && !bByPassLogin) return Fail(kNotLoggedInCode, kNotLoggedInText);
+  if (!control.IsClientLoggedIn() && !bByPassLogin)
+    return Fail(key_exchange::kNotLoggedInCode, key_exchange::kNotLoggedInText);
 
   const bool local_confirm = QVClient::RequireParms().bLocalConfirmEnabled;
   bool proceed = true;
@@ -127,36 +126,18 @@ int32_t TQVInternalConfirmTransaction::SendOnline(
   if (BuildPayload(strClientID, lTransRefNo, lConfirmType, strAuthCode, payload,
                    bUsingMervascoReader, oTxInfo, bFuelTransaction) != 0)
     return 1;
-  TQVHeaderPkt header;
-  header.lPacketType = bByPassLogin ? kStoredConfirmPacket : kConfirmPacket;
-  header.lPayLoadLength = static_cast<int32_t>(payload.size());
-  header.lPacketDirection = 0;
-  header.lAttempt = 1;
-  header.lPktErrorCode = 0;
-  header.strClientID = strHeaderClientId.empty() ? control.GetCurrentClientID() : strHeaderClientId;
-  header.strMerchantID =
-      strHeaderMerchantId.empty() ? control.GetCurrentMerchantID() : strHeaderMerchantId;
-  std::string header_text;
-  if (header.BuildPacket(header_text) != 0) return TakeError(header);
-
-  // One exchange: no reconnect and no repeat.
-  std::string in_header, in_payload;
-  if (control.SendAndReceive(kConfirmPacket, kConfirmTimeout, header_text + payload, in_header,
-                             in_payload, false, nullptr) != 0)
-    return TakeError(control);
-  if (header.BreakOutPacket(in_header) != 0) return TakeError(header);
-  switch (header.lPacketType) {
-    case kErrorPacket:
-      QVClient::gFilterError(header.lPktErrorCode, in_payload, lErrorCode_, strErrorMessage_);
-      return 1;
-    case kClosedPacket:
-      return Fail(kClosedCode, kClosedText);
-    case kConfirmPacket:
-    case kStoredConfirmPacket:
-      return BreakOutPayload(in_payload, oTxInfo);
-    default:
-      return Fail(kUnexpectedCode, kUnexpectedText);
-  }
+  std::string packet, answer;
+  if (key_exchange::BuildRequest(
+          bByPassLogin ? kStoredConfirmPacket : kConfirmPacket,
+          strHeaderClientId.empty() ? control.GetCurrentClientID() : strHeaderClientId,
+          strHeaderMerchantId.empty() ? control.GetCurrentMerchantID() : strHeaderMerchantId,
+          payload, packet, lErrorCode_, strErrorMessage_) != 0)
+    return 1;
+  // One exchange: no reconnect and no repeat. Either confirmation answer is taken.
+  if (key_exchange::Exchange(kConfirmPacket, kConfirmTimeout, packet, false, kConfirmPacket, answer,
+                             lErrorCode_, strErrorMessage_, kStoredConfirmPacket) != 0)
+    return 1;
+  return BreakOutPayload(answer, oTxInfo);
 }
 
 int32_t TQVInternalConfirmTransaction::BuildPayload(

@@ -33,22 +33,9 @@ class TQVInternalConfirmTransaction {
  public:
   static constexpr std::string_view kClassName = "TQVInternalConfirmTransaction";
 
-  static constexpr int32_t kNotStartedCode = 30003;
-  static constexpr std::string_view kNotStartedText =
-      "Communications object not created. Must start client";
-  static constexpr int32_t kNotLoggedInCode = 30006;
-  static constexpr std::string_view kNotLoggedInText = "Client not currently logged into Quorvane";
-  static constexpr int32_t kClosedCode = 30001;
-  static constexpr std::string_view kClosedText = "Connection to Quorvane closed";
-  static constexpr int32_t kUnexpectedCode = 30002;
-  static constexpr std::string_view kUnexpectedText = "Got unexpected packet from Quorvane";
-
-  // Packet types: the till's confirmation, one taken from a store, the
-  // switch's error and closing packets.
+  // Packet types: the till's confirmation, and one taken from a store.
   static constexpr int32_t kConfirmPacket = 50;
   static constexpr int32_t kStoredConfirmPacket = 53;
-  static constexpr int32_t kErrorPacket = 7;
-  static constexpr int32_t kClosedPacket = 18;
   // The time-out setting lConfirmTransTimeout.
   static constexpr int32_t kConfirmTimeout = 30;
 

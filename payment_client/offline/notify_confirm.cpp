@@ -6,7 +6,7 @@
 #include "common/failure.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/connection_control.h"
-#include "payment_client/link/header_pkt.h"
+#include "payment_client/link/key_exchange.h"
 #include "payment_client/link/qvclient_module.h"
 
 namespace qvclient {
@@ -15,14 +15,6 @@ int32_t TQvClientNotifyConfirm::Fail(int32_t code, std::string_view text) {
   lErrorCode_ = code;
   strErrorMessage_ = std::string(text);
   return 1;
-}
-
-template <typename Source>
-int32_t TQvClientNotifyConfirm::TakeError(const Source& source) {
-  if constexpr (requires { source.lErrorCode(); })
-    return Fail(source.lErrorCode(), source.strErrorMessage());
-  else
-    return Fail(source.lErrorCode, source.strErrorMessage());
 }
 
 int32_t TQvClientNotifyConfirm::Notify(int32_t lConfirmType, const std::string& strAuthCode,
@@ -37,42 +29,25 @@ int32_t TQvClientNotifyConfirm::Notify(int32_t lConfirmType, const std::string& 
 int32_t TQvClientNotifyConfirm::NotifySteps(int32_t lConfirmType, const std::string& strAuthCode,
                                             const std::string& strAuthMessage) {
   const auto& held = QVClient::State().oConnectionControl;
-  if (!QVClient::gIsCommsObjectCreated() || !held) return Fail(kNotStartedCode, kNotStartedText);
+  if (!QVClient::gIsCommsObjectCreated() || !held)
+    return Fail(key_exchange::kNoControllerCode, key_exchange::kNoControllerText);
   TQVConnectionControl& control = *held;
-  if (!control.IsClientLoggedIn()) return Fail(kNotLoggedInCode, kNotLoggedInText);
-  if (control.IsConnectionIntact("") != 0) return TakeError(control);
+  if (!control.IsClientLoggedIn())
+    return Fail(key_exchange::kNotLoggedInCode, key_exchange::kNotLoggedInText);
+  if (control.IsConnectionIntact("") != 0)
+    return Fail(control.lErrorCode(), control.strErrorMessage());
 
-  std::string payload;
+  std::string payload, packet, answer;
   if (BuildPayload(payload, lConfirmType, strAuthCode, strAuthMessage) != 0) return 1;
-  TQVHeaderPkt header;
-  header.lPacketType = kNotifyPacket;
-  header.lPayLoadLength = static_cast<int32_t>(payload.size());
-  header.lPacketDirection = 0;
-  header.lAttempt = 1;
-  header.lPktErrorCode = 0;
-  header.strClientID = control.GetCurrentClientID();
-  header.strMerchantID = control.GetCurrentMerchantID();
-  std::string header_text;
-  if (header.BuildPacket(header_text) != 0) return TakeError(header);
-
-  // Straight to the PIN pad over a TCP/IP switch link.
+  if (key_exchange::BuildRequest(kNotifyPacket, control.GetCurrentClientID(),
+                                 control.GetCurrentMerchantID(), payload, packet, lErrorCode_,
+                                 strErrorMessage_) != 0)
+    return 1;
+  // Straight to the PIN pad over a TCP/IP switch link. Any notify answer is
+  // success, whatever it says.
   const bool to_pinpad = QVClient::RequireParms().lOperatingMode == QVPARMS_OM_TCPIPCOMMS;
-  std::string in_header, in_payload;
-  if (control.SendAndReceive(kNotifyPacket, kNotifyTimeout, header_text + payload, in_header,
-                             in_payload, to_pinpad, nullptr) != 0)
-    return TakeError(control);
-  if (header.BreakOutPacket(in_header) != 0) return TakeError(header);
-  switch (header.lPacketType) {
-    case kNotifyPacket:
-      return 0;
-    case kErrorPacket:
-      QVClient::gFilterError(header.lPktErrorCode, in_payload, lErrorCode_, strErrorMessage_);
-      return 1;
-    case kClosedPacket:
-      return Fail(kClosedCode, kClosedText);
-    default:
-      return Fail(kUnexpectedCode, kUnexpectedText);
-  }
+  return key_exchange::Exchange(kNotifyPacket, kNotifyTimeout, packet, to_pinpad, kNotifyPacket,
+                                answer, lErrorCode_, strErrorMessage_);
 }
 
 int32_t TQvClientNotifyConfirm::BuildPayload(std::string& strPayload, int32_t lConfirmType,
