@@ -14,6 +14,7 @@
 #include "payment_client/offline/confirm_packet.h"
 #include "payment_client/session/client_session_testing.h"
 #include "payment_client/session/qvclient_transaction.h"
+#include "simulators/pinpad_sim.h"
 #include "simulators/switch_codec.h"
 
 namespace qvclient::testing {
@@ -173,6 +174,43 @@ TEST_F(ReplayTest, EachIndexOnItsOwnConnection) {
   EXPECT_EQ(sent[0].merchant_id + "/" + sent[0].client_id, "M1/C1");
   EXPECT_EQ(sent[1].merchant_id + "/" + sent[1].client_id, "M2/C2");
   ExpectNoLogin();
+}
+
+// Records made offline go to the offline processing: stored on the PIN pad,
+// their confirmations go there over the PIN-pad side the replay started.
+TEST_F(ReplayTest, OfflineRecordsConfirmedOnThePinPad) {
+  Write({{0, "M1", "C1", 10}, {0, "M1", "C1", 11}});
+  sim::SimulatedPinPad pad;
+  sim::PinPadOptions options;
+  options.transport = sim::PinPadOptions::Transport::kTcpPlain;
+  std::string error;
+  ASSERT_TRUE(pad.Start(options,
+                        SwitchScript()
+                            .Expect("$", "C1,10,")
+                            .Send("$", "O,,")
+                            .Expect("$", "C1,11,")
+                            .Error(4100, "REFUSED"),
+                        &error))
+      << error;
+  parms_.bStoreOfflineTxsOnPed = true;
+  parms_.bInternalTallomaxComms = true;
+  parms_.strTallomaxIPAddress = "127.0.0.1";
+  parms_.lTallomaxPortNo = pad.Port();
+  parms_.lTallomaxConnectionAttempts = 1;
+  parms_.lTallomaxConnectionTimeout = 5;
+  StartSwitch(SwitchScript());
+  ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
+      << session_.strErrorMessage();
+  EXPECT_TRUE(pad.Peer().WaitScriptDone());
+  EXPECT_EQ(pad.Peer().Mismatches(), std::vector<std::string>{});
+  EXPECT_EQ(Left(), std::vector<int32_t>{11});
+  const std::vector<std::string> lines = ReplayLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "1 transaction confirmation request(s) processed for QuorvaneIndex(0)"),
+            lines.end());
+  ExpectNoLogin();
+  session_.StopClient();
+  pad.Stop();
 }
 
 // Another process adds a record while the replay's confirmation is at the
