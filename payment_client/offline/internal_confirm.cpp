@@ -26,6 +26,22 @@ int32_t CurrentIndex(const TQVConnectionControl& control) {
   return control.InOfflineMode() ? 0 : control.GetQuorvaneIndex();
 }
 
+// A confirm request of these values, reading and writing `oTxInfo`'s EMV values.
+TQvConfirmPacket RequestPacket(int32_t lConfirmType, const std::string& strClientID,
+                               int32_t lTransRefNo, const std::string& strAuthCode,
+                               bool bUsingMervascoReader, bool bFuelTransaction,
+                               QVClientTransInfo& oTxInfo) {
+  TQvConfirmPacket packet;
+  packet.lConfirmType = lConfirmType;
+  packet.strClientID = strClientID;
+  packet.lTransRefNo = lTransRefNo;
+  packet.strAuthCode = strAuthCode;
+  packet.bUsingMervascoReader = bUsingMervascoReader;
+  packet.bFuelTransaction = bFuelTransaction;
+  packet.oTxInfo = &oTxInfo;
+  return packet;
+}
+
 }  // namespace
 
 int32_t TQVInternalConfirmTransaction::Fail(int32_t code, std::string_view text) {
@@ -59,85 +75,68 @@ int32_t TQVInternalConfirmTransaction::ConfirmTransaction(
     const std::string& strAuthCode, bool bUsingMervascoReader, QVClientTransInfo& oTxInfo,
     bool bByPassLogin, const std::string& strHeaderMerchantId, const std::string& strHeaderClientId,
     bool bFuelTransaction) {
-  const int32_t result = common::Guard(
-      kClassName, "ConfirmTransaction", lErrorCode_, strErrorMessage_, int32_t{1}, [&] {
-        return ConfirmSteps(strClientID, lTransRefNo, lConfirmType, strAuthCode,
-                            bUsingMervascoReader, oTxInfo, bByPassLogin, strHeaderMerchantId,
-                            strHeaderClientId, bFuelTransaction);
-      });
+  // One exchange with the switch: no reconnect and no repeat. Either
+  // confirmation answer is taken.
+  const auto send_online = [&](TQVConnectionControl& control) -> int32_t {
+    std::string payload, packet, answer;
+    if (BuildPayload(strClientID, lTransRefNo, lConfirmType, strAuthCode, payload,
+                     bUsingMervascoReader, oTxInfo, bFuelTransaction) != 0)
+      return 1;
+    if (key_exchange::BuildRequest(
+            bByPassLogin ? kStoredConfirmPacket : kConfirmPacket,
+            strHeaderClientId.empty() ? control.GetCurrentClientID() : strHeaderClientId,
+            strHeaderMerchantId.empty() ? control.GetCurrentMerchantID() : strHeaderMerchantId,
+            payload, packet, lErrorCode_, strErrorMessage_) != 0)
+      return 1;
+    if (key_exchange::Exchange(kConfirmPacket, kConfirmTimeout, packet, false, kConfirmPacket,
+                               answer, lErrorCode_, strErrorMessage_, kStoredConfirmPacket) != 0)
+      return 1;
+    return BreakOutPayload(answer, oTxInfo);
+  };
+  const auto steps = [&]() -> int32_t {
+    bRecordKept_ = false;
+    const auto& held = QVClient::State().oConnectionControl;
+    if (!QVClient::gIsCommsObjectCreated() || !held)
+      return Fail(key_exchange::kNoControllerCode, key_exchange::kNoControllerText);
+    TQVConnectionControl& control = *held;
+    if (!control.IsClientLoggedIn() && !bByPassLogin)
+      return Fail(key_exchange::kNotLoggedInCode, key_exchange::kNotLoggedInText);
+
+    const bool local_confirm = QVClient::RequireParms().bLocalConfirmEnabled;
+    bool proceed = true;
+    if (local_confirm && !bByPassLogin) {
+      proceed = IsSameQuorvane(strClientID, lConfirmType, strAuthCode, bUsingMervascoReader,
+                               oTxInfo, lTransRefNo, bFuelTransaction);
+      // Held back: it waits in the file for the replay, so it must be there.
+      if (!proceed) return bRecordKept_ ? 0 : 1;
+    }
+
+    int32_t result = 0;
+    if (control.IsConnectionIntact("") != 0) {
+      TakeError(control);
+      result = 1;
+      proceed = false;
+    } else if (control.InOfflineMode()) {
+      result = OfflineConfirmTransaction(strClientID, lTransRefNo, lConfirmType, strAuthCode,
+                                         bFuelTransaction);
+    } else {
+      result = send_online(control);
+    }
+
+    if (local_confirm && proceed && !bByPassLogin && result == 0)
+      DeleteConfirmRecord(strClientID, lTransRefNo);
+    // A till's confirmation whose record is in the file is sent again by the
+    // replay; any other failure is the caller's.
+    if (local_confirm && result == 1 && !bByPassLogin && bRecordKept_) {
+      QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
+      result = 0;
+    }
+    return result;
+  };
+  const int32_t result = common::Guard(kClassName, "ConfirmTransaction", lErrorCode_,
+                                       strErrorMessage_, int32_t{1}, steps);
   if (result != 0) QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
   return result;
-}
-
-int32_t TQVInternalConfirmTransaction::ConfirmSteps(
-    const std::string& strClientID, int32_t lTransRefNo, int32_t lConfirmType,
-    const std::string& strAuthCode, bool bUsingMervascoReader, QVClientTransInfo& oTxInfo,
-    bool bByPassLogin, const std::string& strHeaderMerchantId, const std::string& strHeaderClientId,
-    bool bFuelTransaction) {
-  bRecordKept_ = false;
-  const auto& held = QVClient::State().oConnectionControl;
-  if (!QVClient::gIsCommsObjectCreated() || !held)
-    return Fail(key_exchange::kNoControllerCode, key_exchange::kNoControllerText);
-  TQVConnectionControl& control = *held;
-  if (!control.IsClientLoggedIn() && !bByPassLogin)
-    return Fail(key_exchange::kNotLoggedInCode, key_exchange::kNotLoggedInText);
-
-  const bool local_confirm = QVClient::RequireParms().bLocalConfirmEnabled;
-  bool proceed = true;
-  if (local_confirm && !bByPassLogin) {
-    proceed = IsSameQuorvane(strClientID, lConfirmType, strAuthCode, bUsingMervascoReader, oTxInfo,
-                             lTransRefNo, bFuelTransaction);
-    // Held back: it waits in the file for the replay, so it must be there.
-    if (!proceed) return bRecordKept_ ? 0 : 1;
-  }
-
-  int32_t result = 0;
-  if (control.IsConnectionIntact("") != 0) {
-    TakeError(control);
-    result = 1;
-    proceed = false;
-  } else if (control.InOfflineMode()) {
-    result = OfflineConfirmTransaction(strClientID, lTransRefNo, lConfirmType, strAuthCode,
-                                       bFuelTransaction);
-  } else {
-    result =
-        SendOnline(strClientID, lTransRefNo, lConfirmType, strAuthCode, bUsingMervascoReader,
-                   oTxInfo, bByPassLogin, strHeaderMerchantId, strHeaderClientId, bFuelTransaction);
-  }
-
-  if (local_confirm && proceed && !bByPassLogin && result == 0)
-    DeleteConfirmRecord(strClientID, lTransRefNo);
-  // A till's confirmation whose record is in the file is sent again by the
-  // replay; any other failure is the caller's.
-  if (local_confirm && result == 1 && !bByPassLogin && bRecordKept_) {
-    QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
-    result = 0;
-  }
-  return result;
-}
-
-int32_t TQVInternalConfirmTransaction::SendOnline(
-    const std::string& strClientID, int32_t lTransRefNo, int32_t lConfirmType,
-    const std::string& strAuthCode, bool bUsingMervascoReader, QVClientTransInfo& oTxInfo,
-    bool bByPassLogin, const std::string& strHeaderMerchantId, const std::string& strHeaderClientId,
-    bool bFuelTransaction) {
-  TQVConnectionControl& control = QVClient::RequireConnectionControl();
-  std::string payload;
-  if (BuildPayload(strClientID, lTransRefNo, lConfirmType, strAuthCode, payload,
-                   bUsingMervascoReader, oTxInfo, bFuelTransaction) != 0)
-    return 1;
-  std::string packet, answer;
-  if (key_exchange::BuildRequest(
-          bByPassLogin ? kStoredConfirmPacket : kConfirmPacket,
-          strHeaderClientId.empty() ? control.GetCurrentClientID() : strHeaderClientId,
-          strHeaderMerchantId.empty() ? control.GetCurrentMerchantID() : strHeaderMerchantId,
-          payload, packet, lErrorCode_, strErrorMessage_) != 0)
-    return 1;
-  // One exchange: no reconnect and no repeat. Either confirmation answer is taken.
-  if (key_exchange::Exchange(kConfirmPacket, kConfirmTimeout, packet, false, kConfirmPacket, answer,
-                             lErrorCode_, strErrorMessage_, kStoredConfirmPacket) != 0)
-    return 1;
-  return BreakOutPayload(answer, oTxInfo);
 }
 
 int32_t TQVInternalConfirmTransaction::BuildPayload(
@@ -145,14 +144,8 @@ int32_t TQVInternalConfirmTransaction::BuildPayload(
     const std::string& strAuthCode, std::string& strPayload, bool bUsingMervascoReader,
     QVClientTransInfo& oTxInfo, bool bFuelTransaction) {
   return common::Guard(kClassName, "BuildPayload", lErrorCode_, strErrorMessage_, int32_t{1}, [&] {
-    TQvConfirmPacket packet;
-    packet.lConfirmType = lConfirmType;
-    packet.strClientID = strClientID;
-    packet.lTransRefNo = lTransRefNo;
-    packet.strAuthCode = strAuthCode;
-    packet.bUsingMervascoReader = bUsingMervascoReader;
-    packet.bFuelTransaction = bFuelTransaction;
-    packet.oTxInfo = &oTxInfo;
+    TQvConfirmPacket packet = RequestPacket(lConfirmType, strClientID, lTransRefNo, strAuthCode,
+                                            bUsingMervascoReader, bFuelTransaction, oTxInfo);
     if (packet.BuildRequestPacket(strPayload, false, false) != 0) return TakeError(packet);
     return 0;
   });
@@ -238,14 +231,9 @@ bool TQVInternalConfirmTransaction::AppendRecord(
     int32_t lConfirmType, const std::string& strAuthCode, bool bUsingMervascoReader,
     QVClientTransInfo& oTxInfo, int32_t lTransRefNo, bool bFuelTransaction) {
   const TQVConnectionControl& control = QVClient::RequireConnectionControl();
-  TQvConfirmPacket packet;
-  packet.lConfirmType = StoredConfirmType(lConfirmType);
-  packet.strClientID = strClientID;
-  packet.lTransRefNo = lTransRefNo;
-  packet.strAuthCode = strAuthCode;
-  packet.bUsingMervascoReader = bUsingMervascoReader;
-  packet.bFuelTransaction = bFuelTransaction;
-  packet.oTxInfo = &oTxInfo;
+  TQvConfirmPacket packet =
+      RequestPacket(StoredConfirmType(lConfirmType), strClientID, lTransRefNo, strAuthCode,
+                    bUsingMervascoReader, bFuelTransaction, oTxInfo);
   std::string request;
   if (packet.BuildRequestPacket(request, true, false) != 0) {
     TakeError(packet);

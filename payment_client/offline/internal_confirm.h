@@ -108,16 +108,6 @@ class TQVInternalConfirmTransaction {
                         bool bUsingMervascoReader, QVClientTransInfo& oTxInfo, int32_t lTransRefNo);
 
  private:
-  int32_t ConfirmSteps(const std::string& strClientID, int32_t lTransRefNo, int32_t lConfirmType,
-                       const std::string& strAuthCode, bool bUsingMervascoReader,
-                       QVClientTransInfo& oTxInfo, bool bByPassLogin,
-                       const std::string& strHeaderMerchantId, const std::string& strHeaderClientId,
-                       bool bFuelTransaction);
-  int32_t SendOnline(const std::string& strClientID, int32_t lTransRefNo, int32_t lConfirmType,
-                     const std::string& strAuthCode, bool bUsingMervascoReader,
-                     QVClientTransInfo& oTxInfo, bool bByPassLogin,
-                     const std::string& strHeaderMerchantId, const std::string& strHeaderClientId,
-                     bool bFuelTransaction);
   // Opens the confirmation file of the settings; false (logged) on failure.
   bool OpenFile(TQVConfirmFile& oFile);
   // Appends the file form of a request; false (logged) on failure.
