@@ -218,7 +218,6 @@ int32_t QVClientCardEnquiry::BuildPayLoad(QVCARDENQUIRY_TRANSACTIONMODE lTransac
         strTrackData,
         Letter(kClassLetters, lCardClass),
     };
-    const QVClient::WipeOnExit wipe(fields[2], fields[3]);
     return BuildRecord(std::move(fields), kBuildCode, kBuildText, strPayLoad, lErrorCode_,
                        strErrorMessage_);
   });

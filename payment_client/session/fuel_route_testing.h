@@ -1,0 +1,60 @@
+// Fixtures of the fuel-card enquiry and authorisation tests: the fuel
+// configuration of one card type, the test PIN scheme, a fuel card and its
+// track, and the switch's card enquiry answer.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+
+#include "payment_client/cards/fuel_cfg_testing.h"
+#include "tests/support/temp_folder.h"
+
+namespace qvclient::testing {
+
+// Card type 10 covers 7000...; its scheme is "FUELCARD".
+inline constexpr const char* kFuelCard = "7000120345678901";
+inline const std::string kFuelTrack = std::string(";") + kFuelCard + "=2812101" + "0123456789?";
+
+// The fuel check flags (bit numbers of "petct.csv" field 20) the tests use.
+enum FuelFlag : int {
+  kFlagSwipedOdometer = 0,
+  kFlagSwipedRegistration = 1,
+  kFlagBunkerCard = 17,
+  kFlagPinNeeded = 19,
+  kFlagPinBypass = 22,
+  kFlagNoSigIfPinVerified = 23,
+  kFlagPrintBunkerTotal = 24,
+  kFlagPinBypassKeyed = 25,
+};
+
+// Writes the configuration of card type 10 with these fuel check flags into
+// `folder`, and the test PIN scheme into `pin_folder` when one is given.
+inline void WriteFuelConfig(const std::string& folder, std::initializer_list<int> flags,
+                            const std::string& pin_folder = {}) {
+  WriteFuelFiles(
+      folder,
+      {
+          {"cr.csv", {"10,7000,7000,16,19"}},
+          {"ct.csv", {Line(8, {{0, "10"}, {7, "0"}})}},
+          {"petct.csv", {Line(22, {{0, "10"}, {2, "5"}, {20, std::to_string(Bits(flags))}})}},
+          {"sc.csv", {"11,0,0,0,0,0,0,0,0,0,0"}},
+          {"cs.csv", {Line(11, {{0, "5"}, {2, "FUELCARD"}, {5, "1"}, {6, "1"}})}},
+      });
+  if (pin_folder.empty()) return;
+  const std::string path = pin_folder + "/FuelPinScheme.ini";
+  testsupport::WriteText(path, PinScheme());
+  ::chmod(path.c_str(), 0600);
+}
+
+// A card enquiry answer of `count` fields (21 or 23); field i (from 0) as
+// given, the others empty.
+inline std::string EnquiryAnswer(const std::map<std::size_t, std::string>& fields,
+                                 std::size_t count = 21) {
+  return Line(count, fields);
+}
+
+}  // namespace qvclient::testing
