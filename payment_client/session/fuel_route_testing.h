@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "payment_client/cards/fuel_cfg_testing.h"
 #include "tests/support/temp_folder.h"
@@ -31,19 +31,29 @@ enum FuelFlag : int {
   kFlagPinBypassKeyed = 25,
 };
 
-// Writes the configuration of card type 10 with these fuel check flags into
-// `folder`, and the test PIN scheme into `pin_folder` when one is given.
-inline void WriteFuelConfig(const std::string& folder, std::initializer_list<int> flags,
-                            const std::string& pin_folder = {}) {
-  WriteFuelFiles(
-      folder,
-      {
-          {"cr.csv", {"10,7000,7000,16,19"}},
-          {"ct.csv", {Line(8, {{0, "10"}, {7, "0"}})}},
-          {"petct.csv", {Line(22, {{0, "10"}, {2, "5"}, {20, std::to_string(Bits(flags))}})}},
-          {"sc.csv", {"11,0,0,0,0,0,0,0,0,0,0"}},
-          {"cs.csv", {Line(11, {{0, "5"}, {2, "FUELCARD"}, {5, "1"}, {6, "1"}})}},
-      });
+// The offset of the PIN indicator in a swiped fuel track: digit 3 of its
+// discretionary data, above 0, so a swiped card needs its PIN.
+inline constexpr int kPinIndicatorOffset = 27;
+
+// Writes the configuration of card type 10 with these fuel check flags and
+// PIN indicator offset into `folder`, and the test PIN scheme into
+// `pin_folder` when one is given.
+inline void WriteFuelConfig(const std::string& folder, const std::vector<int>& flags,
+                            const std::string& pin_folder = {}, int pin_offset = 0) {
+  uint32_t bits = 0;
+  for (const int flag : flags) bits |= 1u << flag;
+  WriteFuelFiles(folder,
+                 {
+                     {"cr.csv", {"10,7000,7000,16,19"}},
+                     {"ct.csv", {Line(8, {{0, "10"}, {7, "0"}})}},
+                     {"petct.csv",
+                      {Line(22, {{0, "10"},
+                                 {2, "5"},
+                                 {20, std::to_string(static_cast<int32_t>(bits))},
+                                 {21, std::to_string(pin_offset)}})}},
+                     {"sc.csv", {"11,0,0,0,0,0,0,0,0,0,0"}},
+                     {"cs.csv", {Line(11, {{0, "5"}, {2, "FUELCARD"}, {5, "1"}, {6, "1"}})}},
+                 });
   if (pin_folder.empty()) return;
   const std::string path = pin_folder + "/FuelPinScheme.ini";
   testsupport::WriteText(path, PinScheme());
