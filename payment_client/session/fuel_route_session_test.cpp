@@ -19,8 +19,6 @@ namespace {
 
 using sim::SwitchScript;
 
-const std::string FS(1, 28), RS(1, 30);
-
 // The switch's enquiry answer for the fuel card, read as `entry`.
 std::string FuelEnquiryAnswer(const std::string& entry) {
   return EnquiryAnswer({{0, "1"},
@@ -59,18 +57,6 @@ class FuelRouteSessionTest : public PinPadSessionTest {
     parms_.bFuelProcessingEnabled = true;
     parms_.strFuelConfigFileLocation = fuel_.path();
     WriteFuelConfig(fuel_.path(), {}, dir_.path(), kPinIndicatorOffset);
-  }
-  static QVClientTransInfo FuelSale(QVTRANSINFO_DATAENTRY entry) {
-    QVClientTransInfo t;
-    t.lCardClass = QVTRANSINFO_CC_PETROL;
-    t.lTransactionType = QVTRANSINFO_TT_SALE;
-    t.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
-    t.lDataEntry = entry;
-    t.strISOCode = "826";
-    t.strSaleAmount = "2000";
-    t.strPetrolProductInfo = std::string("7") + FS + "2000" + FS + "1000" + FS + "0" + RS;
-    t.strTrack2Data = kFuelTrack;
-    return t;
   }
   // The digest of the card's PIN under the test scheme.
   static std::string Digest() {

@@ -1,6 +1,6 @@
 // Fixtures of the fuel-card enquiry and authorisation tests: the fuel
 // configuration of one card type, the test PIN scheme, a fuel card and its
-// track, and the switch's card enquiry answer.
+// track, a fuel sale, and the switch's card enquiry answer.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "payment_client/cards/fuel_cfg_testing.h"
+#include "payment_client/cards/fuel_product_lists.h"
+#include "payment_client/record/trans_info.h"
 #include "tests/support/temp_folder.h"
 
 namespace qvclient::testing {
@@ -58,6 +60,30 @@ inline void WriteFuelConfig(const std::string& folder, const std::vector<int>& f
   const std::string path = pin_folder + "/FuelPinScheme.ini";
   testsupport::WriteText(path, PinScheme());
   ::chmod(path.c_str(), 0600);
+}
+
+// A sold product of the sale's list: 1000 of its unit worth `value`.
+inline std::string FuelProduct(const std::string& code, const std::string& value) {
+  return code + kFuelFieldEnd + value + kFuelFieldEnd + "1000" + kFuelFieldEnd + "0" +
+         kFuelRecordEnd;
+}
+
+// A customer-present fuel sale of 2000 (products 7 and 8) with the fuel card
+// read as `entry`: its track when swiped, else its number.
+inline QVClientTransInfo FuelSale(QVTRANSINFO_DATAENTRY entry) {
+  QVClientTransInfo t;
+  t.lCardClass = QVTRANSINFO_CC_PETROL;
+  t.lTransactionType = QVTRANSINFO_TT_SALE;
+  t.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
+  t.lDataEntry = entry;
+  t.strISOCode = "826";
+  t.strSaleAmount = "2000";
+  t.strPetrolProductInfo = FuelProduct("7", "1500") + FuelProduct("8", "500");
+  if (entry == QVTRANSINFO_DE_SWIPED)
+    t.strTrack2Data = kFuelTrack;
+  else
+    t.strPAN = kFuelCard;
+  return t;
 }
 
 // A card enquiry answer of `count` fields (21 or 23); field i (from 0) as

@@ -20,13 +20,8 @@
 namespace qvclient::testing {
 namespace {
 
-const std::string FS(1, 28), RS(1, 30);
 constexpr const char* kFailedLine = "AUTHORISATION FAILED";
 constexpr const char* kAuthorisedLine = "TRANSACTION WAS AUTHORISED. TransactionReference=4321";
-
-std::string Product(const std::string& code, const std::string& value) {
-  return code + FS + value + FS + "1000" + FS + "0" + RS;
-}
 
 // The switch's fuel authorisation answer: authorised, signature.
 std::string FuelAnswer() {
@@ -50,22 +45,7 @@ class FuelAuthTest : public RequestFrameTest {
     LogIn();
     parms_->bFuelProcessingEnabled = true;
     parms_->strFuelConfigFileLocation = fuel_.path();
-    record_ = Sale(QVTRANSINFO_DE_SWIPED);
-  }
-  static QVClientTransInfo Sale(QVTRANSINFO_DATAENTRY entry) {
-    QVClientTransInfo t;
-    t.lCardClass = QVTRANSINFO_CC_PETROL;
-    t.lTransactionType = QVTRANSINFO_TT_SALE;
-    t.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
-    t.lDataEntry = entry;
-    t.strISOCode = "826";
-    t.strSaleAmount = "2000";
-    t.strPetrolProductInfo = Product("7", "1500") + Product("8", "500");
-    if (entry == QVTRANSINFO_DE_SWIPED)
-      t.strTrack2Data = kFuelTrack;
-    else
-      t.strPAN = kFuelCard;
-    return t;
+    record_ = FuelSale(QVTRANSINFO_DE_SWIPED);
   }
   void Config(const std::vector<int>& flags) {
     WriteFuelConfig(fuel_.path(), flags, config_folder_.path(), kPinIndicatorOffset);
@@ -270,7 +250,7 @@ TEST_F(FuelAuthTest, ChecksAndPinResults) {
     control_->calls.clear();
     control_->answers.clear();
     control_->retrying.clear();
-    record_ = Sale(c.entry);
+    record_ = FuelSale(c.entry);
     record_.strSaleAmount = c.sale;
     record_.lPinValidation = QVTRANSINFO_PV_BYTILL;
     if (c.pin) control_->answers.push_back(*c.pin);
@@ -299,13 +279,13 @@ TEST_F(FuelAuthTest, ChecksAndPinResults) {
 TEST_F(FuelAuthTest, ProductsAgainstTheSale) {
   WriteFuelConfig(fuel_.path(), {});
   record_.strSaleAmount = "2000";
-  record_.strPetrolProductInfo = Product("7", "1500") + Product("8", "499");
+  record_.strPetrolProductInfo = FuelProduct("7", "1500") + FuelProduct("8", "499");
   EXPECT_EQ(Auth(), 1);
   EXPECT_EQ(tx_.lErrorCode(), 30261);
   // The log shows the separators by name.
   std::string products;
   for (char ch : record_.strPetrolProductInfo)
-    products += ch == FS[0] ? "<FS>" : ch == RS[0] ? "<RS>" : std::string(1, ch);
+    products += ch == kFuelFieldEnd ? "<FS>" : ch == kFuelRecordEnd ? "<RS>" : std::string(1, ch);
   EXPECT_EQ(ErrorLines(),
             (std::vector<std::string>{
                 ErrorLine(30261, "Sale amount field does not equal sum of fuel product values"),
@@ -314,12 +294,12 @@ TEST_F(FuelAuthTest, ProductsAgainstTheSale) {
   // Code 12 of the till is the system's code 7.
   testsupport::WriteText(config_folder_ / "FuelProductMap.ini",
                          "[MAPPING]\r\nCount=1\r\n1=7,12\r\n");
-  record_.strPetrolProductInfo = Product("12", "1500") + Product("8", "500");
+  record_.strPetrolProductInfo = FuelProduct("12", "1500") + FuelProduct("8", "500");
   RetryAnswer(44, FuelAnswer());
   ASSERT_EQ(Auth(), 0) << tx_.strErrorMessage();
   const std::vector<std::string> fields = Fields(Calls(false).at(0).payload);
   ASSERT_EQ(fields.size(), 26u);
-  EXPECT_EQ(fields[24], Product("7", "1500") + Product("8", "500"));
+  EXPECT_EQ(fields[24], FuelProduct("7", "1500") + FuelProduct("8", "500"));
 }
 
 // With the checks ignored nothing is read and no PIN is asked for; a PIN
@@ -389,7 +369,7 @@ TEST_F(FuelAuthTest, OnlineRequestsAndAnswers) {
     parms_->bUseAuthPacketForFuel = c.card_packet;
     control_->offline = false;
     control_->calls.clear();
-    record_ = Sale(c.entry);
+    record_ = FuelSale(c.entry);
     record_.strPAN = kFuelCard;
     record_.strTrack2Data = kFuelTrack;
     c.answer();
@@ -435,7 +415,7 @@ TEST_F(FuelAuthTest, SchemeAndCardholderVerification) {
       Config({kFlagNoSigIfPinVerified});
     else
       Config({});
-    record_ = Sale(QVTRANSINFO_DE_SWIPED);
+    record_ = FuelSale(QVTRANSINFO_DE_SWIPED);
     control_->answers.push_back(PinPadAnswer(57, "A"));
     RetryAnswer(44, FuelAnswer());
     ASSERT_EQ(Auth(), 0) << tx_.strErrorMessage();
@@ -444,7 +424,7 @@ TEST_F(FuelAuthTest, SchemeAndCardholderVerification) {
   }
   // A bypassed PIN is no verified PIN.
   Config({kFlagNoSigIfPinVerified, kFlagPinBypass});
-  record_ = Sale(QVTRANSINFO_DE_SWIPED);
+  record_ = FuelSale(QVTRANSINFO_DE_SWIPED);
   control_->answers.push_back(PinPadAnswer(57, "B"));
   RetryAnswer(44, FuelAnswer());
   ASSERT_EQ(Auth(), 0) << tx_.strErrorMessage();
