@@ -123,13 +123,6 @@ int32_t QVClientTransaction::Fail(int32_t code, std::string_view text) {
   return 1;
 }
 
-template <typename Source>
-int32_t QVClientTransaction::TakeError(const Source& source) {
-  lErrorCode_ = source.lErrorCode();
-  strErrorMessage_ = source.strErrorMessage();
-  return 1;
-}
-
 int32_t QVClientTransaction::NotAvailable(std::string_view method) {
   lErrorCode_ = common::kUnexpectedFailureCode;
   strErrorMessage_ = common::FailureText(kClassName, method, kNotAvailable);
@@ -395,12 +388,6 @@ void QVClientTransaction::DoAutomaticDcc(QVClientTransInfo& oTxInfo) {
 
 void QVClientTransaction::UpdateOfflineTotals(const QVClientTransInfo& /*oTxInfo*/) {
   // The offline running totals are not kept by this build.
-}
-
-int32_t QVClientTransaction::PetrolAuthTransaction(QVClientTransInfo& /*oTxInfo*/) {
-  NotAvailable("PetrolAuthTransaction");
-  QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
-  return 1;
 }
 
 int32_t QVClientTransaction::OfflineAuthTransaction(QVClientTransInfo& /*oTxInfo*/) {
