@@ -42,6 +42,9 @@ constexpr size_t kBlock = 50;
 constexpr const char* kPassword = "bench-till-password";
 constexpr const char* kSaleBegins = "# sale begins";
 constexpr const char* kSaleEnds = "# sale ends";
+// The main job confirms its sale; the benchmark's sales are not confirmed.
+constexpr const char* kConfirmBegins = "# confirmation begins";
+constexpr const char* kConfirmEnds = "# confirmation ends";
 // One sale's packets as each simulator sees them: the switch receives the
 // request, four answers of the PIN pad and the save, and sends four
 // dialogue requests and two answers; the PIN pad receives four and sends
@@ -61,7 +64,13 @@ std::string RepeatedSaleScript(int sales) {
   std::istringstream in(ReadFixture("switch.script"));
   std::string head, sale, tail, line;
   std::string* part = &head;
+  bool confirmation = false;
   while (std::getline(in, line)) {
+    if (line == kConfirmBegins || line == kConfirmEnds) {
+      confirmation = line == kConfirmBegins;
+      continue;
+    }
+    if (confirmation) continue;
     if (line == kSaleBegins) part = &sale;
     *part += line + "\n";
     if (line == kSaleEnds) part = &tail;
@@ -186,7 +195,7 @@ qvclient::QVClientParms SaleParms(const std::string& folder, uint16_t switch_por
   p.lConnectAttempts = 1;
   p.lPingTimeout = 5;
   p.lPublicKeyTimeout = p.lSessionKeyTimeout = 10;
-  p.lLoginTimeout = p.lLogoutTimeout = 10;
+  p.lLoginTimeout = p.lLogoutTimeout = p.lCardEnquiryTimeout = 10;
   p.lAuthTransactionTimeout = 30;
   p.lSaveTransactionTimeout = 10;
   p.lMaxReadTimeout = 30;
@@ -253,6 +262,13 @@ void BM_SaleAgainstRawReplay(benchmark::State& state) {
   if (login.Login(parms.strMerchantID, parms.strClientID, kPassword,
                   qvclient::QVSESSION_CT_PAYTERMINAL) != qvclient::QVLOGIN_LR_LOGGEDIN) {
     state.SkipWithError(("the client did not log in: " + login.strErrorMessage()).c_str());
+    session.StopClient();
+    return;
+  }
+  qvclient::QVClientCardEnquiry enquiry;
+  if (mainjob::EnquireChipCard(enquiry) != 0) {
+    state.SkipWithError(("the card enquiry failed: " + enquiry.strErrorMessage()).c_str());
+    login.Logout();
     session.StopClient();
     return;
   }

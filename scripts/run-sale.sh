@@ -88,6 +88,9 @@ pinpad_pid=$!
 switch_port=$(ready_port "$switch_pid" "$work/switch.ready" switch_sim)
 pinpad_port=$(ready_port "$pinpad_pid" "$work/pinpad.ready" pinpad_sim)
 
+# The local confirmation file's folder.
+mkdir -m 0750 "$work/confirm"
+
 config="$work/QvClientConfig.ini"
 cat >"$config" <<EOF
 [OPERATING MODE]
@@ -110,9 +113,11 @@ PublicKeyTimeout=10
 SessionKeyTimeout=10
 LoginTimeout=10
 LogoutTimeout=10
+CardEnquiryTimeout=10
 AuthTransactionTimeout=30
 SaveTransactionTimeout=10
 CancelTransactionTimeout=10
+ConfirmTransactionTimeout=10
 ReceiptInfoTimeout=10
 MaxReadTimeout=30
 [LOG FILE INFO]
@@ -137,6 +142,7 @@ TXOperatingMode=0
 ConfigFileLocation=$work/offline
 TransFileLocation=$work/offline
 [TRANSACTION CONFIRMATION]
+LocalConfirmationEnabled=TRUE
 ConfirmFileLocation=$work/confirm
 [PROTOCOLVERSION]
 TallomaxVersion=4.5

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "payment_client/link/client_parms.h"
@@ -173,7 +174,9 @@ class PinPadSessionTest : public SessionTest {
     SessionTest::TearDown();
     pad_.Stop();
   }
-  void Start(const sim::SwitchScript& script, const sim::SwitchScript& pad_script = {}) {
+  // The switch on `ports` of the three addresses; the others refuse.
+  void Start(const sim::SwitchScript& script, const sim::SwitchScript& pad_script = {},
+             std::vector<int> ports = {1, 2, 3}) {
     WriteKeyFile();
     parms_.lEncryptionType = QVPARMS_EC_NONE;
     parms_.bLogProcessingPackets = true;
@@ -188,7 +191,7 @@ class PinPadSessionTest : public SessionTest {
     parms_.lTallomaxPortNo = pad_.Port();
     parms_.lTallomaxConnectionAttempts = 1;
     parms_.lTallomaxConnectionTimeout = 5;
-    StartSwitch(script);
+    StartSwitch(script, std::move(ports));
     ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
         << session_.strErrorMessage();
     ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),

@@ -100,8 +100,6 @@ int32_t QvConnectionController::TakeError(const Source& source) {
   return 1;
 }
 
-void QvConnectionController::ProcessLocalConfirmRequests(bool) {}
-
 void QvConnectionController::SubmitOfflineTransactions(bool bUploadOfflineReferrals) {
   const QVClientParms& parms = Parms();
   TQVSubmitOfflineTransactions().SubmitTransactions(

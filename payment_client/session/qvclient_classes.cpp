@@ -29,6 +29,8 @@
 #include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
+#include "payment_client/session/qvclient_card_enquiry.h"
+#include "payment_client/session/qvclient_confirm_transaction.h"
 #include "payment_client/session/qvclient_start_transaction.h"
 #include "payment_client/session/qvclient_transaction.h"
 #include "platform/automation/member_table.h"
@@ -70,6 +72,7 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientFetchFile", &Create<QVClientFetchFile>);
     classes.Register("QVClient2.QVClientEVoucher", &Create<QVClientEVoucher>);
     classes.Register("QVClient2.QVClientSchemeInfo", &Create<QVClientSchemeInfo>);
+    classes.Register("QVClient2.QVClientCardEnquiry", &Create<QVClientCardEnquiry>);
     classes.Register("QVClient2.QVClientStartTransaction", &Create<QVClientStartTransaction>);
     classes.Register("QVClient2.QVClientTransaction", &Create<QVClientTransaction>);
     classes.Register("QVClient2.QVClientPreAuthInfo", &Create<QVClientPreAuthInfo>);
@@ -83,6 +86,7 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientGiftCardAdmin", &Create<QVClientGiftCardAdmin>);
     classes.Register("QVClient2.QVClientTopUpEnquiry", &Create<QVClientTopUpEnquiry>);
     classes.Register("QVClient2.QVClientTopupAuthorisation", &Create<QVClientTopupAuthorisation>);
+    classes.Register("QVClient2.QVClientConfirmTransaction", &Create<QVClientConfirmTransaction>);
     return classes;
   }();
   return registry;

@@ -61,6 +61,7 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientFetchFile",
                                       "QVClient2.QVClientEVoucher",
                                       "QVClient2.QVClientSchemeInfo",
+                                      "QVClient2.QVClientCardEnquiry",
                                       "QVClient2.QVClientStartTransaction",
                                       "QVClient2.QVClientTransaction",
                                       "QVClient2.QVClientPreAuthInfo",
@@ -73,7 +74,9 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientTfsRefundData",
                                       "QVClient2.QVClientGiftCardAdmin",
                                       "QVClient2.QVClientTopUpEnquiry",
-                                      "QVClient2.QVClientTopupAuthorisation"}));
+                                      "QVClient2.QVClientTopupAuthorisation",
+
+                                      "QVClient2.QVClientConfirmTransaction"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";

@@ -123,13 +123,6 @@ int32_t QVClientTransaction::Fail(int32_t code, std::string_view text) {
   return 1;
 }
 
-template <typename Source>
-int32_t QVClientTransaction::TakeError(const Source& source) {
-  lErrorCode_ = source.lErrorCode();
-  strErrorMessage_ = source.strErrorMessage();
-  return 1;
-}
-
 int32_t QVClientTransaction::NotAvailable(std::string_view method) {
   lErrorCode_ = common::kUnexpectedFailureCode;
   strErrorMessage_ = common::FailureText(kClassName, method, kNotAvailable);
@@ -260,6 +253,9 @@ int32_t QVClientTransaction::CompleteFailure(QVClientTransInfo& oTxInfo) {
     default:
       break;
   }
+  // An approval recovered from the receipt information is pending like any other.
+  if (result == 0 && oTxInfo.lResponseCode == QVTRANSINFO_RC_AUTHORISED)
+    AddConfirmationToFile(oTxInfo);
   return result;
 }
 
@@ -390,19 +386,8 @@ void QVClientTransaction::DoAutomaticDcc(QVClientTransInfo& oTxInfo) {
   }
 }
 
-int32_t QVClientTransaction::AddConfirmationToFile(QVClientTransInfo& /*oTxInfo*/) {
-  // The local confirmation record is not kept by this build.
-  return 0;
-}
-
 void QVClientTransaction::UpdateOfflineTotals(const QVClientTransInfo& /*oTxInfo*/) {
   // The offline running totals are not kept by this build.
-}
-
-int32_t QVClientTransaction::PetrolAuthTransaction(QVClientTransInfo& /*oTxInfo*/) {
-  NotAvailable("PetrolAuthTransaction");
-  QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
-  return 1;
 }
 
 int32_t QVClientTransaction::OfflineAuthTransaction(QVClientTransInfo& /*oTxInfo*/) {

@@ -167,7 +167,18 @@ class QVClientTransaction {
   void UpdateOfflineTotals(const QVClientTransInfo& oTxInfo);
 
   // The fuel and offline routes.
+  // The whole authorisation of a fuel card: 0 answered, 1 failure, 2 swipe
+  // on the till, 3 the PIN-bypass question, or the offline route's result.
+  // The record's strPin is empty whenever it returns.
   int32_t PetrolAuthTransaction(QVClientTransInfo& oTxInfo);
+  // The steps of PetrolAuthTransaction inside its catch-all.
+  int32_t PetrolAuthSteps(QVClientTransInfo& oTxInfo);
+  // The sale amount against the fuel products, their codes mapped through
+  // the product map: 0, or 1 with the error set and logged.
+  int32_t ValidateFuelProductInfo(QVClientTransInfo& oTxInfo);
+  // A PIN bypass recorded by the last PIN verification, taken once: the
+  // record is cleared after it is read.
+  void ApplyLastPinEntry(QVClientTransInfo& oTxInfo);
   int32_t OfflineAuthTransaction(QVClientTransInfo& oTxInfo);
   int32_t PetrolSaveTransaction(QVClientTransInfo& oTxInfo);
   int32_t OfflineSaveTransaction(QVClientTransInfo& oTxInfo);
@@ -184,8 +195,13 @@ class QVClientTransaction {
   // A route that this build does not have yet: 1 with its error set.
   int32_t NotAvailable(std::string_view method);
   int32_t Fail(int32_t code, std::string_view text);
+  // Copies the code and text of another object's failure: 1.
   template <typename Source>
-  int32_t TakeError(const Source& source);
+  int32_t TakeError(const Source& source) {
+    lErrorCode_ = source.lErrorCode();
+    strErrorMessage_ = source.strErrorMessage();
+    return 1;
+  }
 
   std::string strErrorMessage_;
   int32_t lErrorCode_ = 0;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job end to end: scripts/run-sale.sh against BUILD_FOLDER must
-# exit 0 with the sale authorised and saved, leaving a client log with the
-# login and outcome lines and neither the card's number or track nor the
-# till's password in the clear; the simulators' transcripts beside it show
-# the card masked too.
+# exit 0 with the sale authorised, saved and confirmed, leaving a client log
+# with the login, card enquiry, outcome and confirmation lines, an empty
+# confirmation file, and neither the card's number or track nor the till's
+# password in the clear; the simulators' transcripts beside it show the card
+# masked too.
 #
 #   bash tests/main_job/check_sale.sh BUILD_FOLDER
 set -uo pipefail
@@ -25,8 +26,16 @@ log=$(sed -n 's/^  log  *//p' <<<"$out")
 [ -f "$log" ] || fail "the summary names no client log"
 work=$(dirname "$log")
 grep -q "logged in, Mode=Online" "$log" || fail "no login line in $log"
+grep -qF "CARD ENQUIRY SUCCEEDED. Card Scheme=VISA" "$log" || fail "no card enquiry line in $log"
 grep -qF "TRANSACTION WAS AUTHORISED. TransactionReference=100234" "$log" ||
   fail "no authorised outcome line in $log"
+grep -qF "TRANSACTION CONFIRMATION SUCCEEDED. TransactionReference=100234" "$log" ||
+  fail "no confirmation line in $log"
+grep -qx "  confirm       result 0, online indicator 1, records left 0" <<<"$out" ||
+  fail "no confirmation in the summary"
+confirm_file="$work/confirm/QvClientConfirm.csv"
+[ "$(tr -d '\r' <"$confirm_file")" = "$(printf 'H,0\nT,0')" ] ||
+  fail "the confirmation file $confirm_file is not empty"
 
 pan=$(sed -n 's/^pan=//p' "$fixtures/card.txt")
 track=$(sed -n 's/^track2=//p' "$fixtures/card.txt")

@@ -7,12 +7,14 @@
 //   main_job --self-check
 //
 // The sale reads QvClientConfig.ini in FOLDER and the till's password from
-// FILE, then starts the client with a secure link, logs in, announces the
-// transaction to the PIN pad, authorises 12.34 GBP while the switch conducts
-// the card's dialogue with the PIN pad through the client, saves it, logs
-// out and stops the client. It prints a summary and exits 0 only when the
-// sale was authorised and saved; otherwise it names the step that failed
-// with its code and text and exits 1.
+// FILE, then starts the client with a secure link, logs in, asks the switch
+// about the chip card (going on only when it may be used for a sale),
+// announces the transaction to the PIN pad, authorises 12.34 GBP while the
+// switch conducts the card's dialogue with the PIN pad through the client,
+// saves it, confirms it, logs out and stops the client. It prints a summary
+// and exits 0 only when the sale was authorised, saved and confirmed;
+// otherwise it names the step that failed with its code and text and exits
+// 1.
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -111,11 +113,32 @@ std::string RsaKeySize(const std::string& folder) {
   return ini.GetINIString(TQvEncryptionKeyFile::kSection, TQvEncryptionKeyFile::kSizeKey, "?", 16);
 }
 
+// The records of the confirmation file, by its header line "H,<n>"; -1
+// when there is no such file.
+int ConfirmRecordsLeft(const std::string& folder) {
+  std::string text;
+  if (!platform::ReadWholeFile(platform::JoinPath(folder, "QvClientConfirm.csv"), text).ok() ||
+      text.rfind("H,", 0) != 0)
+    return -1;
+  return common::MervascoString::SafeCLng(text.substr(2, text.find_first_of("\r\n") - 2));
+}
+
 const char* ResponseName(int32_t response_code) {
   static const char* const kNames[] = {"none",        "authorised",         "referred",
                                        "declined",    "receipt info error", "unconfirmed",
                                        "fall forward"};
   return response_code >= 0 && response_code < 7 ? kNames[response_code] : "unknown";
+}
+
+const char* CardClassName(int32_t card_class) {
+  static const char* const kNames[] = {"single purpose", "credit",  "debit",     "ATM",
+                                       "petrol",         "loyalty", "gift card", "top-up"};
+  return card_class >= 0 && card_class < 8 ? kNames[card_class] : "unknown";
+}
+
+const char* EntryName(int32_t entry) {
+  static const char* const kNames[] = {"keyed", "swiped", "dipped", "tapped"};
+  return entry >= 0 && entry < 4 ? kNames[entry] : "unknown";
 }
 
 void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o) {
@@ -134,6 +157,10 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
     std::printf("  link          not started\n");
   std::printf("  login         %s,%s %s\n", parms.strMerchantID.c_str(), parms.strClientID.c_str(),
               o.logged_in ? "logged in" : "not logged in");
+  if (o.enquiry_result >= 0)
+    std::printf("  card enquiry  result %d, scheme %s, class %s, sale allowed: %s, entry %s\n",
+                o.enquiry_result, o.card_scheme.c_str(), CardClassName(o.card_class),
+                YesNo(o.sale_allowed).c_str(), EntryName(o.card_entry));
   if (!o.entry_supported.empty() || o.start_accepted)
     std::printf("  start         %s, entry supported: %s\n",
                 o.start_accepted ? "accepted" : "declined", o.entry_supported.c_str());
@@ -147,6 +174,10 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
                 YesNo(t.bPrintMerchantReceipt).c_str(), YesNo(t.bPrintCustomerReceipt).c_str());
   }
   if (o.save_reference != 0) std::printf("  save          reference %d\n", o.save_reference);
+  if (o.confirm_result >= 0)
+    std::printf("  confirm       result %d, online indicator %d, records left %d\n",
+                o.confirm_result, o.confirm_online_indicator,
+                ConfirmRecordsLeft(parms.strConfirmFileLocation));
   std::printf("  log           %s\n",
               platform::JoinPath(parms.strLogFilePath, parms.strLogFileName).c_str());
   if (o.failed_step.empty())

@@ -34,7 +34,26 @@ std::string_view RefusalText(QVLOGIN_LOGINRESPONSE answer) {
   }
 }
 
-void Transact(SaleOutcome& outcome) {
+// Goes on only with a card that the switch knows and allows a sale.
+bool EnquireCard(SaleOutcome& outcome) {
+  QVClientCardEnquiry enquiry;
+  outcome.enquiry_result = EnquireChipCard(enquiry);
+  if (outcome.enquiry_result != 0) {
+    Fail(outcome, "CardEnquiry", enquiry);
+    return false;
+  }
+  outcome.card_scheme = enquiry.strSchemeName();
+  outcome.card_class = enquiry.lCardClass();
+  outcome.card_entry = enquiry.lDataEntry();
+  outcome.sale_allowed = enquiry.IsTransactionTypeAllowed(QVCARDENQUIRY_AT_SALE);
+  if (outcome.sale_allowed) return true;
+  outcome.failed_step = "CardEnquiry";
+  outcome.text = "the card may not be used for a sale";
+  return false;
+}
+
+void Transact(SaleOutcome& outcome, const std::string& client_id) {
+  if (!EnquireCard(outcome)) return;
   QVClientStartTransaction start;
   if (start.StartTransaction(kCurrency, kSaleAmount, 0, 0, QVTRANSINFO_TT_SALE, kMerchantName,
                              kMerchantAddress, kLanguage, false, true, true, false) != 0)
@@ -71,9 +90,22 @@ void Transact(SaleOutcome& outcome) {
   outcome.sale.CopyTo(saved);
   if (transaction.SaveTransaction(saved) != 0) return Fail(outcome, "SaveTransaction", transaction);
   outcome.save_reference = saved.lTransRefNo;
+
+  // The till ends the sale by confirming it as authorised.
+  QVClientConfirmTransaction confirm;
+  outcome.confirm_result =
+      confirm.ConfirmTransaction(client_id, outcome.sale.lTransRefNo, QVCONFIRMTRANS_CT_AUTHORISE,
+                                 outcome.sale.strAuthCode, false, saved);
+  if (outcome.confirm_result != 0) return Fail(outcome, "ConfirmTransaction", confirm);
+  outcome.confirm_online_indicator = confirm.lOnlineIndicator();
 }
 
 }  // namespace
+
+int32_t EnquireChipCard(QVClientCardEnquiry& enquiry) {
+  return enquiry.CardEnquiry(QVCARDENQUIRY_TM_CUSTOMERPRESENT, "", "", QVCARDENQUIRY_DE_DIPPED,
+                             QVCARDENQUIRY_CC_CREDIT);
+}
 
 QVClientTransInfo ChipSaleRecord() {
   QVClientTransInfo t;
@@ -107,7 +139,7 @@ SaleOutcome RunSale(const QVClientParms& parms, const std::string& password) {
     }
   } else {
     outcome.logged_in = true;
-    Transact(outcome);
+    Transact(outcome, parms.strClientID);
     // A failed step keeps its own report; the logout's failure is reported
     // only when everything before it went well.
     if (login.Logout() != 0 && outcome.failed_step.empty()) Fail(outcome, "Logout", login);
