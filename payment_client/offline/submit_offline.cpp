@@ -10,6 +10,7 @@
 #include "payment_client/link/connection_control.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/offline/internal_confirm.h"
 #include "payment_client/offline/offline_transaction_module.h"
 #include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/extra_packet_data.h"
@@ -43,11 +44,6 @@ constexpr int32_t kSaveTimeout = 14;
 constexpr int16_t kFuelRecordFields = 49;
 
 constexpr std::string_view kGiftScheme = "GIFT";
-
-// How a confirmation confirms (authorise, decline, cancel).
-constexpr int32_t kConfirmAuthorise = 0;
-constexpr int32_t kConfirmDecline = 1;
-constexpr int32_t kConfirmCancel = 2;
 
 bool IsGiftCard(const std::string& scheme) {
   return offline_module::Upper(scheme).find(kGiftScheme) != std::string::npos;
@@ -280,15 +276,19 @@ int32_t TQVSubmitOfflineTransactions::SendSave(int32_t packet_type, int32_t time
 int32_t TQVSubmitOfflineTransactions::ConfirmGiftCardTransaction(QVClientTransInfo& oTxInfo,
                                                                  TQVExtraPacketData& oExtraInfo) {
   return Guarded(kClassName, "ConfirmGiftCardTransaction", 1, [&]() -> int32_t {
-    const int32_t confirm_type = oTxInfo.bTransactionCancelled ? kConfirmCancel
+    const int32_t confirm_type = oTxInfo.bTransactionCancelled ? QVCONFRIMTRANS_CT_CANCEL
                                  : oTxInfo.lResponseCode == QVTRANSINFO_RC_DECLINED
-                                     ? kConfirmDecline
-                                     : kConfirmAuthorise;
-    (void)confirm_type;
-    (void)oExtraInfo;
-    return Fail(common::kUnexpectedFailureCode,
-                common::FailureText(kClassName, "ConfirmGiftCardTransaction",
-                                    "the confirmation of stored transactions is missing"));
+                                     ? QVCONFIRMTRANS_CT_DECLINE
+                                     : QVCONFIRMTRANS_CT_AUTHORISE;
+    // A confirmation taken from a store (packet 53, no login needed) under
+    // the ids the transaction was stored with.
+    TQVInternalConfirmTransaction confirm;
+    if (confirm.ConfirmTransaction(
+            oExtraInfo.strClientID, oTxInfo.lTransRefNo, confirm_type,
+            confirm_type == QVCONFIRMTRANS_CT_AUTHORISE ? oTxInfo.strAuthCode : std::string(), true,
+            oTxInfo, true, oExtraInfo.strMerchantID, oExtraInfo.strClientID, false) != 0)
+      return TakeError(confirm);
+    return 0;
   });
 }
 

@@ -309,24 +309,44 @@ TEST_F(UploadTest, LostSwitchStopsTheRunAtItsRecord) {
 // A gift card ("gift" in the scheme, any case) is left like any other when
 // referred or unconfirmed; otherwise it goes with the response code of an
 // unconfirmed transaction and the gift-card force-online code, its user
-// references as the till gave them.
-TEST_F(UploadTest, GiftCardsGoAsUnconfirmed) {
-  Start(SwitchScript().Expect(kSaveCode).Send(kSaveCode, SaveAnswer(3)));
+// references as the till gave them, and its confirmation (53) follows at
+// once under the record's ids: as authorised, or as declined for one
+// declined offline.
+TEST_F(UploadTest, GiftCardsGoAsUnconfirmedAndAreConfirmedAtOnce) {
+  const char* kStoredConfirmCode = "_";
+  Start(SwitchScript()
+            .Expect(kSaveCode)
+            .Send(kSaveCode, SaveAnswer(3))
+            .Expect(kStoredConfirmCode, "C2,3,A,12345")
+            .Send(kStoredConfirmCode, "O,,CONFIRMED")
+            .Expect(kSaveCode)
+            .Send(kSaveCode, SaveAnswer(4))
+            .Expect(kStoredConfirmCode, "C1,4,D,")
+            .Send(kStoredConfirmCode, "O,,DECLINED"));
   Store(Sale(1, QVTRANSINFO_RC_REFERRED, "Quillsey Gift"));
   QVClient::State().oParms->bOfflineConfirmTransaction = true;
   Store(Sale(2, QVTRANSINFO_RC_AUTHORISED, "GIFTCARD"));
   QVClient::State().oParms->bOfflineConfirmTransaction = false;
-  Store(Sale(3, QVTRANSINFO_RC_AUTHORISED, "giftcard"));
+  Store(Sale(3, QVTRANSINFO_RC_AUTHORISED, "giftcard"), "M2", "C2");
+  Store(Sale(4, QVTRANSINFO_RC_DECLINED, "Gift"));
   ConnectOnly();
-  Upload();
+  EXPECT_EQ(Upload(), 0);
   EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
   EXPECT_EQ(StoredReferences(), (std::vector<int32_t>{1, 2}));
   const auto saves = Received(kSaveCode);
-  ASSERT_EQ(saves.size(), 1u);
-  EXPECT_EQ(saves[0].fields.at(kResponseField),
-            CodeTables::GetResponseCodeStr(QVTRANSINFO_RC_UNCONFIRMED));
-  EXPECT_EQ(saves[0].fields.at(kForceOnlineField), "3");
-  EXPECT_EQ(saves[0].fields.at(kUserRef4Field), "till-ref-4");
+  ASSERT_EQ(saves.size(), 2u);
+  for (const auto& save : saves) {
+    EXPECT_EQ(save.fields.at(kResponseField),
+              CodeTables::GetResponseCodeStr(QVTRANSINFO_RC_UNCONFIRMED));
+    EXPECT_EQ(save.fields.at(kForceOnlineField), "3");
+    EXPECT_EQ(save.fields.at(kUserRef4Field), "till-ref-4");
+  }
+  const auto confirms = Received(kStoredConfirmCode);
+  ASSERT_EQ(confirms.size(), 2u);
+  EXPECT_EQ(confirms[0].header.merchant_id, "M2");
+  EXPECT_EQ(confirms[0].header.client_id, "C2");
+  EXPECT_EQ(confirms[1].header.merchant_id, "M1");
 }
 
 // The record's layout decides the packet: a fuel card and a loyalty card
