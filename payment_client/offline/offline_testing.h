@@ -66,6 +66,8 @@ struct OfflineConfig {
   // scheme, RID, PIX prefix
   std::vector<std::string> applications = {"VISA,A000000003,10"};
   std::string receipt_rules = "P:E=PL4";
+  // The offline limits, GENERAL keys; 0 is no limit.
+  Entries general = {{"MaxValue", "0"}, {"MaxTransactions", "0"}, {"MaxDays", "0"}};
 
   // Writes "<merchant>.cfg" into `folder`.
   void Write(const testsupport::TempFolder& folder, const std::string& merchant = "M1") const {
@@ -76,8 +78,10 @@ struct OfflineConfig {
       }
       return entries;
     };
+    Entries general_keys = {{"ReceiptRules", receipt_rules}};
+    general_keys.insert(general_keys.end(), general.begin(), general.end());
     testsupport::WriteText(folder / (merchant + ".cfg"),
-                           CfgText({{"GENERAL", {{"ReceiptRules", receipt_rules}}},
+                           CfgText({{"GENERAL", general_keys},
                                     {"CARDRANGE", numbered(ranges)},
                                     {"SCHEMERULES", numbered(rules)},
                                     {"CARDTYPE", numbered(types)},

@@ -123,13 +123,6 @@ int32_t QVClientTransaction::Fail(int32_t code, std::string_view text) {
   return 1;
 }
 
-template <typename Source>
-int32_t QVClientTransaction::TakeError(const Source& source) {
-  lErrorCode_ = source.lErrorCode();
-  strErrorMessage_ = source.strErrorMessage();
-  return 1;
-}
-
 int32_t QVClientTransaction::NotAvailable(std::string_view method) {
   lErrorCode_ = common::kUnexpectedFailureCode;
   strErrorMessage_ = common::FailureText(kClassName, method, kNotAvailable);
@@ -395,18 +388,8 @@ int32_t QVClientTransaction::AddConfirmationToFile(QVClientTransInfo& /*oTxInfo*
   return 0;
 }
 
-void QVClientTransaction::UpdateOfflineTotals(const QVClientTransInfo& /*oTxInfo*/) {
-  // The offline running totals are not kept by this build.
-}
-
 int32_t QVClientTransaction::PetrolAuthTransaction(QVClientTransInfo& /*oTxInfo*/) {
   NotAvailable("PetrolAuthTransaction");
-  QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
-  return 1;
-}
-
-int32_t QVClientTransaction::OfflineAuthTransaction(QVClientTransInfo& /*oTxInfo*/) {
-  NotAvailable("OfflineAuthTransaction");
   QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
   return 1;
 }
@@ -458,25 +441,8 @@ int32_t QVClientTransaction::PetrolCancelTransaction(QVClientTransInfo& oTxInfo)
                          &QVClientTransaction::OfflineCancelTransaction, oTxInfo);
 }
 
-int32_t QVClientTransaction::OfflineSaveTransaction(QVClientTransInfo& oTxInfo) {
-  if (oTxInfo.lCardClass == QVTRANSINFO_CC_PETROL)
-    return Fail(frame_errors::kOfflineCode, frame_errors::kOfflineText);
-  return NotAvailable("OfflineSaveTransaction");
-}
-
-int32_t QVClientTransaction::OfflineCancelTransaction(QVClientTransInfo& oTxInfo) {
-  if (oTxInfo.lCardClass == QVTRANSINFO_CC_PETROL)
-    return Fail(frame_errors::kOfflineCode, frame_errors::kOfflineText);
-  return NotAvailable("OfflineCancelTransaction");
-}
-
 std::string QVClientTransaction::BuildPinBypassPayload(QVTRANS_PINBYPASS lPinBypass) {
   return lPinBypass == QVTRANS_PB_ALLOWPINBYPASS ? "A" : "D";
-}
-
-int32_t QVClientTransaction::OfflinePinEntryBypass(QVTRANS_PINBYPASS /*lPinBypass*/,
-                                                   QVClientTransInfo& /*oTxInfo*/) {
-  return NotAvailable("OfflinePinEntryBypass");
 }
 
 int32_t QVClientTransaction::PinEntryBypass(QVTRANS_PINBYPASS lPinBypass,

@@ -185,7 +185,11 @@ class QVClientTransaction {
   int32_t NotAvailable(std::string_view method);
   int32_t Fail(int32_t code, std::string_view text);
   template <typename Source>
-  int32_t TakeError(const Source& source);
+  int32_t TakeError(const Source& source) {
+    lErrorCode_ = source.lErrorCode();
+    strErrorMessage_ = source.strErrorMessage();
+    return 1;
+  }
 
   std::string strErrorMessage_;
   int32_t lErrorCode_ = 0;
