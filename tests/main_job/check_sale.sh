@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job end to end: scripts/run-sale.sh against BUILD_FOLDER must
-# exit 0 with the sale authorised and saved, leaving a client log with the
-# login and outcome lines and neither the card's number or track nor the
+# exit 0 with the sale authorised and saved and the sale offline approved,
+# leaving a client log with the login, outcome and offline answer lines and neither the card's number or track nor the
 # till's password in the clear; the simulators' transcripts beside it show
 # the card masked too.
 #
@@ -27,6 +27,10 @@ work=$(dirname "$log")
 grep -q "logged in, Mode=Online" "$log" || fail "no login line in $log"
 grep -qF "TRANSACTION WAS AUTHORISED. TransactionReference=100234" "$log" ||
   fail "no authorised outcome line in $log"
+
+grep -qF "[OFFLINE AUTH RSP : " "$log" || fail "no offline authorisation answer line in $log"
+grep -q "^  offline sale .*response 1 (authorised).*offline reference 1," <<<"$out" ||
+  fail "no offline sale approved in the summary"
 
 pan=$(sed -n 's/^pan=//p' "$fixtures/card.txt")
 track=$(sed -n 's/^track2=//p' "$fixtures/card.txt")

@@ -10,9 +10,11 @@
 // FILE, then starts the client with a secure link, logs in, announces the
 // transaction to the PIN pad, authorises 12.34 GBP while the switch conducts
 // the card's dialogue with the PIN pad through the client, saves it, logs
-// out and stops the client. It prints a summary and exits 0 only when the
-// sale was authorised and saved; otherwise it names the step that failed
-// with its code and text and exits 1.
+// out and stops the client. Then it starts the client again forced offline,
+// logs in and sells 25.00 GBP on the chip card with the PIN pad as the
+// client's direct partner. It prints a summary and exits 0 only when every
+// step succeeded; otherwise it names the step that failed with its code and
+// text and exits 1.
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -27,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/path.h"
+#include "tests/main_job/offline_sale.h"
 #include "tests/main_job/sale.h"
 
 namespace {
@@ -118,7 +121,19 @@ const char* ResponseName(int32_t response_code) {
   return response_code >= 0 && response_code < 7 ? kNames[response_code] : "unknown";
 }
 
-void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o) {
+void PrintOfflineSummary(const mainjob::OfflineOutcome& o) {
+  if (o.auth_result < 0) return;
+  const qvclient::QVClientTransInfo& t = o.sale;
+  std::printf(
+      "  offline sale  %d.%02d %s: result %d, response %d (%s), local auth code %s, offline "
+      "reference %d, card %s\n",
+      mainjob::kOfflineSaleAmount / 100, mainjob::kOfflineSaleAmount % 100, mainjob::kCurrency,
+      o.auth_result, static_cast<int>(t.lResponseCode), ResponseName(t.lResponseCode),
+      t.strAuthCode.c_str(), t.lTransRefNo, platform::MaskedCardNumbers(t.strPAN, 6).c_str());
+}
+
+void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o,
+                  const mainjob::OfflineOutcome& offline) {
   const qvclient::QVClientTransInfo& t = o.sale;
   std::printf("main job: chip card sale of %d.%02d %s\n", mainjob::kSaleAmount / 100,
               mainjob::kSaleAmount % 100, mainjob::kCurrency);
@@ -147,6 +162,7 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
                 YesNo(t.bPrintMerchantReceipt).c_str(), YesNo(t.bPrintCustomerReceipt).c_str());
   }
   if (o.save_reference != 0) std::printf("  save          reference %d\n", o.save_reference);
+  PrintOfflineSummary(offline);
   std::printf("  log           %s\n",
               platform::JoinPath(parms.strLogFilePath, parms.strLogFileName).c_str());
   if (o.failed_step.empty())
@@ -170,8 +186,18 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
   }
   while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
     password.pop_back();
-  const mainjob::SaleOutcome outcome = mainjob::RunSale(parms, password);
-  PrintSummary(parms, outcome);
+  mainjob::SaleOutcome outcome = mainjob::RunSale(parms, password);
+  // The day goes on without the switch.
+  mainjob::OfflineOutcome offline;
+  if (outcome.failed_step.empty()) {
+    offline = mainjob::RunOfflineSale(parms, password);
+    if (!offline.failed_step.empty()) {
+      outcome.failed_step = offline.failed_step;
+      outcome.code = offline.code;
+      outcome.text = offline.text;
+    }
+  }
+  PrintSummary(parms, outcome, offline);
   return outcome.failed_step.empty() ? 0 : 1;
 }
 

@@ -1,0 +1,32 @@
+// The main job's day offline: after the online sale the client is started
+// again forced offline, logs in against its offline card configuration and
+// sells on the chip card with the PIN pad as its direct partner, the
+// transaction approved and numbered by the client and kept in its offline
+// file for the next connect.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "payment_client/qvclient.h"
+
+namespace mainjob {
+
+inline constexpr int32_t kOfflineSaleAmount = 2500;
+
+struct OfflineOutcome {
+  // Empty when the sale was approved offline; otherwise the step that
+  // failed, with its code and text.
+  std::string failed_step;
+  int32_t code = 0;
+  std::string text;
+
+  int32_t auth_result = -1;
+  // The record after the authorisation.
+  qvclient::QVClientTransInfo sale;
+};
+
+// Runs the offline sale with `parms` (offline working on, whatever they say).
+OfflineOutcome RunOfflineSale(const qvclient::QVClientParms& parms, const std::string& password);
+
+}  // namespace mainjob
