@@ -8,6 +8,7 @@
 
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_file.h"
+#include "payment_client/link/qvclient_module.h"
 #include "payment_client/offline/offline_seq_no.h"
 #include "payment_client/offline/offline_status.h"
 #include "payment_client/offline/offline_testing.h"
@@ -270,6 +271,29 @@ TEST_F(OfflineRoutesTest, PinBypassOfAChipSale) {
   EXPECT_EQ(stored[0].lTransRefNo, 1);
   EXPECT_TRUE(Logged("[OFFINE AUTH RSP : "));
   EXPECT_TRUE(Logged("TRANSACTION WAS AUTHORISED. TransactionReference=1"));
+  ExpectNoCardDataInLog();
+}
+
+// End-to-end mode 2: the record carries the masked card number the card
+// enquiry left, the clear one was saved for the authorisation alone.
+TEST_F(OfflineRoutesTest, SavedCardDataServeOneAuthorisation) {
+  parms_->lE2EEMode = QVPARMS_E2EE_DONTPRINTPANINOFFLINEMODE;
+  QVClient::gSaveCardData(kCard, "");
+  QVClientTransInfo t = Tx(QVTRANSINFO_DE_KEYED);
+  t.strPAN = "444433******1111";
+  ASSERT_EQ(tx_.AuthTransaction(t), 0) << tx_.strErrorMessage();
+  EXPECT_EQ(t.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+  EXPECT_EQ(t.strPAN, "444433******1111") << "masked again";
+  std::string pan, track;
+  QVClient::gGetSavedCardData(pan, track);
+  EXPECT_EQ(pan, "") << "wiped when the authorisation ends";
+  ASSERT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(Stored()[0].lTransRefNo, 1);
+
+  // Without saved data the masked number is no card.
+  QVClientTransInfo again = Tx(QVTRANSINFO_DE_KEYED);
+  again.strPAN = "444433******1111";
+  EXPECT_EQ(tx_.AuthTransaction(again), 1);
   ExpectNoCardDataInLog();
 }
 

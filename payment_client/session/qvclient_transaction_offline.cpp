@@ -89,7 +89,7 @@ void LogMaskedPayload(const char* opening, int32_t type, const QVClientTransInfo
 // End-to-end mode 2 with the transactions kept by the till: the clear card
 // data live only in the saved texts, the record keeps them masked.
 bool KeepsCardDataSaved(const QVClientParms& parms) {
-  return parms.lE2EEMode == 2 && !parms.bStoreOfflineTxsOnPed;
+  return parms.lE2EEMode == QVPARMS_E2EE_DONTPRINTPANINOFFLINEMODE && !parms.bStoreOfflineTxsOnPed;
 }
 
 }  // namespace
@@ -145,7 +145,8 @@ int32_t QVClientTransaction::OfflineAuthTransaction(QVClientTransInfo& oTxInfo) 
     LogMaskedPayload(kAuthResponseLine, kAuthResponsePayload, oTxInfo);
   else
     LogMaskedPayload(kPetrolAuthResponseLine, kPetrolAuthResponsePayload, oTxInfo);
-  if (!extra.strE2eeClearTextCardNumber.empty() && parms.lE2EEMode == 1)
+  if (!extra.strE2eeClearTextCardNumber.empty() &&
+      parms.lE2EEMode == QVPARMS_E2EE_PRINTPANINOFFLINEMODE)
     oTxInfo.strPAN = extra.strE2eeClearTextCardNumber;
   return 0;
 }
