@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char* kMerchant = "M1";
 constexpr const char* kClient = "C1";
-constexpr char kKeyedCard[] = "4444333322221111";
-constexpr char kTrack[] = "4444333322221111=301210199887766";
 
 class OfflineDayTest : public SessionTest {
  protected:
@@ -49,21 +47,6 @@ class OfflineDayTest : public SessionTest {
     pad_.Stop();
   }
 
-  static QVClientTransInfo Sale(QVTRANSINFO_DATAENTRY entry, const std::string& amount) {
-    QVClientTransInfo t;
-    t.InitFields();
-    t.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
-    t.lTransactionType = QVTRANSINFO_TT_SALE;
-    t.lDataEntry = entry;
-    t.strSaleAmount = amount;
-    t.strISOCode = "GBP";
-    if (entry == QVTRANSINFO_DE_SWIPED) t.strTrack2Data = kTrack;
-    if (entry == QVTRANSINFO_DE_KEYED) {
-      t.strPAN = kKeyedCard;
-      t.strExpiryDate = "3012";
-    }
-    return t;
-  }
   std::vector<QVClientTransInfo> Stored() const {
     return StoredRecords(parms_.strOfflineTransFileLocation, false);
   }
@@ -83,7 +66,7 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
 
   // A chip sale approved by the card at close card.
   QVClientTransaction tx;
-  QVClientTransInfo chip = Sale(QVTRANSINFO_DE_DIPPED, "1000");
+  QVClientTransInfo chip = OfflineSale(QVTRANSINFO_DE_DIPPED, "1000");
   ASSERT_EQ(tx.AuthTransaction(chip), 0) << tx.strErrorMessage();
   EXPECT_EQ(chip.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
   EXPECT_EQ(chip.lTransRefNo, 1);
@@ -91,7 +74,7 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
 
   // A swiped sale over the floor limit is referred, then saved with the
   // code the authorisation centre gave.
-  QVClientTransInfo swiped = Sale(QVTRANSINFO_DE_SWIPED, "6000");
+  QVClientTransInfo swiped = OfflineSale(QVTRANSINFO_DE_SWIPED, "6000");
   ASSERT_EQ(tx.AuthTransaction(swiped), 0) << tx.strErrorMessage();
   ASSERT_EQ(swiped.lResponseCode, QVTRANSINFO_RC_REFERRED);
   swiped.lResponseCode = QVTRANSINFO_RC_AUTHORISED;
@@ -99,7 +82,7 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
   ASSERT_EQ(tx.SaveTransaction(swiped), 0) << tx.strErrorMessage();
 
   // A keyed sale, then cancelled.
-  QVClientTransInfo keyed = Sale(QVTRANSINFO_DE_KEYED, "500");
+  QVClientTransInfo keyed = OfflineSale(QVTRANSINFO_DE_KEYED, "500");
   ASSERT_EQ(tx.AuthTransaction(keyed), 0) << tx.strErrorMessage();
   ASSERT_EQ(tx.CancelTransaction(keyed), 0) << tx.strErrorMessage();
 
@@ -117,7 +100,7 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
 
   const std::string log = Log();
   for (const std::string& secret :
-       {std::string(kKeyedCard), std::string("99887766"), sim::PinPadCard::Example().pan})
+       {std::string(kOfflineCard), std::string("99887766"), sim::PinPadCard::Example().pan})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   EXPECT_TRUE(pad_.Peer().Mismatches().empty());
 }

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "payment_client/cards/card_config_test_file.h"
+#include "payment_client/link/header_pkt.h"
+#include "payment_client/link/scripted_connection_control.h"
 #include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/payload/payload_packet.h"
 #include "payment_client/record/trans_info.h"
@@ -41,6 +43,45 @@ inline std::vector<QVClientTransInfo> StoredRecords(const std::string& folder, b
     out.push_back(t);
   }
   return out;
+}
+
+// A Visa card of the configuration below, keyed or swiped (its track's
+// discretionary data after the service code).
+inline constexpr char kOfflineCard[] = "4444333322221111";
+inline constexpr char kOfflineTrack[] = "4444333322221111=301210199887766";
+
+// A customer-present sale (with cash: a sale with cash) in pounds, keyed or
+// swiped on that card, or of a card the PIN pad reads.
+inline QVClientTransInfo OfflineSale(QVTRANSINFO_DATAENTRY entry, const std::string& sale = "500",
+                                     const std::string& cash = "") {
+  QVClientTransInfo t;
+  t.InitFields();
+  t.lDataEntry = entry;
+  t.lTransactionType = cash.empty() ? QVTRANSINFO_TT_SALE : QVTRANSINFO_TT_SWC;
+  t.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
+  t.strSaleAmount = sale;
+  t.strCashAmount = cash;
+  t.strISOCode = "GBP";
+  if (entry == QVTRANSINFO_DE_SWIPED) t.strTrack2Data = kOfflineTrack;
+  if (entry == QVTRANSINFO_DE_KEYED) {
+    t.strPAN = kOfflineCard;
+    t.strExpiryDate = "3012";
+  }
+  return t;
+}
+
+// The PIN pad's answer of `type` to a request the client sent it directly.
+inline ScriptedConnectionControl::Answer PinPadAnswer(int32_t type, const std::string& payload,
+                                                      int32_t error_code = 0) {
+  TQVHeaderPkt header;
+  header.lPacketType = type;
+  header.lPacketDirection = 1;
+  header.lAttempt = 1;
+  header.lPktErrorCode = error_code;
+  header.lPayLoadLength = static_cast<int32_t>(payload.size());
+  std::string head;
+  EXPECT_EQ(header.BuildPacket(head), 0);
+  return {0, head, payload, 0, ""};
 }
 
 // Every transaction type the configuration names.

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/offline/offline_seq_no.h"
@@ -22,8 +21,8 @@
 namespace qvclient::testing {
 namespace {
 
-constexpr char kCard[] = "4444333322221111";
-constexpr char kTrack[] = "4444333322221111=301210199887766";
+constexpr const char* kCard = kOfflineCard;
+constexpr const char* kTrack = kOfflineTrack;
 constexpr char kCvv[] = "737";
 
 class OfflineRoutesTest : public RequestFrameTest {
@@ -47,32 +46,12 @@ class OfflineRoutesTest : public RequestFrameTest {
 
   static QVClientTransInfo Tx(QVTRANSINFO_DATAENTRY entry, const std::string& sale = "500",
                               const std::string& cash = "") {
-    QVClientTransInfo t;
-    t.InitFields();
-    t.lDataEntry = entry;
-    t.lTransactionType = cash.empty() ? QVTRANSINFO_TT_SALE : QVTRANSINFO_TT_SWC;
-    t.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
-    t.strSaleAmount = sale;
-    t.strCashAmount = cash;
-    t.strISOCode = "GBP";
-    if (entry == QVTRANSINFO_DE_SWIPED) t.strTrack2Data = kTrack;
-    if (entry == QVTRANSINFO_DE_KEYED) {
-      t.strPAN = kCard;
-      t.strExpiryDate = "3012";
-      t.strCVV = kCvv;
-    }
+    QVClientTransInfo t = OfflineSale(entry, sale, cash);
+    if (entry == QVTRANSINFO_DE_KEYED) t.strCVV = kCvv;
     return t;
   }
-  // A PIN-pad answer.
   static ScriptedConnectionControl::Answer Packet(int32_t type, const std::string& payload) {
-    TQVHeaderPkt header;
-    header.lPacketType = type;
-    header.lPacketDirection = 1;
-    header.lAttempt = 1;
-    header.lPayLoadLength = static_cast<int32_t>(payload.size());
-    std::string head;
-    EXPECT_EQ(header.BuildPacket(head), 0);
-    return {0, head, payload, 0, ""};
+    return PinPadAnswer(type, payload);
   }
 
   std::vector<QVClientTransInfo> Stored() const { return StoredRecords(store_.path(), false); }

@@ -22,15 +22,6 @@ namespace {
 
 namespace MervascoString = common::MervascoString;
 
-// Payload types of the payload module.
-constexpr int32_t kAuthRequestPayload = 0;
-constexpr int32_t kSaveRequestPayload = 1;
-constexpr int32_t kCancelRequestPayload = 2;
-constexpr int32_t kAuthResponsePayload = 5;
-constexpr int32_t kCancelResponsePayload = 6;
-constexpr int32_t kSaveResponsePayload = 7;
-constexpr int32_t kPetrolSaveRequestPayload = 21;
-
 constexpr int32_t kPinBypassAnswer = 39;
 
 using QVClient::RequireParms;

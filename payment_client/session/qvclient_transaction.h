@@ -152,6 +152,17 @@ class QVClientTransaction {
   static std::string OutcomeLine(const QVClientTransInfo& oTxInfo);
 
  private:
+  // Payload types of the payload module.
+  static constexpr int32_t kAuthRequestPayload = 0;
+  static constexpr int32_t kSaveRequestPayload = 1;
+  static constexpr int32_t kCancelRequestPayload = 2;
+  static constexpr int32_t kAuthResponsePayload = 5;
+  static constexpr int32_t kCancelResponsePayload = 6;
+  static constexpr int32_t kSaveResponsePayload = 7;
+  static constexpr int32_t kPetrolAuthRequestPayload = 19;
+  static constexpr int32_t kPetrolAuthResponsePayload = 20;
+  static constexpr int32_t kPetrolSaveRequestPayload = 21;
+
   // The authorisation's steps.
   void LogAuthorisationRequest(const QVClientTransInfo& oTxInfo);
   // Applies the receipt-information rule to a failure: 0 when it applied.

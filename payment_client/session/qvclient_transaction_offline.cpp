@@ -27,16 +27,6 @@ namespace {
 
 namespace MervascoString = common::MervascoString;
 
-// Payload types of the payload module.
-constexpr int32_t kAuthRequestPayload = 0;
-constexpr int32_t kSaveRequestPayload = 1;
-constexpr int32_t kCancelRequestPayload = 2;
-constexpr int32_t kAuthResponsePayload = 5;
-constexpr int32_t kCancelResponsePayload = 6;
-constexpr int32_t kSaveResponsePayload = 7;
-constexpr int32_t kPetrolAuthRequestPayload = 19;
-constexpr int32_t kPetrolAuthResponsePayload = 20;
-
 // The lines, "OFFINE" in the PIN-bypass answer's as it has always been.
 constexpr char kAuthRequestLine[] = "[OFFLINE AUTH REQ : ";
 constexpr char kPetrolAuthRequestLine[] = "[OFFLINE FUEL AUTH REQ : ";
