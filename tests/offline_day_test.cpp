@@ -32,15 +32,8 @@ class OfflineDayTest : public SessionTest {
     WriteKeyFile();
     cfg_.Write(dir_, kMerchant);
     sim::PinPadOptions pad;
-    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
     pad.card = sim::PinPadCard::Example();
-    std::string error;
-    ASSERT_TRUE(pad_.Start(pad, {}, &error)) << error;
-    parms_.bInternalTallomaxComms = true;
-    parms_.strTallomaxIPAddress = "127.0.0.1";
-    parms_.lTallomaxPortNo = pad_.Port();
-    parms_.lTallomaxConnectionAttempts = 1;
-    parms_.lTallomaxConnectionTimeout = 5;
+    StartPinPad(pad_, pad);
   }
   void TearDown() override {
     SessionTest::TearDown();
