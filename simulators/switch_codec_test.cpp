@@ -131,6 +131,17 @@ TEST(SwitchScriptTest, ParsesEveryStepAndRefusesBadLines) {
   EXPECT_EQ(activation.steps()[0].code + " " + activation.steps()[0].text, "# M200,C9");
   EXPECT_EQ(activation.steps()[1].code + " " + activation.steps()[1].text, "# A");
 
+  // The top-up authorisation's code is the pound sign's byte, written escaped.
+  SwitchScript topup;
+  ASSERT_TRUE(
+      SwitchScript::Parse("expect \"\\xA3\" \",Z,01,\"\nsend \"\\xA3\" \"1,2\"\n", &topup, &error))
+      << error;
+  ASSERT_EQ(topup.steps().size(), 2u);
+  EXPECT_EQ(topup.steps()[0].code, "\xA3");
+  EXPECT_EQ(topup.steps()[0].text, ",Z,01,");
+  EXPECT_EQ(topup.steps()[1].code, "\xA3");
+  EXPECT_EQ(topup.steps()[1].text, "1,2");
+
   for (const char* bad : {"expect", "send A X", "raw \"open", "nak many", "ping loudly", "dance",
                           "wrap 9", "keys 00FF", "enrol", "publickey now", "login secret",
                           "login \"p\" many", "login \"p\" 1 2 3"}) {

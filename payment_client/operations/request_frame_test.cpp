@@ -16,6 +16,7 @@
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_fuel_card_balance.h"
+#include "payment_client/operations/qvclient_giftcard_admin.h"
 #include "payment_client/operations/qvclient_gratuity.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
@@ -25,6 +26,7 @@
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/operations/qvclient_termination.h"
 #include "payment_client/operations/qvclient_tfs.h"
+#include "payment_client/operations/qvclient_topup.h"
 #include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/operations/request_frame.h"
 #include "payment_client/operations/request_frame_testing.h"
@@ -191,6 +193,23 @@ const ConformanceRow kRows[] = {
      Make<QVClientTfsRefundData>(
          [](QVClientTfsRefundData& r) { return r.RefundData("12000", "R1"); }),
      "", "", "0,X,250,20", 0, "12000,R1"},
+    {"GiftcardAdmin", &QVClientGiftCardAdmin::kFrame,
+     Make<QVClientGiftCardAdmin>([](QVClientGiftCardAdmin& r) {
+       return r.GiftcardAdmin(QVGIFTCARD_AF_TOPUPCARD, "6001", "6002", "", 5000, "R7");
+     }),
+     "", "", "A,1500", 0, "6001,,B,,5000,R7"},
+    {"TopupEnquiry", &QVClientTopUpEnquiry::kFrame,
+     Make<QVClientTopUpEnquiry>([](QVClientTopUpEnquiry& r) {
+       return r.TopupEnquiry("6001", "", QVTOPUP_DE_KEYED, QVTOPUPENQUIRY_TP_PAYZONE);
+     }),
+     "", "", "1,0,,,,,,,,10,GBP,1,", 0, "K,6001,,Z"},
+    {"TopupAuth", &QVClientTopupAuthorisation::kFrame,
+     Make<QVClientTopupAuthorisation>([](QVClientTopupAuthorisation& r) {
+       return r.TopupAuth("6001", "", "2512", QVTOPUP_DE_KEYED, QVTOPUP_AT_SALE, "826", 1000, 2,
+                          QVTOPUPAUTH_TP_PAYZONE, QVTOPUPAUTH_PM_CASH, "R7");
+     }),
+     "", "", "1,2,3,4,5,6,7,8,A,10,11,12,13,14,15,16,17,18,19,20,21", 0,
+     "K,A,6001,2512,,826,1000,2,Z,00,R7"},
 };
 
 class FrameConformance : public RequestFrameTest,

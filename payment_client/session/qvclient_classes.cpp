@@ -13,6 +13,7 @@
 #include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_evoucher.h"
 #include "payment_client/operations/qvclient_fuel_card_balance.h"
+#include "payment_client/operations/qvclient_giftcard_admin.h"
 #include "payment_client/operations/qvclient_gratuity.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/operations/qvclient_password_update.h"
@@ -23,6 +24,7 @@
 #include "payment_client/operations/qvclient_receipt_info.h"
 #include "payment_client/operations/qvclient_termination.h"
 #include "payment_client/operations/qvclient_tfs.h"
+#include "payment_client/operations/qvclient_topup.h"
 #include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
@@ -75,6 +77,9 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientTfsReceiptInfo", &Create<QVClientTfsReceiptInfo>);
     classes.Register("QVClient2.QVClientTfsConfirm", &Create<QVClientTfsConfirm>);
     classes.Register("QVClient2.QVClientTfsRefundData", &Create<QVClientTfsRefundData>);
+    classes.Register("QVClient2.QVClientGiftCardAdmin", &Create<QVClientGiftCardAdmin>);
+    classes.Register("QVClient2.QVClientTopUpEnquiry", &Create<QVClientTopUpEnquiry>);
+    classes.Register("QVClient2.QVClientTopupAuthorisation", &Create<QVClientTopupAuthorisation>);
     return classes;
   }();
   return registry;

@@ -69,7 +69,10 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientTfsSave",
                                       "QVClient2.QVClientTfsReceiptInfo",
                                       "QVClient2.QVClientTfsConfirm",
-                                      "QVClient2.QVClientTfsRefundData"}));
+                                      "QVClient2.QVClientTfsRefundData",
+                                      "QVClient2.QVClientGiftCardAdmin",
+                                      "QVClient2.QVClientTopUpEnquiry",
+                                      "QVClient2.QVClientTopupAuthorisation"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
@@ -301,6 +304,67 @@ TEST(QvClientClassesTest, TheLibraryCreatesItsClassesThroughItsExport) {
   const Result<std::unique_ptr<Dispatch>> missing = server.Create("QVClient2.NoSuchClass");
   EXPECT_EQ(missing.status().code(), automation::kNotRegistered);
   EXPECT_EQ(missing.status().context(), automation::kNotRegisteredText);
+}
+
+// Every public request class, and the other classes a till creates, made
+// through the library's export and read by name as a late-bound caller does.
+TEST(QvClientClassesTest, TheLibraryCreatesEveryRequestClass) {
+  automation::InProcessServer server;
+  const platform::Status opened = server.Open(QVCLIENT_LIBRARY_PATH);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
+  const struct {
+    const char* class_name;
+    const char* property;
+    Variant value;
+  } rows[] = {
+      {"QVClientLogin", "lErrorCode", int32_t{0}},
+      {"QVClientPasswordUpdate", "lErrorCode", int32_t{0}},
+      {"QVClientActivation", "lErrorCode", int32_t{0}},
+      {"QVClientTerminateClient", "lErrorCode", int32_t{0}},
+      {"QVClientTerminateServer", "lErrorCode", int32_t{0}},
+      {"QVClientStartQuorvane", "lErrorCode", int32_t{0}},
+      {"QVClientRemoveCard", "lErrorCode", int32_t{0}},
+      {"QVClientClearFallback", "lErrorCode", int32_t{0}},
+      {"QVClientCardReaderStatus", "lErrorCode", int32_t{0}},
+      {"QVClientArchive", "lErrorCode", int32_t{0}},
+      {"QVClientFetchFile", "lErrorCode", int32_t{0}},
+      {"QVClientEVoucher", "lNoPans", int32_t{0}},
+      {"QVClientSchemeInfo", "strErrorMessage", ""},
+      {"QVClientBatch", "lErrorCode", int32_t{0}},
+      {"QVClientReport", "lErrorCode", int32_t{0}},
+      {"QVClientReceiptInfo", "lErrorCode", int32_t{0}},
+      {"QVClientDccEnquiry", "lErrorCode", int32_t{0}},
+      {"QvClientDccPrompt", "lErrorCode", int32_t{0}},
+      {"QVClientPreAuthInfo", "lErrorCode", int32_t{0}},
+      {"QVClientGratuity", "lErrorCode", int32_t{0}},
+      {"QVClientTransactionLimits", "lErrorCode", int32_t{0}},
+      {"QVClientPinVerification", "lErrorCode", int32_t{0}},
+      {"QVClientCardToken", "strToken", ""},
+      {"QVClientTfsSave", "lErrorCode", int32_t{0}},
+      {"QVClientTfsReceiptInfo", "lErrorCode", int32_t{0}},
+      {"QVClientTfsConfirm", "lErrorCode", int32_t{0}},
+      {"QVClientTfsRefundData", "lErrorCode", int32_t{0}},
+      {"QVClientGiftCardAdmin", "lCardBalance", int32_t{0}},
+      {"QVClientTopUpEnquiry", "lOptionCount", int32_t{0}},
+      {"QVClientTopupAuthorisation", "lPayPointRefNo", int32_t{0}},
+      {"QVClientFuelCardBalance", "lErrorCode", int32_t{0}},
+      {"TQvBatchPacket", "lErrorCode", int32_t{0}},
+      {"QVClientPetrolProductInfo", "lProductCount", int32_t{0}},
+      {"QVClientPetrolProductEnquiry", "lErrorCode", int32_t{0}},
+  };
+  for (const auto& row : rows) {
+    const std::string prog_id = std::string("QVClient2.") + row.class_name;
+    Result<std::unique_ptr<Dispatch>> object = server.Create(prog_id);
+    ASSERT_TRUE(object.ok()) << prog_id << ": " << object.status().ToString();
+    const Result<Variant> value = (*object)->Get(row.property);
+    ASSERT_TRUE(value.ok()) << prog_id << "." << row.property << ": " << value.status().ToString();
+    EXPECT_EQ(*value, row.value) << prog_id << "." << row.property;
+  }
+  // The force-online decision has no property: its one method by name.
+  Result<std::unique_ptr<Dispatch>> emv = server.Create("QVClient2.QVClientEmvForceOnline");
+  ASSERT_TRUE(emv.ok()) << emv.status().ToString();
+  EXPECT_EQ(*(*emv)->Call("GetForceOnlineType", {"0040000000", "0000000000", "0040000000"}),
+            Variant(int32_t{QVTRANSINFO_FO_CARDEXPIRED}));
 }
 
 }  // namespace

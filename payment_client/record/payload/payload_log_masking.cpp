@@ -78,8 +78,11 @@ constexpr MaskRule kMaskRules[] = {
     {52, kRequest, 1, Mask::Track},
     {54, kRequest, 1, Mask::Number},
     {54, kRequest, 2, Mask::Track},
+    {54, kResponse, 2, Mask::Number},  // top-up enquiry: the card echoed back
+    {54, kResponse, 3, Mask::Track},
     {55, kRequest, 2, Mask::Number},
     {55, kRequest, 4, Mask::Track},
+    {55, kResponse, 2, Mask::Number},  // top-up authorisation: the card echoed back
     {56, kRequest, kEveryField, Mask::Secret},
     {57, kRequest, 3, Mask::Secret},
     {57, kResponse, 1, Mask::PinText},
