@@ -186,7 +186,7 @@ qvclient::QVClientParms SaleParms(const std::string& folder, uint16_t switch_por
   p.lConnectAttempts = 1;
   p.lPingTimeout = 5;
   p.lPublicKeyTimeout = p.lSessionKeyTimeout = 10;
-  p.lLoginTimeout = p.lLogoutTimeout = 10;
+  p.lLoginTimeout = p.lLogoutTimeout = p.lCardEnquiryTimeout = 10;
   p.lAuthTransactionTimeout = 30;
   p.lSaveTransactionTimeout = 10;
   p.lMaxReadTimeout = 30;
@@ -253,6 +253,13 @@ void BM_SaleAgainstRawReplay(benchmark::State& state) {
   if (login.Login(parms.strMerchantID, parms.strClientID, kPassword,
                   qvclient::QVSESSION_CT_PAYTERMINAL) != qvclient::QVLOGIN_LR_LOGGEDIN) {
     state.SkipWithError(("the client did not log in: " + login.strErrorMessage()).c_str());
+    session.StopClient();
+    return;
+  }
+  qvclient::QVClientCardEnquiry enquiry;
+  if (mainjob::EnquireChipCard(enquiry) != 0) {
+    state.SkipWithError(("the card enquiry failed: " + enquiry.strErrorMessage()).c_str());
+    login.Logout();
     session.StopClient();
     return;
   }

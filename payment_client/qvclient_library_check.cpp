@@ -1,6 +1,7 @@
 // Linked against libQvClient.so alone: the public classes resolve through
 // the library's exports. A session with nothing to stop stops cleanly, and
-// one with nowhere to connect fails as a caller would see it.
+// one with nowhere to connect fails as a caller would see it, as does a
+// card enquiry without a session.
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,14 @@ int main() {
   }
   if (session.Connected()) {
     std::fprintf(stderr, "a failed start left a controller\n");
+    return 1;
+  }
+  qvclient::QVClientCardEnquiry enquiry;
+  if (enquiry.CardEnquiry(qvclient::QVCARDENQUIRY_TM_CUSTOMERPRESENT, "", "",
+                          qvclient::QVCARDENQUIRY_DE_DIPPED,
+                          qvclient::QVCARDENQUIRY_CC_CREDIT) != 1 ||
+      enquiry.lErrorCode() != 30003) {
+    std::fprintf(stderr, "CardEnquiry without a session did not fail with 30003\n");
     return 1;
   }
   return 0;

@@ -117,6 +117,7 @@ PublicKeyTimeout=10
 SessionKeyTimeout=10
 LoginTimeout=10
 LogoutTimeout=10
+CardEnquiryTimeout=10
 AuthTransactionTimeout=30
 SaveTransactionTimeout=10
 CancelTransactionTimeout=10

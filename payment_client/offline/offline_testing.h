@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "payment_client/cards/card_config_test_file.h"
-#include "payment_client/link/header_pkt.h"
-#include "payment_client/link/scripted_connection_control.h"
+#include "payment_client/cards/fuel_cfg_testing.h"
 #include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/payload/payload_packet.h"
 #include "payment_client/record/trans_info.h"
@@ -68,20 +67,6 @@ inline QVClientTransInfo OfflineSale(QVTRANSINFO_DATAENTRY entry, const std::str
     t.strExpiryDate = "3012";
   }
   return t;
-}
-
-// The PIN pad's answer of `type` to a request the client sent it directly.
-inline ScriptedConnectionControl::Answer PinPadAnswer(int32_t type, const std::string& payload,
-                                                      int32_t error_code = 0) {
-  TQVHeaderPkt header;
-  header.lPacketType = type;
-  header.lPacketDirection = 1;
-  header.lAttempt = 1;
-  header.lPktErrorCode = error_code;
-  header.lPayLoadLength = static_cast<int32_t>(payload.size());
-  std::string head;
-  EXPECT_EQ(header.BuildPacket(head), 0);
-  return {0, head, payload, 0, ""};
 }
 
 // Every transaction type the configuration names.

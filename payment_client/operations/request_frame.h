@@ -74,6 +74,7 @@ inline constexpr RequestClassRow kRequestClasses[] = {
     {"QVClientTopupAuthorisation", "TopupAuth", 55, 55, FrameForm::kRetrying, 34},
     {"QVClientFuelCardBalance", "FuelCardBalance", 52, 52, FrameForm::kRetrying, 32},
     {"QVClientPetrolProductEnquiry", "ProductEnquiry", 0, 0, FrameForm::kNoExchange, -1},
+    {"QVClientCardEnquiry", "CardEnquiry", 5, 5, FrameForm::kSingleExchange, 8},
     {"QVClientStartTransaction", "StartTransaction", 65, 65, FrameForm::kSingleExchange, 21},
     {"QVClientTransaction", "AuthTransaction", 3, 3, FrameForm::kSingleExchange, 13},
     {"QVClientTransaction", "SaveTransaction", 10, 10, FrameForm::kRetrying, 14},

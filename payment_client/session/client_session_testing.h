@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "payment_client/link/client_parms.h"
@@ -188,14 +189,16 @@ class PinPadSessionTest : public SessionTest {
     SessionTest::TearDown();
     pad_.Stop();
   }
-  void Start(const sim::SwitchScript& script, const sim::SwitchScript& pad_script = {}) {
+  // The switch on `ports` of the three addresses; the others refuse.
+  void Start(const sim::SwitchScript& script, const sim::SwitchScript& pad_script = {},
+             std::vector<int> ports = {1, 2, 3}) {
     WriteKeyFile();
     parms_.lEncryptionType = QVPARMS_EC_NONE;
     parms_.bLogProcessingPackets = true;
     parms_.lLoginTimeout = 10;
     parms_.lTallomaxGeneralTimeout = 10;
     StartPinPad(pad_, {}, pad_script);
-    StartSwitch(script);
+    StartSwitch(script, std::move(ports));
     ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
         << session_.strErrorMessage();
     ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),

@@ -13,6 +13,8 @@
 #include "payment_client/offline/offline_testing.h"
 #include "payment_client/operations/request_frame_testing.h"
 #include "payment_client/record/payload/payload_packet.h"
+#include "payment_client/session/fuel_route_testing.h"
+#include "payment_client/session/qvclient_card_enquiry.h"
 #include "payment_client/session/qvclient_transaction.h"
 #include "platform/atomic_file.h"
 #include "simulators/pinpad_sim.h"
@@ -273,6 +275,105 @@ TEST_F(OfflineRoutesTest, SavedCardDataServeOneAuthorisation) {
   QVClientTransInfo again = Tx(QVTRANSINFO_DE_KEYED);
   again.strPAN = "444433******1111";
   EXPECT_EQ(tx_.AuthTransaction(again), 1);
+  ExpectNoCardDataInLog();
+}
+
+// A fuel card is decided offline after its fuel checks, its lines those of
+// the fuel requests: over the swiped floor limit, and never referred, it is
+// declined.
+TEST_F(OfflineRoutesTest, FuelCardAuthorisedOffline) {
+  testsupport::TempFolder fuel;
+  parms_->bFuelProcessingEnabled = true;
+  parms_->strFuelConfigFileLocation = fuel.path();
+  WriteFuelConfig(fuel.path(), {}, config_folder_.path(), kPinIndicatorOffset);
+  cfg_.types = {"VISA,0,0,0,0,3", "FUEL,0,0,0,0,0"};
+  cfg_.Write(offline_config_);
+  control_->answers = {PinPadAnswer(57, "A")};  // the PIN verified on the PIN pad
+  QVClientTransInfo t = FuelSale(QVTRANSINFO_DE_SWIPED);
+  t.strISOCode = "GBP";
+  ASSERT_EQ(tx_.AuthTransaction(t), 0) << tx_.strErrorMessage();
+  EXPECT_EQ(t.lResponseCode, QVTRANSINFO_RC_DECLINED);
+  EXPECT_EQ(t.lTransRefNo, 1);
+  EXPECT_EQ(t.strScheme, "fuelcard");
+  EXPECT_TRUE(Logged("[OFFLINE FUEL AUTH REQ : "));
+  EXPECT_TRUE(Logged("[OFFLINE FUEL AUTH RSP : "));
+  EXPECT_FALSE(Logged("[OFFLINE AUTH REQ : "));
+  ASSERT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(Stored()[0].lCardClass, QVTRANSINFO_CC_PETROL);
+  EXPECT_EQ(Totals().lValue(), 2000);
+  EXPECT_EQ(Log().find(kFuelCard), std::string::npos);
+
+  // Save and cancel have no offline route for a fuel card.
+  EXPECT_EQ(tx_.SaveTransaction(t), 1);
+  EXPECT_EQ(tx_.lErrorCode(), 30095);
+  EXPECT_EQ(tx_.CancelTransaction(t), 1);
+  EXPECT_EQ(tx_.lErrorCode(), 30095);
+}
+
+// The card enquiry answered from the offline card configuration: offline,
+// and online for a swiped card when the till asks for it, with no packet to
+// the switch.
+TEST_F(OfflineRoutesTest, CardEnquiryAnsweredFromTheConfiguration) {
+  QVClientCardEnquiry enquiry;
+  ASSERT_EQ(enquiry.CardEnquiry(QVCARDENQUIRY_TM_CUSTOMERPRESENT, kCard, "", QVCARDENQUIRY_DE_KEYED,
+                                QVCARDENQUIRY_CC_CREDIT),
+            0)
+      << enquiry.strErrorMessage();
+  EXPECT_EQ(enquiry.strSchemeName(), "VISA");
+  EXPECT_EQ(enquiry.strCurrencies(), "GBP2");
+  EXPECT_EQ(enquiry.lCardClass(), QVCARDENQUIRY_CC_CREDIT);
+  EXPECT_EQ(enquiry.strCardNumber(), kCard);
+  EXPECT_EQ(enquiry.lDataEntry(), QVCARDENQUIRY_DE_KEYED);
+  EXPECT_TRUE(enquiry.IsTransactionTypeAllowed(QVCARDENQUIRY_AT_SALE));
+  EXPECT_TRUE(Logged("[OFFLINE CARD ENQUIRY REQ : P,K,444433******1111,,C]"));
+  EXPECT_TRUE(Logged("[OFFLINE CARD ENQUIRY RSP : "));
+  EXPECT_TRUE(Logged("CARD ENQUIRY SUCCEEDED. Card Scheme=VISA"));
+
+  // Online, a swiped card is answered locally.
+  control_->offline = false;
+  parms_->bOfflineCardEnquiry = true;
+  QVClientCardEnquiry swiped;
+  ASSERT_EQ(swiped.CardEnquiry(QVCARDENQUIRY_TM_CUSTOMERPRESENT, "", kTrack,
+                               QVCARDENQUIRY_DE_SWIPED, QVCARDENQUIRY_CC_CREDIT),
+            0)
+      << swiped.strErrorMessage();
+  EXPECT_EQ(swiped.strSchemeName(), "VISA");
+  EXPECT_EQ(swiped.lDataEntry(), QVCARDENQUIRY_DE_SWIPED);
+  EXPECT_TRUE(control_->calls.empty()) << "nothing sent to the switch";
+
+  // A card the configuration does not know goes to the switch.
+  QVClientCardEnquiry unknown;
+  EXPECT_EQ(unknown.CardEnquiry(QVCARDENQUIRY_TM_CUSTOMERPRESENT, "5500000000000004", "",
+                                QVCARDENQUIRY_DE_KEYED, QVCARDENQUIRY_CC_CREDIT),
+            1);
+  ASSERT_EQ(control_->calls.size(), 1u);
+  EXPECT_EQ(control_->calls[0].packet_type, 5);
+  ExpectNoCardDataInLog();
+}
+
+// End-to-end mode 2: the enquiry answers with the card masked and keeps the
+// clear card for the authorisation that follows, which masks it again and
+// wipes what was kept.
+TEST_F(OfflineRoutesTest, EnquiryKeepsTheCardForTheAuthorisation) {
+  parms_->lE2EEMode = QVPARMS_E2EE_DONTPRINTPANINOFFLINEMODE;
+  QVClientCardEnquiry enquiry;
+  ASSERT_EQ(enquiry.CardEnquiry(QVCARDENQUIRY_TM_CUSTOMERPRESENT, "", kTrack,
+                                QVCARDENQUIRY_DE_SWIPED, QVCARDENQUIRY_CC_CREDIT),
+            0)
+      << enquiry.strErrorMessage();
+  EXPECT_EQ(enquiry.strCardNumber(), "444433******1111");
+  EXPECT_EQ(enquiry.strTrackData().find("99887766"), std::string::npos);
+  std::string pan, track;
+  QVClient::gGetSavedCardData(pan, track);
+  EXPECT_EQ(track, kTrack);
+
+  QVClientTransInfo t = Tx(QVTRANSINFO_DE_SWIPED);
+  t.strTrack2Data = enquiry.strTrackData();
+  ASSERT_EQ(tx_.AuthTransaction(t), 0) << tx_.strErrorMessage();
+  EXPECT_EQ(t.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+  EXPECT_EQ(t.strTrack2Data.find("99887766"), std::string::npos) << "masked again";
+  QVClient::gGetSavedCardData(pan, track);
+  EXPECT_EQ(pan + track, "");
   ExpectNoCardDataInLog();
 }
 

@@ -28,6 +28,7 @@
 #include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
+#include "payment_client/session/qvclient_card_enquiry.h"
 #include "payment_client/session/qvclient_start_transaction.h"
 #include "payment_client/session/qvclient_transaction.h"
 #include "platform/automation/member_table.h"
@@ -67,6 +68,7 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientFetchFile", &Create<QVClientFetchFile>);
     classes.Register("QVClient2.QVClientEVoucher", &Create<QVClientEVoucher>);
     classes.Register("QVClient2.QVClientSchemeInfo", &Create<QVClientSchemeInfo>);
+    classes.Register("QVClient2.QVClientCardEnquiry", &Create<QVClientCardEnquiry>);
     classes.Register("QVClient2.QVClientStartTransaction", &Create<QVClientStartTransaction>);
     classes.Register("QVClient2.QVClientTransaction", &Create<QVClientTransaction>);
     classes.Register("QVClient2.QVClientPreAuthInfo", &Create<QVClientPreAuthInfo>);

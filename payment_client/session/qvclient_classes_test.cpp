@@ -60,6 +60,7 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientFetchFile",
                                       "QVClient2.QVClientEVoucher",
                                       "QVClient2.QVClientSchemeInfo",
+                                      "QVClient2.QVClientCardEnquiry",
                                       "QVClient2.QVClientStartTransaction",
                                       "QVClient2.QVClientTransaction",
                                       "QVClient2.QVClientPreAuthInfo",

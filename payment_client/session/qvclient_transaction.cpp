@@ -114,12 +114,6 @@ int32_t QVClientTransaction::Fail(int32_t code, std::string_view text) {
   return 1;
 }
 
-int32_t QVClientTransaction::NotAvailable(std::string_view method) {
-  lErrorCode_ = common::kUnexpectedFailureCode;
-  strErrorMessage_ = common::FailureText(kClassName, method, kNotAvailable);
-  return 1;
-}
-
 std::string QVClientTransaction::AuthorisationRequestLine(const QVClientTransInfo& t) {
   std::string line = "ABOUT TO AUTHORISE TRANSACTION: ";
   line += ModeText(t.lTransactionMode);
@@ -377,12 +371,6 @@ void QVClientTransaction::DoAutomaticDcc(QVClientTransInfo& oTxInfo) {
 int32_t QVClientTransaction::AddConfirmationToFile(QVClientTransInfo& /*oTxInfo*/) {
   // The local confirmation record is not kept by this build.
   return 0;
-}
-
-int32_t QVClientTransaction::PetrolAuthTransaction(QVClientTransInfo& /*oTxInfo*/) {
-  NotAvailable("PetrolAuthTransaction");
-  QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
-  return 1;
 }
 
 int32_t QVClientTransaction::RunSaveOrCancel(

@@ -50,8 +50,6 @@ class QVClientTransaction {
   static constexpr int32_t kNoResponseCode = 30254;
   static constexpr std::string_view kNoResponseText =
       "Failed processing transaction (ResponseCode=None)";
-  // What a route of this build that is still to come reports.
-  static constexpr std::string_view kNotAvailable = "Not available";
 
   // The catch-all texts' method names.
   static constexpr std::string_view kAuthMethod = "AuthTransaction";
@@ -178,7 +176,18 @@ class QVClientTransaction {
   void UpdateOfflineTotals(const QVClientTransInfo& oTxInfo);
 
   // The fuel and offline routes.
+  // The whole authorisation of a fuel card: 0 answered, 1 failure, 2 swipe
+  // on the till, 3 the PIN-bypass question, or the offline route's result.
+  // The record's strPin is empty whenever it returns.
   int32_t PetrolAuthTransaction(QVClientTransInfo& oTxInfo);
+  // The steps of PetrolAuthTransaction inside its catch-all.
+  int32_t PetrolAuthSteps(QVClientTransInfo& oTxInfo);
+  // The sale amount against the fuel products, their codes mapped through
+  // the product map: 0, or 1 with the error set and logged.
+  int32_t ValidateFuelProductInfo(QVClientTransInfo& oTxInfo);
+  // A PIN bypass recorded by the last PIN verification, taken once: the
+  // record is cleared after it is read.
+  void ApplyLastPinEntry(QVClientTransInfo& oTxInfo);
   int32_t OfflineAuthTransaction(QVClientTransInfo& oTxInfo);
   int32_t PetrolSaveTransaction(QVClientTransInfo& oTxInfo);
   int32_t OfflineSaveTransaction(QVClientTransInfo& oTxInfo);
@@ -192,9 +201,8 @@ class QVClientTransaction {
                           int32_t answer_payload, bool with_extra_data,
                           int32_t (QVClientTransaction::*offline_route)(QVClientTransInfo&),
                           QVClientTransInfo& oTxInfo);
-  // A route that this build does not have yet: 1 with its error set.
-  int32_t NotAvailable(std::string_view method);
   int32_t Fail(int32_t code, std::string_view text);
+  // Copies the code and text of another object's failure: 1.
   template <typename Source>
   int32_t TakeError(const Source& source) {
     lErrorCode_ = source.lErrorCode();

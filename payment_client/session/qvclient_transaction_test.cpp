@@ -181,8 +181,8 @@ TEST_F(TransactionTest, PreconditionsAndRoutesInOrder) {
        "Connection to Quorvane closed"},
       {"keyed token offline", true, true, true, true, "tok:1", QVTRANSINFO_DE_KEYED, 1, 30258,
        "Token transaction not allowed in offline mode"},
-      {"fuel before offline", true, true, true, true, "TOK:1", QVTRANSINFO_DE_SWIPED, 1, 30000,
-       "QVClientTransaction.PetrolAuthTransaction() Failed - Not available"},
+      {"fuel before offline", true, true, true, true, "TOK:1", QVTRANSINFO_DE_SWIPED, 1, 30232,
+       "Client not enabled for fuel processing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -43,6 +43,7 @@
 #include "payment_client/record/payload/payload_testing.h"
 #include "payment_client/record/trans_info.h"
 #include "payment_client/session/client_session_testing.h"
+#include "payment_client/session/qvclient_card_enquiry.h"
 
 namespace qvclient::testing {
 namespace {
@@ -67,6 +68,7 @@ constexpr const char* kDccDiscretionary = "25121018374650291837";
 constexpr const char* kReportFilterPan = "6331017264950387";
 constexpr const char* kReportPan = "4716283950172648";
 constexpr const char* kFuelCard = "7002591836470219";
+constexpr const char* kEnquiryPan = "4539618207354916";
 constexpr const char* kPinPadCurrency = "826";
 constexpr const char* kGiftCard = "6339870152468013579";
 constexpr const char* kTopupPan = "9826417305928461";
@@ -237,6 +239,12 @@ std::vector<Row> SwitchAndPinPadRows(const std::string& report_folder) {
     const Outcome o = Of(r, r.DccEnquiry());
     return std::make_pair(o, r.bDccAllowed());
   };
+  const auto card_enquiry = [] {
+    QVClientCardEnquiry r;
+    const Outcome o = Of(r, r.CardEnquiry(QVCARDENQUIRY_TM_CUSTOMERPRESENT, kEnquiryPan, "",
+                                          QVCARDENQUIRY_DE_KEYED, QVCARDENQUIRY_CC_CREDIT));
+    return std::make_pair(o, r.IsTransactionTypeAllowed(QVCARDENQUIRY_AT_SALE));
+  };
   const auto fuel = [] {
     QVClientFuelCardBalance r;
     const Outcome o = Of(r, r.FuelCardBalance(kFuelCard, "826"));
@@ -377,6 +385,18 @@ std::vector<Row> SwitchAndPinPadRows(const std::string& report_folder) {
        },
        0, 1, nullptr, QVClientDccEnquiry::kInsertInPinPadError, QVClientDccEnquiry::kInsertInPinPad,
        [dcc] { return dcc().first; }},
+      {"QVClientCardEnquiry.CardEnquiry", Peer::kSwitch, "C",
+       "P,K," + std::string(kEnquiryPan) + ",,C",
+       "1,0," + std::string(kEnquiryPan) + ",2812,,,C,VISA,,826,,0,,,,,K,,,,",
+       [card_enquiry](bool happy) {
+         const auto [o, sale_allowed] = card_enquiry();
+         if (happy) {
+           EXPECT_TRUE(sale_allowed);
+         }
+         return o;
+       },
+       0, 1, nullptr, QVClientCardEnquiry::kInsertOnPinPadError,
+       QVClientCardEnquiry::kInsertOnPinPad, [card_enquiry] { return card_enquiry().first; }},
       {"QVClientPreAuthInfo.PreAuthInfo", Peer::kSwitch, "w", std::string(kPreAuthPan) + ",GBP,3",
        "15000,10000,AB12,1,0.8642,3,EUR,15000",
        [](bool happy) {
@@ -723,7 +743,8 @@ TEST_F(AllClassesTest, EveryRequestClassEndToEnd) {
                                       DccTrack(),       kDccDiscretionary, kPinDigest,
                                       kPassword,        kOldPassword,      kNewPassword,
                                       kActivationCode,  kTourist,          kGiftCard,
-                                      kTopupPan,        TopupTrack(),      kTopupDiscretionary};
+                                      kTopupPan,        TopupTrack(),      kTopupDiscretionary,
+                                      kEnquiryPan};
   secrets.insert(secrets.end(), login_hashes.begin(), login_hashes.end());
   secrets.insert(secrets.end(), end_session_digests.begin(), end_session_digests.end());
   for (const std::string& secret : secrets)

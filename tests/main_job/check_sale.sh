@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job end to end: scripts/run-sale.sh against BUILD_FOLDER must
 # exit 0 with the sale authorised and saved and the sale offline approved,
-# leaving a client log with the login, outcome and offline answer lines and neither the card's number or track nor the
+# leaving a client log with the login, card enquiry, outcome and offline
+# answer lines and neither the card's number or track nor the
 # till's password in the clear; the simulators' transcripts beside it show
 # the card masked too.
 #
@@ -25,6 +26,7 @@ log=$(sed -n 's/^  log  *//p' <<<"$out")
 [ -f "$log" ] || fail "the summary names no client log"
 work=$(dirname "$log")
 grep -q "logged in, Mode=Online" "$log" || fail "no login line in $log"
+grep -qF "CARD ENQUIRY SUCCEEDED. Card Scheme=VISA" "$log" || fail "no card enquiry line in $log"
 grep -qF "TRANSACTION WAS AUTHORISED. TransactionReference=100234" "$log" ||
   fail "no authorised outcome line in $log"
 

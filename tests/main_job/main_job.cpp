@@ -7,10 +7,11 @@
 //   main_job --self-check
 //
 // The sale reads QvClientConfig.ini in FOLDER and the till's password from
-// FILE, then starts the client with a secure link, logs in, announces the
-// transaction to the PIN pad, authorises 12.34 GBP while the switch conducts
-// the card's dialogue with the PIN pad through the client, saves it, logs
-// out and stops the client. Then it starts the client again forced offline,
+// FILE, then starts the client with a secure link, logs in, asks the switch
+// about the chip card (going on only when it may be used for a sale),
+// announces the transaction to the PIN pad, authorises 12.34 GBP while the
+// switch conducts the card's dialogue with the PIN pad through the client,
+// saves it, logs out and stops the client. Then it starts the client again forced offline,
 // logs in and sells 25.00 GBP on the chip card with the PIN pad as the
 // client's direct partner. It prints a summary and exits 0 only when every
 // step succeeded; otherwise it names the step that failed with its code and
@@ -121,6 +122,17 @@ const char* ResponseName(int32_t response_code) {
   return response_code >= 0 && response_code < 7 ? kNames[response_code] : "unknown";
 }
 
+const char* CardClassName(int32_t card_class) {
+  static const char* const kNames[] = {"single purpose", "credit",  "debit",     "ATM",
+                                       "petrol",         "loyalty", "gift card", "top-up"};
+  return card_class >= 0 && card_class < 8 ? kNames[card_class] : "unknown";
+}
+
+const char* EntryName(int32_t entry) {
+  static const char* const kNames[] = {"keyed", "swiped", "dipped", "tapped"};
+  return entry >= 0 && entry < 4 ? kNames[entry] : "unknown";
+}
+
 void PrintOfflineSummary(const mainjob::OfflineOutcome& o) {
   if (o.auth_result < 0) return;
   const qvclient::QVClientTransInfo& t = o.sale;
@@ -149,6 +161,10 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
     std::printf("  link          not started\n");
   std::printf("  login         %s,%s %s\n", parms.strMerchantID.c_str(), parms.strClientID.c_str(),
               o.logged_in ? "logged in" : "not logged in");
+  if (o.enquiry_result >= 0)
+    std::printf("  card enquiry  result %d, scheme %s, class %s, sale allowed: %s, entry %s\n",
+                o.enquiry_result, o.card_scheme.c_str(), CardClassName(o.card_class),
+                YesNo(o.sale_allowed).c_str(), EntryName(o.card_entry));
   if (!o.entry_supported.empty() || o.start_accepted)
     std::printf("  start         %s, entry supported: %s\n",
                 o.start_accepted ? "accepted" : "declined", o.entry_supported.c_str());

@@ -34,7 +34,26 @@ std::string_view RefusalText(QVLOGIN_LOGINRESPONSE answer) {
   }
 }
 
+// Goes on only with a card that the switch knows and allows a sale.
+bool EnquireCard(SaleOutcome& outcome) {
+  QVClientCardEnquiry enquiry;
+  outcome.enquiry_result = EnquireChipCard(enquiry);
+  if (outcome.enquiry_result != 0) {
+    Fail(outcome, "CardEnquiry", enquiry);
+    return false;
+  }
+  outcome.card_scheme = enquiry.strSchemeName();
+  outcome.card_class = enquiry.lCardClass();
+  outcome.card_entry = enquiry.lDataEntry();
+  outcome.sale_allowed = enquiry.IsTransactionTypeAllowed(QVCARDENQUIRY_AT_SALE);
+  if (outcome.sale_allowed) return true;
+  outcome.failed_step = "CardEnquiry";
+  outcome.text = "the card may not be used for a sale";
+  return false;
+}
+
 void Transact(SaleOutcome& outcome) {
+  if (!EnquireCard(outcome)) return;
   QVClientStartTransaction start;
   if (start.StartTransaction(kCurrency, kSaleAmount, 0, 0, QVTRANSINFO_TT_SALE, kMerchantName,
                              kMerchantAddress, kLanguage, false, true, true, false) != 0)
@@ -74,6 +93,11 @@ void Transact(SaleOutcome& outcome) {
 }
 
 }  // namespace
+
+int32_t EnquireChipCard(QVClientCardEnquiry& enquiry) {
+  return enquiry.CardEnquiry(QVCARDENQUIRY_TM_CUSTOMERPRESENT, "", "", QVCARDENQUIRY_DE_DIPPED,
+                             QVCARDENQUIRY_CC_CREDIT);
+}
 
 QVClientTransInfo ChipSaleRecord() {
   QVClientTransInfo t;

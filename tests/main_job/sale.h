@@ -1,5 +1,6 @@
 // The main job's card sale through the payment client's public classes, as
-// a till drives it: start the client with a secure link, log in, announce
+// a till drives it: start the client with a secure link, log in, ask the
+// switch what the chip card is and whether it may be used for a sale, announce
 // the transaction to the PIN pad, authorise a chip sale of 12.34 GBP (the
 // switch conducts the card's dialogue with the PIN pad through the client
 // meanwhile), save it, log out and stop the client. main_job runs it against
@@ -25,6 +26,12 @@ struct SaleOutcome {
 
   bool started = false;  // the client went online with a secure link
   bool logged_in = false;
+  // The card enquiry: its result (-1 not made), and what the card is.
+  int32_t enquiry_result = -1;
+  std::string card_scheme;
+  qvclient::QVCARDENQUIRY_CARDCLASS card_class = qvclient::QVCARDENQUIRY_CC_SINGLEPURPOSE;
+  bool sale_allowed = false;
+  qvclient::QVCARDENQUIRY_DATAENTRY card_entry = qvclient::QVCARDENQUIRY_DE_KEYED;
   bool start_accepted = false;
   // The ways of card entry the PIN pad supports, as letters: K S D C.
   std::string entry_supported;
@@ -33,6 +40,10 @@ struct SaleOutcome {
   qvclient::QVClientTransInfo sale;
   int32_t save_reference = 0;
 };
+
+// The card enquiry of the chip card in the PIN pad (customer present, no card
+// number, credit): CardEnquiry's result.
+int32_t EnquireChipCard(qvclient::QVClientCardEnquiry& enquiry);
 
 // The record of the customer-present chip sale before the card is read.
 qvclient::QVClientTransInfo ChipSaleRecord();

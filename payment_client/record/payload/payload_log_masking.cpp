@@ -51,7 +51,9 @@ constexpr MaskRule kMaskRules[] = {
     {3, kRequest, 14, Mask::Number},
     {3, kRequest, 18, Mask::Track},
     {3, kRequest, 20, Mask::Cv2},
+    {5, kRequest, 2, Mask::Number},  // card enquiry
     {5, kRequest, 3, Mask::Track},
+    {5, kResponse, 2, Mask::Number},
     {5, kResponse, 17, Mask::Track},
     {10, kRequest, 18, Mask::Track},
     {11, kRequest, 15, Mask::Number},  // report filter: card number
@@ -68,8 +70,10 @@ constexpr MaskRule kMaskRules[] = {
     {33, kResponse, 17, Mask::Track},
     {36, kResponse, 25, Mask::Track},
     {41, kRequest, 3, Mask::Track},
+    {44, kRequest, 8, Mask::Number},  // fuel authorisation
     {44, kRequest, 11, Mask::Track},
     {44, kRequest, 23, Mask::Secret},
+    {44, kResponse, 3, Mask::Number},
     {45, kRequest, 8, Mask::Number},
     {45, kRequest, 32, Mask::Secret},
     {49, kRequest, 18, Mask::Track},

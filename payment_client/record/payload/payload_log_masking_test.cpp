@@ -79,8 +79,8 @@ TEST(PayloadLogMaskingTest, EveryRuleBareAndFramed) {
       {1, kRequest, 3, {{2, "5F4DCC3B5AA765D61D8327DEB882CF99", "****"}}},
       {2, kRequest, 3, {{0, "OldPass1", "****"}, {1, "NewPass2", "****"}, {2, "", "****"}}},
       {3, kRequest, 21, {at(14, pan), at(18, track), at(20, cv2)}},
-      {5, kRequest, 4, {at(3, track)}},
-      {5, kResponse, 18, {at(17, track)}},
+      {5, kRequest, 5, {at(2, pan), at(3, track)}},
+      {5, kResponse, 21, {at(2, pan), at(17, track)}},
       {10, kRequest, 21, {at(18, track), at(20, {0, "12345", "*****"})}},
       {11, kRequest, 26, {at(15, pan)}},
       {12,
@@ -97,7 +97,8 @@ TEST(PayloadLogMaskingTest, EveryRuleBareAndFramed) {
       {33, kResponse, 18, {at(17, track)}},
       {36, kResponse, 26, {at(25, track)}},
       {41, kRequest, 4, {at(3, track)}},
-      {44, kRequest, 24, {at(11, track), {23, "1234", "****"}}},
+      {44, kRequest, 26, {at(8, pan), at(11, track), {23, "1234", "****"}}},
+      {44, kResponse, 18, {at(3, pan)}},
       {45, kRequest, 33, {at(8, pan), {32, "4321", "****"}}},
       {49, kRequest, 21, {at(18, track), at(20, cv2)}},
       {52, kRequest, 2, {at(0, track), {1, kBareTrack, kBareTrackMasked}}},
@@ -133,8 +134,9 @@ TEST(PayloadLogMaskingTest, DirectionChoosesTheFields) {
   const std::string answer = Packet(3, kResponse, Fields(21, {{14, kPan}, {20, "737"}}));
   EXPECT_EQ(Masked(answer), answer);
   // A card enquiry response masks field 17, not the request's field 3.
-  const std::string enquiry = Packet(5, kResponse, Fields(18, {{3, "x"}, {17, kTrack}}));
-  EXPECT_EQ(Masked(enquiry), Packet(5, kResponse, Fields(18, {{3, "x"}, {17, kTrackMasked}})));
+  const std::string enquiry = Packet(5, kResponse, Fields(21, {{2, kPan}, {3, "x"}, {17, kTrack}}));
+  EXPECT_EQ(Masked(enquiry),
+            Packet(5, kResponse, Fields(21, {{2, kPanMasked}, {3, "x"}, {17, kTrackMasked}})));
 }
 
 TEST(PayloadLogMaskingTest, KeepAliveAndConnectionCheckStayByteForByte) {
