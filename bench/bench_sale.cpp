@@ -42,6 +42,9 @@ constexpr size_t kBlock = 50;
 constexpr const char* kPassword = "bench-till-password";
 constexpr const char* kSaleBegins = "# sale begins";
 constexpr const char* kSaleEnds = "# sale ends";
+// The main job confirms its sale; the benchmark's sales are not confirmed.
+constexpr const char* kConfirmBegins = "# confirmation begins";
+constexpr const char* kConfirmEnds = "# confirmation ends";
 // One sale's packets as each simulator sees them: the switch receives the
 // request, four answers of the PIN pad and the save, and sends four
 // dialogue requests and two answers; the PIN pad receives four and sends
@@ -61,7 +64,13 @@ std::string RepeatedSaleScript(int sales) {
   std::istringstream in(ReadFixture("switch.script"));
   std::string head, sale, tail, line;
   std::string* part = &head;
+  bool confirmation = false;
   while (std::getline(in, line)) {
+    if (line == kConfirmBegins || line == kConfirmEnds) {
+      confirmation = line == kConfirmBegins;
+      continue;
+    }
+    if (confirmation) continue;
     if (line == kSaleBegins) part = &sale;
     *part += line + "\n";
     if (line == kSaleEnds) part = &tail;

@@ -9,5 +9,6 @@
 #include "payment_client/record/trans_info.h"
 #include "payment_client/session/client_session.h"
 #include "payment_client/session/qvclient_card_enquiry.h"
+#include "payment_client/session/qvclient_confirm_transaction.h"
 #include "payment_client/session/qvclient_start_transaction.h"
 #include "payment_client/session/qvclient_transaction.h"

@@ -89,6 +89,9 @@ pinpad_pid=$!
 switch_port=$(ready_port "$switch_pid" "$work/switch.ready" switch_sim)
 pinpad_port=$(ready_port "$pinpad_pid" "$work/pinpad.ready" pinpad_sim)
 
+# The local confirmation file's folder.
+mkdir -m 0750 "$work/confirm"
+
 # The merchant's offline card configuration, and the folder of the offline
 # files (the card configuration, the running totals and the offline
 # transactions).
@@ -121,6 +124,7 @@ CardEnquiryTimeout=10
 AuthTransactionTimeout=30
 SaveTransactionTimeout=10
 CancelTransactionTimeout=10
+ConfirmTransactionTimeout=10
 ReceiptInfoTimeout=10
 MaxReadTimeout=30
 [LOG FILE INFO]
@@ -146,6 +150,7 @@ OfflineModeEnabled=TRUE
 ConfigFileLocation=$work/offline
 TransFileLocation=$work/offline
 [TRANSACTION CONFIRMATION]
+LocalConfirmationEnabled=TRUE
 ConfirmFileLocation=$work/confirm
 [PROTOCOLVERSION]
 TallomaxVersion=4.5

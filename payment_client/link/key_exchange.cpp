@@ -37,8 +37,8 @@ int32_t BuildRequest(int32_t packet_type, const std::string& client_id,
 }
 
 int32_t Exchange(int32_t send_type, int32_t timeout_kind, const std::string& packet, bool tallomax,
-                 int32_t answer_type, std::string& answer_payload, int32_t& code,
-                 std::string& text) {
+                 int32_t answer_type, std::string& answer_payload, int32_t& code, std::string& text,
+                 int32_t other_answer_type) {
   const std::shared_ptr<TQVConnectionControl> control = QVClient::State().oConnectionControl;
   if (!control) return Fail(kNoControllerCode, kNoControllerText, code, text);
   std::string in_header, in_payload;
@@ -49,7 +49,8 @@ int32_t Exchange(int32_t send_type, int32_t timeout_kind, const std::string& pac
   TQVHeaderPkt header;
   if (header.BreakOutPacket(in_header) != 0)
     return Fail(header.lErrorCode, header.strErrorMessage(), code, text);
-  if (header.lPacketType == answer_type) {
+  if (header.lPacketType == answer_type ||
+      (other_answer_type >= 0 && header.lPacketType == other_answer_type)) {
     answer_payload = in_payload;
     return 0;
   }

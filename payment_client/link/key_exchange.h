@@ -13,6 +13,8 @@ namespace qvclient::key_exchange {
 inline constexpr int32_t kNoControllerCode = 30003;
 inline constexpr std::string_view kNoControllerText =
     "Communications object not created. Must start client";
+inline constexpr int32_t kNotLoggedInCode = 30006;
+inline constexpr std::string_view kNotLoggedInText = "Client not currently logged into Quorvane";
 inline constexpr int32_t kClosedCode = 30001;
 inline constexpr std::string_view kClosedText = "Connection to Quorvane closed";
 inline constexpr int32_t kUnexpectedCode = 30002;
@@ -29,10 +31,11 @@ int32_t BuildRequest(int32_t packet_type, const std::string& client_id,
 
 // Sends `packet` through SendAndReceive (`send_type` decides its encryption)
 // and reads the answer. 0 with the answer's payload when its type is
-// `answer_type`; otherwise 1 with the code and text of the failure: the
-// controller's, the header's, the switch's error (filtered), 30001 or 30002.
+// `answer_type` (or `other_answer_type`, when one is given); otherwise 1
+// with the code and text of the failure: the controller's, the header's,
+// the switch's error (filtered), 30001 or 30002.
 int32_t Exchange(int32_t send_type, int32_t timeout_kind, const std::string& packet, bool tallomax,
-                 int32_t answer_type, std::string& answer_payload, int32_t& code,
-                 std::string& text);
+                 int32_t answer_type, std::string& answer_payload, int32_t& code, std::string& text,
+                 int32_t other_answer_type = -1);
 
 }  // namespace qvclient::key_exchange

@@ -99,8 +99,6 @@ int32_t QvConnectionController::TakeError(const Source& source) {
   return 1;
 }
 
-void QvConnectionController::ProcessLocalConfirmRequests(bool) {}
-
 void QvConnectionController::SubmitOfflineTransactions(bool) {}
 
 int32_t QvConnectionController::Connect(bool bForceOfflineMode, bool bMakeSecureConnection,

@@ -25,6 +25,8 @@
 namespace qvclient {
 
 class TQvEncryptionKeyFile;
+class TQVConfirmFile;
+class TQVInternalConfirmTransaction;
 
 class QvConnectionController : public TQVConnectionControl {
  public:
@@ -165,13 +167,18 @@ class QvConnectionController : public TQVConnectionControl {
   // confirmations: one attempt, no offline fall-back, no upload.
   int32_t InternalConnect(int32_t lServerIndex, bool bMakeSecureConnection);
   void InternalDisconnect();
-  // The connect's two hooks, which do nothing yet: the replay of stored
-  // confirmations before a start-up connect opens the link, and the upload
-  // of stored offline transactions after a connect that ends online.
+  // The connect's two hooks: the replay of stored confirmations before a
+  // start-up connect opens the link (never failing the connect), and the
+  // upload of stored offline transactions after a connect that ends online.
   virtual void ProcessLocalConfirmRequests(bool bMakeSecureConnection);
   virtual void SubmitOfflineTransactions(bool bUploadOfflineReferrals);
 
  private:
+  // The replay of one switch index's confirmed records.
+  class ReplayLogin;
+  void ReplayIndex(TQVConfirmFile& file, TQVInternalConfirmTransaction& confirm, int32_t index,
+                   bool bMakeSecureConnection);
+
   // How one attempt at agreeing a session key ended.
   enum class KeyAttempt { kAccepted, kNoKey, kRefused, kRefreshFailed };
 

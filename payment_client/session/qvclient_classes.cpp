@@ -29,6 +29,7 @@
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
 #include "payment_client/session/qvclient_card_enquiry.h"
+#include "payment_client/session/qvclient_confirm_transaction.h"
 #include "payment_client/session/qvclient_start_transaction.h"
 #include "payment_client/session/qvclient_transaction.h"
 #include "platform/automation/member_table.h"
@@ -82,6 +83,7 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientGiftCardAdmin", &Create<QVClientGiftCardAdmin>);
     classes.Register("QVClient2.QVClientTopUpEnquiry", &Create<QVClientTopUpEnquiry>);
     classes.Register("QVClient2.QVClientTopupAuthorisation", &Create<QVClientTopupAuthorisation>);
+    classes.Register("QVClient2.QVClientConfirmTransaction", &Create<QVClientConfirmTransaction>);
     return classes;
   }();
   return registry;

@@ -73,7 +73,9 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientTfsRefundData",
                                       "QVClient2.QVClientGiftCardAdmin",
                                       "QVClient2.QVClientTopUpEnquiry",
-                                      "QVClient2.QVClientTopupAuthorisation"}));
+                                      "QVClient2.QVClientTopupAuthorisation",
+
+                                      "QVClient2.QVClientConfirmTransaction"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";

@@ -238,6 +238,9 @@ int32_t QVClientTransaction::CompleteFailure(QVClientTransInfo& oTxInfo) {
     default:
       break;
   }
+  // An approval recovered from the receipt information is pending like any other.
+  if (result == 0 && oTxInfo.lResponseCode == QVTRANSINFO_RC_AUTHORISED)
+    AddConfirmationToFile(oTxInfo);
   return result;
 }
 
@@ -366,11 +369,6 @@ void QVClientTransaction::DoAutomaticDcc(QVClientTransInfo& oTxInfo) {
     strErrorMessage_ = std::string(kDccFailurePrefix) + common::CurrentExceptionDescription();
     QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
   }
-}
-
-int32_t QVClientTransaction::AddConfirmationToFile(QVClientTransInfo& /*oTxInfo*/) {
-  // The local confirmation record is not kept by this build.
-  return 0;
 }
 
 int32_t QVClientTransaction::RunSaveOrCancel(

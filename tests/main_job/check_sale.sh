@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The main job end to end: scripts/run-sale.sh against BUILD_FOLDER must
-# exit 0 with the sale authorised and saved and the sale offline approved,
-# leaving a client log with the login, card enquiry, outcome and offline
-# answer lines and neither the card's number or track nor the
-# till's password in the clear; the simulators' transcripts beside it show
-# the card masked too.
+# exit 0 with the sale authorised, saved and confirmed and the sale offline
+# approved, leaving a client log with the login, card enquiry, outcome,
+# confirmation and offline answer lines, an empty confirmation file, and
+# neither the card's number or track nor the till's password in the clear;
+# the simulators' transcripts beside it show the card masked too.
 #
 #   bash tests/main_job/check_sale.sh BUILD_FOLDER
 set -uo pipefail
@@ -29,6 +29,13 @@ grep -q "logged in, Mode=Online" "$log" || fail "no login line in $log"
 grep -qF "CARD ENQUIRY SUCCEEDED. Card Scheme=VISA" "$log" || fail "no card enquiry line in $log"
 grep -qF "TRANSACTION WAS AUTHORISED. TransactionReference=100234" "$log" ||
   fail "no authorised outcome line in $log"
+grep -qF "TRANSACTION CONFIRMATION SUCCEEDED. TransactionReference=100234" "$log" ||
+  fail "no confirmation line in $log"
+grep -qx "  confirm       result 0, online indicator 1, records left 0" <<<"$out" ||
+  fail "no confirmation in the summary"
+confirm_file="$work/confirm/QvClientConfirm.csv"
+[ "$(tr -d '\r' <"$confirm_file")" = "$(printf 'H,0\nT,0')" ] ||
+  fail "the confirmation file $confirm_file is not empty"
 
 grep -qF "[OFFLINE AUTH RSP : " "$log" || fail "no offline authorisation answer line in $log"
 grep -q "^  offline sale .*response 1 (authorised).*offline reference 1," <<<"$out" ||

@@ -11,11 +11,11 @@
 // about the chip card (going on only when it may be used for a sale),
 // announces the transaction to the PIN pad, authorises 12.34 GBP while the
 // switch conducts the card's dialogue with the PIN pad through the client,
-// saves it, logs out and stops the client. Then it starts the client again forced offline,
-// logs in and sells 25.00 GBP on the chip card with the PIN pad as the
-// client's direct partner. It prints a summary and exits 0 only when every
-// step succeeded; otherwise it names the step that failed with its code and
-// text and exits 1.
+// saves it, confirms it, logs out and stops the client. Then it starts the
+// client again forced offline, logs in, sells 25.00 GBP on the chip card
+// with the PIN pad as the client's direct partner and confirms it. It
+// prints a summary and exits 0 only when every step succeeded; otherwise it names the step that
+// failed with its code and text and exits 1.
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -115,6 +115,16 @@ std::string RsaKeySize(const std::string& folder) {
   return ini.GetINIString(TQvEncryptionKeyFile::kSection, TQvEncryptionKeyFile::kSizeKey, "?", 16);
 }
 
+// The records of the confirmation file, by its header line "H,<n>"; -1
+// when there is no such file.
+int ConfirmRecordsLeft(const std::string& folder) {
+  std::string text;
+  if (!platform::ReadWholeFile(platform::JoinPath(folder, "QvClientConfirm.csv"), text).ok() ||
+      text.rfind("H,", 0) != 0)
+    return -1;
+  return common::MervascoString::SafeCLng(text.substr(2, text.find_first_of("\r\n") - 2));
+}
+
 const char* ResponseName(int32_t response_code) {
   static const char* const kNames[] = {"none",        "authorised",         "referred",
                                        "declined",    "receipt info error", "unconfirmed",
@@ -142,6 +152,7 @@ void PrintOfflineSummary(const mainjob::OfflineOutcome& o) {
       mainjob::kOfflineSaleAmount / 100, mainjob::kOfflineSaleAmount % 100, mainjob::kCurrency,
       o.auth_result, static_cast<int>(t.lResponseCode), ResponseName(t.lResponseCode),
       t.strAuthCode.c_str(), t.lTransRefNo, platform::MaskedCardNumbers(t.strPAN, 6).c_str());
+  if (o.confirm_result >= 0) std::printf("  offline confirm result %d\n", o.confirm_result);
 }
 
 void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o,
@@ -178,6 +189,10 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
                 YesNo(t.bPrintMerchantReceipt).c_str(), YesNo(t.bPrintCustomerReceipt).c_str());
   }
   if (o.save_reference != 0) std::printf("  save          reference %d\n", o.save_reference);
+  if (o.confirm_result >= 0)
+    std::printf("  confirm       result %d, online indicator %d, records left %d\n",
+                o.confirm_result, o.confirm_online_indicator,
+                ConfirmRecordsLeft(parms.strConfirmFileLocation));
   PrintOfflineSummary(offline);
   std::printf("  log           %s\n",
               platform::JoinPath(parms.strLogFilePath, parms.strLogFileName).c_str());

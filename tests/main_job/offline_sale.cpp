@@ -14,7 +14,7 @@ void Fail(OfflineOutcome& outcome, const char* step, const Source& source) {
   outcome.text = source.strErrorMessage();
 }
 
-void SellOffline(OfflineOutcome& outcome) {
+void SellOffline(OfflineOutcome& outcome, const std::string& client_id) {
   QVClientTransaction transaction;
   outcome.sale = ChipSaleRecord();
   outcome.sale.strSaleAmount = std::to_string(kOfflineSaleAmount);
@@ -25,7 +25,14 @@ void SellOffline(OfflineOutcome& outcome) {
     outcome.failed_step = "offline AuthTransaction";
     outcome.code = outcome.sale.lResponseCode;
     outcome.text = "the sale was not approved: " + outcome.sale.strMessage;
+    return;
   }
+  // The till ends the sale by confirming it as authorised.
+  QVClientConfirmTransaction confirm;
+  outcome.confirm_result =
+      confirm.ConfirmTransaction(client_id, outcome.sale.lTransRefNo, QVCONFIRMTRANS_CT_AUTHORISE,
+                                 outcome.sale.strAuthCode, false, outcome.sale);
+  if (outcome.confirm_result != 0) Fail(outcome, "offline ConfirmTransaction", confirm);
 }
 
 }  // namespace
@@ -45,7 +52,7 @@ OfflineOutcome RunOfflineSale(const QVClientParms& parms, const std::string& pas
       QVLOGIN_LR_LOGGEDIN) {
     Fail(outcome, "offline Login", login);
   } else {
-    SellOffline(outcome);
+    SellOffline(outcome, offline.strClientID);
   }
   if (session.StopClient() != 0 && outcome.failed_step.empty())
     Fail(outcome, "offline StopClient", session);

@@ -2,7 +2,7 @@
 // again forced offline, logs in against its offline card configuration and
 // sells on the chip card with the PIN pad as its direct partner, the
 // transaction approved and numbered by the client and kept in its offline
-// file for the next connect.
+// file for the next connect, and confirms the sale.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,9 @@ struct OfflineOutcome {
   std::string text;
 
   int32_t auth_result = -1;
-  // The record after the authorisation.
+  // The record after the authorisation and its confirmation.
   qvclient::QVClientTransInfo sale;
+  int32_t confirm_result = -1;
 };
 
 // Runs the offline sale with `parms` (offline working on, whatever they say).

@@ -52,7 +52,7 @@ bool EnquireCard(SaleOutcome& outcome) {
   return false;
 }
 
-void Transact(SaleOutcome& outcome) {
+void Transact(SaleOutcome& outcome, const std::string& client_id) {
   if (!EnquireCard(outcome)) return;
   QVClientStartTransaction start;
   if (start.StartTransaction(kCurrency, kSaleAmount, 0, 0, QVTRANSINFO_TT_SALE, kMerchantName,
@@ -90,6 +90,14 @@ void Transact(SaleOutcome& outcome) {
   outcome.sale.CopyTo(saved);
   if (transaction.SaveTransaction(saved) != 0) return Fail(outcome, "SaveTransaction", transaction);
   outcome.save_reference = saved.lTransRefNo;
+
+  // The till ends the sale by confirming it as authorised.
+  QVClientConfirmTransaction confirm;
+  outcome.confirm_result =
+      confirm.ConfirmTransaction(client_id, outcome.sale.lTransRefNo, QVCONFIRMTRANS_CT_AUTHORISE,
+                                 outcome.sale.strAuthCode, false, saved);
+  if (outcome.confirm_result != 0) return Fail(outcome, "ConfirmTransaction", confirm);
+  outcome.confirm_online_indicator = confirm.lOnlineIndicator();
 }
 
 }  // namespace
@@ -131,7 +139,7 @@ SaleOutcome RunSale(const QVClientParms& parms, const std::string& password) {
     }
   } else {
     outcome.logged_in = true;
-    Transact(outcome);
+    Transact(outcome, parms.strClientID);
     // A failed step keeps its own report; the logout's failure is reported
     // only when everything before it went well.
     if (login.Logout() != 0 && outcome.failed_step.empty()) Fail(outcome, "Logout", login);

@@ -3,8 +3,9 @@
 // switch what the chip card is and whether it may be used for a sale, announce
 // the transaction to the PIN pad, authorise a chip sale of 12.34 GBP (the
 // switch conducts the card's dialogue with the PIN pad through the client
-// meanwhile), save it, log out and stop the client. main_job runs it against
-// the simulator programs; the benchmark against the simulators in-process.
+// meanwhile), save it, confirm it, log out and stop the client. main_job
+// runs it against the simulator programs; the benchmark against the
+// simulators in-process.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,10 @@ struct SaleOutcome {
   // The record after the authorisation, and the save's reference.
   qvclient::QVClientTransInfo sale;
   int32_t save_reference = 0;
+  // The confirmation of the saved sale as authorised: its result and
+  // online indicator; -1 when it was not made.
+  int32_t confirm_result = -1;
+  int32_t confirm_online_indicator = -1;
 };
 
 // The card enquiry of the chip card in the PIN pad (customer present, no card
