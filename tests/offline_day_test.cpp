@@ -1,7 +1,9 @@
-// A day without the switch: the client started offline sells on a chip card
-// with the simulated PIN pad as its direct partner, refers a swiped sale
+// A day without the switch: the client started offline asks about a chip
+// card and sells on it with the simulated PIN pad as its direct partner,
+// the sale confirmed locally and the PIN pad told; it refers a swiped sale
 // over the floor limit and saves it with a voice code, cancels a keyed sale,
 // and keeps every decided transaction in its offline file.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "payment_client/offline/offline_status.h"
 #include "payment_client/offline/offline_testing.h"
 #include "payment_client/session/client_session_testing.h"
+#include "payment_client/session/qvclient_card_enquiry.h"
+#include "payment_client/session/qvclient_confirm_transaction.h"
 #include "payment_client/session/qvclient_transaction.h"
 
 namespace qvclient::testing {
@@ -29,6 +33,12 @@ class OfflineDayTest : public SessionTest {
     parms_.bLogProcessingPackets = true;
     parms_.lTallomaxProtocolVersion = PROTOCOLVER_45;
     parms_.lTallomaxGeneralTimeout = parms_.lSaveTransactionTimeout = 10;
+    // Sales are confirmed by the till, locally, the PIN pad told.
+    parms_.bLocalConfirmEnabled = true;
+    parms_.strConfirmFileLocation = dir_ / "confirm";
+    std::filesystem::create_directories(dir_ / "confirm");
+    parms_.bOfflineConfirmTransaction = true;
+    parms_.bNotifyConfirm = true;
     WriteKeyFile();
     cfg_.Write(dir_, kMerchant);
     sim::PinPadOptions pad;
@@ -40,6 +50,9 @@ class OfflineDayTest : public SessionTest {
     pad_.Stop();
   }
 
+  std::string ConfirmRecords() const {
+    return testsupport::ReadText(dir_ / "confirm/QvClientConfirm.csv");
+  }
   std::vector<QVClientTransInfo> Stored() const {
     return StoredRecords(parms_.strOfflineTransFileLocation, false);
   }
@@ -57,13 +70,38 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
             QVLOGIN_LR_LOGGEDIN)
       << login_.strErrorMessage();
 
-  // A chip sale approved by the card at close card.
+  // The chip card asked about, read by the PIN pad.
+  QVClientCardEnquiry enquiry;
+  ASSERT_EQ(enquiry.CardEnquiry(QVCARDENQUIRY_TM_CUSTOMERPRESENT, "", "", QVCARDENQUIRY_DE_DIPPED,
+                                QVCARDENQUIRY_CC_CREDIT),
+            0)
+      << enquiry.strErrorMessage();
+  EXPECT_EQ(enquiry.strSchemeName(), "VISA");
+  EXPECT_EQ(enquiry.strCurrencies(), "GBP2");
+
+  // A chip sale approved by the card at close card, kept unconfirmed until
+  // the till confirms it.
   QVClientTransaction tx;
   QVClientTransInfo chip = OfflineSale(QVTRANSINFO_DE_DIPPED, "1000");
   ASSERT_EQ(tx.AuthTransaction(chip), 0) << tx.strErrorMessage();
   EXPECT_EQ(chip.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
   EXPECT_EQ(chip.lTransRefNo, 1);
   EXPECT_EQ(chip.strAuthCode.size(), 5u) << "a local code";
+  ASSERT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(Stored()[0].lResponseCode, QVTRANSINFO_RC_UNCONFIRMED);
+  QVClientConfirmTransaction confirm;
+  ASSERT_EQ(confirm.ConfirmTransaction(kClient, chip.lTransRefNo, QVCONFIRMTRANS_CT_AUTHORISE,
+                                       chip.strAuthCode, false, chip),
+            0)
+      << confirm.strErrorMessage();
+  EXPECT_EQ(Stored()[0].lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+  EXPECT_EQ(ConfirmRecords(), "H,0\r\nT,0\r\n") << "its confirmation record removed";
+  const std::vector<std::string> received = pad_.Peer().Received();
+  EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const std::string& p) {
+    return p.find(",/,Q,") != std::string::npos;
+  })) << "the PIN pad told of the confirmation";
+  EXPECT_NE(Log().find("TRANSACTION CONFIRMATION SUCCEEDED. TransactionReference=1"),
+            std::string::npos);
 
   // A swiped sale over the floor limit is referred, then saved with the
   // code the authorisation centre gave.
