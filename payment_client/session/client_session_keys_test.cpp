@@ -9,6 +9,7 @@
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_exchange.h"
 #include "payment_client/session/client_session_testing.h"
+#include "platform/card_mask.h"
 
 namespace qvclient::testing {
 namespace {
@@ -114,9 +115,12 @@ TEST_F(SessionTest, ARefusedKeyIsSentAgainUnderTheSwitchsNewKey) {
   std::string old_hash, new_hash;
   common::TEncryption().GenerateHash(0, old_key.public_hex, old_hash);
   common::TEncryption().GenerateHash(0, SwitchRsaKey().public_hex, new_hash);
-  EXPECT_NE(Log().find("old key fingerprint=" + old_hash.substr(0, 16) +
-                       ", new key fingerprint=" + new_hash.substr(0, 16)),
-            std::string::npos)
+  // The log masks any long digit run, and a fingerprint can be all digits.
+  EXPECT_NE(
+      Log().find(platform::MaskedCardNumbers("old key fingerprint=" + old_hash.substr(0, 16) +
+                                                 ", new key fingerprint=" + new_hash.substr(0, 16),
+                                             6)),
+      std::string::npos)
       << Log();
 }
 
@@ -134,7 +138,9 @@ TEST_F(SessionTest, EveryKeyRefusedMovesThroughTheAddresses) {
   const size_t to3 = log.find("Session key exchange failed, lServerIndex=3");
   const size_t to1 = log.find("Session key exchange failed, lServerIndex=1");
   EXPECT_TRUE(to2 < to3 && to3 < to1 && to1 != std::string::npos) << log;
-  // Each attempt on the address before it: 1, 2, 3.
+  // Each attempt on the address before it: 1, 2, 3. The switch may still be
+  // accepting the last connection when the start returns.
+  EXPECT_TRUE(sw_->WaitDisconnects(4));
   std::vector<std::string> ports;
   for (const std::string& e : sw_->Events())
     if (e.rfind("connected on port ", 0) == 0) ports.push_back(e.substr(18));
