@@ -275,9 +275,46 @@ std::string PinPadApplication::FuelRequirementAnswer() const {
                c.fuel_date_time, c.fuel_products, c.fuel_max_volume});
 }
 
+void PinPadApplication::SetStore(std::vector<std::string> packets) {
+  const std::lock_guard<std::mutex> lock(store_mutex_);
+  store_ = std::move(packets);
+}
+
+std::vector<std::string> PinPadApplication::Store() const {
+  const std::lock_guard<std::mutex> lock(store_mutex_);
+  return store_;
+}
+
+SwitchOptions::Reply PinPadApplication::NextStored() {
+  if (upload_at_ < store_.size()) return {{store_[upload_at_]}, false};
+  uploading_ = false;
+  // The batch answer: no totals of its own.
+  return {{Packet(kBatchCode, Join({"0", "0", "0", "0", "0", "", "0"}))}, false};
+}
+
 SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
                                                const std::string& request) {
   const std::string& code = header.code;
+  {
+    const std::lock_guard<std::mutex> lock(store_mutex_);
+    if (uploading_ && header.direction == 'P') {
+      // The switch's answer to the stored packet last sent.
+      if (code == kSaveCode || code == kStoredCode)
+        store_.erase(store_.begin() + static_cast<std::ptrdiff_t>(upload_at_));
+      else
+        ++upload_at_;
+      return NextStored();
+    }
+    if (code == kBatchCode) {
+      uploading_ = true;
+      upload_at_ = 0;
+      return NextStored();
+    }
+    if (code == kSaveCode) {
+      store_.push_back(EncodePacket(header, request));
+      return {{Packet(kSaveCode, Join({std::to_string(next_reference_++), "", ""}))}, false};
+    }
+  }
   std::string code_out = code, payload;
   if (code == kOpenCardCode) {
     payload = OpenCardAnswer(FirstField(request) == kMaskedReader);
@@ -359,6 +396,7 @@ bool SimulatedPinPad::Start(const PinPadOptions& options, SwitchScript script, s
   engine.rsa_key_index = options.rsa_key_index;
   app_ = std::make_unique<PinPadApplication>(options.card, options.version);
   app_->faults = options.faults;
+  app_->SetStore(options.stored);
   PinPadApplication* app = app_.get();
   engine.responder = [app](const SwitchHeader& header, const std::string& payload) {
     return app->Answer(header, payload);
@@ -376,6 +414,10 @@ bool SimulatedPinPad::Start(const PinPadOptions& options, SwitchScript script, s
                                                                     : SwitchFraming::kPlain;
   }
   return peer_.Start(engine, std::move(script), error);
+}
+
+std::vector<std::string> SimulatedPinPad::Store() const {
+  return app_ ? app_->Store() : std::vector<std::string>{};
 }
 
 void SimulatedPinPad::Stop() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ inline constexpr const char* kStartTransactionCode = ".";  // 65
 inline constexpr const char* kNotifyConfirmCode = "/";     // 66
 inline constexpr const char* kFuelRequirementCode = "FC";  // 68
 inline constexpr const char* kConfirmCode = "$";           // 50
+inline constexpr const char* kSaveCode = "!";              // 49
+inline constexpr const char* kBatchCode = "B";             // 4
+inline constexpr const char* kStoredCode = "S";            // 10
 
 // The card in the device and what its chip says.
 struct PinPadCard {
@@ -108,7 +112,21 @@ class PinPadApplication {
   // Faults by request code, used once each.
   std::map<std::string, PinPadFaultSpec> faults;
 
+  // The device's store of offline transactions: whole packets (header and
+  // payload). A save request ("!") from the till is kept as received and
+  // answered with a save response carrying the device's next reference. A
+  // batch request ("B") starts the upload: the device sends its stored
+  // packets one at a time, each after the till has handed back the
+  // switch's answer to the one before ("!" or "S" passes it and removes it;
+  // an error packet leaves it stored), and ends with "B".
+  void SetStore(std::vector<std::string> packets);
+  std::vector<std::string> Store() const;
+
  private:
+  // The next step of an upload: the next stored packet, or the batch
+  // answer that ends it.
+  SwitchOptions::Reply NextStored();
+
   std::string Packet(const std::string& code, const std::string& payload, char direction = 'P',
                      long error_code = 0) const;
   // The protocol version as a number: "4.5" gives 45.
@@ -116,6 +134,13 @@ class PinPadApplication {
 
   PinPadCard card_;
   std::string version_;
+
+  mutable std::mutex store_mutex_;
+  std::vector<std::string> store_;
+  // During an upload: the stored packet last sent, and whether one is.
+  size_t upload_at_ = 0;
+  bool uploading_ = false;
+  long next_reference_ = 1;
 };
 
 struct PinPadOptions {
@@ -130,6 +155,9 @@ struct PinPadOptions {
   // step answers with it and its session-key step opens the key with it.
   RsaKeyPair rsa;
   long rsa_key_index = 0;
+  // Stored offline transactions the device holds at the start (whole
+  // packets of type 49 or 10).
+  std::vector<std::string> stored;
 };
 
 class SimulatedPinPad {
@@ -144,6 +172,8 @@ class SimulatedPinPad {
   const std::string& Device() const { return pty_.device(); }
   uint16_t Port() const { return peer_.Port(); }
   SimulatedSwitch& Peer() { return peer_; }
+  // The application's store of offline transactions (none without one).
+  std::vector<std::string> Store() const;
 
  private:
   platform::PseudoTerminal pty_;

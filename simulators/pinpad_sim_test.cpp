@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -67,6 +68,43 @@ TEST(PinPadApplicationTest, FuelRequirementAnswersTheCardsSevenFields) {
   std::string payload;
   ASSERT_TRUE(ParsePacket(app.Answer(request, "").packets.at(0), &header, &payload));
   EXPECT_NE(header.code, kFuelRequirementCode);
+}
+
+// The store: a save request is kept and answered with the device's next
+// reference; a batch request sends the stored packets one at a time, each
+// after the switch's answer to the one before, and ends with the batch
+// answer. An error answer leaves its packet stored.
+TEST(PinPadApplicationTest, StoreKeepsSavesAndUploadsThemOneByOne) {
+  PinPadApplication app(PinPadCard::Example(), "4.5");
+  SwitchHeader save;
+  save.code = kSaveCode;
+  save.direction = 'Q';
+  save.client_id = "C1";
+  const std::string kept = EncodePacket(save, "first");
+  app.SetStore({kept});
+  const auto answer = [&](const std::string& code, char direction, const std::string& payload) {
+    SwitchHeader request;
+    request.code = code;
+    request.direction = direction;
+    const SwitchOptions::Reply reply = app.Answer(request, payload);
+    EXPECT_EQ(reply.packets.size(), 1u);
+    return reply.packets.empty() ? std::string() : reply.packets[0];
+  };
+  std::string saved_answer;
+  SwitchHeader header;
+  ASSERT_TRUE(ParsePacket(answer(kSaveCode, 'Q', "second"), &header, &saved_answer));
+  EXPECT_EQ(header.code, kSaveCode);
+  EXPECT_EQ(saved_answer, "1,,");
+  const std::vector<std::string> both = app.Store();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0], kept);
+
+  EXPECT_EQ(answer(kBatchCode, 'Q', "A,,*,0,0,0,,"), both[0]);
+  EXPECT_EQ(answer(kErrorCode, 'P', "refused"), both[1]) << "the first stays stored";
+  std::string payload;
+  ASSERT_TRUE(ParsePacket(answer(kSaveCode, 'P', "7,,"), &header, &payload));
+  EXPECT_EQ(header.code, kBatchCode);
+  EXPECT_EQ(app.Store(), std::vector<std::string>{kept});
 }
 
 }  // namespace

@@ -131,6 +131,32 @@ bool RsaDecrypt(const std::string& private_hex, const std::string& cipher_hex, s
   }
 }
 
+bool OpenSavedCardNumber(const std::string& private_hex, const std::string& save_payload,
+                         std::string* pan) {
+  constexpr size_t kCardNumberField = 14;
+  // The fields up to the card number; a quoted field may hold commas.
+  std::string field;
+  size_t index = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= save_payload.size() && index <= kCardNumberField; ++i) {
+    const char c = i < save_payload.size() ? save_payload[i] : ',';
+    if (c == '"') {
+      quoted = !quoted;
+      field += c;
+    } else if (c == ',' && !quoted) {
+      if (index == kCardNumberField) break;
+      field.clear();
+      ++index;
+    } else {
+      field += c;
+    }
+  }
+  if (index != kCardNumberField) return false;
+  const size_t colon = field.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  return RsaDecrypt(private_hex, field.substr(colon + 1), pan);
+}
+
 std::string RsaEncrypt(const std::string& public_hex, const std::string& plain) {
   CryptoPP::AutoSeededRandomPool rng;
   CryptoPP::RSA::PublicKey key;

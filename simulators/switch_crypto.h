@@ -19,6 +19,12 @@ RsaKeyPair MakeRsaKeyPair(unsigned bits);
 // RSA-OAEP with SHA-1. False when the cipher text does not open.
 bool RsaDecrypt(const std::string& private_hex, const std::string& cipher_hex, std::string* plain);
 std::string RsaEncrypt(const std::string& public_hex, const std::string& plain);
+// The card number of a save request's payload (field 14, counted from 0),
+// which a stored transaction carries as "<key index>:<cipher>" under the
+// switch's public key, opened with the private key. False when the field is
+// missing or not of that form, or the cipher text does not open.
+bool OpenSavedCardNumber(const std::string& private_hex, const std::string& save_payload,
+                         std::string* pan);
 
 // AES-CBC over the framed text: the text, minus signs up to a whole number
 // of blocks, and its length as four digits.

@@ -96,6 +96,13 @@ class TQVConnectionControl : public OfflineMode {
   // carry on, 1 failed (lErrorCode and strErrorMessage say why).
   virtual int32_t StandInReConnect(QVClientTransInfo& oTxInfo, TQvClientStandinCheck& oStandIn) = 0;
 
+  // Marks stored work running (the replay of stored confirmations, the
+  // upload of stored offline transactions): a connect made meanwhile, such
+  // as a retry's reconnect, starts neither, so nothing stored is sent twice
+  // over. Calls nest; each Begin is matched by one End.
+  virtual void BeginStoredWork() {}
+  virtual void EndStoredWork() {}
+
   // Checks the idle switch link; called by the connection monitor.
   virtual void BackgroundCheckConnection() = 0;
 

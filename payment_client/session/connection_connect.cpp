@@ -12,6 +12,7 @@
 #include "payment_client/link/public_key.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/session_key.h"
+#include "payment_client/offline/submit_offline.h"
 #include "payment_client/session/connection_controller.h"
 #include "platform/atomic_file.h"
 #include "platform/format.h"
@@ -99,7 +100,13 @@ int32_t QvConnectionController::TakeError(const Source& source) {
   return 1;
 }
 
-void QvConnectionController::SubmitOfflineTransactions(bool) {}
+void QvConnectionController::SubmitOfflineTransactions(bool bUploadOfflineReferrals) {
+  const QVClientParms& parms = Parms();
+  TQVSubmitOfflineTransactions().SubmitTransactions(
+      parms.strOfflineTransFileLocation, parms.bOfflineEncryptTransFile,
+      !parms.strOfflineBackupTransFileLocation.empty(), parms.strOfflineBackupTransFileLocation,
+      bUploadOfflineReferrals);
+}
 
 int32_t QvConnectionController::Connect(bool bForceOfflineMode, bool bMakeSecureConnection,
                                         int32_t lServerIndex, bool bStartupConnection,

@@ -131,9 +131,9 @@ class QvConnectionController : public TQVConnectionControl {
   class StoredWorkScope {
    public:
     explicit StoredWorkScope(QvConnectionController& control) : control_(control) {
-      ++control_.stored_work_depth_;
+      control_.BeginStoredWork();
     }
-    ~StoredWorkScope() { --control_.stored_work_depth_; }
+    ~StoredWorkScope() { control_.EndStoredWork(); }
     StoredWorkScope(const StoredWorkScope&) = delete;
     StoredWorkScope& operator=(const StoredWorkScope&) = delete;
 
@@ -141,6 +141,8 @@ class QvConnectionController : public TQVConnectionControl {
     QvConnectionController& control_;
   };
   bool StoredWorkRunning() const { return stored_work_depth_ > 0; }
+  void BeginStoredWork() override { ++stored_work_depth_; }
+  void EndStoredWork() override { --stored_work_depth_; }
 
   std::string GetAesSessionKey() const override { return strAesSessionKey_; }
   std::string GetAesInitVector() const override { return strAesInitVector_; }

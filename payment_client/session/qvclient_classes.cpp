@@ -4,6 +4,7 @@
 #include "payment_client/cards/petrol_product_info.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/offline/offline_status.h"
+#include "payment_client/offline/submit_offline.h"
 #include "payment_client/operations/client_batch.h"
 #include "payment_client/operations/client_report.h"
 #include "payment_client/operations/qvclient_activation.h"
@@ -45,6 +46,8 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientTransInfo", &Create<QVClientTransInfo>);
     classes.Register("QVClient2.QVClientEmvForceOnline", &Create<QVClientEmvForceOnline>);
     classes.Register("QVClient2.TQVOfflineStatus", &Create<TQVOfflineStatus>);
+    classes.Register("QVClient2.TQVSubmitOfflineTransactions",
+                     &Create<TQVSubmitOfflineTransactions>);
     classes.Register("QVClient2.QVClientPetrolProductInfo", &Create<QVClientPetrolProductInfo>);
     classes.Register("QVClient2.QVClientLogin", &Create<QVClientLogin>);
     classes.Register("QVClient2.QVClientPasswordUpdate", &Create<QVClientPasswordUpdate>);

@@ -37,6 +37,7 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientTransInfo",
                                       "QVClient2.QVClientEmvForceOnline",
                                       "QVClient2.TQVOfflineStatus",
+                                      "QVClient2.TQVSubmitOfflineTransactions",
                                       "QVClient2.QVClientPetrolProductInfo",
                                       "QVClient2.QVClientLogin",
                                       "QVClient2.QVClientPasswordUpdate",
