@@ -13,9 +13,11 @@
 // switch conducts the card's dialogue with the PIN pad through the client,
 // saves it, confirms it, logs out and stops the client. Then it starts the
 // client again forced offline, logs in, sells 25.00 GBP on the chip card
-// with the PIN pad as the client's direct partner and confirms it. It
+// with the PIN pad as the client's direct partner and confirms it, and
+// starts it online once more, which uploads the sale at its connect. It
 // prints a summary and exits 0 only when every step succeeded; otherwise it names the step that
 // failed with its code and text and exits 1.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -156,7 +158,7 @@ void PrintOfflineSummary(const mainjob::OfflineOutcome& o) {
 }
 
 void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o,
-                  const mainjob::OfflineOutcome& offline) {
+                  const mainjob::OfflineOutcome& offline, const mainjob::UploadOutcome& upload) {
   const qvclient::QVClientTransInfo& t = o.sale;
   std::printf("main job: chip card sale of %d.%02d %s\n", mainjob::kSaleAmount / 100,
               mainjob::kSaleAmount % 100, mainjob::kCurrency);
@@ -194,6 +196,9 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
                 o.confirm_result, o.confirm_online_indicator,
                 ConfirmRecordsLeft(parms.strConfirmFileLocation));
   PrintOfflineSummary(offline);
+  if (upload.records_before >= 0)
+    std::printf("  upload        records sent %d, records left %d\n",
+                upload.records_before - std::max(upload.records_left, 0), upload.records_left);
   std::printf("  log           %s\n",
               platform::JoinPath(parms.strLogFilePath, parms.strLogFileName).c_str());
   if (o.failed_step.empty())
@@ -228,7 +233,17 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
       outcome.text = offline.text;
     }
   }
-  PrintSummary(parms, outcome, offline);
+  // The next connect uploads what was sold offline.
+  mainjob::UploadOutcome upload;
+  if (outcome.failed_step.empty()) {
+    upload = mainjob::RunUpload(parms);
+    if (!upload.failed_step.empty()) {
+      outcome.failed_step = upload.failed_step;
+      outcome.code = upload.code;
+      outcome.text = upload.text;
+    }
+  }
+  PrintSummary(parms, outcome, offline, upload);
   return outcome.failed_step.empty() ? 0 : 1;
 }
 

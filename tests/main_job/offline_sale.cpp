@@ -1,5 +1,8 @@
 #include "tests/main_job/offline_sale.h"
 
+#include "common/mervasco_string.h"
+#include "platform/atomic_file.h"
+#include "platform/path.h"
 #include "tests/main_job/sale.h"
 
 namespace mainjob {
@@ -56,6 +59,38 @@ OfflineOutcome RunOfflineSale(const QVClientParms& parms, const std::string& pas
   }
   if (session.StopClient() != 0 && outcome.failed_step.empty())
     Fail(outcome, "offline StopClient", session);
+  return outcome;
+}
+
+int32_t OfflineRecords(const std::string& folder) {
+  std::string text;
+  if (!platform::ReadWholeFile(platform::JoinPath(folder, "QvClientOfflineTrans.csv"), text).ok() ||
+      text.rfind("H,", 0) != 0)
+    return -1;
+  return common::MervascoString::SafeCLng(text.substr(2, text.find_first_of("\r\n") - 2));
+}
+
+UploadOutcome RunUpload(const QVClientParms& parms) {
+  UploadOutcome outcome;
+  QVClientParms online = parms;
+  online.bOfflineModeEnabled = true;
+  outcome.records_before = OfflineRecords(online.strOfflineTransFileLocation);
+  QVClientSession session;
+  if (session.StartClient(online, false, true) != QVClientSession::kOnline) {
+    outcome.failed_step = "upload StartClient";
+    outcome.code = session.lErrorCode();
+    outcome.text = session.strErrorMessage();
+  }
+  if (session.StopClient() != 0 && outcome.failed_step.empty()) {
+    outcome.failed_step = "upload StopClient";
+    outcome.code = session.lErrorCode();
+    outcome.text = session.strErrorMessage();
+  }
+  outcome.records_left = OfflineRecords(online.strOfflineTransFileLocation);
+  if (outcome.failed_step.empty() && outcome.records_left != 0) {
+    outcome.failed_step = "upload";
+    outcome.text = "stored offline transactions left: " + std::to_string(outcome.records_left);
+  }
   return outcome;
 }
 

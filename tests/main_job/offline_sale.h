@@ -30,4 +30,20 @@ struct OfflineOutcome {
 // Runs the offline sale with `parms` (offline working on, whatever they say).
 OfflineOutcome RunOfflineSale(const qvclient::QVClientParms& parms, const std::string& password);
 
+// What the next connect uploaded.
+struct UploadOutcome {
+  std::string failed_step;
+  int32_t code = 0;
+  std::string text;
+  int32_t records_before = -1, records_left = -1;
+};
+
+// Starts the client online, which uploads the stored offline transactions
+// at its connect, and stops it again.
+UploadOutcome RunUpload(const qvclient::QVClientParms& parms);
+
+// The records of the offline transaction file in `folder`, by its header
+// line "H,<n>"; -1 when there is no such file.
+int32_t OfflineRecords(const std::string& folder);
+
 }  // namespace mainjob
