@@ -2,7 +2,8 @@
 // card and sells on it with the simulated PIN pad as its direct partner,
 // the sale confirmed locally and the PIN pad told; it refers a swiped sale
 // over the floor limit and saves it with a voice code, cancels a keyed sale,
-// and keeps every decided transaction in its offline file.
+// and keeps every decided transaction in its offline file, which its next
+// start online uploads to the switch.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -63,7 +64,11 @@ class OfflineDayTest : public SessionTest {
 };
 
 TEST_F(OfflineDayTest, SalesOfADayOffline) {
-  StartSwitch(sim::SwitchScript());
+  // The switch of the next connect takes the three stored transactions.
+  sim::SwitchScript next_day;
+  for (int32_t reference : {1, 2, 3})
+    next_day.Expect("!").Send("!", std::to_string(reference) + ",,");
+  StartSwitch(next_day);
   ASSERT_EQ(session_.StartClient(parms_, true, false), QVClientSession::kOffline)
       << session_.strErrorMessage();
   ASSERT_EQ(login_.Login(kMerchant, kClient, "secret", QVSESSION_CT_PAYTERMINAL),
@@ -127,6 +132,25 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
   totals.GetCurrentSettings(parms_.strOfflineConfigFileLocation);
   EXPECT_EQ(totals.lValue(), 7500);
   EXPECT_EQ(totals.lNumTransactions(), 3);
+  EXPECT_EQ(session_.StopClient(), 0);
+
+  // The next start online uploads them, each under its ids.
+  ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
+      << session_.strErrorMessage();
+  EXPECT_TRUE(sw_->WaitScriptDone());
+  EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
+  size_t saves = 0;
+  for (const std::string& packet : sw_->Received()) {
+    sim::SwitchHeader header;
+    std::string payload;
+    if (!sim::ParsePacket(packet, &header, &payload) || header.code != "!") continue;
+    ++saves;
+    EXPECT_EQ(header.merchant_id, kMerchant);
+    EXPECT_EQ(header.client_id, kClient);
+  }
+  EXPECT_EQ(saves, 3u);
+  EXPECT_EQ(testsupport::ReadText(parms_.strOfflineTransFileLocation + "/QvClientOfflineTrans.csv"),
+            "H,0\r\nT,0\r\n");
   EXPECT_EQ(session_.StopClient(), 0);
 
   const std::string log = Log();
