@@ -42,9 +42,12 @@ constexpr size_t kBlock = 50;
 constexpr const char* kPassword = "bench-till-password";
 constexpr const char* kSaleBegins = "# sale begins";
 constexpr const char* kSaleEnds = "# sale ends";
-// The main job confirms its sale; the benchmark's sales are not confirmed.
+// The main job confirms its sale and uploads its sale made offline; the
+// benchmark's sales are not confirmed and nothing is uploaded.
 constexpr const char* kConfirmBegins = "# confirmation begins";
 constexpr const char* kConfirmEnds = "# confirmation ends";
+constexpr const char* kUploadBegins = "# upload begins";
+constexpr const char* kUploadEnds = "# upload ends";
 // One sale's packets as each simulator sees them: the switch receives the
 // request, four answers of the PIN pad and the save, and sends four
 // dialogue requests and two answers; the PIN pad receives four and sends
@@ -66,8 +69,9 @@ std::string RepeatedSaleScript(int sales) {
   std::string* part = &head;
   bool confirmation = false;
   while (std::getline(in, line)) {
-    if (line == kConfirmBegins || line == kConfirmEnds) {
-      confirmation = line == kConfirmBegins;
+    if (line == kConfirmBegins || line == kConfirmEnds || line == kUploadBegins ||
+        line == kUploadEnds) {
+      confirmation = line == kConfirmBegins || line == kUploadBegins;
       continue;
     }
     if (confirmation) continue;

@@ -9,7 +9,8 @@
 # once it listens) with the script and card of tests/main_job/; has the
 # switch write the client's key file there; writes QvClientConfig.ini for a
 # secure TCP/IP link to the switch and the client's own TCP link to the PIN
-# pad; then runs main_job, whose exit code is this script's. The client's
+# pad, with offline working on and the merchant's offline card configuration
+# in the work folder; then runs main_job, whose exit code is this script's. The client's
 # log and the simulators' transcripts stay in the work folder; both
 # simulators are stopped on every way out.
 set -euo pipefail
@@ -91,6 +92,12 @@ pinpad_port=$(ready_port "$pinpad_pid" "$work/pinpad.ready" pinpad_sim)
 # The local confirmation file's folder.
 mkdir -m 0750 "$work/confirm"
 
+# The merchant's offline card configuration, and the folder of the offline
+# files (the card configuration, the running totals and the offline
+# transactions).
+mkdir -p "$work/offline"
+cp "$fixtures/offline_card_config.cfg" "$work/offline/21234567.cfg"
+
 config="$work/QvClientConfig.ini"
 cat >"$config" <<EOF
 [OPERATING MODE]
@@ -139,6 +146,7 @@ ConnectionAttempts=1
 ConnectionTimeout=5
 ConnectionMode=1
 TXOperatingMode=0
+OfflineModeEnabled=TRUE
 ConfigFileLocation=$work/offline
 TransFileLocation=$work/offline
 [TRANSACTION CONFIRMATION]

@@ -120,14 +120,7 @@ class OfflineRulesTest : public testing::StoredFormTest {
         << config.strErrorMessage();
   }
   static ScriptedConnectionControl::Answer Packet(int32_t type, const std::string& payload) {
-    TQVHeaderPkt header;
-    header.lPacketType = type;
-    header.lPacketDirection = 1;
-    header.lAttempt = 1;
-    header.lPayLoadLength = static_cast<int32_t>(payload.size());
-    std::string head;
-    EXPECT_EQ(header.BuildPacket(head), 0);
-    return {0, head, payload, 0, ""};
+    return testing::PinPadAnswer(type, payload);
   }
   // The fields of the fallback requests sent to the PIN pad.
   std::vector<std::vector<std::string>> SentFallbacks() const {

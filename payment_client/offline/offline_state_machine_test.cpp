@@ -141,15 +141,7 @@ class OfflineStateMachineTest : public testing::StoredFormTest {
   // The PIN pad's answers.
   static ScriptedConnectionControl::Answer Packet(int32_t type, const std::string& payload,
                                                   int32_t error_code = 0) {
-    TQVHeaderPkt header;
-    header.lPacketType = type;
-    header.lPacketDirection = 1;
-    header.lAttempt = 1;
-    header.lPktErrorCode = error_code;
-    header.lPayLoadLength = static_cast<int32_t>(payload.size());
-    std::string head;
-    EXPECT_EQ(header.BuildPacket(head), 0);
-    return {0, head, payload, 0, ""};
+    return testing::PinPadAnswer(type, payload, error_code);
   }
   static ScriptedConnectionControl::Answer Failure(int32_t code, const std::string& text) {
     return {1, "", "", code, text};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "payment_client/cards/card_config_test_file.h"
+#include "payment_client/cards/fuel_cfg_testing.h"
 #include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/payload/payload_packet.h"
 #include "payment_client/record/trans_info.h"
@@ -43,6 +44,31 @@ inline std::vector<QVClientTransInfo> StoredRecords(const std::string& folder, b
   return out;
 }
 
+// A Visa card of the configuration below, keyed or swiped (its track's
+// discretionary data after the service code).
+inline constexpr char kOfflineCard[] = "4444333322221111";
+inline constexpr char kOfflineTrack[] = "4444333322221111=301210199887766";
+
+// A customer-present sale (with cash: a sale with cash) in pounds, keyed or
+// swiped on that card, or of a card the PIN pad reads.
+inline QVClientTransInfo OfflineSale(QVTRANSINFO_DATAENTRY entry, const std::string& sale = "500",
+                                     const std::string& cash = "") {
+  QVClientTransInfo t;
+  t.InitFields();
+  t.lDataEntry = entry;
+  t.lTransactionType = cash.empty() ? QVTRANSINFO_TT_SALE : QVTRANSINFO_TT_SWC;
+  t.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
+  t.strSaleAmount = sale;
+  t.strCashAmount = cash;
+  t.strISOCode = "GBP";
+  if (entry == QVTRANSINFO_DE_SWIPED) t.strTrack2Data = kOfflineTrack;
+  if (entry == QVTRANSINFO_DE_KEYED) {
+    t.strPAN = kOfflineCard;
+    t.strExpiryDate = "3012";
+  }
+  return t;
+}
+
 // Every transaction type the configuration names.
 inline constexpr int32_t kAllTypes = 511 | 65536;
 
@@ -66,6 +92,8 @@ struct OfflineConfig {
   // scheme, RID, PIX prefix
   std::vector<std::string> applications = {"VISA,A000000003,10"};
   std::string receipt_rules = "P:E=PL4";
+  // The offline limits, GENERAL keys; 0 is no limit.
+  Entries general = {{"MaxValue", "0"}, {"MaxTransactions", "0"}, {"MaxDays", "0"}};
 
   // Writes "<merchant>.cfg" into `folder`.
   void Write(const testsupport::TempFolder& folder, const std::string& merchant = "M1") const {
@@ -76,8 +104,10 @@ struct OfflineConfig {
       }
       return entries;
     };
+    Entries general_keys = {{"ReceiptRules", receipt_rules}};
+    general_keys.insert(general_keys.end(), general.begin(), general.end());
     testsupport::WriteText(folder / (merchant + ".cfg"),
-                           CfgText({{"GENERAL", {{"ReceiptRules", receipt_rules}}},
+                           CfgText({{"GENERAL", general_keys},
                                     {"CARDRANGE", numbered(ranges)},
                                     {"SCHEMERULES", numbered(rules)},
                                     {"CARDTYPE", numbered(types)},

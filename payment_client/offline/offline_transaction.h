@@ -201,6 +201,12 @@ class TQVOfflineTransaction {
   // device's own store. Refuses a reference already stored in the file for
   // this merchant and client (30290).
   int32_t SaveTransactionToFile(QVClientTransInfo& oTxInfo, TQVExtraPacketData& oExtraInfo);
+  // Refuses (30290, logged) when the current offline sequence number is
+  // already the reference of a transaction of the current merchant and
+  // client in the offline transaction file, so that no transaction is taken
+  // from the card only to be refused by the store. 0 when the number is
+  // free; a file that cannot be read is left to the store's own check.
+  int32_t CheckSequenceNumberFree();
   // What the card `strPAN` spent in device-approved offline sales and cash
   // since its last approval of another kind in the file.
   int32_t GetCumulativeOfflineAmount(const std::string& strPAN, int32_t& lSaleTotal,

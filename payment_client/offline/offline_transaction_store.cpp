@@ -134,6 +134,35 @@ int32_t TQVOfflineTransaction::SaveTransactionToFile(QVClientTransInfo& oTxInfo,
       });
 }
 
+int32_t TQVOfflineTransaction::CheckSequenceNumberFree() {
+  return common::Guard(
+      offline_module::kClass, "CheckSequenceNumberFree", lErrorCode_, strErrorMessage_, int32_t{1},
+      [&]() -> int32_t {
+        const QVClientParms& parms = offline_module::Parms();
+        if (parms.bStoreOfflineTxsOnPed) return 0;
+        const TQVConnectionControl& control = offline_module::Control();
+        TQVClientOfflineSeqNo seq_no;
+        seq_no.InitialiseOfflineSeqNoSettings(parms.strConfigFileLocation);
+        const int32_t reference = seq_no.GetOfflineSequenceNumber(parms.strConfigFileLocation);
+        TQVTransactionFile file;
+        if (!file.DoesTransactionFileExist(parms.strOfflineTransFileLocation)) return 0;
+        int32_t count = 0;
+        if (file.OpenTransactionFile(parms.strOfflineTransFileLocation, true, count) != 0) return 0;
+        const auto same_identity = offline_module::SameIdentity(
+            control.GetCurrentMerchantID(), control.GetCurrentClientID(), reference);
+        for (int32_t i = 0; i < count; ++i) {
+          std::string record;
+          if (file.GetNextRecord(record, parms.bOfflineEncryptTransFile) != 0) break;
+          if (same_identity(record)) {
+            SetError(TQVTransactionFile::kDuplicate, TQVTransactionFile::kDuplicateText);
+            offline_module::LogError(*this);
+            return 1;
+          }
+        }
+        return 0;
+      });
+}
+
 int32_t TQVOfflineTransaction::SaveTransactionToDevice(const std::string& strPayload,
                                                        QVClientTransInfo& oTxInfo) {
   return common::Guard(offline_module::kClass, "SaveTransactionToDevice", lErrorCode_,

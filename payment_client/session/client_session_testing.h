@@ -127,6 +127,21 @@ class SessionTest : public ::testing::Test {
   }
   std::string KeyFilePath() const { return dir_ / std::string(TQvEncryptionKeyFile::kFileName); }
 
+  // Starts `pad` on a loopback TCP port (`script` before its application's
+  // dialogue) and points the settings at it as the client's own link to
+  // the PIN pad.
+  void StartPinPad(sim::SimulatedPinPad& pad, sim::PinPadOptions options,
+                   const sim::SwitchScript& script = {}) {
+    options.transport = sim::PinPadOptions::Transport::kTcpPlain;
+    std::string error;
+    ASSERT_TRUE(pad.Start(options, script, &error)) << error;
+    parms_.bInternalTallomaxComms = true;
+    parms_.strTallomaxIPAddress = "127.0.0.1";
+    parms_.lTallomaxPortNo = pad.Port();
+    parms_.lTallomaxConnectionAttempts = 1;
+    parms_.lTallomaxConnectionTimeout = 5;
+  }
+
   // A counting controller made from the settings, installed as the
   // process's: StartClient then uses it as it is.
   std::shared_ptr<CountingController> InstallController() {
@@ -182,15 +197,7 @@ class PinPadSessionTest : public SessionTest {
     parms_.bLogProcessingPackets = true;
     parms_.lLoginTimeout = 10;
     parms_.lTallomaxGeneralTimeout = 10;
-    sim::PinPadOptions pad;
-    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
-    std::string error;
-    ASSERT_TRUE(pad_.Start(pad, pad_script, &error)) << error;
-    parms_.bInternalTallomaxComms = true;
-    parms_.strTallomaxIPAddress = "127.0.0.1";
-    parms_.lTallomaxPortNo = pad_.Port();
-    parms_.lTallomaxConnectionAttempts = 1;
-    parms_.lTallomaxConnectionTimeout = 5;
+    StartPinPad(pad_, {}, pad_script);
     StartSwitch(script, std::move(ports));
     ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
         << session_.strErrorMessage();

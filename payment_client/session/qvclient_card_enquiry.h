@@ -146,8 +146,6 @@ class QVClientCardEnquiry {
   static constexpr int32_t kFieldCountCode = 30027;
   static constexpr std::string_view kFieldCountText =
       "Invalid number of fields in card enquiry response payload packet";
-  // What a route of this build that is still to come reports.
-  static constexpr std::string_view kNotAvailable = "Not available";
 
   // Log lines.
   static constexpr std::string_view kRequestLinePrefix = "ABOUT TO SEND CARD ENQUIRY REQUEST: ";

@@ -209,9 +209,6 @@ TEST_F(CardEnquiryTest, PreconditionsInOrder) {
        "Connection to Quorvane closed"},
       {"keyed token offline", true, true, true, true, "tok:1", QVCARDENQUIRY_DE_KEYED, 30258,
        "Token transaction not allowed in offline mode"},
-      {"swiped token offline: the offline answer", true, true, true, true, "TOK:1",
-       QVCARDENQUIRY_DE_SWIPED, 30000,
-       "QVClientCardEnquiry.OfflineCardEnquiry() Failed - Not available"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -351,11 +348,10 @@ TEST_F(CardEnquiryTest, Readers) {
 }
 
 // Online with the local answer on: a keyed or swiped card is first tried
-// against the offline configuration, which this build does not answer.
+// against the offline configuration, which knows no card here: its failure
+// is logged and the switch answers.
 TEST_F(CardEnquiryTest, LocalAnswerIsTriedFirst) {
   parms_->bOfflineCardEnquiry = true;
-  const std::string not_available =
-      ErrorLine(30000, "QVClientCardEnquiry.OfflineCardEnquiry() Failed - Not available");
   const struct {
     const char* why;
     QVCARDENQUIRY_DATAENTRY entry;
@@ -376,9 +372,6 @@ TEST_F(CardEnquiryTest, LocalAnswerIsTriedFirst) {
     ASSERT_EQ(Enquire(c.entry, c.card, c.track), 0) << enquiry_.strErrorMessage();
     EXPECT_EQ(control_->calls.size(), 1u) << "the switch answers";
     EXPECT_EQ(ErrorLines().size(), errors + (c.tried ? 1 : 0));
-    if (c.tried) {
-      EXPECT_EQ(ErrorLines().back(), not_available);
-    }
   }
 }
 

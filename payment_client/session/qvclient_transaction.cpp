@@ -22,15 +22,6 @@ namespace {
 
 namespace MervascoString = common::MervascoString;
 
-// Payload types of the payload module.
-constexpr int32_t kAuthRequestPayload = 0;
-constexpr int32_t kSaveRequestPayload = 1;
-constexpr int32_t kCancelRequestPayload = 2;
-constexpr int32_t kAuthResponsePayload = 5;
-constexpr int32_t kCancelResponsePayload = 6;
-constexpr int32_t kSaveResponsePayload = 7;
-constexpr int32_t kPetrolSaveRequestPayload = 21;
-
 constexpr int32_t kPinBypassAnswer = 39;
 
 using QVClient::RequireParms;
@@ -120,12 +111,6 @@ bool TokenWhileOffline(const QVClientTransInfo& t) {
 int32_t QVClientTransaction::Fail(int32_t code, std::string_view text) {
   lErrorCode_ = code;
   strErrorMessage_.assign(text);
-  return 1;
-}
-
-int32_t QVClientTransaction::NotAvailable(std::string_view method) {
-  lErrorCode_ = common::kUnexpectedFailureCode;
-  strErrorMessage_ = common::FailureText(kClassName, method, kNotAvailable);
   return 1;
 }
 
@@ -386,16 +371,6 @@ void QVClientTransaction::DoAutomaticDcc(QVClientTransInfo& oTxInfo) {
   }
 }
 
-void QVClientTransaction::UpdateOfflineTotals(const QVClientTransInfo& /*oTxInfo*/) {
-  // The offline running totals are not kept by this build.
-}
-
-int32_t QVClientTransaction::OfflineAuthTransaction(QVClientTransInfo& /*oTxInfo*/) {
-  NotAvailable("OfflineAuthTransaction");
-  QVClient::gLog().LogErrorCodeAndMsg(lErrorCode_, strErrorMessage_);
-  return 1;
-}
-
 int32_t QVClientTransaction::RunSaveOrCancel(
     const FrameDescriptor& frame, int32_t request_payload, int32_t answer_payload,
     bool with_extra_data, int32_t (QVClientTransaction::*offline_route)(QVClientTransInfo&),
@@ -443,25 +418,8 @@ int32_t QVClientTransaction::PetrolCancelTransaction(QVClientTransInfo& oTxInfo)
                          &QVClientTransaction::OfflineCancelTransaction, oTxInfo);
 }
 
-int32_t QVClientTransaction::OfflineSaveTransaction(QVClientTransInfo& oTxInfo) {
-  if (oTxInfo.lCardClass == QVTRANSINFO_CC_PETROL)
-    return Fail(frame_errors::kOfflineCode, frame_errors::kOfflineText);
-  return NotAvailable("OfflineSaveTransaction");
-}
-
-int32_t QVClientTransaction::OfflineCancelTransaction(QVClientTransInfo& oTxInfo) {
-  if (oTxInfo.lCardClass == QVTRANSINFO_CC_PETROL)
-    return Fail(frame_errors::kOfflineCode, frame_errors::kOfflineText);
-  return NotAvailable("OfflineCancelTransaction");
-}
-
 std::string QVClientTransaction::BuildPinBypassPayload(QVTRANS_PINBYPASS lPinBypass) {
   return lPinBypass == QVTRANS_PB_ALLOWPINBYPASS ? "A" : "D";
-}
-
-int32_t QVClientTransaction::OfflinePinEntryBypass(QVTRANS_PINBYPASS /*lPinBypass*/,
-                                                   QVClientTransInfo& /*oTxInfo*/) {
-  return NotAvailable("OfflinePinEntryBypass");
 }
 
 int32_t QVClientTransaction::PinEntryBypass(QVTRANS_PINBYPASS lPinBypass,

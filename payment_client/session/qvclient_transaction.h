@@ -50,8 +50,6 @@ class QVClientTransaction {
   static constexpr int32_t kNoResponseCode = 30254;
   static constexpr std::string_view kNoResponseText =
       "Failed processing transaction (ResponseCode=None)";
-  // What a route of this build that is still to come reports.
-  static constexpr std::string_view kNotAvailable = "Not available";
 
   // The catch-all texts' method names.
   static constexpr std::string_view kAuthMethod = "AuthTransaction";
@@ -152,6 +150,17 @@ class QVClientTransaction {
   static std::string OutcomeLine(const QVClientTransInfo& oTxInfo);
 
  private:
+  // Payload types of the payload module.
+  static constexpr int32_t kAuthRequestPayload = 0;
+  static constexpr int32_t kSaveRequestPayload = 1;
+  static constexpr int32_t kCancelRequestPayload = 2;
+  static constexpr int32_t kAuthResponsePayload = 5;
+  static constexpr int32_t kCancelResponsePayload = 6;
+  static constexpr int32_t kSaveResponsePayload = 7;
+  static constexpr int32_t kPetrolAuthRequestPayload = 19;
+  static constexpr int32_t kPetrolAuthResponsePayload = 20;
+  static constexpr int32_t kPetrolSaveRequestPayload = 21;
+
   // The authorisation's steps.
   void LogAuthorisationRequest(const QVClientTransInfo& oTxInfo);
   // Applies the receipt-information rule to a failure: 0 when it applied.
@@ -192,8 +201,6 @@ class QVClientTransaction {
                           int32_t answer_payload, bool with_extra_data,
                           int32_t (QVClientTransaction::*offline_route)(QVClientTransInfo&),
                           QVClientTransInfo& oTxInfo);
-  // A route that this build does not have yet: 1 with its error set.
-  int32_t NotAvailable(std::string_view method);
   int32_t Fail(int32_t code, std::string_view text);
   // Copies the code and text of another object's failure: 1.
   template <typename Source>

@@ -435,9 +435,11 @@ TEST_F(FuelAuthTest, OfflineRouteAndRequestLines) {
   Config({});
   control_->answers.push_back(PinPadAnswer(57, "A"));
   control_->offline = true;
+  // The offline route, which has no offline card configuration here.
   EXPECT_EQ(Auth(), 1);
-  EXPECT_EQ(tx_.strErrorMessage(),
-            "QVClientTransaction.OfflineAuthTransaction() Failed - Not available");
+  EXPECT_EQ(tx_.strErrorMessage().rfind("TQVCardConfiguration.GetMaxOfflineLimits() Failed - ", 0),
+            0u)
+      << tx_.strErrorMessage();
   EXPECT_EQ(record_.strScheme, "fuelcard") << "completed as every offline result";
   const std::vector<std::string> lines = InfoLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),

@@ -183,8 +183,6 @@ TEST_F(TransactionTest, PreconditionsAndRoutesInOrder) {
        "Token transaction not allowed in offline mode"},
       {"fuel before offline", true, true, true, true, "TOK:1", QVTRANSINFO_DE_SWIPED, 1, 30232,
        "Client not enabled for fuel processing"},
-      {"offline", true, true, true, true, "TOK:1", QVTRANSINFO_DE_SWIPED, 0, 30000,
-       "QVClientTransaction.OfflineAuthTransaction() Failed - Not available"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -450,10 +448,6 @@ TEST_F(TransactionTest, SaveAndCancelOffline) {
        "Token transaction not allowed in offline mode"},
       {"keyed token cancel offline", true, true, 0, "TOK:12", QVTRANSINFO_DE_KEYED, 30258,
        "Token transaction not allowed in offline mode"},
-      {"save gone offline", false, false, 0, "4929", QVTRANSINFO_DE_DIPPED, 30000,
-       "QVClientTransaction.OfflineSaveTransaction() Failed - Not available"},
-      {"cancel offline", true, true, 0, "4929", QVTRANSINFO_DE_DIPPED, 30000,
-       "QVClientTransaction.OfflineCancelTransaction() Failed - Not available"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -62,15 +62,8 @@ class SaleSessionTest : public SessionTest {
     parms_.lLoginTimeout = parms_.lAuthTransactionTimeout = parms_.lSaveTransactionTimeout = 10;
     parms_.lTallomaxGeneralTimeout = parms_.lCardEnquiryTimeout = 10;
     parms_.lTallomaxProtocolVersion = PROTOCOLVER_45;
-    pad.transport = sim::PinPadOptions::Transport::kTcpPlain;
     pad.card = card_;
-    std::string error;
-    ASSERT_TRUE(pad_.Start(pad, {}, &error)) << error;
-    parms_.bInternalTallomaxComms = true;
-    parms_.strTallomaxIPAddress = "127.0.0.1";
-    parms_.lTallomaxPortNo = pad_.Port();
-    parms_.lTallomaxConnectionAttempts = 1;
-    parms_.lTallomaxConnectionTimeout = 5;
+    StartPinPad(pad_, pad);
     if (framing == sim::SwitchFraming::kIpToSerial)
       parms_.lOperatingMode = QVPARMS_OM_IPTOSERIALCOMMS;
     StartSwitch(script, {1, 2, 3}, framing);

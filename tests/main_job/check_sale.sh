@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The main job end to end: scripts/run-sale.sh against BUILD_FOLDER must
-# exit 0 with the sale authorised, saved and confirmed, leaving a client log
-# with the login, card enquiry, outcome and confirmation lines, an empty
-# confirmation file, and neither the card's number or track nor the till's
-# password in the clear; the simulators' transcripts beside it show the card
-# masked too.
+# exit 0 with the sale authorised, saved and confirmed and the sale offline
+# approved and uploaded, leaving a client log with the login, card enquiry,
+# outcome, confirmation, offline answer and upload lines, empty confirmation
+# and offline transaction files, and
+# neither the card's number or track nor the till's password in the clear;
+# the simulators' transcripts beside it show the card masked too.
 #
 #   bash tests/main_job/check_sale.sh BUILD_FOLDER
 set -uo pipefail
@@ -36,6 +37,17 @@ grep -qx "  confirm       result 0, online indicator 1, records left 0" <<<"$out
 confirm_file="$work/confirm/QvClientConfirm.csv"
 [ "$(tr -d '\r' <"$confirm_file")" = "$(printf 'H,0\nT,0')" ] ||
   fail "the confirmation file $confirm_file is not empty"
+
+grep -qF "[OFFLINE AUTH RSP : " "$log" || fail "no offline authorisation answer line in $log"
+grep -q "^  offline sale .*response 1 (authorised).*offline reference 1," <<<"$out" ||
+  fail "no offline sale approved in the summary"
+grep -qF "Offline transaction submission process finished." "$log" ||
+  fail "no upload line in $log"
+grep -qx "  upload        records sent 1, records left 0" <<<"$out" ||
+  fail "no upload in the summary"
+offline_file="$work/offline/QvClientOfflineTrans.csv"
+[ "$(tr -d '\r' <"$offline_file")" = "$(printf 'H,0\nT,0')" ] ||
+  fail "the offline transaction file $offline_file is not empty"
 
 pan=$(sed -n 's/^pan=//p' "$fixtures/card.txt")
 track=$(sed -n 's/^track2=//p' "$fixtures/card.txt")

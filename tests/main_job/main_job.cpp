@@ -11,10 +11,13 @@
 // about the chip card (going on only when it may be used for a sale),
 // announces the transaction to the PIN pad, authorises 12.34 GBP while the
 // switch conducts the card's dialogue with the PIN pad through the client,
-// saves it, confirms it, logs out and stops the client. It prints a summary
-// and exits 0 only when the sale was authorised, saved and confirmed;
-// otherwise it names the step that failed with its code and text and exits
-// 1.
+// saves it, confirms it, logs out and stops the client. Then it starts the
+// client again forced offline, logs in, sells 25.00 GBP on the chip card
+// with the PIN pad as the client's direct partner and confirms it, and
+// starts it online once more, which uploads the sale at its connect. It
+// prints a summary and exits 0 only when every step succeeded; otherwise it names the step that
+// failed with its code and text and exits 1.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -29,6 +32,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/path.h"
+#include "tests/main_job/offline_sale.h"
 #include "tests/main_job/sale.h"
 
 namespace {
@@ -141,7 +145,20 @@ const char* EntryName(int32_t entry) {
   return entry >= 0 && entry < 4 ? kNames[entry] : "unknown";
 }
 
-void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o) {
+void PrintOfflineSummary(const mainjob::OfflineOutcome& o) {
+  if (o.auth_result < 0) return;
+  const qvclient::QVClientTransInfo& t = o.sale;
+  std::printf(
+      "  offline sale  %d.%02d %s: result %d, response %d (%s), local auth code %s, offline "
+      "reference %d, card %s\n",
+      mainjob::kOfflineSaleAmount / 100, mainjob::kOfflineSaleAmount % 100, mainjob::kCurrency,
+      o.auth_result, static_cast<int>(t.lResponseCode), ResponseName(t.lResponseCode),
+      t.strAuthCode.c_str(), t.lTransRefNo, platform::MaskedCardNumbers(t.strPAN, 6).c_str());
+  if (o.confirm_result >= 0) std::printf("  offline confirm result %d\n", o.confirm_result);
+}
+
+void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o,
+                  const mainjob::OfflineOutcome& offline, const mainjob::UploadOutcome& upload) {
   const qvclient::QVClientTransInfo& t = o.sale;
   std::printf("main job: chip card sale of %d.%02d %s\n", mainjob::kSaleAmount / 100,
               mainjob::kSaleAmount % 100, mainjob::kCurrency);
@@ -178,6 +195,10 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
     std::printf("  confirm       result %d, online indicator %d, records left %d\n",
                 o.confirm_result, o.confirm_online_indicator,
                 ConfirmRecordsLeft(parms.strConfirmFileLocation));
+  PrintOfflineSummary(offline);
+  if (upload.records_before >= 0)
+    std::printf("  upload        records sent %d, records left %d\n",
+                upload.records_before - std::max(upload.records_left, 0), upload.records_left);
   std::printf("  log           %s\n",
               platform::JoinPath(parms.strLogFilePath, parms.strLogFileName).c_str());
   if (o.failed_step.empty())
@@ -201,8 +222,28 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
   }
   while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
     password.pop_back();
-  const mainjob::SaleOutcome outcome = mainjob::RunSale(parms, password);
-  PrintSummary(parms, outcome);
+  mainjob::SaleOutcome outcome = mainjob::RunSale(parms, password);
+  // The day goes on without the switch.
+  mainjob::OfflineOutcome offline;
+  if (outcome.failed_step.empty()) {
+    offline = mainjob::RunOfflineSale(parms, password);
+    if (!offline.failed_step.empty()) {
+      outcome.failed_step = offline.failed_step;
+      outcome.code = offline.code;
+      outcome.text = offline.text;
+    }
+  }
+  // The next connect uploads what was sold offline.
+  mainjob::UploadOutcome upload;
+  if (outcome.failed_step.empty()) {
+    upload = mainjob::RunUpload(parms);
+    if (!upload.failed_step.empty()) {
+      outcome.failed_step = upload.failed_step;
+      outcome.code = upload.code;
+      outcome.text = upload.text;
+    }
+  }
+  PrintSummary(parms, outcome, offline, upload);
   return outcome.failed_step.empty() ? 0 : 1;
 }
 
