@@ -40,6 +40,18 @@ class CountingController : public QvConnectionController {
   void SubmitOfflineTransactions(bool) override { ++uploads; }
 };
 
+// The packets of `code` that `peer` received, whole.
+inline std::vector<std::string> PacketsOf(const sim::SimulatedSwitch& peer,
+                                          const std::string& code) {
+  std::vector<std::string> packets;
+  for (const std::string& packet : peer.Received()) {
+    sim::SwitchHeader h;
+    std::string payload;
+    if (sim::ParsePacket(packet, &h, &payload) && h.code == code) packets.push_back(packet);
+  }
+  return packets;
+}
+
 class SessionTest : public ::testing::Test {
  protected:
   static constexpr const char* kSerialPort = "COM9";
@@ -160,6 +172,10 @@ class SessionTest : public ::testing::Test {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  // How many requests of `code` the test's switch received.
+  int Requests(const std::string& code) const {
+    return static_cast<int>(PacketsOf(*sw_, code).size());
+  }
   // The session keys the switch accepted, by their length in bits.
   std::vector<std::string> AcceptedKeys() const {
     std::vector<std::string> keys;
@@ -177,14 +193,34 @@ class SessionTest : public ::testing::Test {
   QVClientSession session_;
 };
 
-// A started, logged-in session of the real controller over TCP, with the
-// simulated PIN pad on a loopback port of its own and the packets in the
-// clear, so that the log's copy is the packet. A test sets the time-outs of
-// the requests it makes before Start.
-class PinPadSessionTest : public SessionTest {
+// A started session of the real controller over TCP, logged in as till "C7"
+// of kMerchant with the password "secret", and the packets in the clear, so
+// that the log's copy is the packet. A test sets the time-outs of the
+// requests it makes before starting.
+class LoggedInSessionTest : public SessionTest {
  protected:
   static constexpr const char* kMerchant = "1234567890123";
 
+  // The switch on `ports` of the three addresses; the others refuse.
+  void StartLoggedIn(const sim::SwitchScript& script, std::vector<int> ports = {1, 2, 3}) {
+    WriteKeyFile();
+    parms_.lEncryptionType = QVPARMS_EC_NONE;
+    parms_.bLogProcessingPackets = true;
+    parms_.lLoginTimeout = 10;
+    StartSwitch(script, std::move(ports));
+    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
+        << session_.strErrorMessage();
+    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
+              QVLOGIN_LR_LOGGEDIN)
+        << login_.strErrorMessage();
+  }
+
+  QVClientLogin login_;
+};
+
+// The same with the simulated PIN pad on a loopback port of its own.
+class PinPadSessionTest : public LoggedInSessionTest {
+ protected:
   void TearDown() override {
     SessionTest::TearDown();
     pad_.Stop();
@@ -192,18 +228,9 @@ class PinPadSessionTest : public SessionTest {
   // The switch on `ports` of the three addresses; the others refuse.
   void Start(const sim::SwitchScript& script, const sim::SwitchScript& pad_script = {},
              std::vector<int> ports = {1, 2, 3}) {
-    WriteKeyFile();
-    parms_.lEncryptionType = QVPARMS_EC_NONE;
-    parms_.bLogProcessingPackets = true;
-    parms_.lLoginTimeout = 10;
     parms_.lTallomaxGeneralTimeout = 10;
     StartPinPad(pad_, {}, pad_script);
-    StartSwitch(script, std::move(ports));
-    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
-        << session_.strErrorMessage();
-    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
-              QVLOGIN_LR_LOGGEDIN)
-        << login_.strErrorMessage();
+    StartLoggedIn(script, std::move(ports));
   }
 
   // Both peers ran their scripts, the packets were logged and none of
@@ -220,7 +247,6 @@ class PinPadSessionTest : public SessionTest {
   }
 
   sim::SimulatedPinPad pad_;
-  QVClientLogin login_;
 };
 
 }  // namespace qvclient::testing

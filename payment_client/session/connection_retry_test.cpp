@@ -78,16 +78,6 @@ class RetryTest : public SessionTest {
         if (e == "connected on port " + std::to_string(sw_->Port(i))) reached.push_back(ports_[i]);
     return reached;
   }
-  // How many requests of `code` the switch received.
-  int Requests(const std::string& code) const {
-    int n = 0;
-    for (const std::string& packet : sw_->Received()) {
-      sim::SwitchHeader h;
-      std::string payload;
-      if (sim::ParsePacket(packet, &h, &payload) && h.code == code) ++n;
-    }
-    return n;
-  }
 
   std::string EventText() const {
     std::string all;

@@ -38,16 +38,10 @@ std::string FuelAuthAnswer() {
 // How many packets of `code` a peer received, and the payload of the last.
 int Received(const sim::SimulatedSwitch& peer, const std::string& code,
              std::string* payload = nullptr) {
-  int n = 0;
-  for (const std::string& packet : peer.Received()) {
-    sim::SwitchHeader h;
-    std::string p;
-    if (sim::ParsePacket(packet, &h, &p) && h.code == code) {
-      ++n;
-      if (payload) *payload = p;
-    }
-  }
-  return n;
+  const std::vector<std::string> packets = PacketsOf(peer, code);
+  sim::SwitchHeader h;
+  if (payload && !packets.empty()) sim::ParsePacket(packets.back(), &h, payload);
+  return static_cast<int>(packets.size());
 }
 
 class FuelRouteSessionTest : public PinPadSessionTest {

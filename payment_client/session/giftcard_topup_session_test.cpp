@@ -20,43 +20,24 @@ namespace {
 
 using sim::SwitchScript;
 
-constexpr const char* kMerchant = "1234567890123";
 constexpr const char* kGiftCard = "6001987654321098";
 constexpr const char* kTopupCard = "6331100123456789";
 constexpr const char* kTopupTrack = ";6331100123456789=25121015550199?";
 // The top-up authorisation's type code: the pound sign of Windows-1252.
 constexpr const char* kTopupAuthCode = "\xA3";
 
-class GiftCardTopupSessionTest : public SessionTest {
+class GiftCardTopupSessionTest : public LoggedInSessionTest {
  protected:
   void Start(const SwitchScript& script, std::vector<int> ports = {1, 2, 3}) {
-    WriteKeyFile();
-    parms_.lEncryptionType = QVPARMS_EC_NONE;
-    parms_.bLogProcessingPackets = true;
     parms_.bFilterErrors = false;
     parms_.lConnectAttempts = 2;
-    parms_.lLoginTimeout = parms_.lGiftCardAdminTimeout = 10;
+    parms_.lGiftCardAdminTimeout = 10;
     parms_.lTopupEnquiryTimeout = parms_.lTopupAuthTimeout = 10;
-    StartSwitch(script, ports);
-    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
-        << session_.strErrorMessage();
-    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
-              QVLOGIN_LR_LOGGEDIN)
-        << login_.strErrorMessage();
+    StartLoggedIn(script, std::move(ports));
   }
   void Finish() {
     EXPECT_TRUE(sw_->WaitScriptDone());
     EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
-  }
-  // The requests of `code` that the switch received.
-  std::vector<std::string> Requests(const std::string& code) const {
-    std::vector<std::string> packets;
-    for (const std::string& packet : sw_->Received()) {
-      sim::SwitchHeader h;
-      std::string payload;
-      if (sim::ParsePacket(packet, &h, &payload) && h.code == code) packets.push_back(packet);
-    }
-    return packets;
   }
   // The log's packet lines, without their date prefix and process tag.
   std::vector<std::string> PacketLines(const std::string& tag) const {
@@ -66,8 +47,6 @@ class GiftCardTopupSessionTest : public SessionTest {
       lines.push_back(log.substr(at + tag.size(), log.find("\r\n", at) - at - tag.size()));
     return lines;
   }
-
-  QVClientLogin login_;
 };
 
 TEST_F(GiftCardTopupSessionTest, OneCallOfEachWithTheEchoedCardMasked) {
@@ -111,7 +90,7 @@ TEST_F(GiftCardTopupSessionTest, OneCallOfEachWithTheEchoedCardMasked) {
   Finish();
 
   // The switch took the authorisation under its pound-sign code.
-  const std::vector<std::string> auths = Requests(kTopupAuthCode);
+  const std::vector<std::string> auths = PacketsOf(*sw_, kTopupAuthCode);
   ASSERT_EQ(auths.size(), 1u);
   EXPECT_NE(auths[0].find(",\xA3,Q,"), std::string::npos) << auths[0];
 
@@ -168,7 +147,7 @@ TEST_F(GiftCardTopupSessionTest, RequestsThatMoveValueAreNeverSentTwice) {
     int32_t error = 0;
     EXPECT_EQ(c.call(error), 1);
     EXPECT_EQ(error, 30001);
-    EXPECT_EQ(Requests(c.code).size(), 1u);
+    EXPECT_EQ(Requests(c.code), 1);
     Finish();
     session_.StopClient();
     sw_->Stop();
@@ -187,7 +166,7 @@ TEST_F(GiftCardTopupSessionTest, TopupEnquiryIsSentAgainAtTheSecondAddress) {
   ASSERT_EQ(enquiry.TopupEnquiry(kTopupCard, "", QVTOPUP_DE_KEYED, QVTOPUPENQUIRY_TP_PAYZONE), 0)
       << enquiry.strErrorMessage();
   EXPECT_EQ(enquiry.lOptionCount(), 3);
-  EXPECT_EQ(Requests("?").size(), 2u);
+  EXPECT_EQ(Requests("?"), 2);
   Finish();
 }
 

@@ -101,15 +101,6 @@ class SaleSessionTest : public SessionTest {
           reached.push_back(i + 1);
     return reached;
   }
-  int Requests(const std::string& code) const {
-    int n = 0;
-    for (const std::string& packet : sw_->Received()) {
-      sim::SwitchHeader h;
-      std::string payload;
-      n += sim::ParsePacket(packet, &h, &payload) && h.code == code;
-    }
-    return n;
-  }
   QVClientTransInfo SwipedSale() const {
     QVClientTransInfo t = ChipSale();
     t.lDataEntry = QVTRANSINFO_DE_SWIPED;

@@ -23,43 +23,22 @@ namespace {
 
 using sim::SwitchScript;
 
-constexpr const char* kMerchant = "1234567890123";
 constexpr const char* kPan = "4929123412341234";
 constexpr const char* kTourist = "Mr J Smith";
 
-class ValueAddedSessionTest : public SessionTest {
+class ValueAddedSessionTest : public LoggedInSessionTest {
  protected:
   void Start(const SwitchScript& script, std::vector<int> ports = {1, 2, 3}) {
-    WriteKeyFile();
-    parms_.lEncryptionType = QVPARMS_EC_NONE;
-    parms_.bLogProcessingPackets = true;
     parms_.bFilterErrors = false;
     parms_.lConnectAttempts = 2;
-    parms_.lLoginTimeout = parms_.lPreAuthInfoTimeout = parms_.lGratuityTimeout = 10;
+    parms_.lPreAuthInfoTimeout = parms_.lGratuityTimeout = 10;
     parms_.lLimitsEnquiryTimeout = parms_.lCardTokenTimeout = parms_.lTfsTimeout = 10;
-    StartSwitch(script, ports);
-    ASSERT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
-        << session_.strErrorMessage();
-    ASSERT_EQ(login_.Login(kMerchant, "C7", "secret", QVSESSION_CT_PAYTERMINAL),
-              QVLOGIN_LR_LOGGEDIN)
-        << login_.strErrorMessage();
+    StartLoggedIn(script, std::move(ports));
   }
   void Finish() {
     EXPECT_TRUE(sw_->WaitScriptDone());
     EXPECT_EQ(sw_->Mismatches(), std::vector<std::string>{});
   }
-  // How many requests of `code` the switch received.
-  int Requests(const std::string& code) const {
-    int n = 0;
-    for (const std::string& packet : sw_->Received()) {
-      sim::SwitchHeader h;
-      std::string payload;
-      if (sim::ParsePacket(packet, &h, &payload) && h.code == code) ++n;
-    }
-    return n;
-  }
-
-  QVClientLogin login_;
 };
 
 TEST_F(ValueAddedSessionTest, OneCallOfEachClass) {
