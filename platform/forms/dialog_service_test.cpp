@@ -4,35 +4,10 @@
 
 #include "platform/event_pump.h"
 #include "platform/forms/scripted_dialogs.h"
+#include "platform/forms/yes_no_form_testing.h"
 
 namespace platform::forms {
 namespace {
-
-// A dialog that answers Yes or No into its caller's field, as the windows do.
-class YesNoForm final : public Form {
- public:
-  YesNoForm(std::string name, bool& answer) : Form(std::move(name)), answer_(answer) {
-    Add("cmdYes", ControlKind::kButton).OnClick([this] {
-      answer_ = true;
-      Unload();
-    });
-    Add("cmdNo", ControlKind::kButton).OnClick([this] {
-      answer_ = false;
-      Unload();
-    });
-  }
-  int loads = 0;
-
- protected:
-  void Form_Load() override {
-    ++loads;
-    answer_ = false;
-  }
-  void SetNegativeAnswer() override { answer_ = false; }
-
- private:
-  bool& answer_;
-};
 
 TEST(DialogService, WithoutAServiceAShowIsClosedAtOnce) {
   ASSERT_EQ(GetDialogService(), nullptr);
