@@ -233,7 +233,7 @@ void Form::MoveFocusOn() {
   }
 }
 
-void Form::Load() {
+void Form::Load(const std::function<void()>& make_view) {
   if (loaded_) return;
   if (!design_) design_ = Design{caption_, width_, height_};
   caption_ = design_->caption;
@@ -247,6 +247,7 @@ void Form::Load() {
   loaded_ = true;
   TimerService& service = GetTimerService();
   for (auto& timer : timers_) timer->Start(service);
+  if (make_view) make_view();
   Form_Load();
 }
 

@@ -14,8 +14,10 @@
 //
 // A show (dialog_service.h) runs Load(): every control and timer goes back
 // to its design values (as the constructor left them), the timers are made,
-// and Form_Load runs. It ends with Unload() (Form_Unload may refuse) or, for
-// a show that gave no answer, CloseUnanswered().
+// the view (if any) is built over the controls, and Form_Load runs, so that
+// Form_Load can already ask its view what only a window knows. The show
+// ends with Unload() (Form_Unload may refuse) or, for a show that gave no
+// answer, CloseUnanswered().
 #pragma once
 
 #include <cstdint>
@@ -223,8 +225,9 @@ class Form {
   // order that can take it (Enter in a box sends one).
   void MoveFocusOn();
 
-  // The steps of a show (see the top of this file).
-  void Load();
+  // The steps of a show (see the top of this file): `make_view` builds the
+  // view, between the design values and Form_Load. Nothing when loaded.
+  void Load(const std::function<void()>& make_view = {});
   // Runs Form_Unload and closes unless it refused; whether it closed. The
   // close box and Esc come here, as does the window's own close.
   bool Unload();

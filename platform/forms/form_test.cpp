@@ -169,6 +169,17 @@ TEST(Form, EveryShowStartsFromTheDesign) {
   EXPECT_EQ(form.ActiveControl(), nullptr);
 }
 
+TEST(Form, TheViewIsMadeBetweenTheDesignAndFormLoad) {
+  TestForm form;
+  form.Load();
+  form.lblTitle->SetText("Changed");
+  form.Unload();
+  std::vector<std::string> steps;
+  form.on_load = [&steps](TestForm&) { steps.push_back("Form_Load"); };
+  form.Load([&] { steps.push_back("view over " + form.lblTitle->Text()); });
+  EXPECT_EQ(steps, (std::vector<std::string>{"view over Title", "Form_Load"}));
+}
+
 TEST(Form, SetControlEnabledPaintsTheBackground) {
   TestForm form;
   SetControlEnabled(false, *form.txtAmount);

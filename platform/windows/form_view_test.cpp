@@ -54,8 +54,12 @@ class SeamForm final : public forms::Form {
 
   int upper_changes = 0;
   bool refuse_close = false;
+  std::function<void()> on_load;
 
  protected:
+  void Form_Load() override {
+    if (on_load) on_load();
+  }
   void Form_Unload(bool& Cancel) override { Cancel = refuse_close; }
 
  private:
@@ -179,6 +183,25 @@ TEST(FormView, MirrorsTheModel) {
     form["cmdOK"].OnClick([&] { ++clicks; });
     Child<QPushButton>(view, "cmdOK").click();
     EXPECT_EQ(clicks, 0);
+  });
+}
+
+// Form_Load runs with its view built (it may ask it what only a window
+// knows), and what it changes shows.
+TEST(FormView, FormLoadFindsItsViewBuilt) {
+  SeamForm form;
+  bool view_built = false;
+  form.on_load = [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->objectName() == "frmSeam") view_built = true;
+    }
+    form["txtUpper"].SetText("LOADED");
+    form["txtUpper"].SetFocus();
+  };
+  ShowAndAct(form, [&](FormView& view) {
+    EXPECT_TRUE(view_built);
+    EXPECT_EQ(Child(view, "txtUpper").text(), "LOADED");
+    EXPECT_EQ(view.focusWidget(), &Child(view, "txtUpper"));
   });
 }
 

@@ -44,12 +44,11 @@ void QtDialogService::ShowModal(forms::Form& dialog) {
   struct Done {
     ~Done() { --t_shows; }
   } done;
-  dialog.Load();
-  if (!dialog.Loaded()) return;
   QWidget* owner = QApplication::activeModalWidget();
   if (owner == nullptr) owner = QApplication::activeWindow();
-  const std::unique_ptr<FormView> view = make(dialog, owner);
-  if (dialog.Loaded()) view->exec();
+  std::unique_ptr<FormView> view;
+  dialog.Load([&] { view = make(dialog, owner); });
+  if (dialog.Loaded() && view) view->exec();
   // The view ended with the dialog open (it was closed from outside).
   if (dialog.Loaded()) dialog.CloseUnanswered();
 }
