@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "common/file_system.h"
 #include "common/kv_ini_file.h"
 #include "download_client/shell/travoke_client_config.h"
 #include "payment_client/link/key_file.h"
@@ -172,13 +173,44 @@ Store IniStore(const std::string& folder) {
           }};
 }
 
+// ---- a copied file: a downloaded file copied over the one a reader uses ----
+
+constexpr char kCopiedName[] = "card.cfg";
+
+// Generation g's file: its number on the first line, then a body whose
+// length and bytes change with g.
+std::string CopiedContent(int g) {
+  return std::to_string(g) + "\n" + std::string(100000 + (g % 3) * 40000, "abc"[g % 3]);
+}
+
+Store CopiedFileStore(const std::string& folder) {
+  const std::string source_folder = folder + "-source";
+  const std::string source = source_folder + "/" + kCopiedName;
+  const std::string target = folder + "/" + kCopiedName;
+  return {"copied file", folder,
+          [source_folder, source, target](int g) {
+            // The source is written plainly (a torn one is written again
+            // by the next writer before it is copied); the copy is the store.
+            common::FileSystem files;
+            if (!platform::CreateFolders(source_folder).ok()) return false;
+            testsupport::WriteText(source, CopiedContent(g));
+            return files.CopyFile(source, target) == 0;
+          },
+          [target]() -> std::optional<int> {
+            std::string content;
+            if (!platform::ReadWholeFile(target, content).ok()) return std::nullopt;
+            const int g = std::atoi(content.c_str());
+            return content == CopiedContent(g) ? std::optional(g) : std::nullopt;
+          }};
+}
+
 // The temporary files of the atomic writer left in `folder`.
 std::set<std::string> Temporaries(const std::string& folder) {
   std::set<std::string> found;
   if (DIR* d = opendir(folder.c_str())) {
     while (const dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      for (const char* target : {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini"})
+      for (const char* target : {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", kCopiedName})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
@@ -295,7 +327,7 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
   testsupport::TempFolder root;
   ASSERT_FALSE(root.path().empty());
   std::vector<Store> stores = {KeyFileStore(root / "keys"), ProfileStore(root / "profile"),
-                               IniStore(root / "ini")};
+                               IniStore(root / "ini"), CopiedFileStore(root / "copy")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
