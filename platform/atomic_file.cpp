@@ -197,9 +197,8 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 Status AtomicFileWriter::Open(const std::string& path, mode_t mode) {
   Discard();
-  bool exists = false;
-  mode_t existing = 0;
-  if (Status s = CheckPublishTarget(path, exists, existing); !s.ok()) return s;
+  // Refused before anything is written; Publish() looks again.
+  if (Status s = CheckStorePath(path); !s.ok()) return s;
   std::string folder = DirName(path);
   if (folder.empty()) folder = ".";
   RemoveLeftOverTemporaries(path);

@@ -118,7 +118,6 @@ Survey SurveyText(std::string_view text, bool with_records) {
 platform::Result<std::string> KeepDatedCopy(const std::string& folder, std::string_view name,
                                             std::string_view text) {
   const std::string stamp = Stamp();
-  platform::Status written;
   for (int k = 1; k <= kMostCopiesAtOnce; ++k) {
     std::string copy = stamp + "_";
     if (k > 1) copy.append(std::to_string(k)).append("_");
@@ -126,11 +125,11 @@ platform::Result<std::string> KeepDatedCopy(const std::string& folder, std::stri
     const std::string path = platform::JoinPath(folder, copy);
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) continue;  // taken: nothing need be written
-    written = platform::WriteNewFileAtomically(path, text);
+    const platform::Status written = platform::WriteNewFileAtomically(path, text);
     if (written.ok()) return path;
-    if (written.code() != EEXIST) break;
+    if (written.code() != EEXIST) return written;
   }
-  return written;
+  return platform::Status::PosixError("no name left for a copy of " + std::string(name), EEXIST);
 }
 
 bool IsDatedCopyOf(std::string_view file_name, std::string_view name) {
