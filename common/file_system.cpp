@@ -350,9 +350,10 @@ namespace {
 
 // Copies `source` over `target` through a temporary file in the target's
 // folder that is flushed and renamed over it, so that a reader of the target
-// sees the old file or the whole new one. A new target takes the source's
-// permissions; an existing one keeps its own, and one we may not write is
-// refused as a write in place would be. 0, or the errno value of the failure.
+// sees the old file or the whole new one. The copy is a store: a new target
+// is 0640 and an existing one keeps its mode within that (the atomic
+// writer's rule); one we may not write is refused as a write in place would
+// be. 0, or the errno value of the failure.
 int CopyAtomically(const std::string& source, const std::string& target) {
   struct Input {
     int fd;
@@ -372,7 +373,7 @@ int CopyAtomically(const std::string& source, const std::string& target) {
     if (::access(target.c_str(), W_OK) != 0) return errno;
   }
   platform::AtomicFileWriter writer;
-  platform::Status status = writer.Open(target, from.st_mode & 0777);
+  platform::Status status = writer.Open(target);
   char buffer[65536];
   while (status.ok()) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);

@@ -235,7 +235,7 @@ TEST_F(FileSystemTest, CopyFileReplacesItsTargetWhole) {
   WriteText(src, std::string(200000, 'n'));
   ::chmod(src.c_str(), 0604);
   WriteText(dst, "old");
-  ::chmod(dst.c_str(), 0640);
+  ::chmod(dst.c_str(), 0600);
   FILE* reader = std::fopen(dst.c_str(), "rb");
   ASSERT_NE(reader, nullptr);
 
@@ -247,10 +247,10 @@ TEST_F(FileSystemTest, CopyFileReplacesItsTargetWhole) {
   std::fclose(reader);
   struct stat st;
   ASSERT_EQ(::stat(dst.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u) << "an existing target keeps its mode";
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "an existing target keeps its mode";
   EXPECT_EQ(fs_.CopyFile(src, dir_ / "out/fresh.cfg"), 0);
   ASSERT_EQ(::stat((dir_ / "out/fresh.cfg").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0604u) << "a new target takes the source's mode";
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new target is a store, whatever the source's mode";
 
   struct Failure {
     const char* why;
