@@ -250,26 +250,7 @@ TEST(CcAddinRegistryTest, AWriteNeverCreatesTheKey) {
 TEST(CcAddinRegistryTest, EverySettingRoundTripsThroughWriteAndRead) {
   ScopedSettingsStore store;
   TCcAddinRegistry written;
-  int n = 0;
-  auto set = [&n](auto& property) {
-    using T = std::remove_reference_t<decltype(property)>;
-    ++n;
-    if constexpr (std::is_same_v<T, std::string>)
-      property = "value " + std::to_string(n) + " \xA3";
-    else if constexpr (std::is_same_v<T, bool>)
-      property = n % 2 == 0;
-    else if constexpr (std::is_same_v<T, double>)
-      property = n + 0.25;
-    else
-      property = n * 1000 - 50000;
-  };
-#define SET(number, value_name, type, name, rule) set(written.name);
-  CCADDIN_REGISTRY_SETTINGS(SET)
-#undef SET
-  // Values that the read rules give back as they are.
-  written.strConfigFileLocation = "/etc/eft/";
-  written.lDccType = 2;
-  written.lCashbackEntryType = 1;
+  fakes::FillEverySetting(written);
   for (int32_t number = 0; number <= 90; ++number) written.WriteRegistry(number);
 
   const TCcAddinRegistry read = Read();

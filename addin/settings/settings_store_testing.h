@@ -6,12 +6,40 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "addin/settings/cc_addin_registry.h"
 #include "platform/registry.h"
 #include "tests/support/temp_folder.h"
 
 namespace ccaddin::fakes {
+
+// Gives every setting of `r` a value of its own that its read rule gives
+// back unchanged: texts with a byte above 127, numbers of both signs,
+// fractions, flags both ways, a folder with its separator, the three-way
+// settings 1 and 2.
+inline void FillEverySetting(TCcAddinRegistry& r) {
+  int n = 0;
+  auto set = [&n](auto& property) {
+    using T = std::remove_reference_t<decltype(property)>;
+    ++n;
+    if constexpr (std::is_same_v<T, std::string>)
+      property = "value " + std::to_string(n) + " \xA3";
+    else if constexpr (std::is_same_v<T, bool>)
+      property = n % 3 != 0;
+    else if constexpr (std::is_same_v<T, double>)
+      property = n + 0.25;
+    else
+      property = n * 1000 - 50000;
+  };
+#define CCADDIN_FILL_SETTING(number, value_name, type, name, rule) set(r.name);
+  CCADDIN_REGISTRY_SETTINGS(CCADDIN_FILL_SETTING)
+#undef CCADDIN_FILL_SETTING
+  r.strConfigFileLocation = "/etc/eft/";
+  r.lDccType = 1;
+  r.lCashbackEntryType = 2;
+}
 
 class ScopedSettingsStore {
  public:
