@@ -29,10 +29,12 @@ struct AsTextRule {};
 struct AsFolderRule {};
 struct AsSecretRule {};
 struct TextOr {
+  constexpr explicit TextOr(std::string_view default_text) : text(default_text) {}
   std::string_view text;
 };
 struct AsNumberRule {};
 struct NumberOr {
+  constexpr explicit NumberOr(int32_t default_number) : number(default_number) {}
   int32_t number;
 };
 struct AsDecimalRule {};
