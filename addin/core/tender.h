@@ -48,7 +48,7 @@ class TTender {
   int32_t GetState(int32_t lIndex) const;
 
   // The sums over the tenders in state kTenderAuthorised. A sum beyond the
-  // 32-bit range throws common::RuntimeFailure ("Overflow"), as the Long
+  // 32-bit range throws common::RuntimeFailure (kRuntimeOverflow), as the Long
   // arithmetic it stands for did.
   int32_t GetTotalCashAmount() const;
   int32_t GetTotalSaleAmount() const;

@@ -11,8 +11,8 @@
 namespace ccaddin::CreditCardCommon {
 
 // `strPath` followed by "/", unless it already ends in "/" or "\". Throws
-// common::RuntimeFailure ("Invalid procedure call or argument") for an empty
-// text; the calling routine's own error handling takes it.
+// common::RuntimeFailure (kRuntimeInvalidCall) for an empty text; the
+// calling routine's own error handling takes it.
 std::string AddTrailingBackslash(std::string_view strPath);
 
 // `lCount` asterisks; the empty text for 0 or less.
@@ -26,8 +26,8 @@ std::string MaskCardNumber(std::string_view strCardNumber);
 // last iKeepLast characters when n > iKeepFirst + iKeepLast; otherwise n
 // asterisks. The length and the sum are 16-bit numbers: a text longer than
 // 32767 characters or a sum outside that range throws common::RuntimeFailure
-// ("Overflow"), and a negative count to keep throws it with "Invalid
-// procedure call or argument".
+// (kRuntimeOverflow), and a negative count to keep throws it with
+// kRuntimeInvalidCall.
 std::string MaskTextRange(std::string_view strText, int16_t iKeepFirst, int16_t iKeepLast);
 
 // A blank after every fourth character, the result trimmed of blanks at
