@@ -43,7 +43,8 @@ const std::vector<Row>& Table() {
         "payment_client/session"};
     std::vector<Row> rows = {
         {"platform", {}},
-        {"platform/windows", {"platform"}},
+        {"platform/forms", {"platform"}},
+        {"platform/windows", {"platform/forms", "platform"}},
         {"platform/automation", {"platform"}},
         {"crypto_bridge/libcommon", {"platform"}},
         {"crypto_bridge/libcrypt", {"crypto_bridge/libcommon", "platform"}},
@@ -74,8 +75,9 @@ const std::vector<Row>& Table() {
     // The public classes of the payment client, the one header above it that
     // the add-in includes.
     rows.push_back({kQvClient, client});
-    // The add-in: each folder above the one before, with the windows' toolkit
-    // from its views on; each reaches the payment client through kQvClient
+    // The add-in: each folder above the one before, with the toolkit-free
+    // form model from the windows' presenters on and the windows' toolkit
+    // from their views on; each reaches the payment client through kQvClient
     // alone. Files directly in addin/ make the library of them all.
     const std::vector<std::string_view> addin_order = {"addin/settings",  "addin/receipts",
                                                        "addin/core",      "addin/window",
@@ -83,6 +85,7 @@ const std::vector<Row>& Table() {
     std::vector<std::string_view> addin = client_base;
     addin.push_back(kQvClient);
     for (std::string_view folder : addin_order) {
+      if (folder == "addin/window") addin.push_back("platform/forms");
       if (folder == "addin/window/ui")
         addin.insert(addin.end(), {"platform/windows", "common/serial/ui"});
       rows.push_back({folder, addin});
@@ -91,7 +94,8 @@ const std::vector<Row>& Table() {
     rows.push_back({"addin", addin});
     // The programs add the windows.
     std::vector<std::string_view> program = client;
-    program.insert(program.end(), {"payment_client", "platform/windows", "common/serial/ui"});
+    program.insert(program.end(),
+                   {"payment_client", "platform/windows", "common/serial/ui", "platform/forms"});
     program.insert(program.end(), addin_order.begin(), addin_order.end());
     program.push_back("addin");
     for (std::string_view p : {"till_bridge", "download_client", "download_copier", "configurator"})
@@ -225,6 +229,10 @@ TEST(LayeringTest, RulesTable) {
       {"platform/path.cpp", "common/failure.h", false, "upwards"},
       {"platform/clock.cpp", "platform/windows/text.h", false, "the core does not need Qt"},
       {"platform/path.cpp", "platform/automation/variant.h", false, "nor late binding"},
+      {"platform/forms/form.cpp", "platform/windows/text.h", false, "the form model has no Qt"},
+      {"platform/forms/form.cpp", "common/failure.h", false, "the form model stands on platform"},
+      {"platform/windows/a.cpp", "platform/forms/form.h", true, "views mirror the form model"},
+      {"addin/window/a.cpp", "platform/forms/form.h", true, "presenters are forms"},
       {"common/a.cpp", "platform/automation/variant.h", false, "common binds nothing late"},
       {"payment_client/link/a.cpp", "platform/automation/variant.h", true, "classes are bound"},
       {"common/serial/x.h", "download_client/shell/y.h", false, "common includes nothing above"},
@@ -255,6 +263,8 @@ TEST(LayeringTest, RulesTable) {
       {"addin/receipts/a.cpp", "addin/core/b.h", false, "receipts never read the shared state"},
       {"addin/core/a.cpp", "platform/windows/text.h", false, "no toolkit below the views"},
       {"addin/window/a.cpp", "platform/windows/text.h", false, "presenters are toolkit-free"},
+      {"addin/window/a.cpp", "platform/forms/form.h", true, "on the toolkit-free form model"},
+      {"addin/core/a.cpp", "platform/forms/form.h", false, "below the windows"},
       {"addin/window/ui/a.cpp", "platform/windows/text.h", true, "the views"},
       {"addin/hooks/a.cpp", "addin/window/ui/b.h", true, "the hooks show the windows"},
       {"addin/a.cpp", "addin/hooks/b.h", true, "the library of every folder"},
