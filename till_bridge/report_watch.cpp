@@ -49,7 +49,8 @@ void ReportWatch::Close() {
 
 void ReportWatch::RestartReportWatch(bool close_first) {
   if (close_first) Close();
-  if (watch_) return;
+  // Without a report folder there is nothing to watch, and nothing to say.
+  if (watch_ || report_folder_.empty()) return;
   folder_ = platform::ResolvePath(report_folder_);
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
   auto opened = platform::FolderWatch::Open(folder_);

@@ -46,7 +46,8 @@ class ReportWatch {
 
   // Arms the watch when it is not armed. With `close_first` an armed watch
   // is closed first, and the events it had not handed over are dropped. A
-  // folder that cannot be watched leaves no watch until the next restart.
+  // folder that cannot be watched leaves no watch until the next restart,
+  // with a diagnostic line; without a folder setting there is no watch.
   void RestartReportWatch(bool close_first);
   // Forwards what the watch reports; run by the loop when events wait.
   void ReportWatchCompleted();

@@ -208,6 +208,12 @@ TEST_F(ReportWatchTest, FolderThatCannotBeWatchedLeavesNoWatch) {
   ASSERT_EQ(::mkdir((reports_ / "later").c_str(), 0700), 0);
   missing.RestartReportWatch(false);
   EXPECT_TRUE(missing.Armed());
+
+  ReportWatch none(loop_, sender_, "",
+                   [this](const std::string& line) { diagnostics_.push_back(line); });
+  none.RestartReportWatch(true);
+  EXPECT_FALSE(none.Armed());
+  EXPECT_EQ(diagnostics_.size(), 1u) << "no folder configured is no fault";
 }
 
 }  // namespace
