@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -154,6 +155,20 @@ std::string DirName(std::string_view path) {
   if (pos == std::string_view::npos) return "";
   if (pos == 0) return "/";
   return std::string(path.substr(0, pos));
+}
+
+Result<std::string> ProgramFolder() {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+    if (n < 0) return Status::PosixError("readlink /proc/self/exe", errno);
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  return AddTrailingSeparator(DirName(target));
 }
 
 std::string TempFolder() {

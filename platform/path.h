@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace platform {
 
 inline constexpr char kPathSeparator = '/';
@@ -46,5 +48,10 @@ std::string DirName(std::string_view path);
 
 // The temporary folder: $TMPDIR or /tmp.
 std::string TempFolder();
+
+// The folder of the running program's file, with '/' at the end, read from
+// /proc/self/exe: a start through a symbolic link gives the folder of the
+// file it leads to.
+Result<std::string> ProgramFolder();
 
 }  // namespace platform

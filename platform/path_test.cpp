@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+
+#include "platform/process.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -70,6 +75,48 @@ TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {
   EXPECT_EQ(ResolvePath(dir + "/Config/missing.ini"), dir + "/Config/missing.ini");
   // A new file in a folder written in another case lands in that folder.
   EXPECT_EQ(ResolvePath(dir + "/CONFIG/New.ini"), dir + "/Config/New.ini");
+}
+
+// Also run by the next test in a copy of this program, which reads the
+// recorded property from the copy's report.
+TEST(ProgramFolderTest, IsTheFolderOfTheProgramFile) {
+  Result<std::string> folder = ProgramFolder();
+  ASSERT_TRUE(folder.ok()) << folder.status().ToString();
+  const std::string program = std::filesystem::canonical("/proc/self/exe").string();
+  EXPECT_EQ(*folder, program.substr(0, program.rfind('/') + 1));
+  EXPECT_TRUE(std::filesystem::exists(*folder + BaseName(program)));
+  RecordProperty("program_folder", *folder);
+}
+
+TEST(ProgramFolderTest, CopyStartedThroughALinkInAnotherFolder) {
+  testsupport::TempFolder home("program-home");
+  testsupport::TempFolder elsewhere("program-link");
+  const std::string copy = home / "copied_tests";
+  std::filesystem::copy_file("/proc/self/exe", copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  const std::string link = elsewhere / "linked_tests";
+  ASSERT_EQ(::symlink(copy.c_str(), link.c_str()), 0);
+
+  const std::string report = elsewhere / "report.xml";
+  Process child;
+  ProcessOptions options;
+  options.working_folder = elsewhere.path();
+  options.output_path = elsewhere / "output.txt";
+  ASSERT_TRUE(child
+                  .Start({link, "--gtest_filter=ProgramFolderTest.IsTheFolderOfTheProgramFile",
+                          "--gtest_output=xml:" + report},
+                         options)
+                  .ok());
+  Result<WaitResult> waited = child.Wait(Deadline::In(Millis(60000)));
+  ASSERT_TRUE(waited.ok() && *waited == WaitResult::kEnded);
+  EXPECT_EQ(child.ExitCode(), 0) << testsupport::ReadText(options.output_path);
+
+  std::smatch found;
+  const std::string text = testsupport::ReadText(report);
+  ASSERT_TRUE(
+      std::regex_search(text, found, std::regex("program_folder(?:\" value)?=\"([^\"]*)\"")))
+      << text;
+  EXPECT_EQ(found[1].str(), home.path() + "/");
 }
 
 }  // namespace

@@ -98,8 +98,12 @@ const std::vector<Row>& Table() {
                    {"payment_client", "platform/windows", "common/serial/ui", "platform/forms"});
     program.insert(program.end(), addin_order.begin(), addin_order.end());
     program.push_back("addin");
-    for (std::string_view p : {"till_bridge", "download_client", "download_copier", "configurator"})
+    for (std::string_view p : {"download_client", "download_copier", "configurator"})
       rows.push_back({p, program});
+    // The till bridge loads the add-in at run time and includes none of it.
+    rows.push_back(
+        {"till_bridge",
+         {"platform", "platform/windows", "platform/automation", "platform/forms", "common"}});
     // Test peers share no code with the production framing and headers.
     rows.push_back({"simulators", common_all});
     // The shared test support serves the tests of every layer, so it stays
