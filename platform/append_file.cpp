@@ -23,9 +23,10 @@ Status OpenFailed(const std::string& path, int error) {
   return Status::PosixError("cannot open " + path + " for appending", error);
 }
 
+// The stores' refusals (IsNotRegularFile).
 Status NotARegularFile(const std::string& path, mode_t type) {
-  if (S_ISLNK(type)) return Status::PosixError(path + " is a symbolic link", ELOOP);
-  return Status::PosixError(path + " is not a regular file", EINVAL);
+  if (S_ISLNK(type)) return Status::PosixError(path + " " + std::string(kSymbolicLinkText), ELOOP);
+  return Status::PosixError(path + " " + std::string(kNotRegularFileText), EINVAL);
 }
 
 // An existing file whose mode allows more than `mode` keeps only the bits

@@ -26,9 +26,10 @@ namespace platform {
 
 // Opens `path` write-only for appending (O_APPEND, O_CLOEXEC, O_NOFOLLOW),
 // creating it with exactly `mode` when missing and tightening an existing
-// file's mode to the bits of `mode`. A symbolic link fails with ELOOP and
-// anything else that is not a regular file with EINVAL, each with a text
-// naming the path ("... is a symbolic link", "... is not a regular file").
+// file's mode to the bits of `mode`. A symbolic link and anything else that
+// is not a regular file are refused as the stores refuse them
+// (IsNotRegularFile of atomic_file.h: ELOOP "<path> is a symbolic link",
+// EINVAL "<path> is not a regular file").
 // Yields the descriptor, which the caller closes.
 Result<int> OpenForAppend(const std::string& path, mode_t mode = kStoreFileMode);
 
