@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "platform/number_locale.h"
 
 namespace ccaddin {
 namespace {
@@ -145,6 +146,8 @@ TEST(ProductInfoTest, ProductTextForThePaymentClient) {
 }
 
 TEST(ProductInfoTest, ReceiptTables) {
+  // The table's point is always ".", whatever the locale's separator.
+  platform::ScopedDecimalSeparator comma(",");
   const std::string rule(40, '-');
   const std::string heading = "CODE DESCRIPTION         LTR/QTY   VALUE";
   struct Case {

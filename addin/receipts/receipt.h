@@ -50,11 +50,11 @@ class TReceipt {
   // Builds the copy of `oTransInfo` into strReceipt (emptied first).
   // `bMerchantCopy` picks the merchant copy, else the customer copy;
   // `bDuplicate` marks a duplicate. With `bTextOnly` only the text is
-  // built and the file names are not touched; a receipt file (in
-  // `strReceiptFolder`, named `strFileName` or a new name) is not written by
-  // this build: without `bTextOnly` the answer is 1 with "Failed opening
-  // receipt file" and nothing built. 0 when built, 1 on a failure with
-  // strErrorMessage set.
+  // built and the file names are not touched. Receipt files (in
+  // `strReceiptFolder`, named `strFileName` or a new name) are not written
+  // yet: without `bTextOnly` the answer is 1 with "Failed opening receipt
+  // file" and nothing is built. 0 when built; 1 on a failure, with
+  // strErrorMessage set (a failed block: the rest of the copy is built).
   int32_t WriteReceiptFile(const qvclient::QVClientTransInfo& oTransInfo,
                            const TTillInformation& oTillInfo, const std::string& strReceiptFolder,
                            bool bMerchantCopy, bool bDuplicate, const std::string& strFileName,
