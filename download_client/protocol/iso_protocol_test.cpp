@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download_client/protocol/download_codes.h"
+#include "download_client/protocol/link_testing.h"
 #include "download_client/protocol/memory_channel.h"
 #include "platform/clock.h"
 #include "simulators/download_codec.h"
@@ -233,6 +234,33 @@ TEST_F(IsoProtocolTest, ReadPacket) {
   }
 }
 
+TEST_F(IsoProtocolTest, ReadsWithTheLinksChecksumType) {
+  const struct {
+    int32_t link_type;
+    int frame_type;
+    bool good;
+  } cases[] = {
+      {0, 0, true},  {1, 1, true},  {2, 2, true}, {7, 2, true},  // any other type: high first
+      {1, 2, false}, {0, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.link_type << " reading " << c.frame_type);
+    channel_ = std::make_shared<MemoryChannel>();
+    Initialise(true, 0, 3, c.link_type);
+    Script({{Frame("Oabc", c.frame_type), 0}});
+    std::string packet;
+    EXPECT_EQ(iso_.ReadPacket(packet, ""), c.good ? 0 : 1);
+    EXPECT_EQ(Writes(), c.good ? std::vector<std::string>{kAckText} : std::vector<std::string>{});
+  }
+  // A write block is checked with the link's type too: the LRC never
+  // matches its two CRC bytes.
+  channel_ = std::make_shared<MemoryChannel>();
+  Initialise(true, 0, 3, 0);
+  Script({{Frame(Block("abc")), 0}});
+  std::string packet;
+  EXPECT_EQ(iso_.ReadPacket(packet, ""), 1);
+}
+
 TEST_F(IsoProtocolTest, AFrameEndsAtItsLengthAndWhatFollowsStays) {
   Initialise(true);
   const std::string block = Block("x\x03y");
@@ -254,10 +282,16 @@ TEST_F(IsoProtocolTest, AFrameEndsAtItsLengthAndWhatFollowsStays) {
   EXPECT_EQ(Writes(), std::vector<std::string>(3, kAckText));
 
   // What follows a frame is discarded by a flush.
+  LinkLog log;
+  iso_.InitialiseObject(channel_, log.log(), 2, 30, 5, 3, kStx, 3, 3, false, true);
   Script({{Frame("Oa") + "junk", 100}, {"more", 100}});
   ASSERT_EQ(iso_.ReadPacket(packet, ""), 0);
   EXPECT_EQ(iso_.FlushBuffer(), 0);
   EXPECT_EQ(channel_->pending(), 0u);
+  EXPECT_EQ(log.Starting("INFO   : "),
+            std::vector<std::string>{"INFO   : Flushed Buffer: strData=junkmore"});
+  EXPECT_EQ(iso_.FlushBuffer(), 0);  // nothing: no line
+  EXPECT_EQ(log.Starting("INFO   : ").size(), 1u);
 }
 
 TEST_F(IsoProtocolTest, SendPacket) {

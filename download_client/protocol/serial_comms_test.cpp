@@ -218,6 +218,22 @@ TEST_F(SerialLinkTest, WritesInChunksOfAThousandBytesTenMillisecondsApart) {
   EXPECT_EQ(Drain(), sim::DownloadFrame(block, 2));
 }
 
+TEST_F(SerialLinkTest, AWriteThePortDoesNotTakeWholeIsAFailure) {
+  // Nobody reads the other end: the port fills, and a write gives up after
+  // its time-out (instantly on the fake clock).
+  platform::ScopedFakeClock clock;
+  TSerialComms link;
+  ASSERT_EQ(link.Connect(Settings("COM7"), nullptr), 0);
+  const std::string data(1 << 20, 'd');
+  EXPECT_EQ(link.WriteData(data), 1);
+  EXPECT_EQ(link.lErrorCode(), kShortWriteCode);
+  const std::string prefix = "Failed writing packet to com port. Only ";
+  ASSERT_EQ(link.strErrorMessage().rfind(prefix, 0), 0u) << link.strErrorMessage();
+  const std::string count = link.strErrorMessage().substr(prefix.size());
+  EXPECT_LT(std::stoul(count), data.size());
+  EXPECT_EQ(count.substr(count.find(' ')), " written");
+}
+
 TEST(SerialPeerTest, FramesBothWaysOverAPseudoTerminal) {
   sim::ScriptedLinkPeer peer;
   sim::LinkPeerOptions options;
