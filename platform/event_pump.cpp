@@ -170,6 +170,21 @@ void RunDueTimers() {
   }
 }
 
+std::optional<Millis> TimeToNextTimer() {
+  const auto self = std::this_thread::get_id();
+  const auto now = GetClock().Now();
+  std::optional<Millis> next;
+  std::lock_guard lock(g_mutex);
+  for (const auto& t : Registry()) {
+    if (!t->alive || !t->enabled || t->running || t->owner != self || t->interval.count() <= 0)
+      continue;
+    // Rounded up, so that a wait of this long finds the timer due.
+    const Millis wait = t->due <= now ? Millis(0) : std::chrono::ceil<Millis>(t->due - now);
+    if (!next || wait < *next) next = wait;
+  }
+  return next;
+}
+
 Timer::Timer(std::function<void()> callback, Millis interval) : state_(std::make_shared<State>()) {
   state_->callback = std::move(callback);
   state_->interval = interval;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/status.h"
@@ -35,6 +36,11 @@ inline constexpr Millis kToolkitPumpInterval{1};
 
 // Runs every enabled timer of the calling thread whose interval has elapsed.
 void RunDueTimers();
+// How long until the next timer of the calling thread is due (zero when
+// one is due now): of its enabled timers with an interval, not counting one
+// whose callback is running. Nothing when there is none: what an event loop
+// waits for before it runs RunDueTimers() again.
+std::optional<Millis> TimeToNextTimer();
 
 // A repeating timer, owned by the thread that created it and fired from that
 // thread's DoEvents(). Like a window timer: it does not fire again while its

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -137,6 +138,28 @@ TEST(EventPumpTest, PumpUntilStopsAtConditionOrDeadline) {
   int n = 0;
   EXPECT_TRUE(PumpUntil([&] { return ++n == 3; }, Deadline::In(Millis(1000))));
   EXPECT_FALSE(PumpUntil([] { return false; }, Deadline::In(Millis(1000))));
+}
+
+TEST(EventPumpTest, TimeToNextTimerIsWhatALoopWaitsFor) {
+  ScopedFakeClock clock;
+  EXPECT_EQ(TimeToNextTimer(), std::nullopt) << "no timer";
+  Timer slow([] {}, Millis(500));
+  Timer zero([] {}, Millis(0));
+  zero.SetEnabled(true);
+  EXPECT_EQ(TimeToNextTimer(), std::nullopt) << "a disabled timer and one of interval 0";
+  slow.SetEnabled(true);
+  std::optional<Millis> inside;
+  Timer fast([&] { inside = TimeToNextTimer(); }, Millis(100));
+  fast.SetEnabled(true);
+  clock->Advance(Millis(30));
+  EXPECT_EQ(TimeToNextTimer(), Millis(70)) << "the nearest";
+  std::optional<Millis> elsewhere = Millis(0);
+  std::thread([&] { elsewhere = TimeToNextTimer(); }).join();
+  EXPECT_EQ(elsewhere, std::nullopt) << "another thread's timers";
+  clock->Advance(Millis(100));
+  EXPECT_EQ(TimeToNextTimer(), Millis(0)) << "one is due";
+  DoEvents();
+  EXPECT_EQ(inside, Millis(370)) << "a timer whose callback runs does not count";
 }
 
 }  // namespace

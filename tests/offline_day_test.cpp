@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "payment_client/offline/confirm_file.h"
+#include "payment_client/offline/confirm_packet.h"
 #include "payment_client/offline/offline_status.h"
 #include "payment_client/offline/offline_testing.h"
 #include "payment_client/session/client_session_testing.h"
@@ -94,6 +96,22 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
   EXPECT_EQ(chip.strAuthCode.size(), 5u) << "a local code";
   ASSERT_EQ(Stored().size(), 1u);
   EXPECT_EQ(Stored()[0].lResponseCode, QVTRANSINFO_RC_UNCONFIRMED);
+  // Until the till confirms it, the sale is pending in the confirmation
+  // file under switch index 0: no switch authorised it.
+  {
+    TQVConfirmFile file;
+    ASSERT_EQ(file.InitTransactionFile(parms_.strConfirmFileLocation, "", false), 0);
+    int32_t index = -1;
+    std::string request;
+    ASSERT_EQ(file.GetRecord(index, kMerchant, kClient, chip.lTransRefNo, request), 2)
+        << ConfirmRecords();
+    EXPECT_EQ(index, 0);
+    QVClientTransInfo pending;
+    TQvConfirmPacket packet;
+    packet.oTxInfo = &pending;
+    ASSERT_EQ(packet.BreakOutRequestPacket(request), 0) << request;
+    EXPECT_EQ(packet.lConfirmType, TQvConfirmPacket::kPendingConfirmType);
+  }
   QVClientConfirmTransaction confirm;
   ASSERT_EQ(confirm.ConfirmTransaction(kClient, chip.lTransRefNo, QVCONFIRMTRANS_CT_AUTHORISE,
                                        chip.strAuthCode, false, chip),

@@ -92,4 +92,38 @@ int32_t TQvEncryptionKeyFile::UpdateConfiguration(const std::string& strKeyFileL
       });
 }
 
+const platform::automation::MemberTable<TQvEncryptionKeyFile>& TQvEncryptionKeyFile::Members() {
+  using namespace platform::automation;
+  namespace automation = platform::automation;
+  using C = TQvEncryptionKeyFile;
+  static const MemberTable<C> table = [] {
+    // A date travels as its text "YYYYMMDD"; a text that names no day of
+    // the calendar is refused.
+    Member<C> expiry;
+    expiry.name = "dtKeyExpiryDate";
+    expiry.get = [](C& file, Variant& value) {
+      value = Variant(file.dtKeyExpiryDate.Format());
+      return platform::Status::OK();
+    };
+    expiry.put = [](C& file, const Variant& value) {
+      const platform::Result<std::string> text = value.ToText();
+      if (!text.ok()) return text.status();
+      if (!QvDate::FromDigits(*text, file.dtKeyExpiryDate))
+        return Failure(kTypeMismatch, platform::kRuntimeTypeMismatch);
+      return platform::Status::OK();
+    };
+    return MemberTable<C>{
+        Method<&C::ReadConfiguration>("ReadConfiguration"),
+        Method<&C::UpdateConfiguration>("UpdateConfiguration"),
+        automation::Property<&C::strKey>("strKey"),
+        std::move(expiry),
+        automation::Property<&C::lKeyIndex>("lKeyIndex"),
+        automation::Property<&C::lKeySize>("lKeySize"),
+        ReadOnly<&C::strErrorMessage>("strErrorMessage"),
+        ReadOnly<&C::lErrorCode>("lErrorCode"),
+    };
+  }();
+  return table;
+}
+
 }  // namespace qvclient

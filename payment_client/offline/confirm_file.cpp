@@ -72,17 +72,22 @@ std::string TQVConfirmFile::FilePath() const {
 
 int32_t TQVConfirmFile::ValidateParameters(std::string& strLocation, std::string& strBackupLocation,
                                            bool bBackupConfirmFile) {
-  if (strLocation.empty()) return Fail(kEmptyLocationError, std::string(kEmptyLocationText));
-  strLocation = platform::AddTrailingSeparator(platform::ResolvePath(strLocation));
-  if (bBackupConfirmFile) {
-    if (strBackupLocation.empty())
-      return Fail(kEmptyBackupLocationError, std::string(kEmptyBackupLocationText));
-    strBackupLocation = platform::AddTrailingSeparator(platform::ResolvePath(strBackupLocation));
-  }
-  if (!IsFolder(strLocation)) return Fail(kMissingLocationError, std::string(kMissingLocationText));
-  if (bBackupConfirmFile && !IsFolder(strBackupLocation))
-    return Fail(kMissingBackupLocationError, std::string(kMissingBackupLocationText));
-  return 0;
+  return common::Guard(
+      kFileClass, "ValidateParameters", error_code_, error_message_, 1, [&]() -> int32_t {
+        if (strLocation.empty()) return Fail(kEmptyLocationError, std::string(kEmptyLocationText));
+        strLocation = platform::AddTrailingSeparator(platform::ResolvePath(strLocation));
+        if (bBackupConfirmFile) {
+          if (strBackupLocation.empty())
+            return Fail(kEmptyBackupLocationError, std::string(kEmptyBackupLocationText));
+          strBackupLocation =
+              platform::AddTrailingSeparator(platform::ResolvePath(strBackupLocation));
+        }
+        if (!IsFolder(strLocation))
+          return Fail(kMissingLocationError, std::string(kMissingLocationText));
+        if (bBackupConfirmFile && !IsFolder(strBackupLocation))
+          return Fail(kMissingBackupLocationError, std::string(kMissingBackupLocationText));
+        return 0;
+      });
 }
 
 int32_t TQVConfirmFile::InitTransactionFile(const std::string& strConfirmFileLocation,
@@ -149,31 +154,36 @@ int32_t TQVConfirmFile::ValidateFileIntegrity() {
   return result;
 }
 
-std::string TQVConfirmFile::BuildConfirmRecord(int32_t lQuorvaneIndex,
-                                               const std::string& strMerchantID,
-                                               const std::string& strClientID,
-                                               const std::string& strConfirmPacket) {
-  std::vector<std::string> f = {std::to_string(lQuorvaneIndex), strMerchantID, strClientID,
-                                strConfirmPacket};
-  std::string line;
-  common::CSVRecord csv;
-  if (csv.BuildPacket(f, kRecordFields, line) != 0)
-    throw common::RuntimeFailure(csv.strErrorMessage());
-  return line;
+int32_t TQVConfirmFile::BuildConfirmRecord(int32_t lQuorvaneIndex, const std::string& strMerchantID,
+                                           const std::string& strClientID,
+                                           const std::string& strConfirmPacket,
+                                           std::string& strRecord) {
+  return common::Guard(
+      kFileClass, "BuildConfirmRecord", error_code_, error_message_, 1, [&]() -> int32_t {
+        std::vector<std::string> f = {std::to_string(lQuorvaneIndex), strMerchantID, strClientID,
+                                      strConfirmPacket};
+        common::CSVRecord csv;
+        if (csv.BuildPacket(f, kRecordFields, strRecord) != 0)
+          throw common::RuntimeFailure(csv.strErrorMessage());
+        return 0;
+      });
 }
 
 int32_t TQVConfirmFile::BreakOutConfirmRecord(const std::string& strRecord, Fields& fields,
                                               TQvConfirmPacket& oPacket) {
-  std::vector<std::string> f;
-  if (!Split(strRecord, f) || f.size() < kRecordFields)
-    return Fail(kTooFewFieldsError, std::string(kTooFewFieldsText));
-  fields.lQuorvaneIndex = common::MervascoString::SafeCLng(f[0]);
-  fields.strMerchantID = f[1];
-  fields.strClientID = f[2];
-  fields.strConfirmPacket = f[3];
-  if (oPacket.BreakOutRequestPacket(fields.strConfirmPacket) != 0)
-    return Fail(oPacket.lErrorCode(), oPacket.strErrorMessage());
-  return 0;
+  return common::Guard(kFileClass, "BreakOutConfirmRecord", error_code_, error_message_, 1,
+                       [&]() -> int32_t {
+                         std::vector<std::string> f;
+                         if (!Split(strRecord, f) || f.size() < kRecordFields)
+                           return Fail(kTooFewFieldsError, std::string(kTooFewFieldsText));
+                         fields.lQuorvaneIndex = common::MervascoString::SafeCLng(f[0]);
+                         fields.strMerchantID = f[1];
+                         fields.strClientID = f[2];
+                         fields.strConfirmPacket = f[3];
+                         if (oPacket.BreakOutRequestPacket(fields.strConfirmPacket) != 0)
+                           return Fail(oPacket.lErrorCode(), oPacket.strErrorMessage());
+                         return 0;
+                       });
 }
 
 void TQVConfirmFile::LogRecordFailure(int32_t number) {
@@ -263,15 +273,17 @@ int32_t TQVConfirmFile::Change(const Codes& codes, const counted_file::Change& c
 int32_t TQVConfirmFile::AddTransaction(int32_t lQuorvaneIndex, const std::string& strMerchantID,
                                        const std::string& strClientID,
                                        const std::string& strConfirmPacket) {
-  return common::Guard(
-      kFileClass, "AddTransaction", error_code_, error_message_, 1, [&]() -> int32_t {
-        const std::string record =
-            BuildConfirmRecord(lQuorvaneIndex, strMerchantID, strClientID, strConfirmPacket);
-        return Change(kRecordCodes, [&](std::vector<std::string>& records, bool) {
-          records.push_back(record);
-          return Decision::kPublish;
-        });
-      });
+  return common::Guard(kFileClass, "AddTransaction", error_code_, error_message_, 1,
+                       [&]() -> int32_t {
+                         std::string record;
+                         if (BuildConfirmRecord(lQuorvaneIndex, strMerchantID, strClientID,
+                                                strConfirmPacket, record) != 0)
+                           return 1;
+                         return Change(kRecordCodes, [&](std::vector<std::string>& records, bool) {
+                           records.push_back(record);
+                           return Decision::kPublish;
+                         });
+                       });
 }
 
 int32_t TQVConfirmFile::DeleteRecord(const std::string& strMerchantID,

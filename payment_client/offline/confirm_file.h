@@ -159,9 +159,11 @@ class TQVConfirmFile {
     std::string strConfirmPacket;
   };
 
-  std::string BuildConfirmRecord(int32_t lQuorvaneIndex, const std::string& strMerchantID,
-                                 const std::string& strClientID,
-                                 const std::string& strConfirmPacket);
+  // The four fields as one line; each private step reports an unexpected
+  // failure under its own name.
+  int32_t BuildConfirmRecord(int32_t lQuorvaneIndex, const std::string& strMerchantID,
+                             const std::string& strClientID, const std::string& strConfirmPacket,
+                             std::string& strRecord);
   int32_t BreakOutConfirmRecord(const std::string& strRecord, Fields& fields,
                                 TQvConfirmPacket& oPacket);
   int32_t ValidateParameters(std::string& strLocation, std::string& strBackupLocation,

@@ -125,28 +125,31 @@ int32_t TQVTransactionFile::GetRecordCount(std::string_view strLine) {
 
 int32_t TQVTransactionFile::ValidateParameters(std::string& strFileLocation, bool bBackupFile,
                                                std::string& strBackupFileLocation) {
-  if (strFileLocation.empty()) {
-    SetError(kEmptyLocation, std::string(kEmptyLocationText));
-    return 1;
-  }
-  strFileLocation = platform::AddTrailingSeparator(platform::ResolvePath(strFileLocation));
-  if (bBackupFile) {
-    if (strBackupFileLocation.empty()) {
-      SetError(kEmptyBackupLocation, std::string(kEmptyBackupLocationText));
-      return 1;
-    }
-    strBackupFileLocation =
-        platform::AddTrailingSeparator(platform::ResolvePath(strBackupFileLocation));
-  }
-  if (!FolderExists(strFileLocation)) {
-    SetError(kNoLocation, std::string(kNoLocationText));
-    return 1;
-  }
-  if (bBackupFile && !FolderExists(strBackupFileLocation)) {
-    SetError(kNoBackupLocation, std::string(kNoBackupLocationText));
-    return 1;
-  }
-  return 0;
+  return common::Guard(
+      kClass, "ValidateParameters", lErrorCode_, strErrorMessage_, int32_t{1}, [&]() -> int32_t {
+        if (strFileLocation.empty()) {
+          SetError(kEmptyLocation, std::string(kEmptyLocationText));
+          return 1;
+        }
+        strFileLocation = platform::AddTrailingSeparator(platform::ResolvePath(strFileLocation));
+        if (bBackupFile) {
+          if (strBackupFileLocation.empty()) {
+            SetError(kEmptyBackupLocation, std::string(kEmptyBackupLocationText));
+            return 1;
+          }
+          strBackupFileLocation =
+              platform::AddTrailingSeparator(platform::ResolvePath(strBackupFileLocation));
+        }
+        if (!FolderExists(strFileLocation)) {
+          SetError(kNoLocation, std::string(kNoLocationText));
+          return 1;
+        }
+        if (bBackupFile && !FolderExists(strBackupFileLocation)) {
+          SetError(kNoBackupLocation, std::string(kNoBackupLocationText));
+          return 1;
+        }
+        return 0;
+      });
 }
 
 // Removes a temporary file of the old fixed name; the caller holds the lock.

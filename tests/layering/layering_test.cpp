@@ -40,7 +40,8 @@ const std::vector<Row>& Table() {
         "payment_client/session"};
     std::vector<Row> rows = {
         {"platform", {}},
-        {"platform/windows", {"platform"}},
+        {"platform/forms", {"platform"}},
+        {"platform/windows", {"platform/forms", "platform"}},
         {"platform/automation", {"platform"}},
         {"crypto_bridge/libcommon", {"platform"}},
         {"crypto_bridge/libcrypt", {"crypto_bridge/libcommon", "platform"}},
@@ -67,6 +68,7 @@ const std::vector<Row>& Table() {
     // The add-in and the programs add the windows.
     std::vector<std::string_view> addin = client;
     addin.insert(addin.end(), {"payment_client", "platform/windows", "common/serial/ui"});
+    addin.push_back("platform/forms");
     rows.push_back({"addin", addin});
     std::vector<std::string_view> program = addin;
     program.push_back("addin");
@@ -206,6 +208,10 @@ TEST(LayeringTest, RulesTable) {
       {"platform/path.cpp", "common/failure.h", false, "upwards"},
       {"platform/clock.cpp", "platform/windows/text.h", false, "the core does not need Qt"},
       {"platform/path.cpp", "platform/automation/variant.h", false, "nor late binding"},
+      {"platform/forms/form.cpp", "platform/windows/text.h", false, "the form model has no Qt"},
+      {"platform/forms/form.cpp", "common/failure.h", false, "the form model stands on platform"},
+      {"platform/windows/a.cpp", "platform/forms/form.h", true, "views mirror the form model"},
+      {"addin/window/a.cpp", "platform/forms/form.h", true, "presenters are forms"},
       {"common/a.cpp", "platform/automation/variant.h", false, "common binds nothing late"},
       {"payment_client/link/a.cpp", "platform/automation/variant.h", true, "classes are bound"},
       {"common/serial/x.h", "download_client/shell/y.h", false, "common includes nothing above"},

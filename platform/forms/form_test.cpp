@@ -1,0 +1,267 @@
+#include "platform/forms/form.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace platform::forms {
+namespace {
+
+// A window with a frame holding a box and a button array, a label and a
+// button outside it.
+class TestForm final : public Form {
+ public:
+  TestForm() : Form("frmTest") {
+    SetCaption("Test");
+    SetSize(4000, 3000);
+    fraPanel = &Add("fraPanel", ControlKind::kFrame);
+    txtAmount = &Add("txtAmount", ControlKind::kTextBox, fraPanel);
+    txtAmount->Move(120, 240, 1500, 300);
+    for (int i = 0; i < 3; ++i) Add("cmdKey", i, ControlKind::kButton, fraPanel);
+    lblTitle = &Add("lblTitle", ControlKind::kLabel);
+    lblTitle->SetText("Title");
+    cmdOK = &Add("cmdOK", ControlKind::kButton);
+    txtAmount->OnChange([this] { changes.push_back(txtAmount->Text()); });
+    txtAmount->OnKeyPress([](int16_t key) -> int16_t {
+      if (key == 'a') return 'A';
+      return (key >= '0' && key <= '9') || key == 8 || key == 'A' || key == 13 ? key : 0;
+    });
+    cmdOK->OnClick([this] { ++clicks; });
+  }
+
+  Control* fraPanel;
+  Control* txtAmount;
+  Control* lblTitle;
+  Control* cmdOK;
+  std::vector<std::string> changes;
+  int clicks = 0;
+  int unload_asked = 0;
+  bool refuse_unload = false;
+  bool answered_no = false;
+  std::function<void(TestForm&)> on_load;
+  std::function<void(TestForm&)> on_unload;
+
+ protected:
+  void Form_Load() override {
+    if (on_load) on_load(*this);
+  }
+  void Form_Unload(bool& Cancel) override {
+    ++unload_asked;
+    if (on_unload) on_unload(*this);
+    Cancel = refuse_unload;
+  }
+  void SetNegativeAnswer() override { answered_no = true; }
+};
+
+TEST(Form, ControlsByNameAndIndex) {
+  TestForm form;
+  EXPECT_EQ(&form["txtAmount"], form.txtAmount);
+  EXPECT_EQ(form("cmdKey", 2).Key(), "cmdKey(2)");
+  EXPECT_EQ(form["txtAmount"].Key(), "txtAmount");
+  EXPECT_EQ(form("cmdKey", 2).Container(), form.fraPanel);
+  EXPECT_EQ(form.Find("cmdKey"), nullptr) << "an array's controls all have an index";
+  EXPECT_THROW(form["cmdNone"], std::out_of_range);
+  EXPECT_THROW(form("cmdKey", 3), std::out_of_range);
+  EXPECT_THROW(form.Add("cmdKey", 1, ControlKind::kButton), std::invalid_argument);
+  TestForm other;
+  EXPECT_THROW(form.Add("txtOther", ControlKind::kTextBox, other.fraPanel), std::invalid_argument);
+}
+
+TEST(Form, TextSetFromCodeRunsChangeOnceLoaded) {
+  TestForm form;
+  form.txtAmount->SetText("1");
+  EXPECT_TRUE(form.changes.empty()) << "design values raise no events";
+  form.on_load = [](TestForm& f) { f.txtAmount->SetText("12"); };
+  form.Load();
+  form.txtAmount->SetText("12");  // the same text: no change
+  form.txtAmount->SetText("123");
+  EXPECT_EQ(form.changes, (std::vector<std::string>{"12", "123"}));
+}
+
+// What reaches a control's handlers when the user clicks and types, for
+// each state of the control and the frame around it.
+TEST(Form, UserInputReachesOnlyReachableControls) {
+  struct Case {
+    const char* why;
+    std::function<void(TestForm&)> set_up;
+    bool reached;
+  } cases[] = {
+      {"enabled and visible", [](TestForm&) {}, true},
+      {"disabled",
+       [](TestForm& f) {
+         f.cmdOK->SetEnabled(false);
+         f.txtAmount->SetEnabled(false);
+       },
+       false},
+      {"hidden",
+       [](TestForm& f) {
+         f.cmdOK->SetVisible(false);
+         f.txtAmount->SetVisible(false);
+       },
+       false},
+      {"in a hidden frame",
+       [](TestForm& f) {
+         f.fraPanel->SetVisible(false);
+         f.cmdOK->SetVisible(false);
+       },
+       false},
+      {"in a disabled frame",
+       [](TestForm& f) {
+         f.fraPanel->SetEnabled(false);
+         f.cmdOK->SetEnabled(false);
+       },
+       false},
+      {"on a form that is not loaded", [](TestForm& f) { f.Unload(); }, false},
+  };
+  for (const Case& c : cases) {
+    TestForm form;
+    form.Load();
+    c.set_up(form);
+    form.cmdOK->Click();
+    EXPECT_EQ(form.clicks, c.reached ? 1 : 0) << c.why;
+    EXPECT_EQ(form.txtAmount->KeyPress('5'), c.reached ? '5' : 0) << c.why;
+    form.txtAmount->Type("7");
+    EXPECT_EQ(form.txtAmount->Text(), c.reached ? "7" : "") << c.why;
+  }
+}
+
+TEST(Form, TypingGoesThroughKeyPress) {
+  TestForm form;
+  form.Load();
+  form.txtAmount->Type("1x2a\b\b3\r");
+  EXPECT_EQ(form.txtAmount->Text(), "13") << "x dropped, a turned to A, two backspaces, Enter";
+  EXPECT_EQ(form.changes, (std::vector<std::string>{"1", "12", "12A", "12", "1", "13"}));
+  form.txtAmount->SetTakesNoTyping(true);
+  EXPECT_EQ(form.txtAmount->KeyPress('5'), 0);
+  form.txtAmount->Type("5\b");
+  EXPECT_EQ(form.txtAmount->Text(), "13");
+  form.txtAmount->SetText("");
+  form.txtAmount->SetTakesNoTyping(false);
+  form.txtAmount->Type("\b");
+  EXPECT_EQ(form.txtAmount->Text(), "") << "backspace in an empty box";
+}
+
+TEST(Form, EveryShowStartsFromTheDesign) {
+  TestForm form;
+  form.AddTimer("tmrWait", Millis(50), false);
+  form.Load();
+  form.SetCaption("Changed");
+  form.txtAmount->SetText("99");
+  form.txtAmount->Move(1, 2, 3, 4);
+  SetControlEnabled(false, *form.txtAmount);
+  form.txtAmount->SetPasswordChar("*");
+  form.lblTitle->SetVisible(false);
+  form.Timer("tmrWait").SetInterval(Millis(300));
+  form.Timer("tmrWait").SetEnabled(true);
+  form.cmdOK->SetFocus();
+  ASSERT_TRUE(form.Unload());
+
+  form.Load();
+  EXPECT_EQ(form.Caption(), "Test");
+  EXPECT_EQ(form.txtAmount->State(), (ControlState{"", true, true, 120, 240, 1500, 300, "",
+                                                   SystemColour::kWindowBackground}));
+  EXPECT_TRUE(form.lblTitle->Visible());
+  EXPECT_EQ(form.lblTitle->Text(), "Title");
+  EXPECT_EQ(form.Timer("tmrWait").Interval(), Millis(50));
+  EXPECT_FALSE(form.Timer("tmrWait").Enabled());
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+}
+
+TEST(Form, TheViewIsMadeBetweenTheDesignAndFormLoad) {
+  TestForm form;
+  form.Load();
+  form.lblTitle->SetText("Changed");
+  form.Unload();
+  std::vector<std::string> steps;
+  form.on_load = [&steps](TestForm&) { steps.push_back("Form_Load"); };
+  form.Load([&] { steps.push_back("view over " + form.lblTitle->Text()); });
+  EXPECT_EQ(steps, (std::vector<std::string>{"view over Title", "Form_Load"}));
+}
+
+TEST(Form, SetControlEnabledPaintsTheBackground) {
+  TestForm form;
+  SetControlEnabled(false, *form.txtAmount);
+  EXPECT_FALSE(form.txtAmount->Enabled());
+  EXPECT_EQ(form.txtAmount->BackColour(), SystemColour::kButtonFace);
+  SetControlEnabled(true, *form.txtAmount);
+  EXPECT_TRUE(form.txtAmount->Enabled());
+  EXPECT_EQ(form.txtAmount->BackColour(), SystemColour::kWindowBackground);
+}
+
+TEST(Form, FocusGoesOnlyWhereItCanBeTaken) {
+  TestForm form;
+  form.Load();
+  EXPECT_FALSE(form.lblTitle->SetFocus()) << "a label takes no focus";
+  EXPECT_FALSE(form.fraPanel->SetFocus()) << "nor does a frame";
+  form.cmdOK->SetEnabled(false);
+  EXPECT_FALSE(form.cmdOK->SetFocus()) << "a disabled button";
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  ASSERT_TRUE(form.txtAmount->SetFocus());
+  EXPECT_TRUE(form.txtAmount->HasFocus());
+
+  // A Tab keystroke: on in tab order, over what cannot take it, round to the start.
+  form("cmdKey", 1).SetVisible(false);
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {
+    form.MoveFocusOn();
+    order.push_back(form.ActiveControl()->Key());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"cmdKey(0)", "cmdKey(2)", "txtAmount", "cmdKey(0)"}));
+}
+
+TEST(Form, UnloadAsksFormUnload) {
+  TestForm form;
+  EXPECT_TRUE(form.Unload()) << "a form that is not loaded is closed";
+  EXPECT_EQ(form.unload_asked, 0);
+
+  form.Load();
+  form.refuse_unload = true;
+  EXPECT_FALSE(form.Unload());
+  EXPECT_TRUE(form.Loaded());
+
+  // A close asked for while Form_Unload runs (a wait inside it) is refused.
+  bool inner = true;
+  form.refuse_unload = false;
+  form.on_unload = [&inner](TestForm& f) {
+    f.on_unload = nullptr;
+    inner = f.Unload();
+  };
+  EXPECT_TRUE(form.Unload());
+  EXPECT_FALSE(inner);
+  EXPECT_FALSE(form.Loaded());
+  EXPECT_EQ(form.unload_asked, 2) << "the inner close was refused before Form_Unload";
+  EXPECT_FALSE(form.answered_no) << "Form_Unload left the answer";
+}
+
+TEST(Form, CloseUnansweredLeavesTheNegativeAnswer) {
+  TestForm form;
+  form.CloseUnanswered();
+  EXPECT_TRUE(form.answered_no) << "a show that could not happen";
+  form.answered_no = false;
+  form.Load();
+  form.CloseUnanswered();
+  EXPECT_FALSE(form.Loaded());
+  EXPECT_TRUE(form.answered_no);
+  EXPECT_EQ(form.unload_asked, 0) << "without Form_Unload";
+}
+
+TEST(Form, TheObserverHearsOfRealChanges) {
+  TestForm form;
+  std::vector<std::string> heard;
+  form.SetObserver([&](const Control* c) { heard.push_back(c ? c->Key() : "form"); });
+  form.Load();
+  form.txtAmount->SetEnabled(true);  // already enabled
+  form.txtAmount->SetEnabled(false);
+  form.lblTitle->SetText("Title");  // the same
+  form.lblTitle->SetText("Other");
+  form.cmdOK->SetFocus();
+  form.cmdOK->SetFocus();
+  form.SetCaption("New");
+  form.Unload();
+  EXPECT_EQ(heard, (std::vector<std::string>{"txtAmount", "lblTitle", "form", "form", "form"}));
+}
+
+}  // namespace
+}  // namespace platform::forms

@@ -1,0 +1,170 @@
+#include "platform/windows/form_view.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <cmath>
+
+#include "platform/windows/filtered_line_edit.h"
+#include "platform/windows/text.h"
+
+namespace platform::windows {
+
+using forms::Control;
+using forms::ControlKind;
+
+int PixelsFromTwips(forms::Twips twips, double dpi) {
+  return static_cast<int>(std::lround(twips * dpi / forms::kTwipsPerInch));
+}
+
+forms::Twips TwipsFromPixels(int pixels, double dpi) {
+  return static_cast<forms::Twips>(std::lround(pixels * forms::kTwipsPerInch / dpi));
+}
+
+FormView::FormView(forms::Form& form, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      form_(form) {
+  setObjectName(ToQString(form.Name()));
+  setModal(true);
+  QWidget* previous = nullptr;
+  for (const auto& control : form.Controls()) {
+    QWidget* widget = Make(*control);
+    if (widget->focusPolicy() != Qt::NoFocus) {
+      if (previous != nullptr) setTabOrder(previous, widget);
+      previous = widget;
+    }
+    Sync(*control);
+  }
+  SyncForm();
+  form_.SetObserver([this](const Control* changed) {
+    if (changed != nullptr) {
+      Sync(*changed);
+    } else {
+      SyncForm();
+    }
+  });
+  focus_ = connect(qApp, &QApplication::focusChanged, this,
+                   [this](QWidget*, QWidget* now) { FocusChanged(now); });
+}
+
+FormView::~FormView() {
+  disconnect(focus_);
+  form_.SetObserver(nullptr);
+}
+
+QWidget* FormView::WidgetOf(const Control& control) const {
+  const auto it = widgets_.find(&control);
+  return it == widgets_.end() ? nullptr : it->second;
+}
+
+QWidget* FormView::Make(Control& control) {
+  QWidget* parent = control.Container() != nullptr ? WidgetOf(*control.Container()) : this;
+  QWidget* widget = nullptr;
+  switch (control.Kind()) {
+    case ControlKind::kLabel: {
+      auto* label = new QLabel(parent);
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      widget = label;
+      break;
+    }
+    case ControlKind::kButton: {
+      auto* button = new QPushButton(parent);
+      button->setAutoDefault(false);
+      connect(button, &QPushButton::clicked, this, [&control] { control.Click(); });
+      widget = button;
+      break;
+    }
+    case ControlKind::kFrame:
+      widget = new QGroupBox(parent);
+      break;
+    case ControlKind::kTextBox: {
+      auto* box = new FilteredLineEdit(parent);
+      box->SetKeyFilter([&control](int16_t key) { return control.KeyPress(key); });
+      box->SetTakesNoTyping(control.TakesNoTyping());
+      connect(box, &QLineEdit::textEdited, this,
+              [&control](const QString& text) { control.SetText(FromQString(text)); });
+      widget = box;
+      break;
+    }
+  }
+  widget->setObjectName(ToQString(control.Key()));
+  widgets_[&control] = widget;
+  controls_[widget] = &control;
+  return widget;
+}
+
+void FormView::Sync(const Control& control) {
+  QWidget* widget = WidgetOf(control);
+  if (widget == nullptr) return;
+  const forms::ControlState& state = control.State();
+  const double dpi_x = logicalDpiX();
+  const double dpi_y = logicalDpiY();
+  widget->setGeometry(PixelsFromTwips(state.left, dpi_x), PixelsFromTwips(state.top, dpi_y),
+                      PixelsFromTwips(state.width, dpi_x), PixelsFromTwips(state.height, dpi_y));
+  widget->setEnabled(state.enabled);
+  widget->setHidden(!state.visible);
+  const QString text = ToQString(state.text);
+  switch (control.Kind()) {
+    case ControlKind::kLabel:
+      static_cast<QLabel*>(widget)->setText(text);
+      break;
+    case ControlKind::kButton:
+      static_cast<QPushButton*>(widget)->setText(text);
+      break;
+    case ControlKind::kFrame:
+      static_cast<QGroupBox*>(widget)->setTitle(text);
+      break;
+    case ControlKind::kTextBox: {
+      auto* box = static_cast<FilteredLineEdit*>(widget);
+      if (FromQString(box->text()) != state.text) box->setText(text);
+      if (state.password_char.empty()) {
+        box->setEchoMode(QLineEdit::Normal);
+        box->setStyleSheet(QString());
+      } else {
+        box->setEchoMode(QLineEdit::Password);
+        box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }")
+                               .arg(ToQString(state.password_char).at(0).unicode()));
+      }
+      QPalette palette = box->palette();
+      const auto role =
+          state.back_colour == forms::SystemColour::kButtonFace ? QPalette::Button : QPalette::Base;
+      palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Active, role));
+      box->setPalette(palette);
+      break;
+    }
+  }
+}
+
+void FormView::SyncForm() {
+  setWindowTitle(ToQString(form_.Caption()));
+  if (form_.Width() > 0 && form_.Height() > 0) {
+    setFixedSize(PixelsFromTwips(form_.Width(), logicalDpiX()),
+                 PixelsFromTwips(form_.Height(), logicalDpiY()));
+  }
+  if (const Control* active = form_.ActiveControl()) {
+    QWidget* widget = WidgetOf(*active);
+    if (widget != nullptr && focusWidget() != widget) widget->setFocus(Qt::OtherFocusReason);
+  }
+  if (!form_.Loaded() && !ended_) {
+    ended_ = true;
+    QDialog::done(QDialog::Rejected);
+  }
+}
+
+void FormView::FocusChanged(QWidget* now) {
+  const auto it = controls_.find(now);
+  if (it != controls_.end()) it->second->SetFocus();
+}
+
+void FormView::reject() {
+  if (form_.Loaded()) {
+    form_.Unload();
+    return;
+  }
+  QDialog::reject();
+}
+
+}  // namespace platform::windows
