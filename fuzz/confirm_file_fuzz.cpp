@@ -96,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!Counted(path)) {
     std::abort();
   }
+  // A repaired file passes the check it failed.
+  if (TQVConfirmFileTestPeer::Integrity(file) != 0) std::abort();
   if (file.AddTransaction(1, "M1", "CL1", "CL1,1,A" + std::string(21, ',')) != 0) std::abort();
   if (file.GetRecord(index, "M1", "CL1", 1, request) != 2) std::abort();
   if (file.GetRecordIdsBasedOnQuorvaneIndex(1, ids, count) != 0 || count < 1) std::abort();
