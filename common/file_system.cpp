@@ -546,13 +546,19 @@ bool FileSystem::DeleteFilesInFolder(const std::string& strPath, const std::stri
 
 bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath, const std::string& strPattern,
                                           int16_t iDaysOld) {
+  return DeleteFilesInFolderByDay(strPath, strPattern, iDaysOld, {});
+}
+
+bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath, const std::string& strPattern,
+                                          int16_t iDaysOld,
+                                          const std::function<bool(std::string_view)>& keep) {
   try {
     bool ok_today;
     const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
     const auto today = CalendarDay(BrokenDown(now, true, ok_today));
     bool all = true;
     ForEachMatch(strPath, strPattern, [&](const Entry& e) {
-      if (e.folder) return true;
+      if (e.folder || (keep && keep(e.name))) return true;
       struct statx stx {};
       bool converted = false;
       std::tm tm{};

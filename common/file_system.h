@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,6 +92,10 @@ class FileSystem {
   // iDaysOld calendar days before today's local date.
   bool DeleteFilesInFolderByDay(const std::string& strPath, const std::string& strPattern,
                                 int16_t iDaysOld);
+  // The same, but leaves every file whose name `keep` accepts.
+  bool DeleteFilesInFolderByDay(const std::string& strPath, const std::string& strPattern,
+                                int16_t iDaysOld,
+                                const std::function<bool(std::string_view)>& keep);
 
   static std::string GetFileNameNoExt(const std::string& strFileName);
   static std::string GetFileNameFromPath(const std::string& strFilePathString);

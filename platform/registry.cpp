@@ -31,6 +31,8 @@ constexpr const char* kDefaultRoot = "/var/lib/eft/registry";
 constexpr const char* kRootVariable = "EFT_REGISTRY_ROOT";
 constexpr const char* kHiveFileSuffix = ".hive";
 constexpr const char* kHiveHeader = "; registry hive ";
+constexpr const char* kSecretFileSuffix = ".secret";
+constexpr const char* kSecretHeader = "; registry secrets ";
 constexpr const char* kTypeString = "sz";
 constexpr const char* kTypeExpandString = "expand_sz";
 constexpr const char* kTypeDword = "dword";
@@ -151,8 +153,8 @@ bool Unescape(std::string_view text, std::string& out) {
   return true;
 }
 
-std::string Serialise(RegHive which, const Hive& hive) {
-  std::string out = std::string(kHiveHeader) + HiveName(which) + "\n";
+std::string Serialise(RegHive which, const Hive& hive, const char* header = kHiveHeader) {
+  std::string out = std::string(header) + HiveName(which) + "\n";
   for (const auto& [folded, key] : hive.keys) {
     out += '[';
     AppendEscaped(out, key.path);
@@ -334,14 +336,19 @@ Status Load(RegHive which, std::shared_ptr<const Hive>& hive) {
   return Status::OK();
 }
 
+// Takes the lock of `file`, making its folder first when it is missing.
+Status LockForWriting(const std::string& file, FileLock& lock) {
+  if (Status r = CreateFolders(DirName(file)); !r.ok()) return r;
+  return lock.Lock(LockPathFor(file), kLockTimeout);
+}
+
 // Loads the hive under its lock, applies `change` and writes the hive back
 // when `change` succeeded and reported a modification.
 template <typename Change>
 Status Modify(RegHive which, Change change) {
   const std::string file = HiveFilePath(which);
-  if (Status r = CreateFolders(DirName(file)); !r.ok()) return r;
   FileLock lock;
-  if (Status r = lock.Lock(LockPathFor(file), kLockTimeout); !r.ok()) return r;
+  if (Status r = LockForWriting(file, lock); !r.ok()) return r;
   std::shared_ptr<const Hive> current;
   if (Status r = Load(which, current); !r.ok()) return r;
   auto hive = std::make_shared<Hive>(*current);
@@ -355,6 +362,50 @@ Status Modify(RegHive which, Change change) {
   if (::stat(file.c_str(), &st) == 0)
     Remember(file, FileIdentity::Of(st), std::move(text), std::move(hive));
   return Status::OK();
+}
+
+// ---- secret values ---------------------------------------------------------
+
+// Reads the secret file of a hive; a missing file holds no secrets. The file
+// is refused (EACCES) when it is a symbolic link or not a plain file, belongs
+// to another user, or its group or others may read it.
+Status LoadSecrets(RegHive which, Hive& hive) {
+  hive = Hive{};
+  const std::string file = SecretFilePath(which);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::OK();
+    if (errno == ELOOP) return Status::PosixError("refused " + file + ", a symbolic link", EACCES);
+    return Status::PosixError("cannot open " + file, errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Status::PosixError("cannot stat " + file, err);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IRGRP | S_IROTH))) {
+    ::close(fd);
+    return Status::PosixError("refused " + file + ", not a private file of this user", EACCES);
+  }
+  std::string text;
+  const Status r = ReadWholeFile(fd, file, text);
+  ::close(fd);
+  if (!r.ok()) return r;
+  if (int err = Parse(text, hive)) return Status::PosixError("cannot read back " + file, err);
+  return Status::OK();
+}
+
+// As Modify, for the secret file under its own lock.
+template <typename Change>
+Status ModifySecrets(RegHive which, Change change) {
+  const std::string file = SecretFilePath(which);
+  FileLock lock;
+  if (Status r = LockForWriting(file, lock); !r.ok()) return r;
+  Hive hive;
+  if (Status r = LoadSecrets(which, hive); !r.ok()) return r;
+  if (Status r = change(hive); !r.ok()) return r;
+  return WriteFileAtomically(file, Serialise(which, hive, kSecretHeader), kHiveMode);
 }
 
 // A refusal of a key path or a value name.
@@ -420,6 +471,17 @@ std::string RegistryRoot() {
 
 std::string HiveFilePath(RegHive hive) {
   return JoinPath(RegistryRoot(), std::string(HiveName(hive)) + kHiveFileSuffix);
+}
+
+std::string SecretFilePath(RegHive hive) {
+  return JoinPath(RegistryRoot(), std::string(HiveName(hive)) + kSecretFileSuffix);
+}
+
+const RegValue* FindRegValue(const std::vector<NamedRegValue>& values, std::string_view name) {
+  const std::string folded = Fold(name);
+  for (const NamedRegValue& v : values)
+    if (Fold(v.name) == folded) return &v.value;
+  return nullptr;
 }
 
 Status RegistryKey::Open(RegHive hive, std::string_view path, RegistryKey& key) {
@@ -496,6 +558,44 @@ Status RegistryKey::DeleteValue(std::string_view name) {
     modified = true;
     return Status::OK();
   });
+}
+
+Status RegistryKey::QueryAllValues(std::vector<NamedRegValue>& values) const {
+  values.clear();
+  if (!open_) return NotOpen();
+  std::shared_ptr<const Hive> contents;
+  if (Status r = Load(hive_, contents); !r.ok()) return r;
+  auto it = contents->keys.find(Fold(path_));
+  if (it == contents->keys.end()) return NoKey(path_);
+  values.reserve(it->second.values().size());
+  for (const auto& [name, value] : it->second.values()) values.push_back({name, value});
+  return Status::OK();
+}
+
+Status RegistryKey::SetSecretValue(std::string_view name, std::string_view text) {
+  if (!open_) return NotOpen();
+  // The key must still exist in the hive; its secrets never create it.
+  std::shared_ptr<const Hive> contents;
+  if (Status r = Load(hive_, contents); !r.ok()) return r;
+  if (!contents->keys.count(Fold(path_))) return NoKey(path_);
+  return ModifySecrets(hive_, [&](Hive& secrets) {
+    Key& key = secrets.keys[Fold(path_)];
+    if (key.path.empty()) key.path = path_;
+    key.Set(name, RegValue::Text(text));
+    return Status::OK();
+  });
+}
+
+Status RegistryKey::QuerySecretValue(std::string_view name, std::string& text) const {
+  text.clear();
+  if (!open_) return NotOpen();
+  Hive secrets;
+  if (Status r = LoadSecrets(hive_, secrets); !r.ok()) return r;
+  auto it = secrets.keys.find(Fold(path_));
+  const RegValue* found = it == secrets.keys.end() ? nullptr : it->second.Find(name);
+  if (!found || found->type != RegType::String) return NoValue(path_, name);
+  text = found->data;
+  return Status::OK();
 }
 
 }  // namespace platform

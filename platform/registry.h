@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -54,6 +55,16 @@ struct RegValue {
   bool operator==(const RegValue&) const = default;
 };
 
+// A value with its name, as a key lists its values.
+struct NamedRegValue {
+  std::string name;
+  RegValue value;
+};
+
+// The value named `name` in `values` (without regard to letter case), or
+// null when there is none.
+const RegValue* FindRegValue(const std::vector<NamedRegValue>& values, std::string_view name);
+
 // The folder that holds the hive files. Defaults to $EFT_REGISTRY_ROOT, or
 // "/var/lib/eft/registry" when that is unset; created (mode 0750) on the
 // first write. An empty folder restores the default.
@@ -61,6 +72,8 @@ void SetRegistryRoot(const std::string& folder);
 std::string RegistryRoot();
 // "<root>/<hive name>.hive"
 std::string HiveFilePath(RegHive hive);
+// "<root>/<hive name>.secret"
+std::string SecretFilePath(RegHive hive);
 
 // An open key. Keys are addressed by a path of names separated by
 // backslashes below their hive ("SOFTWARE\Mervasco"); the empty path is the
@@ -85,6 +98,17 @@ class RegistryKey {
   Status QueryValue(std::string_view name, RegValue& value) const;
   // Deletes a value: ENOENT when the key has no such value.
   Status DeleteValue(std::string_view name);
+  // Every value of the key in the order they were created, read from one
+  // loading of the hive: a reader of many values sees them all as of one
+  // moment.
+  Status QueryAllValues(std::vector<NamedRegValue>& values) const;
+
+  // Writes a secret text value of this key to the hive's secret file.
+  // EACCES when that file exists but is refused (see the top).
+  Status SetSecretValue(std::string_view name, std::string_view text);
+  // Reads a secret value: ENOENT when there is none, EACCES when the secret
+  // file is refused.
+  Status QuerySecretValue(std::string_view name, std::string& text) const;
 
  private:
   bool open_ = false;

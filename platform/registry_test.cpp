@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "tests/support/temp_folder.h"
@@ -236,6 +238,91 @@ TEST_F(RegistryTest, KeyWithManyValues) {
   EXPECT_EQ(after.find("Value10=dword"), std::string::npos);
   EXPECT_GT(after.find("Value10=sz:back"), after.find("Value99999=dword"));
   EXPECT_NE(after.find("Value11=sz:changed\nValue12="), std::string::npos);
+}
+
+TEST_F(RegistryTest, AllValuesOfAKeyInCreationOrder) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE\\App", key).code(), 0);
+  ASSERT_EQ(key.SetValue("Beta", RegValue::Text("b")).code(), 0);
+  ASSERT_EQ(key.SetValue("Alpha", RegValue::Number(7)).code(), 0);
+  ASSERT_EQ(key.SetValue("beta", RegValue::Text("b2", true)).code(), 0);
+  std::vector<NamedRegValue> values;
+  ASSERT_EQ(key.QueryAllValues(values).code(), 0);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].name, "Beta");
+  EXPECT_EQ(values[0].value, RegValue::Text("b2", true));
+  EXPECT_EQ(values[1].name, "Alpha");
+  ASSERT_NE(FindRegValue(values, "ALPHA"), nullptr);
+  EXPECT_EQ(FindRegValue(values, "ALPHA")->AsNumber(), 7u);
+  EXPECT_EQ(FindRegValue(values, "Gamma"), nullptr);
+
+  RegistryKey closed;
+  EXPECT_EQ(closed.QueryAllValues(values).code(), EBADF);
+  EXPECT_TRUE(values.empty());
+}
+
+TEST_F(RegistryTest, SecretsLiveApartInAPrivateFile) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE\\App", key).code(), 0);
+  ASSERT_EQ(key.SetValue("Visible", RegValue::Text("plain")).code(), 0);
+  std::string text;
+  EXPECT_EQ(key.QuerySecretValue("Password", text).code(), ENOENT) << "no secret file yet";
+  ASSERT_EQ(key.SetSecretValue("Password", "s3cr=t\nline").code(), 0);
+
+  RegistryKey again;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "software\\app", again).code(), 0);
+  ASSERT_EQ(again.QuerySecretValue("PASSWORD", text).code(), 0);
+  EXPECT_EQ(text, "s3cr=t\nline");
+  RegValue v;
+  EXPECT_EQ(again.QueryValue("Password", v).code(), ENOENT) << "not a value of the hive";
+  EXPECT_EQ(HiveText(RegHive::LocalMachine).find("s3cr"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(SecretFilePath(RegHive::LocalMachine).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(SecretFilePath(RegHive::LocalMachine), dir_ + "/reg/HKEY_LOCAL_MACHINE.secret");
+
+  // A secret never creates its key.
+  RegistryKey gone;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE\\Gone", gone).code(), 0);
+  std::string hive = HiveText(RegHive::LocalMachine);
+  hive.erase(hive.find("[SOFTWARE\\Gone]\n"), std::string("[SOFTWARE\\Gone]\n").size());
+  ASSERT_TRUE(WriteFileAtomically(HiveFilePath(RegHive::LocalMachine), hive, 0600).ok());
+  EXPECT_EQ(gone.SetSecretValue("Password", "x").code(), ENOENT);
+}
+
+TEST_F(RegistryTest, ExposedSecretFileIsRefused) {
+  struct Case {
+    const char* what;
+    bool needs_root;  // to give the file away
+    std::function<void(const std::string& file)> expose;
+  } cases[] = {
+      {"readable by its group", false, [](const std::string& f) { chmod(f.c_str(), 0640); }},
+      {"readable by others", false, [](const std::string& f) { chmod(f.c_str(), 0604); }},
+      {"another user's", true,
+       [](const std::string& f) { ASSERT_EQ(chown(f.c_str(), 65534, -1), 0); }},
+      {"a symbolic link", false,
+       [this](const std::string& f) {
+         ASSERT_EQ(rename(f.c_str(), (dir_ + "/elsewhere").c_str()), 0);
+         ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), f.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    testsupport::RemoveTree(dir_ + "/reg");
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key).code(), 0);
+    ASSERT_EQ(key.SetSecretValue("Password", "old").code(), 0);
+    const std::string file = SecretFilePath(RegHive::LocalMachine);
+    c.expose(file);
+    std::string text = "left";
+    EXPECT_EQ(key.QuerySecretValue("Password", text).code(), EACCES);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(key.SetSecretValue("Password", "new").code(), EACCES);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(file, bytes).ok());
+    EXPECT_NE(bytes.find("old"), std::string::npos) << "left as it was";
+  }
 }
 
 TEST(RegistryHiveNames, ExactNamesOnly) {

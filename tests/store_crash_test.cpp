@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/settings/cc_addin_registry.h"
 #include "common/file_system.h"
 #include "common/kv_ini_file.h"
 #include "download_client/shell/travoke_client_config.h"
@@ -37,6 +39,7 @@
 #include "payment_client/operations/client_report.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
+#include "platform/registry.h"
 #include "tests/offline_till_testing.h"
 #include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
@@ -394,6 +397,50 @@ Store CopiedFileStore(const std::string& folder) {
           }};
 }
 
+// ---- the add-in's settings: values written one by one, and the password --------
+
+// The settings written by number, each a text that shows its generation.
+constexpr int32_t kSettingNumbers[] = {1, 26, 14, 27, 55};
+
+std::string SettingFor(int g, int32_t number) {
+  return std::to_string(g) + ":" + std::to_string(number) + ":" +
+         std::string(300, static_cast<char>('a' + g % 26));
+}
+
+Store SettingsStore(const std::string& folder) {
+  platform::SetRegistryRoot(folder);
+  platform::RegistryKey key;
+  platform::RegistryKey::Create(platform::RegHive::LocalMachine, "SOFTWARE\\Mervasco\\ccaddin",
+                                key);
+  return {"add-in settings", folder,
+          [](int g) {
+            ccaddin::TCcAddinRegistry r;
+            r.strbaseCurrency = SettingFor(g, 1);
+            r.strIdlePrompt1 = SettingFor(g, 26);
+            r.strQuorvanePassword = SettingFor(g, 14);
+            r.strIdlePrompt2 = SettingFor(g, 27);
+            r.strLastTmsCallDate = SettingFor(g, 55);
+            for (int32_t number : kSettingNumbers) r.WriteRegistry(number);
+            return true;
+          },
+          []() -> std::optional<int> {
+            ccaddin::TCcAddinRegistry r;
+            r.ReadRegistry();
+            const std::string values[] = {r.strbaseCurrency, r.strIdlePrompt1,
+                                          r.strQuorvanePassword, r.strIdlePrompt2,
+                                          r.strLastTmsCallDate};
+            // Values are written one at a time: each is whole, of its own
+            // generation; the store is as old as its oldest value.
+            std::optional<int> oldest;
+            for (size_t i = 0; i < std::size(kSettingNumbers); ++i) {
+              const int g = std::atoi(values[i].c_str());
+              if (values[i] != SettingFor(g, kSettingNumbers[i])) return std::nullopt;
+              oldest = std::min(oldest.value_or(g), g);
+            }
+            return oldest;
+          }};
+}
+
 // The temporary files of the atomic writer left in `folder`.
 std::set<std::string> Temporaries(const std::string& folder) {
   std::set<std::string> found;
@@ -402,7 +449,8 @@ std::set<std::string> Temporaries(const std::string& folder) {
       const std::string name = e->d_name;
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
-            "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, kCopiedName})
+            "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
+            "HKEY_LOCAL_MACHINE.secret", kCopiedName})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
@@ -537,12 +585,26 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
                                ConfirmFileStore(root / "confirm"),
                                OfflineFileStore(root / "offline"),
                                TotalsStore(root / "totals"),
-                               ReportFileStore(root / "report", report_switch)};
+                               ReportFileStore(root / "report", report_switch),
+                               SettingsStore(root / "settings")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   KillAtRandom(stores, 300, std::chrono::seconds(18), random);
+  platform::SetRegistryRoot("");
+}
+
+// A file copied over the one a reader uses, on its own so that it gets kills
+// of its own.
+TEST(StoreCrashTest, KilledCopiesLeaveTheOldOrTheNewFile) {
+  testsupport::TempFolder root;
+  std::vector<Store> stores = {CopiedFileStore(root / "copy")};
+  ASSERT_TRUE(platform::CreateFolders(stores[0].folder).ok());
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  KillAtRandom(stores, 40, std::chrono::seconds(6), random);
 }
 
 // ---- an offline sale killed between its two stores ---------------------------
@@ -607,18 +669,6 @@ TEST_F(StoreCrashSaleTest, KilledBetweenTheStoreAndTheSequenceNumber) {
 }
 
 // ---- the confirmation file repaired from garbage ------------------------------
-
-// A file copied over the one a reader uses, on its own so that it gets kills
-// of its own.
-TEST(StoreCrashTest, KilledCopiesLeaveTheOldOrTheNewFile) {
-  testsupport::TempFolder root;
-  std::vector<Store> stores = {CopiedFileStore(root / "copy")};
-  ASSERT_TRUE(platform::CreateFolders(stores[0].folder).ok());
-  const unsigned seed = std::random_device()();
-  std::mt19937 random(seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  KillAtRandom(stores, 40, std::chrono::seconds(6), random);
-}
 
 TEST(StoreCrashTest, GarbageConfirmationFileIsRepairedOnceAndItsBytesKept) {
   testsupport::TempFolder dir;

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 // Matches every folder.
 constexpr std::string_view kAnything = "*";
+// The public classes of libQvClient.so: all that code above the payment
+// client's own folders sees of it.
+constexpr std::string_view kQvClient = "payment_client/qvclient.h";
 
 struct Row {
   // A folder (with its subfolders that have no row of their own), or one
@@ -64,16 +67,48 @@ const std::vector<Row>& Table() {
     }
     std::vector<std::string_view> client = client_base;
     client.insert(client.end(), pc_order.begin(), pc_order.end());
-    rows.push_back({"payment_client", client});
-    // The add-in and the programs add the windows.
-    std::vector<std::string_view> addin = client;
-    addin.insert(addin.end(), {"payment_client", "platform/windows", "common/serial/ui"});
-    addin.push_back("platform/forms");
+    // The deliverable's own files directly in payment_client/ include its
+    // public header too.
+    std::vector<std::string_view> deliverable = client;
+    deliverable.push_back(kQvClient);
+    rows.push_back({"payment_client", deliverable});
+    // The public classes of the payment client, the one header above it that
+    // the add-in includes.
+    rows.push_back({kQvClient, client});
+    // The add-in: each folder above the one before, with the toolkit-free
+    // form model from the windows' presenters on and the windows' toolkit
+    // from their views on; each reaches the payment client through kQvClient
+    // alone. Files directly in addin/ make the library of them all.
+    const std::vector<std::string_view> addin_order = {"addin/settings",  "addin/receipts",
+                                                       "addin/core",      "addin/window",
+                                                       "addin/window/ui", "addin/hooks"};
+    std::vector<std::string_view> addin = client_base;
+    addin.push_back(kQvClient);
+    for (std::string_view folder : addin_order) {
+      if (folder == "addin/window") addin.push_back("platform/forms");
+      if (folder == "addin/window/ui")
+        addin.insert(addin.end(), {"platform/windows", "common/serial/ui"});
+      rows.push_back({folder, addin});
+      addin.push_back(folder);
+    }
     rows.push_back({"addin", addin});
-    std::vector<std::string_view> program = addin;
+    // The programs add the windows.
+    std::vector<std::string_view> program = client;
+    program.insert(program.end(),
+                   {"payment_client", "platform/windows", "common/serial/ui", "platform/forms"});
+    program.insert(program.end(), addin_order.begin(), addin_order.end());
     program.push_back("addin");
-    for (std::string_view p : {"till_bridge", "download_client", "download_copier", "configurator"})
+    for (std::string_view p : {"download_client", "download_copier", "configurator"})
       rows.push_back({p, program});
+    // The till bridge loads the add-in at run time and includes none of it.
+    rows.push_back(
+        {"till_bridge",
+         {"platform", "platform/windows", "platform/automation", "platform/forms", "common"}});
+    // The download engine stands on the shared modules alone; the rest of
+    // the download client is above it.
+    rows.push_back({"download_client/protocol", common_all});
+    for (Row& row : rows)
+      if (row.folder == "download_client") row.may_include.push_back("download_client/protocol");
     // Test peers share no code with the production framing and headers.
     rows.push_back({"simulators", common_all});
     // The shared test support serves the tests of every layer, so it stays
@@ -103,7 +138,7 @@ const std::vector<Sealed> kSealed = {
     // the abstract TQVConnectionControl of link/. End-to-end tests,
     // benchmarks and fuzz targets drive the session directly.
     {"payment_client/session",
-     {"payment_client", "tests", "bench", "fuzz"},
+     {"payment_client", kQvClient, "tests", "bench", "fuzz"},
      "reaches the connection controller only through TQVConnectionControl in "
      "payment_client/link"},
 };
@@ -226,8 +261,24 @@ TEST(LayeringTest, RulesTable) {
        "the deliverable's glue makes the controller"},
       {"addin/hooks/a.cpp", "payment_client/session/b.h", false,
        "the controller is reached through TQVConnectionControl"},
-      {"addin/hooks/a.cpp", "payment_client/link/connection_control.h", true,
+      {"payment_client/operations/a.cpp", "payment_client/link/connection_control.h", true,
        "the abstract controller is open to all above it"},
+      {"addin/hooks/a.cpp", "payment_client/link/connection_control.h", false,
+       "the add-in sees the payment client through qvclient.h alone"},
+      {"addin/core/a.cpp", "payment_client/qvclient.h", true, "the public classes"},
+      {"addin/settings/a.cpp", "payment_client/record/trans_info.h", false, "qvclient.h alone"},
+      {"addin/core/a.cpp", "addin/settings/b.h", true, "settings is below"},
+      {"addin/settings/a.cpp", "addin/core/b.h", false, "settings is lowest"},
+      {"addin/receipts/a.cpp", "addin/core/b.h", false, "receipts never read the shared state"},
+      {"addin/core/a.cpp", "platform/windows/text.h", false, "no toolkit below the views"},
+      {"addin/window/a.cpp", "platform/windows/text.h", false, "presenters are toolkit-free"},
+      {"addin/window/a.cpp", "platform/forms/form.h", true, "on the toolkit-free form model"},
+      {"addin/core/a.cpp", "platform/forms/form.h", false, "below the windows"},
+      {"addin/window/ui/a.cpp", "platform/windows/text.h", true, "the views"},
+      {"addin/hooks/a.cpp", "addin/window/ui/b.h", true, "the hooks show the windows"},
+      {"addin/a.cpp", "addin/hooks/b.h", true, "the library of every folder"},
+      {"addin/hooks/a.cpp", "addin/b.h", false, "the library's glue is on top"},
+      {"configurator/a.cpp", "addin/settings/b.h", true, "the configurator builds the settings"},
       {"tests/a_test.cpp", "payment_client/session/b.h", true, "end-to-end tests drive it"},
       {"tests/support/a.cpp", "payment_client/session/b.h", false, "support serves every layer"},
       {"download_client/shell/a.cpp", "payment_client/session/b.h", false,
@@ -245,6 +296,10 @@ TEST(LayeringTest, RulesTable) {
       {"simulators/switch_crypto.cpp", "common/encryption.h", true, "common is shared"},
       {"download_client/shell/a.cpp", "common/serial/b.h", true, "programs on top"},
       {"download_client/shell/a.cpp", "till_bridge/b.h", false, "programs stand apart"},
+      {"download_client/protocol/a.cpp", "common/serial/b.h", true, "the engine on common"},
+      {"download_client/protocol/a.cpp", "addin/settings/b.h", false, "and on nothing above"},
+      {"download_client/shell/a.cpp", "download_client/protocol/b.h", true, "the shell on it"},
+      {"simulators/a.cpp", "download_client/protocol/b.h", false, "peers share nothing"},
       {"addin/hooks/a.cpp", "till_bridge/b.h", false, "programs are above the add-in"},
       {"bench/a.cpp", "payment_client/link/b.h", true, "benchmarks may include anything"},
       {"fuzz/a_fuzz.cpp", "payment_client/link/b.h", true, "fuzz targets too"},
