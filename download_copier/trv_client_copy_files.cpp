@@ -22,6 +22,7 @@ constexpr char kFromDirOption[] = "-fromdir";
 constexpr char kToDirOption[] = "-todir";
 constexpr char kFileTypeOption[] = "-filetype";
 constexpr char kLogFileOption[] = "-logfile";
+constexpr char kHelpOption[] = "--help";
 
 constexpr std::string_view kFuelFiles = "1";
 constexpr std::string_view kConfigFiles = "2";
@@ -143,6 +144,10 @@ int Main(std::span<const std::string> args) {
     return kExitUsage;
   }
   std::string from, to, type, log_file;
+  if (std::string ignored; common::CommandLine::GetOption(kHelpOption, ignored, args) == 0) {
+    ShowUsage();
+    return kExitDone;
+  }
   common::CommandLine::GetOption(kFromDirOption, from, args);
   common::CommandLine::GetOption(kToDirOption, to, args);
   common::CommandLine::GetOption(kFileTypeOption, type, args);

@@ -11,6 +11,7 @@
 //   -filetype 1 fuel configuration files, 2 offline configuration files
 //             under their own names, 3 the same without the client id
 //   -logfile  path of the log; without it nothing is logged
+//   --help    show the usage and do nothing else
 #pragma once
 
 #include <span>
@@ -19,7 +20,7 @@
 namespace travokecopyfiles::TrvClientCopyFiles {
 
 // Exit statuses of Main.
-inline constexpr int kExitDone = 0;    // nothing failed (also: no file matched)
+inline constexpr int kExitDone = 0;    // nothing failed (also: no file matched; --help)
 inline constexpr int kExitFailed = 1;  // an option check, a folder, the listing or a copy failed
 inline constexpr int kExitUsage = 2;   // no arguments: the usage was shown
 

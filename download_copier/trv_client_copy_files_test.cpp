@@ -378,7 +378,7 @@ TEST(TrvClientCopyFilesTest, WholeLogWithTheOptionsAsGiven) {
   EXPECT_EQ(ReadText(run.target + "/1.cfg"), "c");
 }
 
-TEST(TrvClientCopyFilesTest, NoArgumentsShowTheUsageOnly) {
+TEST(TrvClientCopyFilesTest, NoArgumentsOrHelpShowTheUsageOnly) {
   const std::string usage =
       "travokecopyfiles \n"
       "<-fromdir     : copy files from this folder>\n"
@@ -393,6 +393,23 @@ TEST(TrvClientCopyFilesTest, NoArgumentsShowTheUsageOnly) {
   const Outcome program = RunProgram(run, {});
   EXPECT_EQ(program.status, 2);
   EXPECT_EQ(program.output, usage);
+
+  // Asked for, among other options: the usage alone, nothing copied or
+  // logged, and success.
+  std::filesystem::create_directory(run.source);
+  std::filesystem::create_directory(run.target);
+  WriteText(run.source + "/a.cfg", "a");
+  std::vector<std::string> help = Args("2");
+  help.insert(help.begin() + 2, "--help");
+  for (std::string& arg : help) arg = run.Expand(arg);
+  const Outcome asked = RunInProcess(help);
+  EXPECT_EQ(asked.status, TrvClientCopyFiles::kExitDone);
+  EXPECT_EQ(asked.output, usage);
+  const Outcome asked_program = RunProgram(run, {"--help"});
+  EXPECT_EQ(asked_program.status, 0);
+  EXPECT_EQ(asked_program.output, usage);
+  EXPECT_EQ(FilesIn(run.target), Files{});
+  EXPECT_FALSE(std::filesystem::exists(run.log));
 }
 
 TEST(TrvClientCopyFilesTest, StripClientIdFromFileNameTable) {
