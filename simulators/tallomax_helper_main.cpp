@@ -1,14 +1,21 @@
-// A stand-in for the Tallomax helper programs in tests, copied into a test's
-// helper folder under each helper's name. Each run appends its argument
-// vector to "helpers.record" beside itself (every argument followed by a
-// NUL, the run ended by a line feed) and then acts as the file
-// "<name>.exit" beside itself says: a number is its exit status, "hang"
-// waits until it is killed (after writing its process id to
+// tallomax_helper_sim: a stand-in for the Tallomax helper programs
+// "svccontrol" and "executesql", copied into a helper folder under each
+// helper's name (the configurator finds them through EFT_TALLOMAX_FOLDER).
+//
+//   svccontrol -verb stop|start -name tallomax
+//   executesql -dsn tallomaxdb -command STATEMENT
+//   tallomax_helper_sim --help
+//
+// Each run appends its argument vector to "helpers.record" beside itself
+// (every argument followed by a NUL, the run ended by a line feed) and then
+// acts as the file "<name>.exit" beside itself says: a number is its exit
+// status, "hang" waits until it is killed (after writing its process id to
 // "<name>.pid"); no such file exits with 0.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -34,6 +41,16 @@ bool AppendRecord(const std::string& file, const std::string& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::printf(
+        "usage: svccontrol -verb stop|start -name SERVICE\n"
+        "       executesql -dsn NAME -command STATEMENT\n"
+        "A stand-in for the Tallomax helpers: copy it into a folder under each name.\n"
+        "Each run appends its arguments to helpers.record there, then exits with\n"
+        "the status in <name>.exit (0 without one), or waits to be killed when it\n"
+        "says hang.\n");
+    return 0;
+  }
   const std::string self = OwnPath();
   const size_t slash = self.rfind('/');
   if (slash == std::string::npos) return 125;
