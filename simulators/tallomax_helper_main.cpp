@@ -10,7 +10,7 @@
 // (every argument followed by a NUL, the run ended by a line feed) and then
 // acts as the file "<name>.exit" beside itself says: a number is its exit
 // status, "hang" waits until it is killed (after writing its process id to
-// "<name>.pid"); no such file exits with 0.
+// "<name>.pid"; at most ten minutes); no such file exits with 0.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
   exit_file >> act;
   if (act == "hang") {
     std::ofstream(folder + name + ".pid") << ::getpid() << '\n';
+    // One left behind by a test that died ends on its own after ten minutes.
+    ::alarm(600);
     for (;;) ::pause();
   }
   return act.empty() ? 0 : std::atoi(act.c_str());
