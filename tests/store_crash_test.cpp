@@ -372,21 +372,24 @@ Store CopiedFileStore(const std::string& folder) {
   const std::string target = folder + "/" + kCopiedName;
   return {"copied file", folder,
           [sources, target](int g) {
-            // One source per body, whose header alone is written for each
-            // generation, so that the copy is most of the time a write takes.
-            const std::string source = sources + "/" + std::to_string(g % kBodies) + ".cfg";
-            const std::string header = CopiedHeader(g);
+            // One source per body, all made by the first write; later ones
+            // write the header of their generation alone, so that the copy
+            // is most of the time a write takes.
             common::FileSystem files;
             if (!platform::CreateFolders(sources).ok()) return false;
-            if (files.GetFileSize(source) != static_cast<int32_t>(header.size() + BodySize(g))) {
-              testsupport::WriteText(source, header + CopiedBody(g));
-            } else {
-              const int fd = open(source.c_str(), O_WRONLY | O_CLOEXEC);
-              const bool written = fd >= 0 && pwrite(fd, header.data(), header.size(), 0) ==
-                                                  static_cast<ssize_t>(header.size());
-              if (fd >= 0) close(fd);
-              if (!written) return false;
+            for (int body = 0; body < kBodies; ++body) {
+              const std::string made = sources + "/" + std::to_string(body) + ".cfg";
+              const std::string header = CopiedHeader(body);
+              if (files.GetFileSize(made) != static_cast<int32_t>(header.size() + BodySize(body)))
+                testsupport::WriteText(made, header + CopiedBody(body));
             }
+            const std::string source = sources + "/" + std::to_string(g % kBodies) + ".cfg";
+            const std::string header = CopiedHeader(g);
+            const int fd = open(source.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && pwrite(fd, header.data(), header.size(), 0) ==
+                                                static_cast<ssize_t>(header.size());
+            if (fd >= 0) close(fd);
+            if (!written) return false;
             return files.CopyFile(source, target) == 0;
           },
           [target]() -> std::optional<int> {
@@ -458,13 +461,18 @@ std::set<std::string> Temporaries(const std::string& folder) {
   return found;
 }
 
-// A child that writes generations from `first` on and reports each one done
-// on `report`; it stops by itself should the test go away.
-pid_t StartWriter(const Store& store, int first, int report) {
+// What a writer reports first, before any generation.
+constexpr int kWriterStarted = -1;
+
+// A child that writes `count` generations from `first` on and reports each
+// one done on `report`, after kWriterStarted; it stops by itself should the
+// test go away.
+pid_t StartWriter(const Store& store, int first, int report, int count = 1000) {
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child != 0) return child;
-  for (int g = first; g < first + 1000 && getppid() == parent; ++g) {
+  if (write(report, &kWriterStarted, sizeof kWriterStarted) != sizeof kWriterStarted) _exit(3);
+  for (int g = first; g < first + count && getppid() == parent; ++g) {
     if (!store.write(g)) _exit(2);
     if (write(report, &g, sizeof g) != sizeof g) _exit(3);
   }
@@ -479,10 +487,20 @@ struct KillRun {
   pid_t child = 0;
   Clock::time_point kill_at;
   int last = 0, kills = 0, reported = 0, left_temporaries = 0, opens_cleared = 0;
+  int reported_at_start = 0;  // `reported` when the writer started
 
   void Drain() {
     int g;
     while (read(pipe[0], &g, sizeof g) == sizeof g) ++reported;
+  }
+
+  // Waits for the writer to have started (forking can take longer than a
+  // write), so that the kill moment counts from then.
+  bool WaitForStart() {
+    pollfd fd{pipe[0], POLLIN, 0};
+    int g = 0;
+    return poll(&fd, 1, 10000) == 1 && read(pipe[0], &g, sizeof g) == sizeof g &&
+           g == kWriterStarted;
   }
 };
 
@@ -494,16 +512,30 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
                   std::mt19937& random) {
   std::vector<KillRun> runs;
   for (Store& store : stores) {
-    // Generation 1, and how long one write takes here.
     ASSERT_TRUE(store.write(0)) << store.name;
-    const Clock::time_point before = Clock::now();
-    ASSERT_TRUE(store.write(1)) << store.name;
-    const Clock::duration one_write = Clock::now() - before;
     KillRun& run = runs.emplace_back();
     run.store = &store;
+    ASSERT_EQ(pipe2(run.pipe, O_NONBLOCK | O_CLOEXEC), 0);
+    // Generation 1 by a writer started as the killed ones are: its first
+    // write, timed from its start, is how long one write takes here (a
+    // fresh process writes slower than this one).
+    const pid_t writer = StartWriter(store, 1, run.pipe[1], 1);
+    ASSERT_GT(writer, 0);
+    ASSERT_TRUE(run.WaitForStart()) << store.name << ": the writer did not start";
+    const Clock::time_point started = Clock::now();
+    pollfd reported{run.pipe[0], POLLIN, 0};
+    const bool wrote = poll(&reported, 1, 10000) == 1;
+    const Clock::duration one_write = Clock::now() - started;
+    if (!wrote) kill(writer, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(wrote && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << store.name << ": the first write failed";
+    run.Drain();
+    ASSERT_EQ(run.reported, 1) << store.name;
+    run.reported = 0;
     run.moment = std::uniform_int_distribution<Clock::rep>(0, (2 * one_write).count());
     run.last = 1;
-    ASSERT_EQ(pipe2(run.pipe, O_NONBLOCK | O_CLOEXEC), 0);
   }
   const Clock::time_point end = Clock::now() + budget;
   for (;;) {
@@ -512,6 +544,8 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
       if (run.child == 0 && run.kills < kills && Clock::now() < end) {
         run.child = StartWriter(*run.store, run.last + 1, run.pipe[1]);
         ASSERT_GT(run.child, 0);
+        ASSERT_TRUE(run.WaitForStart()) << run.store->name << ": the writer did not start";
+        run.reported_at_start = run.reported;
         run.kill_at = Clock::now() + Clock::duration(run.moment(random));
       }
       running = running || run.child != 0;
@@ -540,6 +574,14 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
     run.child = 0;
     ++run.kills;
     run.Drain();
+    // The kill moments follow the machine's pace, which changes with its
+    // load: later after a writer that finished nothing, earlier after one
+    // that finished more than one write.
+    const int finished = run.reported - run.reported_at_start;
+    Clock::rep bound = run.moment.b();
+    if (finished == 0) bound += bound / 4 + 1;
+    if (finished > 1) bound -= bound / 5;
+    run.moment = std::uniform_int_distribution<Clock::rep>(0, bound);
 
     // Seen before the store is read: a reader may clear them.
     const bool left = !Temporaries(run.store->folder).empty();
