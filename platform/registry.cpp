@@ -537,6 +537,17 @@ Status RegistryKey::SetValue(std::string_view name, const RegValue& value) {
   });
 }
 
+Status RegistryKey::SetValues(const std::vector<NamedRegValue>& values) {
+  if (!open_) return NotOpen();
+  return Modify(hive_, [&](Hive& contents, bool& modified) {
+    auto it = contents.keys.find(Fold(path_));
+    if (it == contents.keys.end()) return NoKey(path_);
+    for (const NamedRegValue& v : values) it->second.Set(v.name, v.value);
+    modified = !values.empty();
+    return Status::OK();
+  });
+}
+
 Status RegistryKey::QueryValue(std::string_view name, RegValue& value) const {
   if (!open_) return NotOpen();
   std::shared_ptr<const Hive> contents;

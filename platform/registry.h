@@ -94,6 +94,10 @@ class RegistryKey {
 
   // Writes a value (the empty name is the key's default value).
   Status SetValue(std::string_view name, const RegValue& value);
+  // Writes several values of the key in one rewrite of the hive, in their
+  // order (a name given twice keeps its last value): all of them, or on
+  // failure none.
+  Status SetValues(const std::vector<NamedRegValue>& values);
   // Reads a value: ENOENT when the key has no such value.
   Status QueryValue(std::string_view name, RegValue& value) const;
   // Deletes a value: ENOENT when the key has no such value.

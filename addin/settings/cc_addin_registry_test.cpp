@@ -12,6 +12,7 @@
 
 #include "addin/settings/registry_access.h"
 #include "addin/settings/settings_store_testing.h"
+#include "platform/atomic_file.h"
 #include "platform/registry.h"
 #include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
@@ -263,6 +264,48 @@ TEST(CcAddinRegistryTest, EverySettingRoundTripsThroughWriteAndRead) {
   CCADDIN_REGISTRY_SETTINGS(EXPECT_ROUND_TRIP)
 #undef EXPECT_ROUND_TRIP
   EXPECT_EQ(store.All().size(), 89u) << "every setting but the password and DumpEmvBitmap";
+}
+
+// The list write: what WriteRegistry writes for each number, in one
+// rewrite of the hive and the password alone in the secret file; a refused
+// rewrite stores nothing and says so; a missing key is not created.
+TEST(CcAddinRegistryTest, AListOfSettingsGoesInOneUpdateOrNotAtAll) {
+  ScopedSettingsStore store;
+  ASSERT_TRUE(store.Put("Mode", "0"));
+  TCcAddinRegistry r(TCcAddinRegistry::Edition::Configurator);
+  fakes::FillEverySetting(r);
+  r.bTestMode = true;
+  r.dPrinterStopbit = 1.5;
+  static int publishes = 0;
+  publishes = 0;
+  platform::SetBeforePublishHook([](const std::string&) { return ++publishes, true; });
+  std::string error;
+  EXPECT_EQ(r.WriteRegistry({25, 14, 1, 89, 90, 49}, error), 0);
+  EXPECT_EQ(publishes, 2) << "the secret file, then the hive once";
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(store.StoredText("Mode"), "1");
+  EXPECT_EQ(store.StoredText("BaseCurrency"), r.strbaseCurrency);
+  EXPECT_EQ(store.StoredText("PrinterStopbit"), "1.5");
+  EXPECT_EQ(store.StoredSecret("QuorvanePassword"), r.strQuorvanePassword);
+  EXPECT_EQ(store.Stored("QuorvanePassword"), std::nullopt);
+  EXPECT_EQ(store.Stored("AllowProductExclusion"), std::nullopt) << "not the configurator's";
+
+  const std::vector<platform::NamedRegValue> before = store.All();
+  platform::SetBeforePublishHook(
+      [](const std::string& target) { return !target.ends_with(".hive"); });
+  r.bTestMode = false;
+  r.strbaseCurrency = "EUR";
+  EXPECT_EQ(r.WriteRegistry({25, 1}, error), 1);
+  EXPECT_EQ(error, "Failed updating registry setting");
+  platform::SetBeforePublishHook(nullptr);
+  EXPECT_EQ(store.StoredText("Mode"), "1");
+  EXPECT_EQ(store.All().size(), before.size());
+
+  ScopedSettingsStore no_key(false);
+  error.clear();
+  EXPECT_EQ(r.WriteRegistry({25}, error), 1);
+  EXPECT_EQ(error, "Failed opening registry key");
+  EXPECT_EQ(no_key.All().size(), 0u);
 }
 
 // ---- the password ----------------------------------------------------------
