@@ -310,22 +310,6 @@ TEST(CcAddinRegistryTest, AListOfSettingsGoesInOneUpdateOrNotAtAll) {
 
 // ---- the password ----------------------------------------------------------
 
-// Whether any file under `folder` holds `text`, and which.
-std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text) {
-  std::vector<std::string> found;
-  for (const std::string& name : testsupport::FilesIn(folder)) {
-    const std::string path = folder + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& inner : FilesHolding(path, text)) found.push_back(name + "/" + inner);
-    } else if (testsupport::ReadText(path).find(text) != std::string::npos) {
-      found.push_back(name);
-    }
-  }
-  return found;
-}
-
 TEST(CcAddinRegistryTest, ThePasswordLivesOnlyInThePrivateSecretFile) {
   ScopedSettingsStore store;
   const std::string password = "Pa55-word-7731";
@@ -339,7 +323,7 @@ TEST(CcAddinRegistryTest, ThePasswordLivesOnlyInThePrivateSecretFile) {
   struct stat st;
   ASSERT_EQ(stat(platform::SecretFilePath(platform::RegHive::LocalMachine).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(FilesHolding(store.folder().path(), password),
+  EXPECT_EQ(fakes::FilesHolding(store.folder().path(), password),
             std::vector<std::string>{"registry/HKEY_LOCAL_MACHINE.secret"})
       << "nowhere else: not in the hive, a lock, a temporary file or a log";
 
