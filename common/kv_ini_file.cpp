@@ -1,5 +1,6 @@
 #include "common/kv_ini_file.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/failure.h"
@@ -78,6 +79,32 @@ int16_t TKvIniFile::FillBoxWithLineValues(ListTarget& oBox, std::string_view str
     for (int16_t i = 0; i < count; ++i) oBox.AddItem(pieces[static_cast<std::size_t>(i)]);
     return count;
   });
+}
+
+std::vector<std::pair<int32_t, std::string>> TKvIniFile::NumberedValues(
+    const platform::IniSnapshot& file, std::string_view section, std::string_view prefix,
+    int32_t last, int32_t buffer_size) {
+  std::vector<std::pair<int32_t, std::string>> values;
+  if (last < 1) return values;
+  const size_t kept = buffer_size > 1 ? static_cast<size_t>(buffer_size - 1) : 0;
+  for (auto& [key, value] : file.GetSection(section)) {
+    if (key.size() <= prefix.size() ||
+        !platform::EqualsNoCase(key.substr(0, prefix.size()), prefix))
+      continue;
+    const std::string_view digits = std::string_view(key).substr(prefix.size());
+    if (digits.front() == '0') continue;  // not how a number is written
+    int64_t number = 0;
+    for (const char c : digits) {
+      number = c >= '0' && c <= '9' ? number * 10 + (c - '0') : int64_t{last} + 1;
+      if (number > last) break;
+    }
+    if (number > last) continue;
+    if (value.size() > kept) value.resize(kept);
+    values.emplace_back(static_cast<int32_t>(number), std::move(value));
+  }
+  std::sort(values.begin(), values.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return values;
 }
 
 int32_t TKvIniFile::FillBoxWithMultiLineValues(ListTarget& oBox, std::string_view strSection,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/list_target.h"
@@ -47,6 +48,16 @@ class TKvIniFile {
   // replace of the file, or not at all (platform::UpdateProfile). Non-zero
   // when written, 0 when not (nothing changed).
   int16_t UpdateINI(const platform::IniUpdate& update);
+
+  // The values of the keys `prefix` followed by 1 to `last` (the number's
+  // decimal text, as a loop over them names each key) that `section` of
+  // `file` holds, in the order of their numbers, each cut to
+  // `buffer_size` - 1 characters as a read of the key cuts it. A key the
+  // section lacks is left out. One pass over the section, however large
+  // `last` is.
+  static std::vector<std::pair<int32_t, std::string>> NumberedValues(
+      const platform::IniSnapshot& file, std::string_view section, std::string_view prefix,
+      int32_t last, int32_t buffer_size);
 
   // Splits `strLine` at the character whose code is `iSeperator`, skipping
   // empty pieces, and stores the pieces at indices 0, 1, ... of

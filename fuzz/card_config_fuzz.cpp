@@ -9,18 +9,16 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "payment_client/cards/card_configuration.h"
 #include "platform/path.h"
 
 namespace {
 
+// The fuzz support's scratch folder, in memory where the system has a memory
+// file system: each input's writes and flushes cost nothing on disk.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string tmpl = platform::JoinPath(platform::TempFolder(), "cardcfgXXXXXX");
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  return folder;
+  return fuzz::ScratchFolder();
 }
 
 void ReadEveryField(qvclient::TQVCardConfiguration& cfg) {

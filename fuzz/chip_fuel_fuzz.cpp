@@ -10,7 +10,6 @@
 #include "payment_client/cards/allstar_validation.h"
 #include "payment_client/cards/chip_fuel_requirement.h"
 #include "payment_client/cards/petrol_product_info.h"
-#include "payment_client/link/header_pkt.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/scripted_connection_control.h"
 
@@ -21,14 +20,11 @@ using qvclient::QVClientPetrolProductInfo;
 
 void Requirement(const std::string& payload, const std::string& code) {
   auto control = std::make_shared<qvclient::testing::ScriptedConnectionControl>();
-  qvclient::TQVHeaderPkt h;
-  h.lPacketType = qvclient::TQVCLientChipFuelRequirement::kFuelRequirementPacketType;
-  h.lPacketDirection = 1;
-  h.lAttempt = 1;
-  h.lPayLoadLength = static_cast<int32_t>(payload.size());
-  std::string header;
-  h.BuildPacket(header);
-  control->answers.push_back({0, header, payload, 0, ""});
+  control->answers.push_back(
+      {0,
+       fuzz::AnswerHeader(qvclient::TQVCLientChipFuelRequirement::kFuelRequirementPacketType,
+                          payload.size()),
+       payload, 0, ""});
   qvclient::QVClient::State().oConnectionControl = control;
 
   qvclient::TQVCLientChipFuelRequirement fuel;

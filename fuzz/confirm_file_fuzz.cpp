@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "payment_client/offline/confirm_file.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
@@ -34,13 +35,10 @@ namespace {
 using qvclient::TQVConfirmFile;
 using qvclient::TQVConfirmFileTestPeer;
 
+// The fuzz support's scratch folder, in memory where the system has a memory
+// file system: each input's writes and flushes cost nothing on disk.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string tmpl = platform::JoinPath(platform::TempFolder(), "confirm_fuzzXXXXXX");
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  return folder;
+  return fuzz::ScratchFolder();
 }
 
 // "H,<n>", n lines, "T,<n>", each line ended by CR LF.
@@ -98,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!Counted(path)) {
     std::abort();
   }
+  // A repaired file passes the check it failed.
+  if (TQVConfirmFileTestPeer::Integrity(file) != 0) std::abort();
   if (file.AddTransaction(1, "M1", "CL1", "CL1,1,A" + std::string(21, ',')) != 0) std::abort();
   if (file.GetRecord(index, "M1", "CL1", 1, request) != 2) std::abort();
   if (file.GetRecordIdsBasedOnQuorvaneIndex(1, ids, count) != 0 || count < 1) std::abort();

@@ -11,19 +11,17 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "payment_client/cards/fuel_cfg_reader.h"
 #include "payment_client/cards/fuel_pin.h"
 #include "platform/path.h"
 
 namespace {
 
+// The fuzz support's scratch folder, in memory where the system has a memory
+// file system: each input's writes and flushes cost nothing on disk.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string tmpl = platform::JoinPath(platform::TempFolder(), "fuelcfgXXXXXX");
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  return folder;
+  return fuzz::ScratchFolder();
 }
 
 void ReadFile(int32_t type, const std::string& text) {

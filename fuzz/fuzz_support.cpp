@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "payment_client/link/header_pkt.h"
+
 namespace fuzz {
 
 std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts) {
@@ -72,6 +74,18 @@ std::string WriteScratchFile(const std::string& name, std::string_view contents)
   ::close(fd);
   Expect(std::rename(aside.c_str(), path.c_str()) == 0, "scratch file moves into place");
   return path;
+}
+
+std::string AnswerHeader(int32_t packet_type, size_t payload_size, int32_t error_code) {
+  qvclient::TQVHeaderPkt h;
+  h.lPacketType = packet_type;
+  h.lPacketDirection = 1;
+  h.lAttempt = 1;
+  h.lPktErrorCode = error_code;
+  h.lPayLoadLength = static_cast<int32_t>(payload_size);
+  std::string header;
+  if (h.BuildPacket(header) != 0) header.clear();
+  return header;
 }
 
 void Expect(bool ok, const char* what) {

@@ -28,6 +28,12 @@ const std::string& ScratchFolder();
 // Replaces the file `name` in the scratch folder by `contents`; its path.
 std::string WriteScratchFile(const std::string& name, std::string_view contents);
 
+// The header of an answer (direction 1, first attempt) of `packet_type`
+// with `error_code` in front of a payload of `payload_size` characters, as
+// the switch or the PIN entry device sends it; empty when it cannot be
+// built.
+std::string AnswerHeader(int32_t packet_type, size_t payload_size, int32_t error_code = 0);
+
 // Stops the run (abort, so the fuzzer keeps the input) when `ok` is false.
 void Expect(bool ok, const char* what);
 

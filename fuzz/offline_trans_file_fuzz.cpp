@@ -9,19 +9,17 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "payment_client/offline/offline_seq_no.h"
 #include "payment_client/offline/transaction_file.h"
 #include "platform/atomic_file.h"
 
 namespace {
 
+// The fuzz support's scratch folder, in memory where the system has a memory
+// file system: each input's writes and flushes cost nothing on disk.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string tmpl = "/tmp/offline_trans_fuzz.XXXXXX";
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  return folder;
+  return fuzz::ScratchFolder();
 }
 
 }  // namespace

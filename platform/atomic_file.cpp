@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -53,64 +54,141 @@ std::string TempPrefix(std::string_view target_name) {
   return prefix;
 }
 
+// The file a temporary named `name` stands for, and its writer; false for
+// any other name.
+bool ParseTemporaryName(std::string_view name, std::string_view& target, pid_t& writer) {
+  // ".<target>.tmp-<pid>-<random>", read from the end: the target's own
+  // name may hold anything.
+  if (name.size() <= 1 + kTempMarker.size() + 2 + kTempRandomSize || name.front() != '.')
+    return false;
+  for (char c : name.substr(name.size() - kTempRandomSize))
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  name.remove_suffix(kTempRandomSize);
+  if (name.back() != '-') return false;
+  name.remove_suffix(1);
+  const std::string_view digits = name.substr(name.find_last_not_of("0123456789") + 1);
+  if (digits.empty() || digits.size() > 10) return false;
+  long long number = 0;
+  for (char c : digits) number = number * 10 + (c - '0');
+  if (number == 0 || number > INT_MAX) return false;
+  name.remove_suffix(digits.size());
+  if (!name.ends_with(kTempMarker)) return false;
+  name.remove_suffix(kTempMarker.size());
+  name.remove_prefix(1);
+  if (name.empty()) return false;
+  target = name;
+  writer = static_cast<pid_t>(number);
+  return true;
+}
+
 bool WriterGone(pid_t pid) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Removes the temporaries of `target_name` in `folder` whose writer crashed.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& target_name,
-                            const std::string& own_name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const int dfd = ::dirfd(dir);
-  // File times are the file system's, so they are compared with the system's
-  // calendar time, not with the injectable clock.
-  const time_t now = ::time(nullptr);
-  while (const dirent* e = ::readdir(dir)) {
-    pid_t writer = 0;
-    if (own_name == e->d_name || !IsTemporaryOf(e->d_name, target_name, &writer)) continue;
-    struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    const bool alive = writer == ::getpid() || !WriterGone(writer);
-    if (alive && now - st.st_mtim.tv_sec <= kTempMaxAge) continue;
-    ::unlinkat(dfd, e->d_name, 0);
-  }
-  ::closedir(dir);
+Status NotRegular(const std::string& path, bool link) {
+  return link ? Status::PosixError(path + " " + std::string(kSymbolicLinkText), ELOOP)
+              : Status::PosixError(path + " " + std::string(kNotRegularFileText), EINVAL);
+}
+
+// Whether a file may be published at `path`: nothing there (`exists`
+// false), or a regular file, whose mode goes to `mode`.
+Status CheckPublishTarget(const std::string& path, bool& exists, mode_t& mode) {
+  struct stat st;
+  exists = false;
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? Status::OK() : Fail(errno, "cannot examine", path);
+  if (!S_ISREG(st.st_mode)) return NotRegular(path, S_ISLNK(st.st_mode));
+  exists = true;
+  mode = st.st_mode & 07777;
+  return Status::OK();
 }
 
 }  // namespace
 
+bool IsNotRegularFile(const Status& status) {
+  const std::string& context = status.context();
+  return (status.code() == EINVAL && context.ends_with(kNotRegularFileText)) ||
+         (status.code() == ELOOP && context.ends_with(kSymbolicLinkText));
+}
+
+Status CheckStorePath(const std::string& path) {
+  bool exists = false;
+  mode_t mode = 0;
+  return CheckPublishTarget(path, exists, mode);
+}
+
 bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* writer) {
-  const std::string prefix = TempPrefix(target_name);
-  if (name.size() <= prefix.size() + 1 + kTempRandomSize || name.substr(0, prefix.size()) != prefix)
-    return false;
-  name.remove_prefix(prefix.size());
-  const std::string_view random = name.substr(name.size() - kTempRandomSize);
-  const std::string_view pid = name.substr(0, name.size() - kTempRandomSize);
-  if (pid.size() < 2 || pid.back() != '-') return false;
-  long long number = 0;
-  for (char c : pid.substr(0, pid.size() - 1)) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-    if (number > INT_MAX) return false;
-  }
-  for (char c : random)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-  if (number == 0) return false;
-  if (writer) *writer = static_cast<pid_t>(number);
+  std::string_view target;
+  pid_t pid = 0;
+  if (!ParseTemporaryName(name, target, pid) || target != target_name) return false;
+  if (writer) *writer = pid;
   return true;
+}
+
+std::size_t RemoveLeftOverTemporaries(const std::string& folder, const TargetMatch& ours,
+                                      const std::function<bool()>& before_removing) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  const int dfd = ::dirfd(dir);
+  // File times are the file system's, so they are compared with the system's
+  // calendar time, not with the injectable clock.
+  const time_t now = ::time(nullptr);
+  std::size_t removed = 0;
+  bool asked = false;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view target;
+    pid_t writer = 0;
+    if (!ParseTemporaryName(e->d_name, target, writer) || !ours(target)) continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool alive = writer == ::getpid() || !WriterGone(writer);
+    if (alive && now - st.st_mtim.tv_sec <= kTempMaxAge) continue;
+    if (!asked) {
+      asked = true;
+      if (before_removing && !before_removing()) break;
+    }
+    if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+std::size_t RemoveLeftOverTemporaries(const std::string& path) {
+  const std::string name = BaseName(path);
+  return RemoveLeftOverTemporaries(DirName(path),
+                                   [&](std::string_view target) { return target == name; });
+}
+
+std::size_t RemoveLeftOverTemporaries(const std::string& path, Millis lock_wait) {
+  const std::string name = BaseName(path);
+  FileLock lock;
+  return RemoveLeftOverTemporaries(
+      DirName(path), [&](std::string_view target) { return target == name; },
+      [&] { return lock.Lock(LockPathFor(path), lock_wait).ok(); });
 }
 
 void SetBeforePublishHook(BeforePublishHook hook) {
   g_before_publish.store(hook);
 }
 
-Status WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+namespace {
+
+Status WriteWhole(const std::string& path, std::string_view data, mode_t mode, bool replace) {
   AtomicFileWriter writer;
   Status s = writer.Open(path, mode);
   if (s.ok()) s = writer.Append(data);
-  if (s.ok()) s = writer.Publish();
+  if (s.ok()) s = writer.Publish(replace);
   return s;
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteWhole(path, data, mode, true);
+}
+
+Status WriteNewFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteWhole(path, data, mode, false);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -119,8 +197,11 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 Status AtomicFileWriter::Open(const std::string& path, mode_t mode) {
   Discard();
+  // Refused before anything is written; Publish() looks again.
+  if (Status s = CheckStorePath(path); !s.ok()) return s;
   std::string folder = DirName(path);
   if (folder.empty()) folder = ".";
+  RemoveLeftOverTemporaries(path);
   std::string tmpl =
       JoinPath(folder, TempPrefix(BaseName(path)) + std::to_string(::getpid()) + "-" + kTempRandom);
   // Private until published: set to exactly 0600 below, whatever the umask.
@@ -140,7 +221,7 @@ Status AtomicFileWriter::Append(std::string_view data) {
   return Status::OK();
 }
 
-Status AtomicFileWriter::Publish() {
+Status AtomicFileWriter::Publish(bool replace) {
   if (fd_ < 0) return Status::PosixError("nothing open to publish", EBADF);
   if (::fsync(fd_) != 0) return Fail(errno, "cannot write");
   if (auto hook = g_before_publish.load(); hook && !hook(path_))
@@ -148,14 +229,25 @@ Status AtomicFileWriter::Publish() {
 
   std::string folder = DirName(path_);
   if (folder.empty()) folder = ".";
-  RemoveStaleTemporaries(folder, BaseName(path_), BaseName(temp_));
-  struct stat st;
-  const mode_t final_mode = (::stat(path_.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode_;
+  // The rename never follows a link at the path; looking first keeps a
+  // link's target from lending its mode and gives a clear refusal.
+  bool exists = false;
+  mode_t existing = 0;
+  if (Status s = CheckPublishTarget(path_, exists, existing); !s.ok()) {
+    Discard();
+    return s;
+  }
+  if (exists && !replace) return Fail(EEXIST, "will not replace");
+  const mode_t final_mode = exists ? (existing & mode_) : mode_;
   if (::fchmod(fd_, final_mode) != 0) return Fail(errno, "cannot write");
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) return Fail(errno, "cannot write");
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) return Fail(errno, "cannot replace");
+  // Without replacing, the rename itself refuses a name taken meanwhile.
+  const int renamed =
+      replace ? ::rename(temp_.c_str(), path_.c_str())
+              : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0) return Fail(errno, replace ? "cannot replace" : "cannot create");
   temp_.clear();
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
@@ -196,8 +288,26 @@ Status CreateFolders(const std::string& folder, mode_t mode) {
 
 Status ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno, "cannot open", path);
+  // Without blocking: a FIFO with no writer would hold the open forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all; it is refused like the others.
+    struct stat st;
+    if (err != ENOENT && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return NotRegular(path, false);
+    return Fail(err, "cannot open", path);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(err, "cannot examine", path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return NotRegular(path, false);
+  }
   Status r = ReadWholeFile(fd, path, out);
   ::close(fd);
   return r;

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,18 +28,38 @@ void SetBeforePublishHook(BeforePublishHook hook);
 inline constexpr mode_t kStoreFileMode = 0640;
 inline constexpr mode_t kStoreFolderMode = 0750;
 
+// Where a file is read or published, a FIFO, socket, device or folder at its
+// path is refused with EINVAL and the text "<path> is not a regular file"
+// (nothing waits on it), and where a file is published a symbolic link at
+// its path is refused with ELOOP and "<path> is a symbolic link" (the link
+// and its target are left as they are).
+inline constexpr std::string_view kNotRegularFileText = "is not a regular file";
+inline constexpr std::string_view kSymbolicLinkText = "is a symbolic link";
+// True when `status` is one of those refusals.
+bool IsNotRegularFile(const Status& status);
+// Ok when `path` holds nothing or a regular file, what a writer may replace;
+// otherwise the refusal above, or why `path` could not be examined.
+Status CheckStorePath(const std::string& path);
+
 // Writes `data` to a temporary file in the folder of `path`, flushes it to
-// disk, renames it over `path` and flushes the folder. `mode` applies to a
-// newly created file whatever the umask; an existing file keeps its mode.
+// disk, renames it over `path` and flushes the folder. The file gets `mode`
+// whatever the umask; an existing file keeps its mode without the bits that
+// `mode` does not grant, so a store left readable by others is tightened at
+// its next write and never loosened.
 //
 // The temporary file is private (0600) until it is published and is named
 // ".<name>.tmp-<writer's process id>-<random>", so that a writer can tell
-// its own kind from any other file: before publishing, a writer removes the
+// its own kind from any other file: when it opens, a writer removes the
 // temporaries of the same file left by a writer that crashed, that is whose
 // process is gone or, when that cannot be told, that are older than ten
 // minutes. Nothing else is removed.
 Status WriteFileAtomically(const std::string& path, std::string_view data,
                            mode_t mode = kStoreFileMode);
+
+// As WriteFileAtomically(), but never replaces a file: fails with EEXIST,
+// writing nothing, when `path` exists. For copies kept under a new name.
+Status WriteNewFileAtomically(const std::string& path, std::string_view data,
+                              mode_t mode = kStoreFileMode);
 
 // The streaming form of WriteFileAtomically(), for a file written piece by
 // piece: Open() creates the private temporary file beside `path`, Append()
@@ -54,7 +76,9 @@ class AtomicFileWriter {
 
   Status Open(const std::string& path, mode_t mode = kStoreFileMode);
   Status Append(std::string_view data);
-  Status Publish();
+  // With `replace` false an existing file is left as it is and the publish
+  // fails with EEXIST.
+  Status Publish(bool replace = true);
   void Discard();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -71,11 +95,27 @@ class AtomicFileWriter {
 // writer of `target_name`, and then its writer's process id.
 bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* writer = nullptr);
 
+// Removes the temporaries in `folder` of the files whose names `ours`
+// accepts, left by writers that crashed (as a writer removes them when it
+// opens), reading the folder once. `before_removing`, when given, runs once
+// before the first removal, to take the files' lock: when it answers false
+// nothing is removed. Returns how many were removed.
+using TargetMatch = std::function<bool(std::string_view target_name)>;
+std::size_t RemoveLeftOverTemporaries(const std::string& folder, const TargetMatch& ours,
+                                      const std::function<bool()>& before_removing = {});
+// The same for the one file `path`, whose lock the caller holds.
+std::size_t RemoveLeftOverTemporaries(const std::string& path);
+// The same for a reader of `path` that does not hold its lock: the lock
+// (LockPathFor) is taken only when there is something to remove, waiting at
+// most `lock_wait`; without it nothing is removed.
+std::size_t RemoveLeftOverTemporaries(const std::string& path, Millis lock_wait);
+
 // Creates `folder` and its missing parents with exactly `mode` (the umask
 // does not apply); folders that exist are left as they are.
 Status CreateFolders(const std::string& folder, mode_t mode = kStoreFolderMode);
 
-// Reads a whole file into `out`. A missing file fails with ENOENT.
+// Reads a whole file into `out`. A missing file fails with ENOENT; anything
+// but a regular file is refused (IsNotRegularFile) without waiting on it.
 Status ReadWholeFile(const std::string& path, std::string& out);
 // Reads the rest of an open file; `path` names it in a failure.
 Status ReadWholeFile(int fd, const std::string& path, std::string& out);

@@ -7,8 +7,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -50,6 +56,11 @@ mode_t ModeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+std::string ReadLink(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::read_symlink(path, ec).string();
+}
+
 TEST_F(AtomicFileTest, WritesReplacesAndKeepsMode) {
   const std::string path = dir_ + "/store.csv";
   ASSERT_TRUE(WriteFileAtomically(path, "old", 0600).ok());
@@ -62,6 +73,161 @@ TEST_F(AtomicFileTest, WritesReplacesAndKeepsMode) {
   EXPECT_EQ(text, "new\r\n");
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// What is at a store's path decides what a reader and a writer may do:
+// neither waits on a FIFO or a socket, neither takes a folder for a file,
+// and a writer never goes through a link, which keeps the target's mode
+// (and content) out of the store.
+TEST_F(AtomicFileTest, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+  const std::string target = dir_ + "/target.txt";
+  ASSERT_TRUE(WriteFileAtomically(target, "target\r\n", 0644).ok());
+  struct Case {
+    const char* what;
+    std::function<int(const std::string& path)> make;
+    bool readable;  // read through, as any file is
+    std::string_view refusal;
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, false,
+       kNotRegularFileText},
+      {"socket",
+       [](const std::string& p) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
+         const int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+         close(fd);
+         return bound;
+       },
+       false, kNotRegularFileText},
+      {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700); }, false,
+       kNotRegularFileText},
+      {"link to a world-readable file",
+       [&](const std::string& p) { return symlink(target.c_str(), p.c_str()); }, true,
+       kSymbolicLinkText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_ + "/s.ini";
+    ASSERT_EQ(c.make(path), 0) << strerror(errno);
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+    std::string text;
+    const Status read = ReadWholeFile(path, text);
+    EXPECT_EQ(read.ok(), c.readable) << read.ToString();
+    if (!c.readable) {
+      EXPECT_TRUE(IsNotRegularFile(read));
+      EXPECT_EQ(read.context(), path + " " + std::string(kNotRegularFileText));
+    }
+    const Status checked = CheckStorePath(path);
+    EXPECT_TRUE(IsNotRegularFile(checked));
+    EXPECT_EQ(checked.context(), path + " " + std::string(c.refusal));
+    for (const Status& written :
+         {WriteFileAtomically(path, "new"), WriteProfileString("S", "K", "v", path)}) {
+      EXPECT_TRUE(IsNotRegularFile(written)) << written.ToString();
+      EXPECT_EQ(written.context(), path + " " + std::string(c.refusal));
+    }
+    AtomicFileWriter writer;
+    EXPECT_TRUE(IsNotRegularFile(writer.Open(path)));
+
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the object at the path is left as it was";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    ASSERT_TRUE(ReadWholeFile(target, text).ok());
+    EXPECT_EQ(text, "target\r\n");
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"s.ini", "s.ini.lock", "target.txt"}))
+        << "no temporary left";
+    std::filesystem::remove_all(path);
+  }
+}
+
+// A publish that finds a link where the store was (put there after the
+// writer opened) refuses it too.
+TEST_F(AtomicFileTest, LinkPutInPlaceWhileWritingIsRefusedAtPublish) {
+  const std::string path = dir_ + "/store.csv";
+  const std::string target = dir_ + "/target.txt";
+  ASSERT_TRUE(WriteFileAtomically(target, "target", 0644).ok());
+  AtomicFileWriter writer;
+  ASSERT_TRUE(writer.Open(path).ok());
+  ASSERT_TRUE(writer.Append("store").ok());
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  const Status published = writer.Publish();
+  EXPECT_EQ(published.context(), path + " " + std::string(kSymbolicLinkText));
+  EXPECT_EQ(ReadLink(path), target);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(target, text).ok());
+  EXPECT_EQ(text, "target");
+  EXPECT_EQ(ModeOf(target), 0644u);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"store.csv", "target.txt"}));
+}
+
+// An existing file keeps its mode without the bits the writer does not
+// grant: a store left open to others is tightened, a private one stays so.
+TEST_F(AtomicFileTest, ExistingFileIsTightenedNeverLoosened) {
+  const struct {
+    mode_t existing, asked, now;
+  } cases[] = {
+      {0666, kStoreFileMode, 0640},
+      {0644, kStoreFileMode, 0640},
+      {0600, kStoreFileMode, 0600},
+      {0644, 0600, 0600},
+  };
+  const std::string path = dir_ + "/store.csv";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteFileAtomically(path, "old").ok());
+    ASSERT_EQ(chmod(path.c_str(), c.existing), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "new", c.asked).ok());
+    EXPECT_EQ(ModeOf(path), c.now) << std::oct << c.existing << " asked " << c.asked;
+  }
+}
+
+TEST_F(AtomicFileTest, NewFileNeverReplacesOne) {
+  const std::string path = dir_ + "/copy.csv";
+  ASSERT_TRUE(WriteNewFileAtomically(path, "first").ok());
+  const Status again = WriteNewFileAtomically(path, "second");
+  EXPECT_EQ(again.code(), EEXIST);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(path, text).ok());
+  EXPECT_EQ(text, "first");
+  EXPECT_EQ(Listing(), std::set<std::string>{"copy.csv"});
+}
+
+// A reader that does not hold a file's lock removes what dead writers left
+// only once it has the lock; the temporaries of files named by a rule (dated
+// copies) go in one pass of the folder.
+TEST_F(AtomicFileTest, ReadersRemoveDeadWritersTemporariesUnderTheLock) {
+  const std::string gone = std::to_string(GonePid());
+  const std::string path = dir_ + "/store.csv";
+  const std::string left = ".store.csv.tmp-" + gone + "-aB3dE9";
+  ASSERT_TRUE(WriteFileAtomically(dir_ + "/" + left, "x").ok());
+
+  FileLock held;
+  ASSERT_TRUE(held.Lock(LockPathFor(path), Millis(0)).ok());
+  const pid_t child = fork();  // another process holds the lock meanwhile
+  if (child == 0) _exit(RemoveLeftOverTemporaries(path, Millis(0)) == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "nothing removed without the lock";
+  EXPECT_EQ(Listing().count(left), 1u);
+  held.Unlock();
+  EXPECT_EQ(RemoveLeftOverTemporaries(path, Millis(0)), 1u);
+  EXPECT_EQ(Listing().count(left), 0u);
+
+  const std::set<std::string> dated = {".20150305_140709_2_copy.csv.tmp-" + gone + "-Zz0Zz0",
+                                       ".a.tmp-1.csv.tmp-" + gone + "-Zz0Zz0"};
+  for (const std::string& name : dated)
+    ASSERT_TRUE(WriteFileAtomically(dir_ + "/" + name, "x").ok());
+  const std::set<std::string> before = Listing();
+  EXPECT_EQ(RemoveLeftOverTemporaries(
+                dir_, [](std::string_view target) { return target.ends_with(".csv"); }),
+            2u);
+  std::set<std::string> expected = before;
+  for (const std::string& name : dated) expected.erase(name);
+  EXPECT_EQ(Listing(), expected);
 }
 
 TEST_F(AtomicFileTest, FailureBeforePublishLeavesOldFileAndNoTemporary) {

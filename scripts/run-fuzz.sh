@@ -16,6 +16,12 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 build="$root/build/fuzz/fuzz"
+# The targets' temporary files go to memory where the system has a memory
+# file system (the targets' own scratch folders already do): a flush per
+# input would otherwise cost a disk write.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 findings="$root/fuzz/findings"
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then

@@ -9,58 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "payment_client/offline/confirm_file.h"
+#include "payment_client/offline/confirm_packet.h"
 #include "payment_client/offline/offline_status.h"
-#include "payment_client/offline/offline_testing.h"
-#include "payment_client/session/client_session_testing.h"
 #include "payment_client/session/qvclient_card_enquiry.h"
 #include "payment_client/session/qvclient_confirm_transaction.h"
-#include "payment_client/session/qvclient_transaction.h"
+#include "tests/offline_till_testing.h"
 
 namespace qvclient::testing {
 namespace {
 
-constexpr const char* kMerchant = "M1";
-constexpr const char* kClient = "C1";
-
-class OfflineDayTest : public SessionTest {
+class OfflineDayTest : public OfflineTillTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
-    parms_.bOfflineModeEnabled = true;
-    parms_.strOfflineConfigFileLocation = dir_.path();
-    parms_.strOfflineTransFileLocation = dir_ / "store";
-    std::filesystem::create_directories(dir_ / "store");
-    parms_.lEncryptionType = QVPARMS_EC_NONE;
-    parms_.bLogProcessingPackets = true;
-    parms_.lTallomaxProtocolVersion = PROTOCOLVER_45;
-    parms_.lTallomaxGeneralTimeout = parms_.lSaveTransactionTimeout = 10;
+    OfflineTillTest::SetUp();
     // Sales are confirmed by the till, locally, the PIN pad told.
     parms_.bLocalConfirmEnabled = true;
     parms_.strConfirmFileLocation = dir_ / "confirm";
     std::filesystem::create_directories(dir_ / "confirm");
     parms_.bOfflineConfirmTransaction = true;
     parms_.bNotifyConfirm = true;
-    WriteKeyFile();
-    cfg_.Write(dir_, kMerchant);
-    sim::PinPadOptions pad;
-    pad.card = sim::PinPadCard::Example();
-    StartPinPad(pad_, pad);
-  }
-  void TearDown() override {
-    SessionTest::TearDown();
-    pad_.Stop();
   }
 
   std::string ConfirmRecords() const {
     return testsupport::ReadText(dir_ / "confirm/QvClientConfirm.csv");
   }
-  std::vector<QVClientTransInfo> Stored() const {
-    return StoredRecords(parms_.strOfflineTransFileLocation, false);
-  }
-
-  OfflineConfig cfg_;
-  sim::SimulatedPinPad pad_;
-  QVClientLogin login_;
 };
 
 TEST_F(OfflineDayTest, SalesOfADayOffline) {
@@ -69,11 +42,7 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
   for (int32_t reference : {1, 2, 3})
     next_day.Expect("!").Send("!", std::to_string(reference) + ",,");
   StartSwitch(next_day);
-  ASSERT_EQ(session_.StartClient(parms_, true, false), QVClientSession::kOffline)
-      << session_.strErrorMessage();
-  ASSERT_EQ(login_.Login(kMerchant, kClient, "secret", QVSESSION_CT_PAYTERMINAL),
-            QVLOGIN_LR_LOGGEDIN)
-      << login_.strErrorMessage();
+  StartOffline();
 
   // The chip card asked about, read by the PIN pad.
   QVClientCardEnquiry enquiry;
@@ -94,6 +63,22 @@ TEST_F(OfflineDayTest, SalesOfADayOffline) {
   EXPECT_EQ(chip.strAuthCode.size(), 5u) << "a local code";
   ASSERT_EQ(Stored().size(), 1u);
   EXPECT_EQ(Stored()[0].lResponseCode, QVTRANSINFO_RC_UNCONFIRMED);
+  // Until the till confirms it, the sale is pending in the confirmation
+  // file under switch index 0: no switch authorised it.
+  {
+    TQVConfirmFile file;
+    ASSERT_EQ(file.InitTransactionFile(parms_.strConfirmFileLocation, "", false), 0);
+    int32_t index = -1;
+    std::string request;
+    ASSERT_EQ(file.GetRecord(index, kMerchant, kClient, chip.lTransRefNo, request), 2)
+        << ConfirmRecords();
+    EXPECT_EQ(index, 0);
+    QVClientTransInfo pending;
+    TQvConfirmPacket packet;
+    packet.oTxInfo = &pending;
+    ASSERT_EQ(packet.BreakOutRequestPacket(request), 0) << request;
+    EXPECT_EQ(packet.lConfirmType, TQvConfirmPacket::kPendingConfirmType);
+  }
   QVClientConfirmTransaction confirm;
   ASSERT_EQ(confirm.ConfirmTransaction(kClient, chip.lTransRefNo, QVCONFIRMTRANS_CT_AUTHORISE,
                                        chip.strAuthCode, false, chip),

@@ -1,6 +1,9 @@
 // Stores killed at random moments while they are rewritten: each file reads
 // back whole afterwards, its values all of one generation, and the next write
-// leaves no temporary file behind.
+// leaves no temporary file behind; for the payment client's stores one open
+// by a live process already does. Also the offline sale whose writer dies
+// between the offline file and the sequence number, and the confirmation
+// file repaired from garbage.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,14 +20,26 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "addin/settings/cc_addin_registry.h"
 #include "common/kv_ini_file.h"
 #include "download_client/shell/travoke_client_config.h"
+#include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_file.h"
+#include "payment_client/link/qvclient_module.h"
+#include "payment_client/link/scripted_connection_control.h"
+#include "payment_client/offline/child_process_testing.h"
+#include "payment_client/offline/confirm_file.h"
+#include "payment_client/offline/counted_file.h"
+#include "payment_client/offline/offline_status.h"
+#include "payment_client/offline/transaction_file.h"
+#include "payment_client/operations/client_report.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
 #include "platform/registry.h"
+#include "tests/offline_till_testing.h"
+#include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -36,11 +51,14 @@ using travoke::TTravokeClientConfig;
 
 // How one store is written at a generation and what generation it holds;
 // nullopt when the file is unreadable or its values are of mixed generations.
+// `open`, for the payment client's stores, opens it as a reader or writer
+// does before its work.
 struct Store {
   const char* name;
   std::string folder;
   std::function<bool(int)> write;
   std::function<std::optional<int>()> generation;
+  std::function<void()> open = {};
 };
 
 // ---- key file: the key's length decides the size written beside it --------
@@ -72,6 +90,159 @@ Store KeyFileStore(const std::string& folder) {
             const bool whole = key.strKey == KeyFor(g) && key.dtKeyExpiryDate == DateFor(g) &&
                                key.lKeySize == (g % 2 ? 1024 : 2048);
             return whole ? std::optional(g) : std::nullopt;
+          },
+          [folder] { TQvEncryptionKeyFile().ReadConfiguration(folder); }};
+}
+
+// ---- the counted files: generation g appends record g ------------------------
+
+// The generation of a counted file whose records are `record(0)` to
+// `record(g)`.
+std::optional<int> CountedGeneration(const std::string& path,
+                                     const std::function<std::string(int)>& record) {
+  const qvclient::counted_file::Content content = qvclient::counted_file::Read(path);
+  if (content.outcome != qvclient::counted_file::ReadOutcome::kRead || content.records.empty())
+    return std::nullopt;
+  for (size_t i = 0; i < content.records.size(); ++i)
+    if (content.records[i] != record(static_cast<int>(i))) return std::nullopt;
+  return static_cast<int>(content.records.size()) - 1;
+}
+
+std::string ConfirmRequest(int g) {
+  return "CL1," + std::to_string(g) + ",A" + std::string(21, ',');
+}
+
+Store ConfirmFileStore(const std::string& folder) {
+  const std::string path = folder + "/" + std::string(qvclient::TQVConfirmFile::kFileName);
+  return {"confirmation file", folder,
+          [folder](int g) {
+            qvclient::TQVConfirmFile file;
+            return file.InitTransactionFile(folder, "", false) == 0 &&
+                   file.AddTransaction(1, "M1", "CL1", ConfirmRequest(g)) == 0;
+          },
+          [path] {
+            return CountedGeneration(
+                path, [](int g) { return "1,M1,CL1,\"" + ConfirmRequest(g) + "\""; });
+          },
+          [folder] { qvclient::TQVConfirmFile().InitTransactionFile(folder, "", false); }};
+}
+
+Store OfflineFileStore(const std::string& folder) {
+  const std::string path = folder + "/" + std::string(qvclient::TQVTransactionFile::kFileName);
+  return {"offline transaction file", folder,
+          [folder](int g) {
+            return qvclient::TQVTransactionFile().AddTransaction(
+                       folder, false, "", false, "record," + std::to_string(g)) == 0;
+          },
+          [path] {
+            return CountedGeneration(path, [](int g) { return "record," + std::to_string(g); });
+          },
+          [folder] {
+            int32_t count = 0;
+            qvclient::TQVTransactionFile().OpenTransactionFile(folder, true, count);
+          }};
+}
+
+// ---- running totals: value and count written together ---------------------
+
+Store TotalsStore(const std::string& folder) {
+  return {"running totals", folder,
+          [folder](int g) {
+            return qvclient::TQVOfflineStatus().SetSettings(folder, g, g, "20150305");
+          },
+          [folder]() -> std::optional<int> {
+            qvclient::TQVOfflineStatus totals;
+            totals.GetCurrentSettings(folder);
+            if (totals.lValue() != totals.lNumTransactions() || totals.strStartTime() != "20150305")
+              return std::nullopt;
+            return totals.lValue();
+          },
+          [folder] { qvclient::TQVOfflineStatus().GetCurrentSettings(folder); }};
+}
+
+// ---- report file: every line of the report fetched names its generation ----
+
+constexpr int kReportLines = 40;
+constexpr const char* kReportFile = "report.csv";
+constexpr int32_t kReportPacket = 11;
+constexpr int32_t kReportLinePacket = 12;
+
+std::string ReportLine(int g, int line) {
+  return "G" + std::to_string(g) + "-" + std::to_string(line) + ",x";
+}
+
+// The process's settings and a logged-in scripted controller that answers
+// every report; put back as they were afterwards.
+class ReportSwitch {
+ public:
+  ReportSwitch() {
+    auto& state = qvclient::QVClient::State();
+    saved_parms_ = std::move(state.oParms);
+    saved_control_ = std::move(state.oConnectionControl);
+    state.oParms = std::make_unique<qvclient::QVClientParms>();
+    control_->merchant_id = "M1";
+    control_->client_id = "C1";
+    control_->logged_in = true;
+    state.oConnectionControl = control_;
+  }
+  ~ReportSwitch() {
+    auto& state = qvclient::QVClient::State();
+    state.oParms = std::move(saved_parms_);
+    state.oConnectionControl = std::move(saved_control_);
+  }
+  // Answers the next report with the lines of generation `g`, or refuses
+  // its first line.
+  void Script(int g, bool refuse_a_line = false) {
+    control_->calls.clear();
+    control_->retrying.clear();
+    Answer(kReportPacket,
+           "RPT" + std::to_string(g) + "," + std::to_string(kReportLines) + ",20151124235959");
+    if (refuse_a_line) {
+      control_->retrying.push_back({-1, {}, {}, 12345, "Report line not available"});
+      return;
+    }
+    for (int line = 0; line < kReportLines; ++line)
+      Answer(kReportLinePacket, "\"" + ReportLine(g, line) + "\"");
+  }
+
+ private:
+  void Answer(int32_t type, const std::string& payload) {
+    control_->retrying.push_back({0,
+                                  "4.5," + std::to_string(payload.size()) + "," +
+                                      qvclient::TQVHeaderPkt::GetPacketTypeIDStr(type) +
+                                      ",P,1,0,C1,M1,",
+                                  payload,
+                                  0,
+                                  {}});
+  }
+  std::shared_ptr<qvclient::testing::ScriptedConnectionControl> control_ =
+      std::make_shared<qvclient::testing::ScriptedConnectionControl>();
+  std::unique_ptr<qvclient::QVClientParms> saved_parms_;
+  std::shared_ptr<qvclient::TQVConnectionControl> saved_control_;
+};
+
+Store ReportFileStore(const std::string& folder, ReportSwitch& peer) {
+  const std::string path = folder + "/" + kReportFile;
+  auto write = [folder, &peer](int g) {
+    peer.Script(g);
+    return qvclient::QVClientReport().GenerateReport(true, folder, kReportFile) == 0;
+  };
+  return {"report file", folder, write,
+          [path]() -> std::optional<int> {
+            std::string text;
+            if (!platform::ReadWholeFile(path, text).ok()) return std::nullopt;
+            const auto lines = qvclient::counted_file::SplitLines(text);
+            if (lines.size() != kReportLines + 1) return std::nullopt;
+            const int g = std::atoi(lines[1].c_str() + 1);
+            for (int line = 0; line < kReportLines; ++line)
+              if (lines[line + 1] != ReportLine(g, line)) return std::nullopt;
+            return g;
+          },
+          // The next report opens the file: even one that fails before it
+          // is published clears what dead writers left.
+          [folder, &peer] {
+            peer.Script(0, true);
+            qvclient::QVClientReport().GenerateReport(true, folder, kReportFile);
           }};
 }
 
@@ -225,8 +396,10 @@ std::set<std::string> Temporaries(const std::string& folder) {
   if (DIR* d = opendir(folder.c_str())) {
     while (const dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      for (const char* target : {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini",
-                                 "HKEY_LOCAL_MACHINE.hive", "HKEY_LOCAL_MACHINE.secret"})
+      for (const char* target :
+           {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
+            "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile,
+            "HKEY_LOCAL_MACHINE.hive", "HKEY_LOCAL_MACHINE.secret"})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
@@ -254,7 +427,7 @@ struct KillRun {
   int pipe[2] = {-1, -1};                            // the writers report each generation written
   pid_t child = 0;
   Clock::time_point kill_at;
-  int last = 0, kills = 0, reported = 0, left_temporaries = 0;
+  int last = 0, kills = 0, reported = 0, left_temporaries = 0, opens_cleared = 0;
 
   void Drain() {
     int g;
@@ -317,11 +490,20 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
     ++run.kills;
     run.Drain();
 
+    // Seen before the store is read: a reader may clear them.
+    const bool left = !Temporaries(run.store->folder).empty();
     const std::optional<int> now = run.store->generation();
     ASSERT_TRUE(now.has_value()) << run.store->name << " torn by kill " << run.kills;
     ASSERT_GE(*now, run.last) << run.store->name << " went back at kill " << run.kills;
     run.last = *now;
-    run.left_temporaries += !Temporaries(run.store->folder).empty();
+    if (!left) continue;
+    ++run.left_temporaries;
+    if (!run.store->open) continue;
+    // One open by a live process clears what the killed writer left.
+    run.store->open();
+    ASSERT_EQ(Temporaries(run.store->folder), std::set<std::string>())
+        << run.store->name << " opened after kill " << run.kills;
+    ++run.opens_cleared;
   }
 
   for (KillRun& run : runs) {
@@ -330,6 +512,9 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
     close(run.pipe[1]);
     EXPECT_GT(run.reported, 0) << store.name << ": the writers never finished a write";
     EXPECT_GT(run.left_temporaries, 0) << store.name << ": no kill landed inside a write";
+    if (store.open) {
+      EXPECT_EQ(run.opens_cleared, run.left_temporaries) << store.name;
+    }
     // The next write removes what the killed writers left.
     ASSERT_TRUE(store.write(run.last + 1));
     EXPECT_EQ(store.generation(), run.last + 1) << store.name;
@@ -342,14 +527,124 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
 TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
   testsupport::TempFolder root;
   ASSERT_FALSE(root.path().empty());
-  std::vector<Store> stores = {KeyFileStore(root / "keys"), ProfileStore(root / "profile"),
-                               IniStore(root / "ini"), SettingsStore(root / "settings")};
+  ReportSwitch report_switch;
+  std::vector<Store> stores = {KeyFileStore(root / "keys"),
+                               ProfileStore(root / "profile"),
+                               IniStore(root / "ini"),
+                               ConfirmFileStore(root / "confirm"),
+                               OfflineFileStore(root / "offline"),
+                               TotalsStore(root / "totals"),
+                               ReportFileStore(root / "report", report_switch),
+                               SettingsStore(root / "settings")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   KillAtRandom(stores, 300, std::chrono::seconds(18), random);
   platform::SetRegistryRoot("");
+}
+
+// ---- an offline sale killed between its two stores ---------------------------
+
+constexpr const char* kChildVariable = "EFT_STORE_CRASH_CHILD";
+
+// Set once the offline file is published; the sequence number's publish
+// after it ends the process, as a kill there would.
+bool g_transaction_stored = false;
+
+bool EndBetweenStoreAndSequenceNumber(const std::string& target) {
+  if (target.ends_with(qvclient::TQVTransactionFile::kFileName)) g_transaction_stored = true;
+  if (g_transaction_stored && target.ends_with(qvclient::TQVClientOfflineSeqNo::kFileName))
+    ::_exit(0);
+  return true;
+}
+
+class StoreCrashSaleTest : public qvclient::testing::OfflineTillTest {};
+
+// The second process: a sale on the stores of the folder given, ended by
+// the hook; run only when started by the test below.
+TEST_F(StoreCrashSaleTest, ChildSale) {
+  const auto argv = qvclient::testing::ChildArgs(kChildVariable);
+  if (!argv) GTEST_SKIP() << "started by KilledBetweenTheStoreAndTheSequenceNumber";
+  const std::string folder = argv->at(0);
+  parms_.strConfigFileLocation = parms_.strOfflineConfigFileLocation = folder;
+  parms_.strOfflineTransFileLocation = folder + "/store";
+  platform::SetBeforePublishHook(EndBetweenStoreAndSequenceNumber);
+  StartOffline();
+  ChipSale();
+  ::_exit(11);  // the hook ends the process before this
+}
+
+// The transaction is in the offline file but the sequence number was never
+// advanced: the next sale moves the number past it, says so once, and sells
+// under the next free reference.
+TEST_F(StoreCrashSaleTest, KilledBetweenTheStoreAndTheSequenceNumber) {
+  ASSERT_EQ(qvclient::testing::RunChild(kChildVariable, "StoreCrashSaleTest.ChildSale",
+                                        {dir_.path()}, dir_ / "child.out"),
+            0)
+      << testsupport::ReadText(dir_ / "child.out");
+  ASSERT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(Stored()[0].lTransRefNo, 1);
+  EXPECT_EQ(SequenceNumber(), 1) << "left behind the stored transaction";
+
+  StartOffline();
+  EXPECT_EQ(ChipSale(), 2);
+  EXPECT_EQ(ChipSale(), 3);
+  const std::vector<qvclient::QVClientTransInfo> stored = Stored();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[1].lTransRefNo, 2);
+  EXPECT_EQ(stored[2].lTransRefNo, 3);
+  EXPECT_EQ(SequenceNumber(), 4);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log,
+                  "Offline sequence number 1 already used by a stored transaction: "
+                  "repaired to 2"),
+            1u)
+      << log;
+  EXPECT_EQ(Count(log, "repaired to"), 1u) << "logged once";
+  EXPECT_EQ(Count(log, "30290"), 0u);
+}
+
+// ---- the confirmation file repaired from garbage ------------------------------
+
+TEST(StoreCrashTest, GarbageConfirmationFileIsRepairedOnceAndItsBytesKept) {
+  testsupport::TempFolder dir;
+  // Both repairs in one second, so the dated copies would share a name.
+  testsupport::FixedLocalTime at(testsupport::kLogTime);
+  const std::string path = dir / std::string(qvclient::TQVConfirmFile::kFileName);
+  // Lines of four fields or more that the integrity check still rejects.
+  const std::string garbage =
+      std::string("\x01\x02\xff binary,,,\r\n") + "x,y,z,w\r\n" + "Hello,a,b,c\r\n";
+  const std::string more_garbage = "no header here\r\nx,y,z,w\r\nT,1\r\n";
+  const auto copies = [&] {
+    std::vector<std::string> found;
+    for (const std::string& name : testsupport::FilesIn(dir.path()))
+      if (qvclient::counted_file::IsDatedCopyOf(name, "QVCLIENTCONFIRM.csv"))
+        found.push_back(dir / name);
+    return found;
+  };
+
+  testsupport::WriteText(path, garbage);
+  ASSERT_EQ(qvclient::TQVConfirmFile().InitTransactionFile(dir.path(), "", false), 0);
+  EXPECT_EQ(testsupport::ReadText(path), "H,0\r\nT,0\r\n");
+  ASSERT_EQ(copies().size(), 1u);
+  const std::string first = copies()[0];
+  EXPECT_EQ(testsupport::ReadText(first), garbage) << "the original bytes";
+
+  // The repaired file passes the check: the next open repairs nothing.
+  ASSERT_EQ(qvclient::TQVConfirmFile().InitTransactionFile(dir.path(), "", false), 0);
+  EXPECT_EQ(copies().size(), 1u);
+  EXPECT_EQ(testsupport::ReadText(path), "H,0\r\nT,0\r\n");
+
+  // Damaged again in the same second: a second copy beside the first.
+  testsupport::WriteText(path, more_garbage);
+  ASSERT_EQ(qvclient::TQVConfirmFile().InitTransactionFile(dir.path(), "", false), 0);
+  const std::vector<std::string> both = copies();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(testsupport::ReadText(first), garbage);
+  const std::string second = both[0] == first ? both[1] : both[0];
+  EXPECT_EQ(testsupport::ReadText(second), more_garbage);
+  EXPECT_EQ(testsupport::ReadText(path), "H,0\r\nT,0\r\n");
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ class TQVCardChecks {
   int32_t lErrorCode() const { return error_code_; }
 
  private:
+  friend class TQVCardChecksTestPeer;
+
   // Each returns 0 (passed) or 1 (failed, with code and message set).
   // Every character a digit, and the mod-10 check digit right.
   int32_t Luhn(const std::string& strCardNumber);

@@ -16,13 +16,15 @@ int32_t TQvFuelProductMap::ReadConfiguration(const std::string& strFolder) {
         common::TKvIniFile ini;
         ini.strIniFileDir = QVClient::gAddTrailingBackslash(strFolder);
         ini.strIniFileName = kFileName;
+        // One parse of the file; the keys 1 to Count that it holds, in
+        // order, whatever number Count gives.
+        const platform::IniSnapshot file = ini.GetINISnapshot();
         const int32_t count = common::MervascoString::SafeCLng(
-            ini.GetINIString(kSection, kCountKey, "", kValueBufferSize));
+            file.GetString(kSection, kCountKey, "", kValueBufferSize));
         common::CSVRecord csv;
         std::vector<std::string> fields;
-        for (int64_t key = 1; key <= count; ++key) {
-          const std::string value =
-              ini.GetINIString(kSection, std::to_string(key), "", kValueBufferSize);
+        for (const auto& [key, value] :
+             common::TKvIniFile::NumberedValues(file, kSection, "", count, kValueBufferSize)) {
           if (common::TrimSpaces(value).empty()) continue;
           int16_t field_count = 0;
           if (csv.BreakOutFields(fields, field_count, value) != 0) continue;

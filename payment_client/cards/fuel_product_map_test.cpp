@@ -65,6 +65,17 @@ TEST_F(FuelProductMapTest, ReadsTheNumberedKeysUpToCount) {
   }
 }
 
+// Keys go by their numbers, not their places in the file; the largest
+// Count costs one read of the file.
+TEST_F(FuelProductMapTest, KeysInNumberOrderWhateverTheCount) {
+  Write("[MAPPING]\r\nCount=2147483647\r\n2=20,B\r\n01=30,C\r\n1=10,B\r\n2147483647=40,D\r\n");
+  ASSERT_EQ(Read(), 0);
+  EXPECT_EQ(map_.lMappingCount(), 3);
+  EXPECT_EQ(map_.GetMapping("B"), "10") << "key 1 comes before key 2";
+  EXPECT_EQ(map_.GetMapping("C"), "") << "01 is no key the count names";
+  EXPECT_EQ(map_.GetMapping("D"), "40");
+}
+
 TEST_F(FuelProductMapTest, FolderWithOrWithoutItsSeparator) {
   Write("[MAPPING]\r\nCount=1\r\n1=10,DSL\r\n");
   for (const std::string& folder : {dir_.path(), dir_.path() + "/"}) {

@@ -215,6 +215,42 @@ TEST_F(FuelAuthorisationTest, ChecksInOrder) {
        30226,
        "Invalid account code",
        nullptr},
+      {"account code offset near 2^31",
+       kKeyed,
+       kCard,
+       {{17, "2147483647"}, {20, Flags({7})}},
+       {{"ac.csv", {"0"}}},
+       nullptr,
+       30226,
+       "Invalid account code",
+       nullptr},
+      {"account code offset past the card number",
+       kKeyed,
+       kCard,
+       {{17, "16"}, {20, Flags({7})}},
+       {{"ac.csv", {"0"}}},
+       nullptr,
+       30226,
+       "Invalid account code",
+       nullptr},
+      {"country code offset near 2^31",
+       kKeyed,
+       kCard,
+       {{3, "2147483647"}, {4, "29"}, {20, Flags({5})}},
+       {{"cc.csv", {"0,0"}}},
+       nullptr,
+       30227,
+       "Invalid country code",
+       nullptr},
+      {"country code offset past the card number",
+       kKeyed,
+       kCard,
+       {{3, "16"}, {4, "29"}, {20, Flags({5})}},
+       {{"cc.csv", {"0,0"}}},
+       nullptr,
+       30227,
+       "Invalid country code",
+       nullptr},
       {"country rule not strict, swiped designator 5",
        kSwiped,
        Track(kCard),
@@ -551,6 +587,22 @@ TEST_F(FuelAuthorisationTest, AllowedProducts) {
     EXPECT_EQ(checks.strAllowedProductInfo(), c.list);
     EXPECT_EQ(checks.lAllowedProductCount(),
               static_cast<int32_t>(std::count(c.list.begin(), c.list.end(), RS[0])));
+  }
+
+  // A restriction the track does not hold: the offset past it, near 2^31,
+  // or a negative length.
+  for (const FuelFields& restriction :
+       {FuelFields{{9, "5"}, {10, "2147483647"}}, FuelFields{{9, "2147483647"}, {10, "2147483647"}},
+        FuelFields{{9, "5"}, {10, "40"}}, FuelFields{{9, "-1"}, {10, "24"}}}) {
+    Write(with(swiped, restriction));
+    QVClientTransInfo tx = Record(kSwiped, zero_track);
+    TQvFuelcardChecks checks;
+    EXPECT_EQ(checks.GetAllowedProductsForFuelCard(dir_.path(), tx), 1);
+    EXPECT_EQ(checks.lErrorCode(), 30000);
+    EXPECT_EQ(checks.strErrorMessage(),
+              "TQvFuelCardChecks.GetAllowedProductsForFuelCard() Failed - Invalid procedure call "
+              "or argument");
+    EXPECT_EQ(checks.lAllowedProductCount(), 0);
   }
 
   // A failure leaves the properties reset.

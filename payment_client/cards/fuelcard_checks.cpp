@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "common/failure.h"
 #include "common/mervasco_string.h"
@@ -145,6 +146,15 @@ std::string Mid(const std::string& text, int32_t position, int32_t length) {
   const auto from = static_cast<std::size_t>(position - 1);
   if (from >= text.size()) return std::string();
   return text.substr(from, static_cast<std::size_t>(length));
+}
+
+// The `length` characters of `text` from 0-based `offset` (fewer near its
+// end), as a fuel file places a field on the card; nullopt when the offset
+// lies outside the text or the length is negative.
+std::optional<std::string> FieldOnCard(const std::string& text, int32_t offset, int32_t length) {
+  if (offset < 0 || length < 0 || static_cast<std::size_t>(offset) >= text.size())
+    return std::nullopt;
+  return text.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
 
 // The PIN rule: a swiped card says on its track whether it needs a PIN;
@@ -505,9 +515,14 @@ int32_t TQvFuelcardChecks::CheckAccountCode(Reader& oFuelCardType,
                              codes.CloseFile();
                              return Fail(kInvalidAccountCodeCode, kInvalidAccountCodeText);
                            }
-                           const std::string digits =
-                               Mid(oTxInfo.strPAN, offset + 1, static_cast<int32_t>(code.size()));
-                           if (SafeCInt(digits) == SafeCInt(code)) {
+                           // Digits the card does not have match no code.
+                           const std::optional<std::string> digits = FieldOnCard(
+                               oTxInfo.strPAN, offset, static_cast<int32_t>(code.size()));
+                           if (!digits) {
+                             codes.CloseFile();
+                             return Fail(kInvalidAccountCodeCode, kInvalidAccountCodeText);
+                           }
+                           if (SafeCInt(*digits) == SafeCInt(code)) {
                              codes.CloseFile();
                              return 0;
                            }
@@ -524,7 +539,9 @@ int32_t TQvFuelcardChecks::CheckCountryCode(Reader& oFuelCardType,
         const int32_t designator =
             SafeCLng(oFuelCardType.GetFuelCardTypeField(kFuelInterchangeOffset));
         if (offset <= 0 || designator <= 0) return 0;
-        const int16_t country = SafeCInt(Mid(oTxInfo.strPAN, offset + 1, 2));
+        const std::optional<std::string> digits = FieldOnCard(oTxInfo.strPAN, offset, 2);
+        if (!digits) return Fail(kInvalidCountryCodeCode, kInvalidCountryCodeText);
+        const int16_t country = SafeCInt(*digits);
         Reader countries;
         if (countries.OpenFile(folder_, Reader::kCountryCodes) != 0)
           return CopyError(countries.lErrorCode(), countries.strErrorMessage());
@@ -616,8 +633,10 @@ int32_t TQvFuelcardChecks::GetAllowedProductsForFuelCard(const std::string& strC
           const int32_t restricted =
               field(kFuelSwipedRestrictedGroups) & kProductGroupBits & ~groups;
           const std::string& track = oTxInfo.strTrack2Data;
-          const std::string code =
-              Mid(track, field(kFuelRestrictionOffset) + 1, field(kFuelRestrictionLength));
+          const std::optional<std::string> on_card =
+              FieldOnCard(track, field(kFuelRestrictionOffset), field(kFuelRestrictionLength));
+          if (!on_card) throw common::RuntimeFailure(common::kRuntimeInvalidCall);
+          const std::string& code = *on_card;
           const int32_t indicator = field(kFuelRestrictionIndicatorOffset);
           const bool present =
               indicator == 0 || (indicator > 0 && SafeCLng(CharAt(track, indicator)) > 0);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "payment_client/link/qv_date.h"
+#include "platform/automation/member_table.h"
 
 namespace qvclient {
 
@@ -53,6 +54,10 @@ class TQvEncryptionKeyFile {
   // Writes the properties to the folder's key file (created when missing).
   // 0 success; 1 when any value could not be written.
   int32_t UpdateConfiguration(const std::string& strKeyFileLocation);
+
+  // Late bound: the two methods, then the properties; the expiry date as
+  // the text "YYYYMMDD".
+  static const platform::automation::MemberTable<TQvEncryptionKeyFile>& Members();
 
  private:
   int32_t Fail(int32_t code, std::string_view text);

@@ -257,18 +257,37 @@ void gFilterError(int32_t lCode, const std::string& strText, int32_t& lCodeOut,
   }
 }
 
+namespace {
+
+// `code` / 100 rounded to the nearest whole number, a half to the even one.
+int32_t Hundreds(int32_t code) {
+  int32_t q = code / 100;
+  const int32_t r = code % 100;  // the sign of `code`
+  const int32_t away = code < 0 ? -1 : 1;
+  const int32_t half = r < 0 ? -r : r;
+  if (half > 50 || (half == 50 && q % 2 != 0)) q += away;
+  return q;
+}
+
+}  // namespace
+
+bool IsRetryErrorIn(const platform::IniSnapshot& filter_file, int32_t lCode) {
+  using common::MervascoString::SafeCLng;
+  const int32_t n =
+      SafeCLng(filter_file.GetString(kRetryErrors, kNumRetryErrorsKey, "", kIniBufferSize));
+  const int32_t wanted = Hundreds(lCode);
+  const auto errors = common::TKvIniFile::NumberedValues(filter_file, kRetryErrors, kRetryErrorKey,
+                                                         n, kIniBufferSize);
+  for (const auto& [number, value] : errors)
+    if (Hundreds(SafeCLng(value)) == wanted) return true;
+  // Each of RetryError1 to RetryError<n> that is missing reads as 0.
+  return static_cast<int64_t>(errors.size()) < int64_t{n} && wanted == 0;
+}
+
 bool gIsRetryError(int32_t lCode) {
   try {
     if (!FilteringOn()) return false;
-    common::TKvIniFile ini = FilterFile();
-    const int32_t n = common::MervascoString::SafeCLng(Read(ini, kRetryErrors, kNumRetryErrorsKey));
-    const int32_t family = lCode / 100;
-    for (int32_t i = 1; i <= n; ++i) {
-      const std::string key = kRetryErrorKey + std::to_string(i);
-      if (common::MervascoString::SafeCLng(Read(ini, kRetryErrors, key)) / 100 == family)
-        return true;
-    }
-    return false;
+    return IsRetryErrorIn(FilterFile().GetINISnapshot(), lCode);
   } catch (...) {
     return false;
   }

@@ -17,6 +17,7 @@
 #include "common/qvclient_log.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/ip_controller.h"
+#include "platform/ini_profile.h"
 
 namespace qvclient {
 
@@ -111,9 +112,14 @@ class WipeOnExit {
 // properties as the outputs.
 void gFilterError(int32_t lCode, const std::string& strText, int32_t& lCodeOut,
                   std::string& strTextOut);
-// True when a configured retry error has the family (the code without its
-// last two digits) of `lCode`.
+// True when a configured retry error has the hundreds of `lCode`: each code
+// divided by 100 and rounded, halves to the even number (30150 and 30250
+// both give 302). RetryError1 to RetryError<NumRetryErrors> are looked at;
+// one that is missing reads as 0.
 bool gIsRetryError(int32_t lCode);
+// The same answer from a parse of "FilterError.ini", whatever the filtering
+// setting, in one pass over the section's keys.
+bool IsRetryErrorIn(const platform::IniSnapshot& filter_file, int32_t lCode);
 bool gRetryDeclinedLogin();
 bool gLoginOnRetry();
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -88,27 +89,58 @@ TEST_F(QVClientModuleTest, FilterErrorWithoutItsFile) {
   EXPECT_EQ(code, 30073) << "no shared configuration";
 }
 
-TEST_F(QVClientModuleTest, RetryErrorsMatchByFamily) {
-  FilterFile(
-      "[RETRY ERRORS]\r\nNumRetryErrors=2\r\nRetryError1=30073\r\nRetryError2=30250\r\n"
-      "RetryError3=30100\r\nRetryDeclinedLogin=true\r\nLoginOnRetry=yes\r\n");
+// A code matches a retry error by its hundreds, rounded with halves to the
+// even number; keys missing up to NumRetryErrors read as 0.
+TEST_F(QVClientModuleTest, RetryErrorsMatchByRoundedHundreds) {
   struct Case {
+    const char* file;
     int32_t code;
     bool retry;
-  } cases[] = {{30000, true},  {30051, true}, {30099, true}, {30100, false}, {30150, false},
-               {30199, false}, {30200, true}, {30299, true}, {29999, false}, {99, false}};
-  for (const auto& c : cases) EXPECT_EQ(gIsRetryError(c.code), c.retry) << c.code;
+    const char* why;
+  } cases[] = {
+      {"NumRetryErrors=1\r\nRetryError1=30073", 30073, true, "301"},
+      {"NumRetryErrors=1\r\nRetryError1=30073", 30051, true, "300.51 rounds to 301"},
+      {"NumRetryErrors=1\r\nRetryError1=30073", 30050, false, "300.5 rounds to the even 300"},
+      {"NumRetryErrors=1\r\nRetryError1=30073", 30150, false, "301.5 rounds to 302"},
+      {"NumRetryErrors=1\r\nRetryError1=30073", 30149, true, "301.49"},
+      {"NumRetryErrors=1\r\nRetryError1=30150", 30250, true, "302.5 and 301.5 both give 302"},
+      {"NumRetryErrors=1\r\nRetryError1=30150", 30249, true, "302.49 rounds to 302"},
+      {"NumRetryErrors=1\r\nRetryError1=30150", 30251, false, "302.51 rounds to 303"},
+      {"NumRetryErrors=1\r\nRetryError1=30150", 30100, false, "301 is 30150's hundreds truncated"},
+      {"NumRetryErrors=2\r\nRetryError1=1\r\nRETRYERROR2=30073", 30100, true, "any case"},
+      {"NumRetryErrors=1\r\nRetryError2=30073", 30073, false, "beyond the count"},
+      {"NumRetryErrors=0\r\nRetryError1=30073", 30073, false, "none counted"},
+      {"RetryError1=30073", 30073, false, "no count"},
+      {"NumRetryErrors=x\r\nRetryError1=30073", 30073, false, "a count that is no number"},
+      {"NumRetryErrors=2\r\nRetryError1=30073", 49, true, "RetryError2 missing reads as 0"},
+      {"NumRetryErrors=2\r\nRetryError1=30073", 50, true, "0.5 rounds to 0"},
+      {"NumRetryErrors=2\r\nRetryError1=30073", -50, true, "-0.5 rounds to 0"},
+      {"NumRetryErrors=2\r\nRetryError1=30073", 51, false, "0.51 rounds to 1"},
+      {"NumRetryErrors=2\r\nRetryError1=30073\r\nRetryError2=5", 49, true, "5 reads as 0"},
+      {"NumRetryErrors=2\r\nRetryError1=30073\r\nRetryError2=900", 49, false, "all present"},
+      {"NumRetryErrors=2\r\nRetryError1=30073\r\nRetryError02=900", 49, true, "02 is no key"},
+      {"NumRetryErrors=1\r\nRetryError1=x", 20, true, "a value that is no number reads as 0"},
+      {"NumRetryErrors=2147483647\r\nRetryError1=30073", 30073, true, "the largest count"},
+      {"NumRetryErrors=2147483647\r\nRetryError1=30073", 20000, false, "the largest count"},
+      {"NumRetryErrors=2147483647\r\nRetryError1=30073", 0, true, "2147483646 keys missing"},
+  };
+  for (const Case& c : cases) {
+    FilterFile(std::string("[RETRY ERRORS]\r\n") + c.file + "\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(gIsRetryError(c.code), c.retry) << c.code << ": " << c.why;
+    // One read of the section, whatever the count says.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.why;
+  }
+
+  FilterFile(
+      "[RETRY ERRORS]\r\nNumRetryErrors=1\r\nRetryError1=30073\r\n"
+      "RetryDeclinedLogin=true\r\nLoginOnRetry=yes\r\n");
   EXPECT_TRUE(gRetryDeclinedLogin());
   EXPECT_FALSE(gLoginOnRetry());
-
   parms().bFilterErrors = false;
   EXPECT_FALSE(gIsRetryError(30073));
   EXPECT_FALSE(gRetryDeclinedLogin());
   parms().bFilterErrors = true;
-  FilterFile("[RETRY ERRORS]\r\nNumRetryErrors=0\r\nRetryError1=30073\r\n");
-  EXPECT_FALSE(gIsRetryError(30073));
-  FilterFile("[RETRY ERRORS]\r\nRetryError1=30073\r\n");
-  EXPECT_FALSE(gIsRetryError(30073)) << "count absent";
   parms().strFilterErrorFilePath = "";
   EXPECT_FALSE(gIsRetryError(30073));
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 #include "common/csv_record.h"
@@ -15,7 +14,6 @@
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/offline/counted_file.h"
 #include "platform/atomic_file.h"
-#include "platform/clock.h"
 #include "platform/path.h"
 
 namespace qvclient {
@@ -55,6 +53,26 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A record line the integrity check accepts: after leading spaces a digit
+// (the switch index), at least four fields, and a fourth that is not blank.
+bool IsSoundRecordLine(std::string_view record) {
+  const auto line = TrimLeadingSpaces(record);
+  if (line.empty() || line[0] < '0' || line[0] > '9') return false;
+  std::vector<std::string> f;
+  return Split(line, f) && f.size() >= kRecordFields && !common::TrimSpaces(f[3]).empty();
+}
+
+// The name the repair's dated copies end in.
+std::string_view CopyName() {
+  return TQVVerifyConfirmFile::kBackupSuffix.substr(1);
+}
+
+// The files whose temporaries are this store's: the file and its dated
+// copies.
+bool IsOurs(std::string_view name) {
+  return name == TQVConfirmFile::kFileName || counted_file::IsDatedCopyOf(name, CopyName());
+}
+
 }  // namespace
 
 // ---- TQVConfirmFile ---------------------------------------------------------
@@ -72,17 +90,22 @@ std::string TQVConfirmFile::FilePath() const {
 
 int32_t TQVConfirmFile::ValidateParameters(std::string& strLocation, std::string& strBackupLocation,
                                            bool bBackupConfirmFile) {
-  if (strLocation.empty()) return Fail(kEmptyLocationError, std::string(kEmptyLocationText));
-  strLocation = platform::AddTrailingSeparator(platform::ResolvePath(strLocation));
-  if (bBackupConfirmFile) {
-    if (strBackupLocation.empty())
-      return Fail(kEmptyBackupLocationError, std::string(kEmptyBackupLocationText));
-    strBackupLocation = platform::AddTrailingSeparator(platform::ResolvePath(strBackupLocation));
-  }
-  if (!IsFolder(strLocation)) return Fail(kMissingLocationError, std::string(kMissingLocationText));
-  if (bBackupConfirmFile && !IsFolder(strBackupLocation))
-    return Fail(kMissingBackupLocationError, std::string(kMissingBackupLocationText));
-  return 0;
+  return common::Guard(
+      kFileClass, "ValidateParameters", error_code_, error_message_, 1, [&]() -> int32_t {
+        if (strLocation.empty()) return Fail(kEmptyLocationError, std::string(kEmptyLocationText));
+        strLocation = platform::AddTrailingSeparator(platform::ResolvePath(strLocation));
+        if (bBackupConfirmFile) {
+          if (strBackupLocation.empty())
+            return Fail(kEmptyBackupLocationError, std::string(kEmptyBackupLocationText));
+          strBackupLocation =
+              platform::AddTrailingSeparator(platform::ResolvePath(strBackupLocation));
+        }
+        if (!IsFolder(strLocation))
+          return Fail(kMissingLocationError, std::string(kMissingLocationText));
+        if (bBackupConfirmFile && !IsFolder(strBackupLocation))
+          return Fail(kMissingBackupLocationError, std::string(kMissingBackupLocationText));
+        return 0;
+      });
 }
 
 int32_t TQVConfirmFile::InitTransactionFile(const std::string& strConfirmFileLocation,
@@ -103,6 +126,14 @@ int32_t TQVConfirmFile::InitTransactionFile(const std::string& strConfirmFileLoc
         platform::FileLock lock;
         if (!lock.Lock(lock_path, platform::Millis(kLockTimeoutMs)).ok())
           return Fail(kOpenError, std::string(kLockText) + lock_path);
+        // A link, FIFO, socket, device or folder at the path is neither read
+        // nor repaired.
+        if (const platform::Status path_ok = platform::CheckStorePath(FilePath()); !path_ok.ok())
+          return Fail(kOpenError, std::string(kOpenText) + " " + path_ok.context());
+        platform::RemoveLeftOverTemporaries(platform::DirName(FilePath()), IsOurs);
+        if (bBackupFile)
+          platform::RemoveLeftOverTemporaries(
+              platform::ResolvePath(platform::JoinPath(strBackupFileLocation, kFileName)));
         if (ValidateFileIntegrity() == 0) return 0;
 
         Log(std::string(kRepairingText), true);
@@ -136,12 +167,8 @@ int32_t TQVConfirmFile::ValidateFileIntegrity() {
         if (!Split(lines[0], f) || f.size() < 2) return 1;
         const int64_t n = common::MervascoString::SafeCLng(f[1]);
         if (static_cast<int64_t>(lines.size()) != n + 2) return 1;
-        for (int64_t i = 1; i <= n; ++i) {
-          const auto line = TrimLeadingSpaces(lines[i]);
-          if (line.empty() || line[0] < '0' || line[0] > '9') return 1;
-          if (!Split(line, f) || f.size() < kRecordFields || common::TrimSpaces(f[3]).empty())
-            return 1;
-        }
+        for (int64_t i = 1; i <= n; ++i)
+          if (!IsSoundRecordLine(lines[i])) return 1;
         const auto trailer = TrimLeadingSpaces(lines[n + 1]);
         return !trailer.empty() && trailer[0] == 'T' ? 0 : 1;
       });
@@ -149,31 +176,36 @@ int32_t TQVConfirmFile::ValidateFileIntegrity() {
   return result;
 }
 
-std::string TQVConfirmFile::BuildConfirmRecord(int32_t lQuorvaneIndex,
-                                               const std::string& strMerchantID,
-                                               const std::string& strClientID,
-                                               const std::string& strConfirmPacket) {
-  std::vector<std::string> f = {std::to_string(lQuorvaneIndex), strMerchantID, strClientID,
-                                strConfirmPacket};
-  std::string line;
-  common::CSVRecord csv;
-  if (csv.BuildPacket(f, kRecordFields, line) != 0)
-    throw common::RuntimeFailure(csv.strErrorMessage());
-  return line;
+int32_t TQVConfirmFile::BuildConfirmRecord(int32_t lQuorvaneIndex, const std::string& strMerchantID,
+                                           const std::string& strClientID,
+                                           const std::string& strConfirmPacket,
+                                           std::string& strRecord) {
+  return common::Guard(
+      kFileClass, "BuildConfirmRecord", error_code_, error_message_, 1, [&]() -> int32_t {
+        std::vector<std::string> f = {std::to_string(lQuorvaneIndex), strMerchantID, strClientID,
+                                      strConfirmPacket};
+        common::CSVRecord csv;
+        if (csv.BuildPacket(f, kRecordFields, strRecord) != 0)
+          throw common::RuntimeFailure(csv.strErrorMessage());
+        return 0;
+      });
 }
 
 int32_t TQVConfirmFile::BreakOutConfirmRecord(const std::string& strRecord, Fields& fields,
                                               TQvConfirmPacket& oPacket) {
-  std::vector<std::string> f;
-  if (!Split(strRecord, f) || f.size() < kRecordFields)
-    return Fail(kTooFewFieldsError, std::string(kTooFewFieldsText));
-  fields.lQuorvaneIndex = common::MervascoString::SafeCLng(f[0]);
-  fields.strMerchantID = f[1];
-  fields.strClientID = f[2];
-  fields.strConfirmPacket = f[3];
-  if (oPacket.BreakOutRequestPacket(fields.strConfirmPacket) != 0)
-    return Fail(oPacket.lErrorCode(), oPacket.strErrorMessage());
-  return 0;
+  return common::Guard(kFileClass, "BreakOutConfirmRecord", error_code_, error_message_, 1,
+                       [&]() -> int32_t {
+                         std::vector<std::string> f;
+                         if (!Split(strRecord, f) || f.size() < kRecordFields)
+                           return Fail(kTooFewFieldsError, std::string(kTooFewFieldsText));
+                         fields.lQuorvaneIndex = common::MervascoString::SafeCLng(f[0]);
+                         fields.strMerchantID = f[1];
+                         fields.strClientID = f[2];
+                         fields.strConfirmPacket = f[3];
+                         if (oPacket.BreakOutRequestPacket(fields.strConfirmPacket) != 0)
+                           return Fail(oPacket.lErrorCode(), oPacket.strErrorMessage());
+                         return 0;
+                       });
 }
 
 void TQVConfirmFile::LogRecordFailure(int32_t number) {
@@ -214,6 +246,8 @@ int32_t TQVConfirmFile::ReadFailure(counted_file::ReadOutcome outcome,
     case counted_file::ReadOutcome::kMissing:
       return MissingFile(path, codes.open, codes.open_text);
     case counted_file::ReadOutcome::kUnreadable:
+      if (platform::IsNotRegularFile(status))
+        return Fail(codes.open, std::string(codes.open_text) + " " + status.context());
       return Fail(codes.open,
                   std::string(codes.open_text) + " " + path + std::strerror(status.code()));
     case counted_file::ReadOutcome::kNoHeader:
@@ -263,15 +297,17 @@ int32_t TQVConfirmFile::Change(const Codes& codes, const counted_file::Change& c
 int32_t TQVConfirmFile::AddTransaction(int32_t lQuorvaneIndex, const std::string& strMerchantID,
                                        const std::string& strClientID,
                                        const std::string& strConfirmPacket) {
-  return common::Guard(
-      kFileClass, "AddTransaction", error_code_, error_message_, 1, [&]() -> int32_t {
-        const std::string record =
-            BuildConfirmRecord(lQuorvaneIndex, strMerchantID, strClientID, strConfirmPacket);
-        return Change(kRecordCodes, [&](std::vector<std::string>& records, bool) {
-          records.push_back(record);
-          return Decision::kPublish;
-        });
-      });
+  return common::Guard(kFileClass, "AddTransaction", error_code_, error_message_, 1,
+                       [&]() -> int32_t {
+                         std::string record;
+                         if (BuildConfirmRecord(lQuorvaneIndex, strMerchantID, strClientID,
+                                                strConfirmPacket, record) != 0)
+                           return 1;
+                         return Change(kRecordCodes, [&](std::vector<std::string>& records, bool) {
+                           records.push_back(record);
+                           return Decision::kPublish;
+                         });
+                       });
 }
 
 int32_t TQVConfirmFile::DeleteRecord(const std::string& strMerchantID,
@@ -460,18 +496,16 @@ int32_t TQVVerifyConfirmFile::FixConfirmFile(const std::string& strPath,
       kFixClass, "FixConfirmFile", code, error_message_, kRepairFailed, [&]() -> int32_t {
         lRecordCount = 0;
         udtRecords.clear();
-        const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
-        std::tm local{};
-        ::localtime_r(&now, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-        backup_file_ = platform::JoinPath(platform::DirName(strPath),
-                                          std::string(stamp) + std::string(kBackupSuffix));
-        // The damaged file is kept before anything replaces it.
-        if (const auto r = platform::WriteFileAtomically(backup_file_, strContent); !r.ok()) {
-          error_message_ = r.ToString();
+        backup_file_.clear();
+        // The damaged file is kept before anything replaces it, under a name
+        // of its own: an earlier copy is never overwritten.
+        const platform::Result<std::string> copy =
+            counted_file::KeepDatedCopy(platform::DirName(strPath), CopyName(), strContent);
+        if (!copy.ok()) {
+          error_message_ = copy.status().ToString();
           return kRepairFailed;
         }
+        backup_file_ = *copy;
         for (const std::string& line : SplitLines(strContent)) {
           if (!line.empty() && (line[0] == 'H' || line[0] == 'T')) continue;
           AddRecordToList(line);
@@ -482,6 +516,9 @@ int32_t TQVVerifyConfirmFile::FixConfirmFile(const std::string& strPath,
           if (!pair.strConfirmedRecord.empty() && !pair.strPendingRecord.empty()) {
             std::string line = pair.strConfirmedRecord;
             line[0] = pair.strPendingRecord[0];
+            // Only sound lines are filed; a merge that would not be one (a
+            // record led by spaces) keeps the confirmed record as it is.
+            if (!IsSoundRecordLine(line)) line = pair.strConfirmedRecord;
             records.push_back(std::move(line));
           } else if (!pair.strConfirmedRecord.empty()) {
             records.push_back(pair.strConfirmedRecord);
@@ -499,9 +536,10 @@ int32_t TQVVerifyConfirmFile::FixConfirmFile(const std::string& strPath,
 
 void TQVVerifyConfirmFile::AddRecordToList(const std::string& strRecord) {
   try {
+    // A line the integrity check would reject is left out, so the repaired
+    // file passes it.
     std::vector<std::string> f;
-    if (!Split(strRecord, f) || f.size() < kRecordFields || common::TrimSpaces(f[3]).empty())
-      return;
+    if (!IsSoundRecordLine(strRecord) || !Split(strRecord, f)) return;
     QVClientTransInfo tx;
     TQvConfirmPacket packet;
     packet.oTxInfo = &tx;

@@ -11,10 +11,14 @@
 // the backup copy the same way under the same lock. Readers need no lock: a
 // published file is always whole.
 //
+// Opening removes the temporary files of writers that died and refuses a
+// path that is not a regular file (a link, FIFO, socket, device or folder).
+//
 // TQVVerifyConfirmFile repairs a file that fails the integrity check: it
-// keeps a dated copy of the damaged file, merges the pending record of each
-// transaction with its confirmed record and writes matching header and
-// trailer counts.
+// keeps a dated copy of the damaged file (never over an earlier copy),
+// merges the pending record of each transaction with its confirmed record,
+// keeps only the lines the integrity check accepts and writes matching
+// header and trailer counts, so a repaired file passes the check.
 //
 // Methods return 0 on success and 1 on failure with lErrorCode and
 // strErrorMessage set, unless stated; nothing is thrown to the caller.
@@ -159,9 +163,11 @@ class TQVConfirmFile {
     std::string strConfirmPacket;
   };
 
-  std::string BuildConfirmRecord(int32_t lQuorvaneIndex, const std::string& strMerchantID,
-                                 const std::string& strClientID,
-                                 const std::string& strConfirmPacket);
+  // The four fields as one line; each private step reports an unexpected
+  // failure under its own name.
+  int32_t BuildConfirmRecord(int32_t lQuorvaneIndex, const std::string& strMerchantID,
+                             const std::string& strClientID, const std::string& strConfirmPacket,
+                             std::string& strRecord);
   int32_t BreakOutConfirmRecord(const std::string& strRecord, Fields& fields,
                                 TQvConfirmPacket& oPacket);
   int32_t ValidateParameters(std::string& strLocation, std::string& strBackupLocation,

@@ -354,16 +354,29 @@ TEST_F(ConfirmFileTest, Repair) {
        File({confirmed1, Rec(1, "M2", "CL1", 7, "A")})},
       {"two clients with one reference", File({pending2, Rec(1, "M1", "CL2", 7, "A")}, 1),
        File({pending2, Rec(1, "M1", "CL2", 7, "A")})},
+      {"lines of four fields the check rejects", "H,3\r\nx,y,z,w\r\n" + confirmed1 + "\r\n",
+       File({confirmed1})},
+      {"a merge led by spaces keeps the confirmed record", File({" " + pending2, confirmed1}, 1),
+       File({confirmed1})},
   };
   testsupport::FixedLocalTime at(testsupport::kLogTime);
+  TQVConfirmFile file;
+  file.strFileLocation = dir_ / "data/";
+  std::vector<std::string> copies;
   for (const auto& c : cases) {
     WriteText(Path(), c.text);
     TQVVerifyConfirmFile verify;
     EXPECT_EQ(verify.VerifyFile(dir_ / "data", kName), 5) << c.name;
     EXPECT_EQ(ReadText(Path()), c.repaired) << c.name;
-    EXPECT_EQ(verify.strBackupFile(), dir_ / "data/20150305_140709_QVCLIENTCONFIRM.csv");
-    EXPECT_EQ(ReadText(verify.strBackupFile()), c.text) << c.name;
+    EXPECT_EQ(TQVConfirmFileTestPeer::Integrity(file), 0) << c.name << ": the repair settles";
+    // Each repair in the same second keeps a copy of its own.
+    const std::string counter = copies.empty() ? "" : std::to_string(copies.size() + 1) + "_";
+    EXPECT_EQ(verify.strBackupFile(),
+              dir_ / ("data/20150305_140709_" + counter + "QVCLIENTCONFIRM.csv"));
+    copies.push_back(verify.strBackupFile());
   }
+  for (size_t i = 0; i < copies.size(); ++i)
+    EXPECT_EQ(ReadText(copies[i]), cases[i].text) << cases[i].name;
 
   TQVVerifyConfirmFile verify;
   std::filesystem::remove(Path());

@@ -1,10 +1,15 @@
 #include "payment_client/offline/counted_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "common/mervasco_string.h"
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/path.h"
 
 namespace qvclient::counted_file {
 
@@ -13,6 +18,22 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kHeaderStart = "H,";
 constexpr std::string_view kTrailerStart = "T,";
+// Far more copies than one second can see.
+constexpr int kMostCopiesAtOnce = 10000;
+
+// "YYYYMMDD_HHMMSS" of the clock's local time.
+std::string Stamp() {
+  const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+  return stamp;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -69,9 +90,65 @@ Content Read(const std::string& path) {
   return content;
 }
 
+Survey SurveyText(std::string_view text, bool with_records) {
+  Survey survey;
+  // The next line of `text`, without its end, as SplitLines() reads it.
+  const auto next_line = [&text](std::string_view& line) {
+    if (text.empty()) return false;
+    const auto end = text.find('\n');
+    line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return true;
+  };
+  std::string_view header;
+  if (!next_line(header) || header.empty() || header[0] != kHeaderStart[0]) {
+    survey.damage = Damage::kNoHeader;
+    return survey;
+  }
+  for (std::string_view line; next_line(line) && !line.starts_with(kTrailerStart);) {
+    ++survey.present;
+    if (with_records) survey.records.emplace_back(line);
+  }
+  const int32_t counted = RecordCount(header);
+  if (counted < 0 || static_cast<size_t>(counted) != survey.present) survey.damage = Damage::kCount;
+  return survey;
+}
+
+platform::Result<std::string> KeepDatedCopy(const std::string& folder, std::string_view name,
+                                            std::string_view text) {
+  const std::string stamp = Stamp();
+  for (int k = 1; k <= kMostCopiesAtOnce; ++k) {
+    std::string copy = stamp + "_";
+    if (k > 1) copy.append(std::to_string(k)).append("_");
+    copy.append(name);
+    const std::string path = platform::JoinPath(folder, copy);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) continue;  // taken: nothing need be written
+    const platform::Status written = platform::WriteNewFileAtomically(path, text);
+    if (written.ok()) return path;
+    if (written.code() != EEXIST) return written;
+  }
+  return platform::Status::PosixError("no name left for a copy of " + std::string(name), EEXIST);
+}
+
+bool IsDatedCopyOf(std::string_view file_name, std::string_view name) {
+  // "YYYYMMDD_HHMMSS_" then, maybe, "<k>_", then the name.
+  constexpr size_t kStampSize = 16;
+  if (file_name.size() < kStampSize + name.size() || !file_name.ends_with(name)) return false;
+  const std::string_view stamp = file_name.substr(0, kStampSize);
+  if (!AllDigits(stamp.substr(0, 8)) || stamp[8] != '_' || !AllDigits(stamp.substr(9, 6)) ||
+      stamp[15] != '_')
+    return false;
+  std::string_view counter =
+      file_name.substr(kStampSize, file_name.size() - kStampSize - name.size());
+  if (counter.empty()) return true;
+  return counter.back() == '_' && AllDigits(counter.substr(0, counter.size() - 1));
+}
+
 RewriteResult Rewrite(const std::string& path, const std::string& backup_path,
                       platform::Millis lock_wait, const Change& change,
-                      const std::function<bool()>& prepare) {
+                      const std::function<bool()>& prepare, const Repair& repair) {
   using Failure = RewriteResult::Failure;
   RewriteResult result;
   platform::FileLock lock;
@@ -84,7 +161,30 @@ RewriteResult Rewrite(const std::string& path, const std::string& backup_path,
     result.failure = Failure::kPrepare;
     return result;
   }
-  Content content = Read(path);
+  // Nothing is read through a link or from a FIFO, socket, device or
+  // folder at the path: none of them may be replaced.
+  if (platform::Status path_ok = platform::CheckStorePath(path); !path_ok.ok()) {
+    result.failure = Failure::kRead;
+    result.read = ReadOutcome::kUnreadable;
+    result.status = std::move(path_ok);
+    return result;
+  }
+  Content content;
+  std::string old_text;
+  Survey found;
+  if (repair) {
+    content.status = platform::ReadWholeFile(path, old_text);
+    content.outcome =
+        !content.status.ok()
+            ? (content.status.code() == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kUnreadable)
+            : (old_text.empty() ? ReadOutcome::kNoHeader : ReadOutcome::kRead);
+    if (content.outcome == ReadOutcome::kRead) {
+      found = SurveyText(old_text);
+      content.records = std::move(found.records);
+    }
+  } else {
+    content = Read(path);
+  }
   result.read = content.outcome;
   if (content.outcome != ReadOutcome::kRead && content.outcome != ReadOutcome::kMissing) {
     result.failure = Failure::kRead;
@@ -99,6 +199,10 @@ RewriteResult Rewrite(const std::string& path, const std::string& backup_path,
       return result;
     case Decision::kPublish:
       break;
+  }
+  if (found.damage != Damage::kNone && !repair(found, old_text)) {
+    result.failure = Failure::kStopped;
+    return result;
   }
   const std::string text = FileText(content.records);
   result.status = platform::WriteFileAtomically(path, text);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ class TQVClientOfflineSeqNo {
   // CurrentSeqNo + 1, or StartSeqNo past MaxSeqNo. False when nothing could
   // be written.
   bool IncrementOfflineSequenceNumber(const std::string& strConfigFileLocation);
+  // When CurrentSeqNo is one of `used` (numbers stored transactions hold, as
+  // after a crash between storing a transaction and advancing the number),
+  // moves it past the highest of them, or, past MaxSeqNo, to the first free
+  // number from StartSeqNo; in one locked update, so two tills move it once.
+  // True with the numbers before and after when it was moved.
+  bool MovePastUsedNumbers(const std::string& strConfigFileLocation, const std::set<int32_t>& used,
+                           int32_t& from, int32_t& to);
 };
 
 }  // namespace qvclient

@@ -13,6 +13,7 @@
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/offline/offline_seq_no.h"
 #include "payment_client/record/trans_info.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/ini_profile.h"
 
@@ -70,6 +71,9 @@ std::string TQVOfflineStatus::Today() {
 void TQVOfflineStatus::GetCurrentSettings(const std::string& strConfigFileLocation) {
   const std::string path = OfflineFilePath(strConfigFileLocation, kFileName);
   try {
+    // What dead writers left goes when the lock is free at once: a writer
+    // holding it removes them itself.
+    if (!path.empty()) platform::RemoveLeftOverTemporaries(path, platform::Millis(0));
     const platform::IniSnapshot ini =
         path.empty() ? platform::IniSnapshot() : platform::IniSnapshot::Read(path);
     lValue_ = ReadNumber(ini, "Value");

@@ -93,6 +93,10 @@ class TQVOfflineTransaction {
   static constexpr std::string_view kSmartCardLine =
       "Smart card device not responding - Allowing fallback to magstripe if necessary";
   static constexpr std::string_view kFingerprintLine = "PIN pad public key fingerprint=";
+  // The repair of a sequence number that a stored transaction already holds:
+  // the number found and the one it moved to.
+  static constexpr std::string_view kSequenceRepairedLine =
+      "Offline sequence number {} already used by a stored transaction: repaired to {}";
 
   // Refusals of the card checks and of the transaction checks.
   static constexpr int32_t kCardNotSupported = 11900;
@@ -201,11 +205,14 @@ class TQVOfflineTransaction {
   // device's own store. Refuses a reference already stored in the file for
   // this merchant and client (30290).
   int32_t SaveTransactionToFile(QVClientTransInfo& oTxInfo, TQVExtraPacketData& oExtraInfo);
-  // Refuses (30290, logged) when the current offline sequence number is
-  // already the reference of a transaction of the current merchant and
-  // client in the offline transaction file, so that no transaction is taken
-  // from the card only to be refused by the store. 0 when the number is
-  // free; a file that cannot be read is left to the store's own check.
+  // Makes sure the current offline sequence number is not already the
+  // reference of a transaction of the current merchant and client in the
+  // offline transaction file, so that no transaction is taken from the card
+  // only to be refused by the store: a number found in use (a transaction
+  // stored by a writer that died before advancing the number) is moved past
+  // the highest stored one, logged once as a repair. Refuses (30290, logged)
+  // only when no number could be moved to. 0 when the number is free; a file
+  // that cannot be read is left to the store's own check.
   int32_t CheckSequenceNumberFree();
   // What the card `strPAN` spent in device-approved offline sales and cash
   // since its last approval of another kind in the file.

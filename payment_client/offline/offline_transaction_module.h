@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,18 +34,25 @@ inline const TQVConnectionControl& Control() {
   return *control;
 }
 
+// The reference of a stored record (clear text) of `merchant` and `client`;
+// none for another till's record or one that does not parse.
+inline std::optional<int32_t> ReferenceOf(const std::string& record, const std::string& merchant,
+                                          const std::string& client) {
+  QVClientTransInfo t;
+  TQVExtraPacketData extra;
+  TQVPayLoadPacket payload;
+  if (payload.BreakOutPacket(4, t, record, &extra) != 0) return std::nullopt;
+  if (extra.strMerchantID != merchant || extra.strClientID != client) return std::nullopt;
+  return t.lTransRefNo;
+}
+
 // True for a stored record (clear text) of `merchant`, `client` and
 // `reference`; a record that does not parse is no match.
 inline std::function<bool(const std::string&)> SameIdentity(const std::string& merchant,
                                                             const std::string& client,
                                                             int32_t reference) {
   return [merchant, client, reference](const std::string& record) {
-    QVClientTransInfo t;
-    TQVExtraPacketData extra;
-    TQVPayLoadPacket payload;
-    if (payload.BreakOutPacket(4, t, record, &extra) != 0) return false;
-    return extra.strMerchantID == merchant && extra.strClientID == client &&
-           t.lTransRefNo == reference;
+    return ReferenceOf(record, merchant, client) == reference;
   };
 }
 

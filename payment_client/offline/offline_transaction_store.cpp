@@ -2,6 +2,7 @@
 // transactions in the offline transaction file and the cumulative offline
 // amounts of a card.
 #include <limits>
+#include <set>
 
 #include "common/failure.h"
 #include "common/mervasco_string.h"
@@ -16,6 +17,7 @@
 #include "payment_client/offline/pan_hash.h"
 #include "payment_client/offline/transaction_file.h"
 #include "payment_client/record/payload/payload_packet.h"
+#include "platform/format.h"
 #include "platform/path.h"
 
 namespace qvclient {
@@ -141,25 +143,38 @@ int32_t TQVOfflineTransaction::CheckSequenceNumberFree() {
         const QVClientParms& parms = offline_module::Parms();
         if (parms.bStoreOfflineTxsOnPed) return 0;
         const TQVConnectionControl& control = offline_module::Control();
+        const std::string& folder = parms.strConfigFileLocation;
         TQVClientOfflineSeqNo seq_no;
-        seq_no.InitialiseOfflineSeqNoSettings(parms.strConfigFileLocation);
-        const int32_t reference = seq_no.GetOfflineSequenceNumber(parms.strConfigFileLocation);
+        seq_no.InitialiseOfflineSeqNoSettings(folder);
+        const int32_t reference = seq_no.GetOfflineSequenceNumber(folder);
         TQVTransactionFile file;
         if (!file.DoesTransactionFileExist(parms.strOfflineTransFileLocation)) return 0;
         int32_t count = 0;
         if (file.OpenTransactionFile(parms.strOfflineTransFileLocation, true, count) != 0) return 0;
-        const auto same_identity = offline_module::SameIdentity(
-            control.GetCurrentMerchantID(), control.GetCurrentClientID(), reference);
+        // The numbers this till's stored transactions hold.
+        std::set<int32_t> used;
         for (int32_t i = 0; i < count; ++i) {
           std::string record;
           if (file.GetNextRecord(record, parms.bOfflineEncryptTransFile) != 0) break;
-          if (same_identity(record)) {
-            SetError(TQVTransactionFile::kDuplicate, TQVTransactionFile::kDuplicateText);
-            offline_module::LogError(*this);
-            return 1;
-          }
+          if (const auto stored = offline_module::ReferenceOf(
+                  record, control.GetCurrentMerchantID(), control.GetCurrentClientID()))
+            used.insert(*stored);
         }
-        return 0;
+        file.CloseTransactionFile();
+        if (!used.count(reference)) return 0;
+        // A transaction stored without its number advanced (the writer died
+        // between the two): the number moves past what is stored.
+        int32_t from = 0;
+        int32_t to = 0;
+        if (seq_no.MovePastUsedNumbers(folder, used, from, to)) {
+          if (auto& log = QVClient::State().oLog)
+            log->Logit(platform::FormatText(kSequenceRepairedLine, from, to), true);
+          return 0;
+        }
+        if (!used.count(seq_no.GetOfflineSequenceNumber(folder))) return 0;  // moved by another
+        SetError(TQVTransactionFile::kDuplicate, TQVTransactionFile::kDuplicateText);
+        offline_module::LogError(*this);
+        return 1;
       });
 }
 

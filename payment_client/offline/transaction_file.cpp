@@ -15,6 +15,7 @@
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/offline/counted_file.h"
 #include "platform/atomic_file.h"
+#include "platform/format.h"
 #include "platform/ini_profile.h"
 #include "platform/path.h"
 
@@ -50,6 +51,23 @@ bool FolderExists(const std::string& folder) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The files whose temporaries are this store's: the file and its dated
+// copies.
+bool IsOurs(std::string_view name) {
+  return name == TQVTransactionFile::kFileName ||
+         counted_file::IsDatedCopyOf(name, TQVTransactionFile::kFileName);
+}
+
+// The file error of a read that failed: the refusal of a path that is not
+// a regular file names the path; any other is the system's text.
+std::string FileError(const platform::Status& status) {
+  return platform::IsNotRegularFile(status) ? status.context() : std::strerror(status.code());
+}
+
+void LogError(const std::string& line) {
+  if (const auto& log = QVClient::State().oLog) log->Logit(line, true);
 }
 
 }  // namespace
@@ -125,28 +143,31 @@ int32_t TQVTransactionFile::GetRecordCount(std::string_view strLine) {
 
 int32_t TQVTransactionFile::ValidateParameters(std::string& strFileLocation, bool bBackupFile,
                                                std::string& strBackupFileLocation) {
-  if (strFileLocation.empty()) {
-    SetError(kEmptyLocation, std::string(kEmptyLocationText));
-    return 1;
-  }
-  strFileLocation = platform::AddTrailingSeparator(platform::ResolvePath(strFileLocation));
-  if (bBackupFile) {
-    if (strBackupFileLocation.empty()) {
-      SetError(kEmptyBackupLocation, std::string(kEmptyBackupLocationText));
-      return 1;
-    }
-    strBackupFileLocation =
-        platform::AddTrailingSeparator(platform::ResolvePath(strBackupFileLocation));
-  }
-  if (!FolderExists(strFileLocation)) {
-    SetError(kNoLocation, std::string(kNoLocationText));
-    return 1;
-  }
-  if (bBackupFile && !FolderExists(strBackupFileLocation)) {
-    SetError(kNoBackupLocation, std::string(kNoBackupLocationText));
-    return 1;
-  }
-  return 0;
+  return common::Guard(
+      kClass, "ValidateParameters", lErrorCode_, strErrorMessage_, int32_t{1}, [&]() -> int32_t {
+        if (strFileLocation.empty()) {
+          SetError(kEmptyLocation, std::string(kEmptyLocationText));
+          return 1;
+        }
+        strFileLocation = platform::AddTrailingSeparator(platform::ResolvePath(strFileLocation));
+        if (bBackupFile) {
+          if (strBackupFileLocation.empty()) {
+            SetError(kEmptyBackupLocation, std::string(kEmptyBackupLocationText));
+            return 1;
+          }
+          strBackupFileLocation =
+              platform::AddTrailingSeparator(platform::ResolvePath(strBackupFileLocation));
+        }
+        if (!FolderExists(strFileLocation)) {
+          SetError(kNoLocation, std::string(kNoLocationText));
+          return 1;
+        }
+        if (bBackupFile && !FolderExists(strBackupFileLocation)) {
+          SetError(kNoBackupLocation, std::string(kNoBackupLocationText));
+          return 1;
+        }
+        return 0;
+      });
 }
 
 // Removes a temporary file of the old fixed name; the caller holds the lock.
@@ -155,6 +176,23 @@ bool TQVTransactionFile::DeleteLeftOverTemp(const std::string& folder) {
   if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return true;
   SetError(kDeleteTemp, std::string(kDeleteTempText) + " " + temp + ": " + std::strerror(errno));
   return false;
+}
+
+bool TQVTransactionFile::Repair(const std::string& path, const counted_file::Survey& found,
+                                const std::string& text, std::string& repaired_line) {
+  if (found.damage == counted_file::Damage::kNoHeader) {
+    // Nothing in it can be told a record: the whole file is kept first.
+    const platform::Result<std::string> copy =
+        counted_file::KeepDatedCopy(platform::DirName(path), kFileName, text);
+    if (!copy.ok()) {
+      SetError(kWriteFailed, std::string(kWriteFailedText) + " " + copy.status().ToString());
+      return false;
+    }
+    LogError(platform::FormatText(kCopyKeptLine, path, *copy));
+    return true;
+  }
+  repaired_line = platform::FormatText(kHeaderRepairedLine, path, found.present);
+  return true;
 }
 
 int32_t TQVTransactionFile::Change_(const char* method, const std::string& strFileLocation,
@@ -169,10 +207,20 @@ int32_t TQVTransactionFile::Change_(const char* method, const std::string& strFi
         bBackupFile ? backup_folder + std::string(kFileName) : std::string();
 
     using Failure = counted_file::RewriteResult::Failure;
+    // The line of a header repaired, written once the file is published.
+    std::string repaired_line;
     const counted_file::RewriteResult result = counted_file::Rewrite(
         path, backup_path, kLockWait,
         [&](std::vector<std::string>& records, bool) { return change(records); },
-        [&] { return DeleteLeftOverTemp(folder); });
+        [&] {
+          if (!DeleteLeftOverTemp(folder)) return false;
+          platform::RemoveLeftOverTemporaries(folder, IsOurs);
+          if (!backup_path.empty()) platform::RemoveLeftOverTemporaries(backup_path);
+          return true;
+        },
+        [&](const counted_file::Survey& found, const std::string& text) {
+          return Repair(path, found, text, repaired_line);
+        });
     switch (result.failure) {
       case Failure::kNone:
         break;
@@ -182,8 +230,10 @@ int32_t TQVTransactionFile::Change_(const char* method, const std::string& strFi
         return 1;
       case Failure::kRead:
         if (result.read == counted_file::ReadOutcome::kUnreadable) {
-          SetError(kOpenFailed,
-                   std::string(kOpenFailedText) + " " + path + " " + result.status.ToString());
+          SetError(kOpenFailed, std::string(kOpenFailedText) + " " +
+                                    (platform::IsNotRegularFile(result.status)
+                                         ? result.status.context()
+                                         : path + " " + result.status.ToString()));
         } else if (result.read == counted_file::ReadOutcome::kNoHeader) {
           SetError(kHeaderFailed, std::string(kHeaderFailedText));
         } else {
@@ -198,6 +248,7 @@ int32_t TQVTransactionFile::Change_(const char* method, const std::string& strFi
                                      result.status.ToString() + " -> " + path);
         return 1;
     }
+    if (!repaired_line.empty()) LogError(repaired_line);
     if (!result.backup.ok()) {
       // The change is stored; only the copy lags. The next change brings it
       // up to date, so the caller is told of success.
@@ -383,24 +434,32 @@ int32_t TQVTransactionFile::OpenTransactionFile(const std::string& strFileLocati
         std::string no_backup;
         if (ValidateParameters(folder, false, no_backup) != 0) return 1;
         const std::string path = folder + std::string(kFileName);
+        // What writers that died left goes under the file's lock, taken only
+        // when there is something to remove.
+        platform::FileLock lock;
+        const std::string lock_path = platform::LockPathFor(path);
+        auto locked = [&] { return lock.Locked() || lock.Lock(lock_path, kLockWait).ok(); };
         if (FileExists(folder + std::string(kTempFileName))) {
-          platform::FileLock lock;
-          const std::string lock_path = platform::LockPathFor(path);
-          if (!lock.Lock(lock_path, kLockWait).ok()) {
+          if (!locked()) {
             SetError(kOpenFailed,
                      std::string(kOpenFailedText) + " " + std::string(kCouldNotLock) + lock_path);
             return 1;
           }
           if (!DeleteLeftOverTemp(folder)) return 1;
         }
-        // The file is only ever replaced whole, so the open handle reads one
+        platform::RemoveLeftOverTemporaries(folder, IsOurs, locked);
+        lock.Unlock();
+        // The file is only ever replaced whole, so one read holds one
         // complete version however long the pass lasts.
-        file_ = std::fopen(path.c_str(), "rb");
-        if (!file_) {
-          SetError(kOpenFailed, std::string(kOpenFailedText) + " " + std::strerror(errno));
+        platform::Status read = platform::CheckStorePath(path);
+        if (read.ok()) read = platform::ReadWholeFile(path, text_);
+        if (!read.ok()) {
+          text_.clear();
+          SetError(kOpenFailed, std::string(kOpenFailedText) + " " + FileError(read));
           return 1;
         }
-        read_folder_ = folder;
+        open_ = true;
+        next_ = 0;
         if (!bReadHeaderRecord) return 0;
         std::string header;
         if (!ReadLine(header)) {
@@ -408,22 +467,22 @@ int32_t TQVTransactionFile::OpenTransactionFile(const std::string& strFileLocati
           return 1;
         }
         lTransactionCount = GetRecordCount(header);
+        // A header that miscounts the records present does not hide any.
+        const counted_file::Survey found = counted_file::SurveyText(text_, false);
+        if (found.damage == counted_file::Damage::kCount)
+          lTransactionCount = static_cast<int32_t>(found.present);
         return 0;
       });
 }
 
 bool TQVTransactionFile::ReadLine(std::string& line) {
   line.clear();
-  if (!file_) return false;
-  bool any = false;
-  int c;
-  while ((c = std::fgetc(file_)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
+  if (!open_ || next_ >= text_.size()) return false;
+  const size_t end = text_.find('\n', next_);
+  line = text_.substr(next_, end == std::string::npos ? std::string::npos : end - next_);
+  next_ = end == std::string::npos ? text_.size() : end + 1;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
+  return true;
 }
 
 int32_t TQVTransactionFile::GetNextRecord(std::string& strTransactionRecord, bool bDecrypt) {
@@ -441,9 +500,9 @@ int32_t TQVTransactionFile::GetNextRecord(std::string& strTransactionRecord, boo
 }
 
 void TQVTransactionFile::CloseTransactionFile() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  read_folder_.clear();
+  open_ = false;
+  text_.clear();
+  next_ = 0;
 }
 
 }  // namespace qvclient

@@ -10,13 +10,20 @@
 // Every change reads and rewrites the whole file under the file's advisory
 // lock (bounded wait) and publishes it atomically, then the backup copy the
 // same way, so a crash leaves the old file or the new one and two tills on
-// one folder never lose each other's records. Methods return 0 on success
+// one folder never lose each other's records. Opening and validating remove
+// the temporary files of writers that died.
+//
+// The records are those present between the header and the trailer: a
+// header that miscounts them (or holds no number) is rewritten with their
+// count at the next change, and a file that cannot be read as records at
+// all is kept as a dated copy beside it before it is first rewritten; each
+// repair writes one error line to the client log. Methods return 0 on success
 // and 1 on failure with lErrorCode and strErrorMessage set; nothing is
 // thrown to the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -106,6 +113,12 @@ class TQVTransactionFile {
       "Offline sequence number already used by a stored transaction";
   // The "could not lock <lock path>" reason of a lock time-out.
   static constexpr std::string_view kCouldNotLock = "could not lock ";
+  // The error lines of a repair: the file and the records now counted; the
+  // file and its copy.
+  static constexpr std::string_view kHeaderRepairedLine =
+      "Offline transaction file {} repaired: its header now counts the {} records present";
+  static constexpr std::string_view kCopyKeptLine =
+      "Offline transaction file {} cannot be read as records: kept as {} before it is rewritten";
 
   // Says whether a stored record (decrypted) is the one looked for.
   using RecordMatch = std::function<bool(const std::string& record)>;
@@ -174,14 +187,20 @@ class TQVTransactionFile {
   int32_t Change_(const char* method, const std::string& strFileLocation, bool bBackupFile,
                   const std::string& strBackupFileLocation, const Change& change);
   bool DeleteLeftOverTemp(const std::string& folder);
+  // Keeps a file that cannot be read as records as a dated copy, or words
+  // the line of a header repaired; false (with the error set) stops.
+  bool Repair(const std::string& path, const counted_file::Survey& found, const std::string& text,
+              std::string& repaired_line);
   bool ReadLine(std::string& line);
   bool Key(OfflineTransKey& key, std::string& reason);
   bool Encrypt(const std::string& record, std::string& line);
   bool Decode(const std::string& line, bool bDecrypt, std::string& record);
   void SetError(int32_t code, std::string message);
 
-  std::FILE* file_ = nullptr;
-  std::string read_folder_;
+  // The file of a read pass, whole, and where the next line starts.
+  bool open_ = false;
+  std::string text_;
+  size_t next_ = 0;
   std::string last_stored_line_;
   OfflineTransKey key_;
   bool key_set_ = false;

@@ -13,8 +13,11 @@
 #include "common/qvclient_log.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/link/qvclient_module.h"
+#include "payment_client/offline/counted_file.h"
 #include "platform/atomic_file.h"
 #include "tests/support/crypto_library.h"
+#include "tests/support/local_time.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace qvclient {
@@ -60,10 +63,96 @@ std::vector<std::string> ReadAll(TQVTransactionFile& file, const std::string& fo
 TEST_F(TransactionFileTest, AddCreatesAndAppendsAfterTheHeaderCount) {
   ASSERT_EQ(file.AddTransaction(dir.path(), false, "", false, "A,1"), 0);
   EXPECT_EQ(ReadText(File()), "H,1\r\nA,1\r\nT,1\r\n");
-  // A header of 2 copies exactly two lines, whatever follows them.
-  WriteText(File(), "H,2\r\nr1\r\nr2\r\nr3\r\nT,9\r\n");
+  // The records go as far as the trailer; lines after it are not records.
+  WriteText(File(), "H,3\r\nr1\r\nr2\r\nr3\r\nT,9\r\nafter\r\n");
   ASSERT_EQ(file.AddTransaction(dir.path() + "/", false, "", false, "r4"), 0);
-  EXPECT_EQ(ReadText(File()), "H,3\r\nr1\r\nr2\r\nr4\r\nT,3\r\n");
+  EXPECT_EQ(ReadText(File()), "H,4\r\nr1\r\nr2\r\nr3\r\nr4\r\nT,4\r\n");
+}
+
+// A header that miscounts the records keeps none of them from the file nor
+// from a read pass, and a file that is no list of records is kept whole
+// beside the store before it is first rewritten; each repair is one error
+// line. Records are never taken from past the trailer.
+TEST_F(TransactionFileTest, DamagedFileLosesNothing) {
+  TempFolder logs;
+  testsupport::LogFileCapture log(logs.path());
+  auto& state = QVClient::State();
+  auto saved = std::move(state.oLog);
+  state.oLog = std::make_shared<common::TQVClientLog>();
+  state.oLog->InitialiseLogging(logs.path(), "QvClient.log", true, false, false);
+  testsupport::FixedLocalTime at(testsupport::kLogTime);
+  const std::string path = File();
+  const auto repaired = [&](int records) {
+    return "Offline transaction file " + path + " repaired: its header now counts the " +
+           std::to_string(records) + " records present";
+  };
+  const struct {
+    const char* why;
+    std::string text;
+    int32_t read;                      // the count of a read pass
+    std::vector<std::string> records;  // after one more record is added
+    std::string line;                  // the error line, "" for none
+  } cases[] = {
+      {"a sound file", "H,2\r\nr1\r\nr2\r\nT,2\r\n", 2, {"r1", "r2", "new"}, ""},
+      {"a count lower than the records",
+       "H,1\r\nr1\r\nr2\r\nr3\r\nT,3\r\n",
+       3,
+       {"r1", "r2", "r3", "new"},
+       repaired(3)},
+      {"a count that is not a number",
+       "H,three\r\nr1\r\nr2\r\nT,2\r\n",
+       2,
+       {"r1", "r2", "new"},
+       repaired(2)},
+      {"a count higher than the records, the trailer not one of them",
+       "H,4\r\nr1\r\nr2\r\nr3\r\nT,3\r\n",
+       3,
+       {"r1", "r2", "r3", "new"},
+       repaired(3)},
+      {"no trailer", "H,1\r\nr1\r\nr2", 2, {"r1", "r2", "new"}, repaired(2)},
+      {"no header: kept aside",
+       "\x01\x02 garbage\r\nr1\r\n",
+       0,
+       {"new"},
+       "Offline transaction file " + path + " cannot be read as records: kept as " +
+           dir / "20150305_140709_QvClientOfflineTrans.csv" + " before it is rewritten"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteText(path, c.text);
+    const size_t lines = log.Lines().size();
+    int32_t count = -1;
+    ASSERT_EQ(file.OpenTransactionFile(dir.path(), true, count), 0);
+    file.CloseTransactionFile();
+    EXPECT_EQ(count, c.read);
+    ASSERT_EQ(file.AddTransaction(dir.path(), false, "", false, "new"), 0)
+        << file.strErrorMessage();
+    EXPECT_EQ(ReadText(path), counted_file::FileText(c.records));
+    const std::vector<std::string> now = log.Lines();
+    ASSERT_EQ(now.size(), lines + (c.line.empty() ? 0 : 1));
+    if (!c.line.empty()) {
+      EXPECT_TRUE(now.back().ends_with("ERROR  : " + c.line)) << now.back();
+    }
+  }
+  EXPECT_EQ(ReadText(dir / "20150305_140709_QvClientOfflineTrans.csv"),
+            "\x01\x02 garbage\r\nr1\r\n")
+      << "the original bytes";
+
+  // A second file of garbage in the same second: a copy of its own.
+  WriteText(path, "junk");
+  ASSERT_EQ(file.AddTransaction(dir.path(), false, "", false, "new"), 0);
+  EXPECT_EQ(ReadText(dir / "20150305_140709_2_QvClientOfflineTrans.csv"), "junk");
+  EXPECT_EQ(ReadText(dir / "20150305_140709_QvClientOfflineTrans.csv"),
+            "\x01\x02 garbage\r\nr1\r\n");
+
+  // The copy cannot be written: nothing is rewritten.
+  WriteText(path, "junk");
+  platform::SetBeforePublishHook([](const std::string&) { return false; });
+  EXPECT_EQ(file.AddTransaction(dir.path(), false, "", false, "new"), 1);
+  platform::SetBeforePublishHook(nullptr);
+  EXPECT_EQ(file.lErrorCode(), 30116);
+  EXPECT_EQ(ReadText(path), "junk");
+  state.oLog = std::move(saved);
 }
 
 TEST_F(TransactionFileTest, LeftOverTemporaryFileIsDeletedFirst) {
@@ -122,10 +211,10 @@ TEST_F(TransactionFileTest, ExistenceAndHeaderCount) {
 }
 
 TEST_F(TransactionFileTest, ReadPassAndItsErrors) {
-  WriteText(File(), "H,2\r\nr1\r\n");
+  WriteText(File(), "H,1\r\nr1\r\n");
   int32_t count = 0;
   ASSERT_EQ(file.OpenTransactionFile(dir.path(), true, count), 0);
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count, 1);
   std::string record;
   EXPECT_EQ(file.GetNextRecord(record, false), 0);
   EXPECT_EQ(record, "r1");
@@ -133,10 +222,6 @@ TEST_F(TransactionFileTest, ReadPassAndItsErrors) {
   EXPECT_EQ(file.lErrorCode(), 30117);
   EXPECT_EQ(file.strErrorMessage(), "Failed reading data from file QvClientOfflineTrans.csv");
   file.CloseTransactionFile();
-  // A change refuses a header that promises more lines than there are.
-  EXPECT_EQ(file.AddTransaction(dir.path(), false, "", false, "r2"), 1);
-  EXPECT_EQ(file.lErrorCode(), 30117);
-  EXPECT_EQ(ReadText(File()), "H,2\r\nr1\r\n");
   WriteText(File(), "");
   EXPECT_EQ(file.AddTransaction(dir.path(), false, "", false, "r2"), 1);
   EXPECT_EQ(file.lErrorCode(), 30114);

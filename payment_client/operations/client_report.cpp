@@ -361,9 +361,13 @@ int32_t QVClientReport::WriteReportToFile(const std::string& strReportFilePath,
         // the target only once every line is in it: a failure part-way
         // leaves an earlier report of that name as it was.
         platform::AtomicFileWriter writer;
-        if (!writer.Open(platform::ResolvePath(file)).ok()) {
+        const std::string path = platform::ResolvePath(file);
+        if (const platform::Status opened = writer.Open(path); !opened.ok()) {
           error_code_ = kFileOpen.code;
           error_message_ = std::string(kFileOpen.text).append(kFileOpenSeparator).append(file);
+          // A link, FIFO or folder in the file's place is named as such.
+          if (platform::IsNotRegularFile(opened))
+            error_message_.append(std::string_view(opened.context()).substr(path.size()));
           return 1;
         }
         auto write_line = [&](const std::string& line) {

@@ -87,11 +87,14 @@ int32_t QVClientSession::StartClient(const QVClientParms& oParms, bool bForceOff
     if (key_needed || parms.bOfflineModeEnabled) {
       TQvEncryptionKeyFile key_file;
       if (key_file.ReadConfiguration(parms.strEncryptionKeyFileLocation) != 0) {
-        QVClient::gLog().Logit(key_file.strErrorMessage(), true);
         if (key_needed) {
+          QVClient::gLog().Logit(key_file.strErrorMessage(), true);
           TakeError(key_file);
           result = kKeyFileUnusable;
           failed = true;
+        } else {
+          // The start goes on: the log is the one place its code shows.
+          QVClient::gLog().LogErrorCodeAndMsg(key_file.lErrorCode(), key_file.strErrorMessage());
         }
       }
     }
@@ -202,6 +205,22 @@ bool QVClientSession::Connected() {
 void QVClientSession::GetStatusCodeAndMessage(int32_t& lCode, std::string& strMessage) {
   lCode = QVClient::gGetStatusCode();
   strMessage = QVClient::gGetStatusMessage();
+}
+
+const platform::automation::MemberTable<QVClientSession>& QVClientSession::Members() {
+  using namespace platform::automation;
+  using C = QVClientSession;
+  static const MemberTable<C> table = {
+      Method<&C::StartClient>("StartClient"),
+      Method<&C::SubmitOfflineAndConfirmTransactions>("SubmitOfflineAndConfirmTransactions"),
+      Method<&C::GenerateEncryptionKeyFile>("GenerateEncryptionKeyFile"),
+      Method<&C::StopClient>("StopClient"),
+      Method<&C::Connected>("Connected"),
+      Method<&C::GetStatusCodeAndMessage>("GetStatusCodeAndMessage"),
+      ReadOnly<&C::strErrorMessage>("strErrorMessage"),
+      ReadOnly<&C::lErrorCode>("lErrorCode"),
+  };
+  return table;
 }
 
 }  // namespace qvclient

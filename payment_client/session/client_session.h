@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/automation/member_table.h"
+
 namespace qvclient {
 
 class QVClientParms;
@@ -55,6 +57,8 @@ class QVClientSession {
 
   const std::string& strErrorMessage() const { return strErrorMessage_; }
   int32_t lErrorCode() const { return lErrorCode_; }
+
+  static const platform::automation::MemberTable<QVClientSession>& Members();
 
  private:
   template <typename Source>

@@ -103,6 +103,8 @@ TEST_F(SessionTest, AMissingKeyFile) {
   EXPECT_EQ(session_.StartClient(parms_, false, false), QVClientSession::kOnline)
       << session_.strErrorMessage();
   EXPECT_EQ(Count(Log(), kNoKeyFileText), 1u);
+  EXPECT_EQ(Count(Log(), std::string("Error Code=30196, Error Message=") + kNoKeyFileText), 1u)
+      << "its code as well as its text";
 }
 
 TEST_F(SessionTest, TheWarningLineForAnUnencryptedLink) {

@@ -8,8 +8,10 @@
 #include "payment_client/operations/qvclient_dcc_enquiry.h"
 #include "payment_client/operations/qvclient_dcc_prompt.h"
 #include "payment_client/operations/qvclient_receipt_info.h"
+#include "payment_client/record/payload/payload_packet.h"
 #include "payment_client/record/payload/payload_testing.h"
 #include "payment_client/session/client_session_testing.h"
+#include "payment_client/session/qvclient_transaction.h"
 
 namespace qvclient::testing {
 namespace {
@@ -58,6 +60,47 @@ TEST_F(DccSessionTest, EnquiryAtTheSwitchThenPromptOnThePinPad) {
 
   EXPECT_EQ(enquiry.DccEnquiry(), QVClientDccEnquiry::kSwipeOnTill);
   EXPECT_EQ(enquiry.lErrorCode(), 12100);
+  Finish();
+}
+
+// The automatic conversion before a sale: accepted on the PIN pad, the
+// request carries the converted total as the sale amount and asks for no
+// gratuity besides it.
+TEST_F(DccSessionTest, AcceptedConversionAuthorisesTheConvertedTotal) {
+  parms_.bAutomaticDcc = true;
+  parms_.lAuthTransactionTimeout = 10;
+  QVClientTransInfo answer;
+  answer.lTransactionType = QVTRANSINFO_TT_SALE;
+  answer.lTransRefNo = 5501;
+  answer.strSaleAmount = "994";
+  answer.lResponseCode = QVTRANSINFO_RC_AUTHORISED;
+  answer.strAuthCode = "A1B2C3";
+  std::string answer_payload;
+  TQVPayLoadPacket packet;
+  ASSERT_EQ(packet.BuildPacket(5, answer, answer_payload), 0) << packet.strErrorMessage();
+  Start(SwitchScript()
+            .Login("secret")
+            .Expect("N", std::string(kTrack) + "," + kPan + ",S,826,1150,A,,0")
+            .Send("N", "978,2,0.8642,994,S,,Disclaimer,Euro,TX1,Narrative,3.5:ECB")
+            .Expect("A", ",978,826,0.8642,994,,0,1150,")
+            .Send("A", answer_payload),
+        SwitchScript().Expect("d", "A,826,978,0.8642,1150,994,ECB,3.5").Send("d", "A"));
+
+  QVClientTransInfo sale;
+  sale.lTransactionType = QVTRANSINFO_TT_SALE;
+  sale.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
+  sale.lDataEntry = QVTRANSINFO_DE_SWIPED;
+  sale.strPAN = kPan;
+  sale.strTrack2Data = kTrack;
+  sale.strISOCode = "826";
+  sale.strSaleAmount = "1000";
+  sale.strGratuity = "150";
+  QVClientTransaction tx;
+  ASSERT_EQ(tx.AuthTransaction(sale), 0) << tx.strErrorMessage();
+  EXPECT_EQ(sale.lResponseCode, QVTRANSINFO_RC_AUTHORISED);
+  EXPECT_EQ(sale.strDccAmount, "1150");
+  EXPECT_EQ(sale.strGratuity, "0");
+  EXPECT_EQ(sale.strCashAmount, "");
   Finish();
 }
 

@@ -134,13 +134,18 @@ TEST_F(OfflineRoutesTest, AnswersMoveTheRunningTotals) {
 
 // What is refused before the state machine asks the PIN pad or stores.
 TEST_F(OfflineRoutesTest, RefusalsBeforeTheMachine) {
-  // A transaction stored as reference 1, and the sequence number set back.
+  // A transaction stored as reference 1, and the sequence number set back
+  // with a range of that one number: no number is free.
   QVClientTransInfo first = Tx(QVTRANSINFO_DE_KEYED);
   ASSERT_EQ(tx_.AuthTransaction(first), 0) << tx_.strErrorMessage();
-  ASSERT_TRUE(platform::WriteFileAtomically(
-                  config_folder_ / "OfflineSeqNo.ini",
-                  "[OFFLINE SEQ NO]\r\nStartSeqNo=1\r\nCurrentSeqNo=1\r\nMaxSeqNo=9999999\r\n")
-                  .ok());
+  const auto set_back = [&](const char* max) {
+    ASSERT_TRUE(platform::WriteFileAtomically(config_folder_ / "OfflineSeqNo.ini",
+                                              std::string("[OFFLINE SEQ NO]\r\nStartSeqNo=1\r\n"
+                                                          "CurrentSeqNo=1\r\nMaxSeqNo=") +
+                                                  max + "\r\n")
+                    .ok());
+  };
+  set_back("1");
   QVClientTransInfo chip = Tx(QVTRANSINFO_DE_DIPPED);
   EXPECT_EQ(tx_.AuthTransaction(chip), 1);
   EXPECT_EQ(tx_.lErrorCode(), 30290);
@@ -154,6 +159,13 @@ TEST_F(OfflineRoutesTest, RefusalsBeforeTheMachine) {
   EXPECT_EQ(tx_.AuthTransaction(other), 0) << tx_.strErrorMessage();
   EXPECT_EQ(other.lTransRefNo, 1);
   control_->client_id = "C1";
+  // With numbers free the number moves past the stored one, once.
+  set_back("9999999");
+  QVClientTransInfo next = Tx(QVTRANSINFO_DE_KEYED);
+  ASSERT_EQ(tx_.AuthTransaction(next), 0) << tx_.strErrorMessage();
+  EXPECT_EQ(next.lTransRefNo, 2);
+  EXPECT_EQ(ErrorLines().back(),
+            "Offline sequence number 1 already used by a stored transaction: repaired to 2");
 
   // The limits of the card configuration.
   cfg_.general[0].second = "1000";
@@ -176,7 +188,7 @@ TEST_F(OfflineRoutesTest, RefusalsBeforeTheMachine) {
   EXPECT_EQ(tx_.AuthTransaction(t_card), 1);
   EXPECT_EQ(tx_.lErrorCode(), 11900);
   EXPECT_EQ(t_card.lResponseCode, QVTRANSINFO_RC_NONE) << "not approved as a token";
-  EXPECT_EQ(Stored().size(), 2u);
+  EXPECT_EQ(Stored().size(), 3u);
   ExpectNoCardDataInLog();
 }
 

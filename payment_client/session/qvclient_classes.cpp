@@ -3,6 +3,8 @@
 #include "payment_client/cards/emv_force_online.h"
 #include "payment_client/cards/petrol_product_info.h"
 #include "payment_client/link/client_parms.h"
+#include "payment_client/link/key_file.h"
+#include "payment_client/link/qvclient_hex.h"
 #include "payment_client/offline/offline_status.h"
 #include "payment_client/offline/submit_offline.h"
 #include "payment_client/operations/client_batch.h"
@@ -29,6 +31,7 @@
 #include "payment_client/operations/qvclient_transaction_limits.h"
 #include "payment_client/record/payload/batch_packet.h"
 #include "payment_client/record/trans_info.h"
+#include "payment_client/session/client_session.h"
 #include "payment_client/session/qvclient_card_enquiry.h"
 #include "payment_client/session/qvclient_confirm_transaction.h"
 #include "payment_client/session/qvclient_start_transaction.h"
@@ -87,6 +90,9 @@ const platform::automation::ClassRegistry& QvClientClasses() {
     classes.Register("QVClient2.QVClientTopUpEnquiry", &Create<QVClientTopUpEnquiry>);
     classes.Register("QVClient2.QVClientTopupAuthorisation", &Create<QVClientTopupAuthorisation>);
     classes.Register("QVClient2.QVClientConfirmTransaction", &Create<QVClientConfirmTransaction>);
+    classes.Register("QVClient2.QVClientSession", &Create<QVClientSession>);
+    classes.Register("QVClient2.THex", &Create<THex>);
+    classes.Register("QVClient2.TQvEncryptionKeyFile", &Create<TQvEncryptionKeyFile>);
     return classes;
   }();
   return registry;

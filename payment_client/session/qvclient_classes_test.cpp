@@ -76,7 +76,10 @@ TEST(QvClientClassesTest, RegistersEachCreatableClassByProgId) {
                                       "QVClient2.QVClientTopUpEnquiry",
                                       "QVClient2.QVClientTopupAuthorisation",
 
-                                      "QVClient2.QVClientConfirmTransaction"}));
+                                      "QVClient2.QVClientConfirmTransaction",
+                                      "QVClient2.QVClientSession",
+                                      "QVClient2.THex",
+                                      "QVClient2.TQvEncryptionKeyFile"}));
   for (const char* prog_id : {"qvclient2.qvclientparms", "QVCLIENT2.QVCLIENTEMVFORCEONLINE",
                               "QVClient2.tqvofflinestatus"})
     EXPECT_NE(CreateOrFail(prog_id), nullptr) << "in any letter case";
@@ -369,6 +372,75 @@ TEST(QvClientClassesTest, TheLibraryCreatesEveryRequestClass) {
   ASSERT_TRUE(emv.ok()) << emv.status().ToString();
   EXPECT_EQ(*(*emv)->Call("GetForceOnlineType", {"0040000000", "0000000000", "0040000000"}),
             Variant(int32_t{QVTRANSINFO_FO_CARDEXPIRED}));
+}
+
+// Every class of the type library, created through the library's export.
+TEST(QvClientClassesTest, TheLibraryCreatesEveryPublicClass) {
+  automation::InProcessServer server;
+  const platform::Status opened = server.Open(QVCLIENT_LIBRARY_PATH);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
+  const std::vector<std::string> prog_ids = QvClientClasses().ProgIds();
+  EXPECT_EQ(prog_ids.size(), 46u);
+  for (const std::string& prog_id : prog_ids) {
+    const Result<std::unique_ptr<Dispatch>> object = server.Create(prog_id);
+    EXPECT_TRUE(object.ok()) << prog_id << ": " << object.status().ToString();
+  }
+}
+
+// The session, THex and the key file, late bound through the library.
+TEST(QvClientClassesTest, SessionHexAndKeyFileLateBound) {
+  automation::InProcessServer server;
+  const platform::Status opened = server.Open(QVCLIENT_LIBRARY_PATH);
+  ASSERT_TRUE(opened.ok()) << opened.ToString();
+  const auto create = [&](const char* prog_id) {
+    Result<std::unique_ptr<Dispatch>> object = server.Create(prog_id);
+    EXPECT_TRUE(object.ok()) << prog_id << ": " << object.status().ToString();
+    return object.ok() ? std::move(*object) : nullptr;
+  };
+
+  std::unique_ptr<Dispatch> session = create("QVClient2.QVClientSession");
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(*session->IdOfName("GetStatusCodeAndMessage"), 5);
+  std::vector<Variant> status = {int32_t{7}, "stale"};
+  ASSERT_TRUE(session->Call("GetStatusCodeAndMessage", status).ok());
+  EXPECT_EQ(status, (std::vector<Variant>{int32_t{0}, ""})) << "no status: written back";
+  EXPECT_EQ(*session->Call("StopClient", {}), Variant(int32_t{0})) << "nothing to stop";
+  EXPECT_EQ(session->Put("lErrorCode", int32_t{1}).code(), automation::kReadOnly);
+
+  std::unique_ptr<Dispatch> hex = create("QVClient2.THex");
+  ASSERT_NE(hex, nullptr);
+  std::vector<Variant> text = {"AB", "00"};
+  EXPECT_EQ(*hex->Call("ConvertCharStringToHexString", text), Variant(int32_t{0}));
+  EXPECT_EQ(text[1], Variant("004142")) << "appended";
+  std::vector<Variant> bytes = {"00ABFF", ""};
+  EXPECT_EQ(*hex->Call("ConvertHexStringToByteArray", bytes), Variant(int32_t{0}));
+  EXPECT_EQ(bytes[1], Variant(std::string("\x00\xAB\xFF", 3)));
+  std::vector<Variant> back = {bytes[1], int32_t{3}, ""};
+  EXPECT_EQ(*hex->Call("ConvertByteArrayToHexString", back), Variant(int32_t{0}));
+  EXPECT_EQ(back[2], Variant("00ABFF"));
+  std::vector<Variant> bad = {"4a", ""};
+  EXPECT_EQ(*hex->Call("ConvertHexStringToCharString", bad), Variant(int32_t{1}));
+  EXPECT_EQ(*hex->Get("strErrorMessage"),
+            Variant("THex.ConvertHexStringToCharString() Failed - Invalid hex digit 'a' at "
+                    "position 2"));
+
+  testsupport::TempFolder folder;
+  std::unique_ptr<Dispatch> written = create("QVClient2.TQvEncryptionKeyFile");
+  ASSERT_NE(written, nullptr);
+  ASSERT_TRUE(written->Put("strKey", "30819F").ok());
+  ASSERT_TRUE(written->Put("dtKeyExpiryDate", "20251231").ok());
+  EXPECT_EQ(written->Put("dtKeyExpiryDate", "20251301").code(), automation::kTypeMismatch);
+  ASSERT_TRUE(written->Put("lKeyIndex", "3").ok());
+  EXPECT_EQ(*written->Call("UpdateConfiguration", {folder.path()}), Variant(int32_t{0}));
+  std::unique_ptr<Dispatch> read = create("QVClient2.TQvEncryptionKeyFile");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(*read->Call("ReadConfiguration", {folder.path()}), Variant(int32_t{0}));
+  EXPECT_EQ(*read->Get("strKey"), Variant("30819F"));
+  EXPECT_EQ(*read->Get("dtKeyExpiryDate"), Variant("20251231"));
+  EXPECT_EQ(*read->Get("lKeyIndex"), Variant(int32_t{3}));
+  EXPECT_EQ(*read->Get("lKeySize"), Variant(int32_t{2048}));
+  EXPECT_EQ(*read->Call("ReadConfiguration", {folder.path() + "/missing"}), Variant(int32_t{1}));
+  EXPECT_EQ(*read->Get("lErrorCode"), Variant(int32_t{30196}));
 }
 
 }  // namespace

@@ -364,6 +364,11 @@ void QVClientTransaction::DoAutomaticDcc(QVClientTransInfo& oTxInfo) {
     oTxInfo.strDccAmount = TotalAmount(oTxInfo);
     oTxInfo.strSaleAmount = enquiry.strAmount();
     oTxInfo.strDccTrailor = enquiry.strReceiptDisclaimer();
+    // The converted sale amount holds the cash and the gratuity already;
+    // the request must not ask for them a second time, in the till's
+    // currency.
+    for (std::string* amount : {&oTxInfo.strCashAmount, &oTxInfo.strGratuity})
+      if (MervascoString::SafeCLng(*amount) != 0) *amount = "0";
   } catch (...) {
     lErrorCode_ = common::kUnexpectedFailureCode;
     strErrorMessage_ = std::string(kDccFailurePrefix) + common::CurrentExceptionDescription();

@@ -3,6 +3,7 @@
 // entry device, ignored checks, the requests and answers online, the
 // request that is never sent twice, and the completion.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -305,6 +306,10 @@ TEST_F(FuelAuthTest, ProductsAgainstTheSale) {
 // With the checks ignored nothing is read and no PIN is asked for; a PIN
 // bypass that the till's own PIN verification recorded counts once.
 TEST_F(FuelAuthTest, IgnoredChecks) {
+  testsupport::TempFolder confirm;
+  parms_->bLocalConfirmEnabled = true;
+  parms_->strConfirmFileLocation = confirm.path();
+  const std::string confirm_file = confirm / "QvClientConfirm.csv";
   parms_->bIgnoreFuelChecks = true;
   parms_->strFuelConfigFileLocation = fuel_ / "missing";
   record_.strSaleAmount = "1";
@@ -331,6 +336,18 @@ TEST_F(FuelAuthTest, IgnoredChecks) {
   ASSERT_EQ(Auth(), 0) << tx_.strErrorMessage();
   EXPECT_EQ(record_.lPinValidation, QVTRANSINFO_PV_BYTILL);
   EXPECT_TRUE(ErrorLines().empty());
+  EXPECT_FALSE(std::filesystem::exists(confirm_file)) << "no confirmation record";
+
+  // Checked, the same card leaves its pending record.
+  parms_->bIgnoreFuelChecks = false;
+  parms_->strFuelConfigFileLocation = fuel_.path();
+  WriteFuelConfig(fuel_.path(), {});
+  record_ = FuelSale(QVTRANSINFO_DE_SWIPED);
+  record_.strSaleAmount = "2000";
+  record_.strPetrolProductInfo = FuelProduct("7", "1500") + FuelProduct("8", "500");
+  RetryAnswer(44, FuelAnswer());
+  ASSERT_EQ(Auth(), 0) << tx_.strErrorMessage();
+  EXPECT_EQ(testsupport::ReadText(confirm_file).substr(0, 5), "H,1\r\n");
 }
 
 TEST_F(FuelAuthTest, OnlineRequestsAndAnswers) {

@@ -326,7 +326,8 @@ TEST_F(DccTest, AcceptedConversionChangesTheListedFields) {
   EXPECT_EQ(
       Changed(before, record_),
       (std::set<std::string>{"lDccStatus", "strDccCurrCode", "strISOCode", "lCurrencyExponent",
-                             "strExchangeRate", "strDccAmount", "strSaleAmount", "strDccTrailor"}));
+                             "strExchangeRate", "strDccAmount", "strSaleAmount", "strDccTrailor",
+                             "strCashAmount", "strGratuity"}));
   EXPECT_EQ(record_.lDccStatus, QVTRANSINFO_DCC_ACCEPTEDBYCUSTOMER);
   EXPECT_EQ(record_.strDccCurrCode, "826");
   EXPECT_EQ(record_.strISOCode, "978");
@@ -335,13 +336,15 @@ TEST_F(DccTest, AcceptedConversionChangesTheListedFields) {
   EXPECT_EQ(record_.strDccAmount, "1825") << "sale, cash and gratuity";
   EXPECT_EQ(record_.strSaleAmount, "1157");
   EXPECT_EQ(record_.strDccTrailor, "Disclaimer");
+  EXPECT_EQ(record_.strCashAmount, "0") << "converted with the sale";
+  EXPECT_EQ(record_.strGratuity, "0") << "converted with the sale";
   ASSERT_EQ(control_->calls.size(), 3u);
   EXPECT_EQ(control_->calls[0].payload.substr(control_->calls[0].payload.size() - 15),
             "D,826,1825,A,,0")
       << "a chip sale of the whole amount";
   EXPECT_EQ(control_->calls[1].payload, "A,826,978,0.8642,1825,1157,ECB,3.5");
-  EXPECT_NE(control_->calls[2].payload.find(",1157,"), std::string::npos)
-      << "the converted amount is authorised";
+  EXPECT_NE(control_->calls[2].payload.find(",978,826,0.8642,1157,0,0,1825,"), std::string::npos)
+      << "the converted amount is authorised, holding cash and gratuity";
 }
 
 TEST_F(DccTest, DeclinedConversionSetsOnlyTheStatus) {
