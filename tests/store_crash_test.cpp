@@ -398,8 +398,8 @@ std::set<std::string> Temporaries(const std::string& folder) {
       const std::string name = e->d_name;
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
-            "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile,
-            "HKEY_LOCAL_MACHINE.hive", "HKEY_LOCAL_MACHINE.secret"})
+            "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
+            "HKEY_LOCAL_MACHINE.secret"})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
