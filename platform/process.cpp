@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -302,15 +303,27 @@ Status StartDetached(const std::vector<std::string>& argv, Millis timeout) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
 
-  // End of file: the exec succeeded. An errno: it failed.
+  // End of file: the exec succeeded. An errno: it failed. The answer comes
+  // from the exec itself, so the wait runs on real time, pumping, and an
+  // injected clock cannot end it before the exec has had its chance.
   int err = 0;
   size_t got = 0;
-  const Deadline deadline = Deadline::In(timeout);
+  const auto end = std::chrono::steady_clock::now() + timeout;
   while (got < sizeof err) {
-    const Result<short> ready = WaitForFd(report[0], POLLIN, deadline);
-    if (!ready.ok() || *ready == 0) {
+    pollfd p{report[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(kPumpSlice.count()));
+    if (ready < 0 && errno != EINTR) {
+      const int poll_error = errno;
       ::close(report[0]);
-      return Status::PosixError(context, ready.ok() ? ETIMEDOUT : ready.status().code());
+      return Status::PosixError(context, poll_error);
+    }
+    if (ready <= 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        ::close(report[0]);
+        return Status::PosixError(context, ETIMEDOUT);
+      }
+      DoEvents();
+      continue;
     }
     const ssize_t n = ::read(report[0], reinterpret_cast<char*>(&err) + got, sizeof err - got);
     if (n < 0 && errno == EINTR) continue;

@@ -101,8 +101,10 @@ class Process {
 // signal at its default action. It is started through a short-lived
 // intermediate child that this call collects, so it never becomes a zombie
 // of ours. Ok once the program runs; a failure says why it could not be
-// started, the exec's own error included (ENOENT, EACCES, ENOEXEC); the
-// wait for that answer is bounded by `timeout`.
+// started, the exec's own error included (ENOENT, EACCES, ENOEXEC). The
+// wait for that answer pumps events and is bounded by `timeout` of real
+// time: the answer comes from the exec itself, so an injected clock does
+// not end the wait before it.
 Status StartDetached(const std::vector<std::string>& argv, Millis timeout = Millis(10000));
 
 // Splits a command line the way Windows programs split theirs: blanks and

@@ -190,6 +190,13 @@ TEST_F(ProcessTest, DetachedStartFailuresReportTheExecsErrno) {
     SCOPED_TRACE(c.argv.empty() ? "(empty)" : c.argv[0]);
     EXPECT_EQ(StartDetached(c.argv).code(), c.error);
   }
+  // The exec's answer is awaited in real time: a fake clock, whose polls
+  // move time on at once, does not end the wait early.
+  ASSERT_TRUE(WriteFileAtomically(JoinPath("quick"), "#!/bin/sh\nexit 0\n", 0700).ok());
+  {
+    ScopedFakeClock clock;
+    EXPECT_TRUE(StartDetached({JoinPath("quick")}).ok());
+  }
   EXPECT_TRUE(OurZombies().empty());
 }
 
