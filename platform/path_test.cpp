@@ -1,10 +1,17 @@
 #include "platform/path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+
+#include "platform/process.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -70,6 +77,85 @@ TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {
   EXPECT_EQ(ResolvePath(dir + "/Config/missing.ini"), dir + "/Config/missing.ini");
   // A new file in a folder written in another case lands in that folder.
   EXPECT_EQ(ResolvePath(dir + "/CONFIG/New.ini"), dir + "/Config/New.ini");
+  // Below a folder missing in every case the rest is kept as given.
+  EXPECT_EQ(ResolvePath(dir + "\\Offline\\CONFIG\\x.ini"), dir + "/Offline/CONFIG/x.ini");
+}
+
+// Sets a folder's modification time `seconds` back.
+void Age(const std::string& folder, int seconds) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec -= seconds;
+  const timespec times[2] = {now, now};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+TEST(PathTest, AMissingFolderIsRememberedWhileTheFolderAboveIsUnchanged) {
+  testsupport::TempFolder folder;
+  const std::string& dir = folder.path();
+  const std::string missing = ResolvePath(dir + "/offline/deeper");
+  MissingFolderMemo memo;
+  // Just changed: a change in the same tick could go unseen.
+  memo.Remember("setting", missing);
+  EXPECT_FALSE(memo.Missing("setting"));
+
+  Age(dir, 10);
+  memo.Remember("setting", missing);
+  EXPECT_TRUE(memo.Missing("setting"));
+  EXPECT_TRUE(memo.Missing("setting")) << "asked again";
+  EXPECT_FALSE(memo.Missing("another setting"));
+  // A file beside it changes the folder above: looked at again.
+  std::ofstream(dir + "/unrelated.txt") << "x";
+  EXPECT_FALSE(memo.Missing("setting"));
+
+  // The folder made in another letter case.
+  Age(dir, 10);
+  memo.Remember("setting", missing);
+  ASSERT_TRUE(memo.Missing("setting"));
+  ASSERT_EQ(::mkdir((dir + "/OFFLINE").c_str(), 0700), 0);
+  EXPECT_FALSE(memo.Missing("setting"));
+}
+
+// Also run by the next test in a copy of this program, which reads the
+// recorded property from the copy's report.
+TEST(ProgramFolderTest, IsTheFolderOfTheProgramFile) {
+  Result<std::string> folder = ProgramFolder();
+  ASSERT_TRUE(folder.ok()) << folder.status().ToString();
+  const std::string program = std::filesystem::canonical("/proc/self/exe").string();
+  EXPECT_EQ(*folder, program.substr(0, program.rfind('/') + 1));
+  EXPECT_TRUE(std::filesystem::exists(*folder + BaseName(program)));
+  RecordProperty("program_folder", *folder);
+}
+
+TEST(ProgramFolderTest, CopyStartedThroughALinkInAnotherFolder) {
+  testsupport::TempFolder home("program-home");
+  testsupport::TempFolder elsewhere("program-link");
+  const std::string copy = home / "copied_tests";
+  std::filesystem::copy_file("/proc/self/exe", copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  const std::string link = elsewhere / "linked_tests";
+  ASSERT_EQ(::symlink(copy.c_str(), link.c_str()), 0);
+
+  const std::string report = elsewhere / "report.xml";
+  Process child;
+  ProcessOptions options;
+  options.working_folder = elsewhere.path();
+  options.output_path = elsewhere / "output.txt";
+  ASSERT_TRUE(child
+                  .Start({link, "--gtest_filter=ProgramFolderTest.IsTheFolderOfTheProgramFile",
+                          "--gtest_output=xml:" + report},
+                         options)
+                  .ok());
+  Result<WaitResult> waited = child.Wait(Deadline::In(Millis(60000)));
+  ASSERT_TRUE(waited.ok() && *waited == WaitResult::kEnded);
+  EXPECT_EQ(child.ExitCode(), 0) << testsupport::ReadText(options.output_path);
+
+  std::smatch found;
+  const std::string text = testsupport::ReadText(report);
+  ASSERT_TRUE(
+      std::regex_search(text, found, std::regex("program_folder(?:\" value)?=\"([^\"]*)\"")))
+      << text;
+  EXPECT_EQ(found[1].str(), home.path() + "/");
 }
 
 }  // namespace

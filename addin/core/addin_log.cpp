@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "addin/core/addin_state.h"
 #include "addin/core/hook_enums.h"
 #include "addin/settings/text_operations.h"
 #include "common/pad_extract.h"
@@ -20,6 +21,7 @@ constexpr std::string_view kTypeLabel = "Transaction type";
 constexpr std::string_view kSaleLabel = "Sale/Refund amount";
 constexpr std::string_view kGratuityLabel = "Gratuity amount";
 constexpr std::string_view kCashbackLabel = "Cashback amount";
+constexpr std::string_view kProductsLabel = "Products";
 
 // The OUTPUT block's labels, in the order they are written ("Tottal" and
 // "Registraion" as the log has always read).
@@ -152,8 +154,10 @@ void TAddinLog::LogStartTransaction(bool bSale, int32_t lSaleAmount, int32_t lGr
     Write(LabelLine(kInputPrefix, kSaleLabel, Amount(lSaleAmount)));
     Write(LabelLine(kInputPrefix, kGratuityLabel, Amount(lGratuityAmount)));
     Write(LabelLine(kInputPrefix, kCashbackLabel, Amount(lCashAmount)));
-    // The host's fuel product lines ("Products") join the block with the
-    // receipts' product list.
+    // The host's fuel product lines, as the payment client receives them.
+    const TProductInfo& products = CreditCardCommon::ProductInfo();
+    if (products.lProductCount() > 0)
+      Write(LabelLine(kInputPrefix, kProductsLabel, products.BuildQvPetrolProductInfo()));
     if (lSaleAmount <= 0) Write(std::string(kNoAmountLine));
   });
 }

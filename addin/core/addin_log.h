@@ -67,7 +67,8 @@ class TAddinLog {
   // and writes the banner unless `bNoBanner`.
   void StartLog(const std::string& strLogFolder, bool bNoBanner);
   // The INPUT block: the non-GUI line, the split-tender lines, type, sale,
-  // gratuity and cashback, and the error line for an amount of 0 or less.
+  // gratuity and cashback, the shared product list's text when it holds
+  // lines, and the error line for an amount of 0 or less.
   void LogStartTransaction(bool bSale, int32_t lSaleAmount, int32_t lGratuityAmount,
                            int32_t lCashAmount, bool bSplitTender, int32_t lTenderIndex,
                            bool bNonGui);

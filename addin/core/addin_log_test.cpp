@@ -105,6 +105,27 @@ TEST_F(AddinLogTest, InputBlocks) {
   for (const Case& c : cases) EXPECT_EQ(Written(c.write), c.lines) << c.what;
 }
 
+// The host's fuel lines join the block as the payment client receives them;
+// an empty list writes no line (the a-sale-of-1500 case above).
+TEST_F(AddinLogTest, InputBlockWithTheSharedProductList) {
+  TProductInfo& products = CreditCardCommon::ProductInfo();
+  products.InitProductInfo();
+  ASSERT_EQ(products.AddProductInfo("01", "1500", "2250", 0), 0);
+  ASSERT_EQ(products.AddProductInfo("07", "300", "", 2), 0);
+  const std::vector<std::string> lines =
+      Written([](TAddinLog& l) { l.LogStartTransaction(true, 0, 0, 0, false, 0, false); });
+  products.InitProductInfo();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "INPUT  : Transaction type              =SALE",
+                       "INPUT  : Sale/Refund amount            =0 (in lowest denomination)",
+                       "INPUT  : Gratuity amount               =0 (in lowest denomination)",
+                       "INPUT  : Cashback amount               =0 (in lowest denomination)",
+                       "INPUT  : Products                      "
+                       "=01<FS>1500<FS>2250<FS>0<RS>07<FS>300<FS>2<FS>0<RS>",
+                       "ERROR  : Transaction value must be greater than 0 (zero) - aborting "
+                       "transaction"}));
+}
+
 TEST_F(AddinLogTest, OutputBlockOfATappedCard) {
   const TTransactionInfo t = TappedResult();
   EXPECT_EQ(Written([&](TAddinLog& l) { l.LogEndTransaction(t); }),

@@ -5,10 +5,13 @@
 // This header is toolkit-free: presenters include it without linking Qt.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::windows {
@@ -75,6 +78,23 @@ class ScriptedPrompts final : public PromptService {
  private:
   std::deque<PromptAnswer> answers_;
   std::vector<Prompt> asked_;
+};
+
+// The prompt service of a program without a window: each prompt's text,
+// after `prefix`, goes to standard error as one line, and the answer is the
+// escape answer.
+class StandardErrorPrompts final : public PromptService {
+ public:
+  explicit StandardErrorPrompts(std::string prefix = {}) : prefix_(std::move(prefix)) {}
+
+  PromptAnswer Ask(const Prompt& prompt) override {
+    const std::string line = prefix_ + prompt.text + "\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    return EscapeAnswer(prompt.buttons);
+  }
+
+ private:
+  std::string prefix_;
 };
 
 }  // namespace platform::windows

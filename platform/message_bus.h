@@ -1,0 +1,136 @@
+// Message endpoints: named Unix-domain sockets that stand for windows, so
+// that programs can send each other copy-data messages (a code and bytes)
+// and wait for the receiver's result, as windows of different programs do.
+//
+// Every endpoint of a user lives in one runtime folder: "eft" in
+// $XDG_RUNTIME_DIR, else "eft-<uid>" in the temporary folder, made 0700. A
+// folder that is a symbolic link, belongs to another user or is open to its
+// group or others is refused, so nobody else can plant or swap endpoints.
+//
+// An endpoint is a SOCK_SEQPACKET socket named after the window's class or
+// title (1 to 64 letters, digits, '.', '_' and '-', not starting with '.').
+// A sender opens one connection per message and sends one frame; the
+// endpoint's own thread serves one connection at a time: it reads the frame
+// within kFrameWait, checks the sending process's user id (SO_PEERCRED)
+// against its allowed ids, calls the handler and sends the handler's result
+// back. A refused peer, a malformed frame and a connection that stays silent
+// get no handler call and no reply; the diagnostic callback says which.
+//
+// Frames, little-endian:
+//   message: "EFTM", code u32, sender name length u16, sender name,
+//            payload length u32, payload (at most kMaxPayload bytes)
+//   reply:   "EFTR", result i64
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "platform/status.h"
+
+namespace platform {
+
+inline constexpr size_t kMaxEndpointName = 64;
+inline constexpr size_t kMaxPayload = 131072;
+// How long an endpoint waits for the frame of a connection it took.
+inline constexpr Millis kFrameWait{1000};
+
+// The runtime folder (without a '/' at the end), made 0700 when missing.
+// A refused folder: EPERM (ENOTDIR when it is no folder) and the reason.
+Result<std::string> RuntimeFolder();
+
+// 1 to 64 letters, digits, '.', '_' or '-', the first not '.'.
+bool IsValidEndpointName(std::string_view name);
+
+// The socket path of endpoint `name` in the runtime folder. EINVAL for a bad
+// name, ENAMETOOLONG when the path does not fit a socket address.
+Result<std::string> EndpointPath(std::string_view name);
+
+// True when an endpoint of this name is being served.
+bool FindEndpoint(std::string_view name);
+
+// One message as the endpoint's handler sees it.
+struct CopyData {
+  uint32_t code = 0;
+  std::string bytes;
+  std::string sender;  // the sender's endpoint name; may be empty
+  pid_t pid = 0;       // the sending process, from the socket
+  uid_t uid = 0;
+};
+
+// Sends one message to endpoint `to` and waits until `deadline` for its
+// result. `from` names the sender's own endpoint (empty: none). Fails with
+// EMSGSIZE (payload too long) or EINVAL (bad name) before anything is sent,
+// ENOENT when no endpoint of that name is served, ETIMEDOUT when the
+// deadline passed, kPeerClosedError when the endpoint closed the connection
+// without a reply (it refused us or the frame). Safe from any thread.
+Result<int64_t> SendCopyData(std::string_view to, uint32_t code, std::string_view bytes,
+                             std::string_view from, const Deadline& deadline);
+
+// The frames, for the endpoint, the sender and tests.
+std::string BuildMessageFrame(uint32_t code, std::string_view sender, std::string_view bytes);
+// The code, sender and bytes of a message frame; EPROTO with the reason for
+// a malformed one (bad magic, lengths that do not add up to the frame,
+// a payload over kMaxPayload, a sender that is no endpoint name).
+Result<CopyData> ParseMessageFrame(std::string_view frame);
+std::string BuildReplyFrame(int64_t result);
+Result<int64_t> ParseReplyFrame(std::string_view frame);
+
+class MessageEndpoint {
+ public:
+  using Handler = std::function<int64_t(const CopyData& message)>;
+  using Diagnostic = std::function<void(const std::string& line)>;
+
+  struct Options {
+    // User ids whose messages are taken; empty: only our own.
+    std::vector<uid_t> allowed_uids;
+    // Told of every connection that was refused or dropped; may be empty.
+    Diagnostic diagnostic;
+  };
+
+  // Creates endpoint `name` and starts serving it on a thread of its own.
+  // EADDRINUSE when a live endpoint has the name (a socket left behind by an
+  // ended program is replaced), EEXIST when something other than a socket
+  // has it, EINVAL and ENAMETOOLONG as EndpointPath says.
+  static Result<std::unique_ptr<MessageEndpoint>> Open(std::string_view name, Handler handler,
+                                                       Options options = {});
+  ~MessageEndpoint();
+  MessageEndpoint(const MessageEndpoint&) = delete;
+  MessageEndpoint& operator=(const MessageEndpoint&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // Stops serving and removes the socket file (unless another endpoint has
+  // taken the name since). Returns once the thread has ended: at once when
+  // it is waiting, after the handler when one is running. Not from inside
+  // the handler.
+  void Close();
+
+ private:
+  MessageEndpoint() = default;
+  void Serve();
+  // False when Close() was called meanwhile.
+  bool ServeConnection(int connection, std::string& buffer);
+  void Report(const std::string& line) const;
+
+  std::string name_;
+  std::string path_;
+  Handler handler_;
+  Options options_;
+  int listener_ = -1;
+  int stop_ = -1;  // eventfd: readable once Close() was called
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace platform

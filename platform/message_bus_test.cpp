@@ -1,0 +1,308 @@
+#include "platform/message_bus.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "tests/support/recording_endpoint.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+
+namespace platform {
+namespace {
+
+using namespace std::string_literals;
+
+// The runtime folder of every test: a short private XDG_RUNTIME_DIR.
+class MessageBusTest : public ::testing::Test {
+ protected:
+  testsupport::TempFolder runtime_{"rt"};
+  testsupport::ScopedEnv xdg_{"XDG_RUNTIME_DIR", runtime_.path()};
+};
+
+using testsupport::RecordingEndpoint;
+
+// What the tests' endpoints answer: ten times the byte count plus the code.
+int64_t Answer(const CopyData& message) {
+  return static_cast<int64_t>(message.bytes.size()) * 10 + message.code;
+}
+
+// Opens `name`; the test fails when it does not open.
+std::unique_ptr<RecordingEndpoint> Endpoint(std::string_view name, std::vector<uid_t> uids = {}) {
+  auto endpoint = std::make_unique<RecordingEndpoint>(name, std::move(uids), Answer);
+  EXPECT_TRUE(endpoint->status().ok()) << endpoint->status().ToString();
+  return endpoint;
+}
+
+Deadline Soon() {
+  return Deadline::In(Millis(10000));
+}
+
+// A raw connection to an endpoint, for bytes that SendCopyData never sends.
+int RawConnect(const std::string& name) {
+  const std::string path = *EndpointPath(name);
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  return fd;
+}
+
+TEST_F(MessageBusTest, GoldenFrames) {
+  const std::string message = BuildMessageFrame(0x01020304, "till", "ab");
+  EXPECT_EQ(message,
+            "EFTM\x04\x03\x02\x01\x04\x00till\x02\x00\x00\x00"
+            "ab"s);
+  Result<CopyData> parsed = ParseMessageFrame(message);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->code, 0x01020304u);
+  EXPECT_EQ(parsed->sender, "till");
+  EXPECT_EQ(parsed->bytes, "ab");
+
+  const std::string reply = BuildReplyFrame(-2);
+  EXPECT_EQ(reply, "EFTR\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s);
+  EXPECT_EQ(ParseReplyFrame(reply), int64_t{-2});
+  EXPECT_FALSE(ParseReplyFrame("EFTR\x01"s).ok());
+}
+
+TEST_F(MessageBusTest, PayloadSizesAndSenderDetails) {
+  auto recorder = Endpoint("sizes");
+  const std::string largest(kMaxPayload, '\xA3');
+  EXPECT_EQ(SendCopyData("sizes", 7, "", "me", Soon()), int64_t{7});
+  EXPECT_EQ(SendCopyData("sizes", 1, largest, "", Soon()), int64_t{kMaxPayload * 10 + 1});
+  Result<int64_t> too_long = SendCopyData("sizes", 1, largest + "x", "me", Soon());
+  EXPECT_EQ(too_long.status().code(), EMSGSIZE);
+
+  const auto messages = recorder->Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].sender, "me");
+  EXPECT_EQ(messages[0].pid, ::getpid());
+  EXPECT_EQ(messages[0].uid, ::geteuid());
+  EXPECT_EQ(messages[1].bytes, largest);
+  EXPECT_EQ(messages[1].sender, "");
+}
+
+TEST_F(MessageBusTest, UnknownAndLeftBehindEndpointsAreNotFound) {
+  EXPECT_EQ(SendCopyData("nobody", 1, "x", "", Soon()).status().code(), ENOENT);
+  EXPECT_FALSE(FindEndpoint("nobody"));
+  // A socket that nobody serves any more.
+  const std::string path = *EndpointPath("ended");
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+  EXPECT_EQ(SendCopyData("ended", 1, "x", "", Soon()).status().code(), ENOENT);
+  EXPECT_FALSE(FindEndpoint("ended"));
+
+  // Its name is taken over by the next endpoint; a live name is not.
+  auto endpoint = Endpoint("ended");
+  EXPECT_TRUE(FindEndpoint("ended"));
+  EXPECT_EQ(SendCopyData("ended", 1, "x", "", Soon()), int64_t{11});
+  EXPECT_EQ(RecordingEndpoint("ended").status().code(), EADDRINUSE);
+  EXPECT_EQ(SendCopyData("ended", 2, "x", "", Soon()), int64_t{12}) << "the first still serves";
+
+  endpoint->Close();
+  EXPECT_FALSE(FindEndpoint("ended"));
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "Close removes the socket file";
+
+  testsupport::WriteText(*EndpointPath("plainfile"), "x");
+  EXPECT_EQ(RecordingEndpoint("plainfile").status().code(), EEXIST);
+}
+
+TEST_F(MessageBusTest, HandlerSlowerThanTheDeadline) {
+  auto recorder = Endpoint("slow");
+  recorder->Hold();
+  {
+    ScopedFakeClock clock;
+    const auto start = clock->Now();
+    Result<int64_t> sent = SendCopyData("slow", 1, "x", "", Deadline::In(Millis(10000)));
+    EXPECT_EQ(sent.status().code(), ETIMEDOUT);
+    EXPECT_GE(clock->Now() - start, Millis(10000));
+    // The endpoint's thread reads the clock until its handler holds the message.
+    EXPECT_TRUE(recorder->WaitForMessages(1));
+  }
+  recorder->Release();
+  EXPECT_EQ(SendCopyData("slow", 2, "", "", Soon()), int64_t{2}) << "the endpoint serves on";
+}
+
+TEST_F(MessageBusTest, SenderOutsideTheAllowedUidsIsRefused) {
+  auto recorder = Endpoint("strict", {::geteuid() + 12345});
+  Result<int64_t> sent = SendCopyData("strict", 1, "secret", "", Soon());
+  EXPECT_EQ(sent.status().code(), kPeerClosedError);
+  EXPECT_TRUE(recorder->Messages().empty());
+  EXPECT_TRUE(recorder->WaitForDiagnostics(1));
+  const auto lines = recorder->Diagnostics();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("refused a message from uid " + std::to_string(::geteuid())),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find("secret"), std::string::npos);
+}
+
+TEST_F(MessageBusTest, MalformedFramesAreDroppedAndTheEndpointServesOn) {
+  auto recorder = Endpoint("robust");
+  const struct {
+    std::string frame;
+    const char* why;
+  } cases[] = {
+      {"EFT", "shorter than the fixed part"},
+      {"EFTX\x01\0\0\0\0\0\0\0\0\0"s, "wrong magic"},
+      {"EFTR\x01\0\0\0\0\0\0\0\0\0"s, "a reply is no message"},
+      {"EFTM\x01\0\0\0\x05\0ab\0\0\0\0"s, "sender name longer than the frame"},
+      {"EFTM\x01\0\0\0\x02\0.a\0\0\0\0"s, "sender is no endpoint name"},
+      {"EFTM\x01\0\0\0\0\0\x03\0\0\0ab"s, "payload shorter than its length"},
+      {"EFTM\x01\0\0\0\0\0\x01\0\0\0abc"s, "bytes after the payload"},
+      {"EFTM\x01\0\0\0\0\0\x01\0\x02\0"s + std::string(0x20001, 'p'), "payload over the limit"},
+      {"EFTM"s + std::string(kMaxPayload + 200, 'q'), "frame over the limit"},
+  };
+  size_t diagnostics = 0;
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ParseMessageFrame(c.frame).ok()) << c.why;
+    const int fd = RawConnect("robust");
+    ASSERT_EQ(::send(fd, c.frame.data(), c.frame.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.frame.size()))
+        << c.why;
+    char reply[16];
+    EXPECT_EQ(::recv(fd, reply, sizeof(reply), 0), 0) << c.why << ": closed without a reply";
+    ::close(fd);
+    ASSERT_TRUE(recorder->WaitForDiagnostics(++diagnostics)) << c.why;
+    const auto lines = recorder->Diagnostics();
+    ASSERT_EQ(lines.size(), diagnostics) << c.why;
+    EXPECT_NE(lines.back().find("malformed frame"), std::string::npos) << lines.back();
+  }
+  EXPECT_TRUE(recorder->Messages().empty());
+  EXPECT_EQ(SendCopyData("robust", 3, "ok", "", Soon()), int64_t{23});
+}
+
+TEST_F(MessageBusTest, SilentConnectionGivesWayToTheNextSender) {
+  auto recorder = Endpoint("patient");
+  ScopedFakeClock clock;
+  const int silent = RawConnect("patient");
+  // Waiting for the reply moves the fake clock on in slices, and with it
+  // the endpoint's wait for the silent connection's frame.
+  Result<int64_t> sent = SendCopyData("patient", 4, "", "", Deadline::In(std::chrono::hours(1)));
+  EXPECT_EQ(sent, int64_t{4}) << sent.status().ToString();
+  ASSERT_TRUE(recorder->WaitForDiagnostics(1));
+  const auto lines = recorder->Diagnostics();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("no frame within 1 s"), std::string::npos) << lines[0];
+  ::close(silent);
+}
+
+TEST_F(MessageBusTest, ThreeThreadsSendAtOnce) {
+  auto recorder = Endpoint("busy");
+  std::atomic<int> right{0};
+  std::vector<std::thread> senders;
+  for (uint32_t t = 1; t <= 3; ++t) {
+    senders.emplace_back([t, &right] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string bytes(static_cast<size_t>(i), 'b');
+        if (SendCopyData("busy", t, bytes, "sender" + std::to_string(t), Soon()) ==
+            int64_t{i * 10 + t})
+          ++right;
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(right.load(), 60);
+  EXPECT_EQ(recorder->Messages().size(), 60u);
+}
+
+TEST_F(MessageBusTest, NamesAndPaths) {
+  const struct {
+    std::string name;
+    bool valid;
+  } names[] = {
+      {"CastruneEFTApp", true},
+      {"till-1.main_x", true},
+      {"a", true},
+      {std::string(64, 'n'), true},
+      {"", false},
+      {std::string(65, 'n'), false},
+      {".hidden", false},
+      {"with space", false},
+      {"slash/name", false},
+      {"\xA3pound", false},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(IsValidEndpointName(n.name), n.valid) << n.name;
+    EXPECT_EQ(EndpointPath(n.name).ok(), n.valid) << n.name;
+  }
+  EXPECT_EQ(RecordingEndpoint("bad name").status().code(), EINVAL);
+  EXPECT_EQ(SendCopyData("x", 1, "", "bad name", Soon()).status().code(), EINVAL);
+
+  // A runtime folder so deep that the longest name does not fit a socket address.
+  testsupport::TempFolder deep("rt");
+  const std::string long_folder = deep / std::string(60, 'd');
+  ASSERT_EQ(::mkdir(long_folder.c_str(), 0700), 0);
+  testsupport::ScopedEnv xdg("XDG_RUNTIME_DIR", long_folder);
+  EXPECT_EQ(EndpointPath(std::string(64, 'n')).status().code(), ENAMETOOLONG);
+  EXPECT_EQ(RecordingEndpoint(std::string(64, 'n')).status().code(), ENAMETOOLONG);
+}
+
+TEST_F(MessageBusTest, RuntimeFolderRefusals) {
+  const std::string folder = runtime_ / "eft";
+  Result<std::string> made = RuntimeFolder();
+  ASSERT_TRUE(made.ok()) << made.status().ToString();
+  EXPECT_EQ(*made, folder);
+  struct stat st;
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::rmdir(folder.c_str()), 0);
+
+  testsupport::TempFolder elsewhere("rt-target");
+  const struct {
+    std::function<void()> make;
+    int code;
+    const char* says;
+  } cases[] = {
+      {[&] { EXPECT_EQ(::symlink(elsewhere.path().c_str(), folder.c_str()), 0); }, EPERM,
+       "symbolic link"},
+      {[&] {
+         EXPECT_EQ(::mkdir(folder.c_str(), 0750), 0);
+         ::chmod(folder.c_str(), 0750);
+       },
+       EPERM, "open to its group or others"},
+      {[&] {
+         EXPECT_EQ(::mkdir(folder.c_str(), 0703), 0);
+         ::chmod(folder.c_str(), 0703);
+       },
+       EPERM, "open to its group or others"},
+      {[&] { testsupport::WriteText(folder, "x"); }, ENOTDIR, "not a folder"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    Result<std::string> refused = RuntimeFolder();
+    EXPECT_EQ(refused.status().code(), c.code) << c.says;
+    EXPECT_NE(refused.status().context().find(c.says), std::string::npos)
+        << refused.status().context();
+    EXPECT_EQ(SendCopyData("any", 1, "", "", Soon()).status().code(), c.code) << c.says;
+    testsupport::RemoveTree(folder);
+  }
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
+    EXPECT_NE(RuntimeFolder().status().context().find("belongs to another user"),
+              std::string::npos);
+  }
+
+  // Without XDG_RUNTIME_DIR: "eft-<uid>" in the temporary folder.
+  testsupport::TempFolder temp("tmp");
+  testsupport::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+  testsupport::ScopedEnv tmpdir("TMPDIR", temp.path());
+  EXPECT_EQ(RuntimeFolder(), temp / ("eft-" + std::to_string(::geteuid())));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,194 @@
+#include "till_bridge/bridge_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "platform/path.h"
+#include "till_bridge/xml_parser.h"
+
+namespace halcyra {
+
+namespace {
+
+using TextField = std::string BridgeConfig::*;
+
+struct TextSetting {
+  const char* group;
+  const char* name;
+  TextField field;
+};
+
+// The settings read as they stand.
+constexpr TextSetting kTextSettings[] = {
+    {"MERCHANT", "NAME", &BridgeConfig::merchant_name},
+    {"MERCHANT", "ADDRESS1", &BridgeConfig::address_line1},
+    {"MERCHANT", "ADDRESS2", &BridgeConfig::address_line2},
+    {"MERCHANT", "ADDRESS3", &BridgeConfig::address_line3},
+    {"MERCHANT", "PHONE", &BridgeConfig::site_phone},
+    {"REPORTS", "REPORTDIR", &BridgeConfig::report_folder},
+};
+
+constexpr char kTesting[] = "TESTING";
+constexpr char kShowButtons[] = "SHOWBUTTONS";
+constexpr char kTrue[] = "true";
+constexpr char kSchedule[] = "SCHEDULE";
+constexpr char kTmsCallTime[] = "TMSCALLTIME";
+constexpr char kSubmitOfflineTime[] = "SUBMITOFFLINETIME";
+constexpr char kAddin[] = "ADDIN";
+constexpr char kLibrary[] = "LIBRARY";
+constexpr char kSecurity[] = "SECURITY";
+constexpr char kAllowUid[] = "ALLOWUID";
+constexpr char kTill[] = "TILL";
+constexpr char kPrintPort[] = "PRINTPORT";
+constexpr char kAddress[] = "ADDRESS";
+constexpr char kPort[] = "PORT";
+constexpr char kAllow[] = "ALLOW";
+
+// The text without blanks at its ends.
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The texts of every child of `group` named `name`, trimmed; empty ones left out.
+std::vector<std::string> Texts(const XmlElement* group, const char* name) {
+  std::vector<std::string> texts;
+  for (const XmlElement* e = CXMLParser::FindChild(name, group); e;
+       e = CXMLParser::NextSibling(e)) {
+    std::string text = Trimmed(e->text);
+    if (!text.empty()) texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// The trimmed text of the first child of `group` named `name`; empty when none.
+std::string FirstText(const XmlElement* group, const char* name) {
+  const XmlElement* element = CXMLParser::FindChild(name, group);
+  return element ? Trimmed(element->text) : std::string();
+}
+
+// The leading decimal number (blanks, a sign, digits) of `text`: 0 without
+// one, nothing beyond 32 bits.
+std::optional<int32_t> LeadingNumber(std::string_view text) {
+  size_t at = text.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return 0;
+  text.remove_prefix(at);
+  const bool negative = text.front() == '-';
+  if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+// A scheduled time of the SCHEDULE group as HHMM, or kNoTime.
+int32_t ScheduledTime(const XmlElement* schedule, const char* name) {
+  const XmlElement* element = CXMLParser::FindChild(name, schedule);
+  if (!element) return kNoTime;
+  const std::optional<int32_t> time = LeadingNumber(element->text);
+  if (!time || *time < 0 || *time > 2359 || *time % 100 > 59) return kNoTime;
+  return *time;
+}
+
+void ReadSecurity(BridgeConfig& config, const XmlElement* security) {
+  for (const std::string& text : Texts(security, kAllowUid)) {
+    uint32_t uid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    // (uid_t)-1 stands for "no user".
+    if (error == std::errc() && end == text.data() + text.size() && uid != uint32_t(-1))
+      config.allowed_uids.push_back(static_cast<uid_t>(uid));
+  }
+  if (config.allowed_uids.empty()) config.allowed_uids.push_back(::geteuid());
+  // A name that can be no endpoint stays in the list: it matches nobody,
+  // and the list still restricts.
+  config.allowed_tills = Texts(security, kTill);
+}
+
+void ReadPrintPort(BridgeConfig& config, const XmlElement* print_port) {
+  if (std::string address = FirstText(print_port, kAddress); !address.empty())
+    config.print_address = std::move(address);
+  if (std::string port = FirstText(print_port, kPort); !port.empty()) {
+    const std::optional<int32_t> number = LeadingNumber(port);
+    if (number && *number > 0 && *number <= 65535)
+      config.print_port = static_cast<uint16_t>(*number);
+  }
+  config.print_allow = Texts(print_port, kAllow);
+}
+
+// The file's first kMaxConfigBytes bytes; nothing when it cannot be read.
+std::optional<std::string> ReadConfigFile(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string text(kMaxConfigBytes, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return text;
+}
+
+}  // namespace
+
+BridgeConfig::BridgeConfig() : allowed_uids{::geteuid()} {}
+
+void ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& prompts,
+                      const std::string& file) {
+  const std::optional<std::string> text = ReadConfigFile(file);
+  if (!text) {
+    prompts.Ask({kUnableToOpenConfig, "", platform::windows::PromptButtons::kOk});
+    return;
+  }
+  const CXMLParser parser(*text);
+  const XmlElement* root = parser.Root();
+
+  for (const TextSetting& setting : kTextSettings) {
+    const XmlElement* group = CXMLParser::FindChild(setting.group, root);
+    if (!group) continue;
+    const XmlElement* element = CXMLParser::FindChild(setting.name, group);
+    config.*setting.field = element ? element->text : std::string();
+  }
+  if (const XmlElement* testing = CXMLParser::FindChild(kTesting, root)) {
+    const XmlElement* show = CXMLParser::FindChild(kShowButtons, testing);
+    config.show_buttons = show && platform::EqualsNoCase(show->text, kTrue);
+  }
+  if (const XmlElement* schedule = CXMLParser::FindChild(kSchedule, root)) {
+    config.tms_call_time = ScheduledTime(schedule, kTmsCallTime);
+    config.offline_submit_time = ScheduledTime(schedule, kSubmitOfflineTime);
+  }
+  if (const XmlElement* addin = CXMLParser::FindChild(kAddin, root)) {
+    if (std::string library = FirstText(addin, kLibrary); !library.empty())
+      config.addin_library = std::move(library);
+  }
+  config.allowed_uids.clear();
+  ReadSecurity(config, CXMLParser::FindChild(kSecurity, root));
+  if (const XmlElement* print_port = CXMLParser::FindChild(kPrintPort, root))
+    ReadPrintPort(config, print_port);
+}
+
+std::string AddinLibraryPath(const BridgeConfig& config, const std::string& program_folder) {
+  const std::string library = platform::NormalisePath(config.addin_library);
+  if (!library.empty() && library.front() == '/') return library;
+  return platform::JoinPath(program_folder, library);
+}
+
+}  // namespace halcyra

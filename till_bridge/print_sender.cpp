@@ -1,0 +1,56 @@
+#include "till_bridge/print_sender.h"
+
+#include <cstdio>
+
+#include "platform/format.h"
+#include "platform/message_bus.h"
+
+namespace halcyra {
+
+namespace {
+
+constexpr char kPrintHeaderFormat[] = "%02d%038d\n";
+constexpr char kNoTill[] = "no till endpoint yet: message {} not sent";
+constexpr char kNotDelivered[] = "message {} to {} not delivered: {}";
+
+}  // namespace
+
+std::string PrintHeader(int32_t kind) {
+  char header[64];
+  const int n = std::snprintf(header, sizeof(header), kPrintHeaderFormat, kind, 0);
+  return std::string(header, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+PrintSender::PrintSender(std::string own_endpoint, Diagnostic diagnostic)
+    : own_endpoint_(std::move(own_endpoint)), diagnostic_(std::move(diagnostic)) {}
+
+void PrintSender::SetTillEndpoint(std::string name) {
+  std::lock_guard lock(mutex_);
+  till_ = std::move(name);
+}
+
+std::string PrintSender::TillEndpoint() const {
+  std::lock_guard lock(mutex_);
+  return till_;
+}
+
+bool PrintSender::SendPrint(std::string_view text) {
+  return Send(kPrintMessageCode, text);
+}
+
+bool PrintSender::Send(uint32_t code, std::string_view text) {
+  const std::string till = TillEndpoint();
+  if (till.empty()) {
+    if (diagnostic_) diagnostic_(platform::FormatText(kNoTill, code));
+    return false;
+  }
+  std::string bytes(text);
+  bytes.push_back('\0');
+  const platform::Result<int64_t> sent = platform::SendCopyData(
+      till, code, bytes, own_endpoint_, platform::Deadline::In(kTillReplyWait));
+  if (!sent.ok() && diagnostic_)
+    diagnostic_(platform::FormatText(kNotDelivered, code, till, sent.status().ToString()));
+  return sent.ok();
+}
+
+}  // namespace halcyra
