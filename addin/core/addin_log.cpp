@@ -157,7 +157,7 @@ void TAddinLog::LogStartTransaction(bool bSale, int32_t lSaleAmount, int32_t lGr
     // The host's fuel product lines, as the payment client receives them.
     const TProductInfo& products = CreditCardCommon::ProductInfo();
     if (products.lProductCount() > 0)
-      Write(LabelLine(kInputPrefix, kProductsLabel, products.BuildQvPetrolProductInfo()));
+      Write(LabelLine(kInputPrefix, kProductsLabel, Masked(products.BuildQvPetrolProductInfo())));
     if (lSaleAmount <= 0) Write(std::string(kNoAmountLine));
   });
 }
