@@ -1,11 +1,8 @@
 #include "addin/core/daily_tms_call.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -84,22 +81,7 @@ TEST_F(DailyTmsCallTest, StartsOnceADayAndStoresTheDate) {
 
 TEST_F(DailyTmsCallTest, AScriptThatCannotStartStoresNoDateAndIsLogged) {
   const std::string path = dir_ / "tmscall.vbs";
-  struct Case {
-    const char* what;
-    std::function<void()> arrange;
-    std::string reason;
-  } cases[] = {
-      {"group-writable", [&] { ::chmod(path.c_str(), 0720); }, "writable by group or others"},
-      {"a symbolic link",
-       [&] {
-         fs::rename(path, dir_ / "real.vbs");
-         fs::create_symlink(dir_ / "real.vbs", path);
-       },
-       "a symbolic link"},
-      {"not executable", [&] { ::chmod(path.c_str(), 0644); }, "Permission denied"},
-      {"missing", [&] { fs::remove(path); }, "No such file or directory"},
-  };
-  for (const Case& c : cases) {
+  for (const fakes::UnrunnableScript& c : fakes::UnrunnableScripts(dir_.path())) {
     SCOPED_TRACE(c.what);
     fakes::InstallTmsScript(dir_.path());
     c.arrange();
@@ -109,8 +91,7 @@ TEST_F(DailyTmsCallTest, AScriptThatCannotStartStoresNoDateAndIsLogged) {
     EXPECT_FALSE(fs::exists(dir_ / fakes::kTmsCallMarker));
     EXPECT_EQ(Log(), std::string(testsupport::kLogPrefix) + "ERROR  : TMS SCRIPT NOT STARTED - " +
                          path + " - " + c.reason + "\r\n");
-    fs::remove(path);
-    fs::remove(dir_ / "real.vbs");
+    fakes::RemoveTmsScript(dir_.path());
   }
 }
 

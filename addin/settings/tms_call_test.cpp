@@ -1,6 +1,5 @@
 #include "addin/settings/tms_call.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -319,29 +318,7 @@ TEST_F(TmsCallTest, TheScriptStartsOnItsOwnWithItsParameters) {
 
 TEST_F(TmsCallTest, AScriptThatMayNotRunIsNotStarted) {
   const std::string path = dir_ / "tmscall.vbs";
-  struct Case {
-    const char* what;
-    std::function<void()> arrange;
-    std::string reason;
-  } cases[] = {
-      {"group-writable", [&] { ::chmod(path.c_str(), 0770); }, "writable by group or others"},
-      {"world-writable", [&] { ::chmod(path.c_str(), 0702); }, "writable by group or others"},
-      {"a symbolic link",
-       [&] {
-         fs::rename(path, dir_ / "real.vbs");
-         fs::create_symlink(dir_ / "real.vbs", path);
-       },
-       "a symbolic link"},
-      {"not executable", [&] { ::chmod(path.c_str(), 0600); }, "Permission denied"},
-      {"missing", [&] { fs::remove(path); }, "No such file or directory"},
-      {"a folder",
-       [&] {
-         fs::remove(path);
-         fs::create_directory(path);
-       },
-       "not a regular file"},
-  };
-  for (const Case& c : cases) {
+  for (const fakes::UnrunnableScript& c : fakes::UnrunnableScripts(dir_.path())) {
     SCOPED_TRACE(c.what);
     fakes::InstallTmsScript(dir_.path());
     c.arrange();
@@ -350,8 +327,7 @@ TEST_F(TmsCallTest, AScriptThatMayNotRunIsNotStarted) {
     EXPECT_EQ(errors_,
               std::vector<std::string>{"TMS SCRIPT NOT STARTED - " + path + " - " + c.reason});
     EXPECT_FALSE(fs::exists(dir_ / fakes::kTmsCallMarker));
-    fs::remove_all(path);
-    fs::remove(dir_ / "real.vbs");
+    fakes::RemoveTmsScript(dir_.path());
   }
   errors_.clear();
   EXPECT_FALSE(Call().DoTmsCall(""));
