@@ -25,4 +25,11 @@ void RegisterAddinViews(platform::windows::QtDialogService& service) {
   service.Register<AddinFormView, frmQuestionBox>("frmQuestionBox");
 }
 
+void InstallAddinWindows() {
+  platform::windows::QtDialogService& service = platform::windows::QtDialogs();
+  RegisterAddinViews(service);
+  platform::forms::SetDialogService(&service);
+  UseQuestionBox();
+}
+
 }  // namespace ccaddin

@@ -23,4 +23,12 @@ class AddinFormView : public platform::windows::FormView, public AddinWindow {
 // with `service`.
 void RegisterAddinViews(platform::windows::QtDialogService& service);
 
+// What the add-in library does when it loads: the process's Qt dialog
+// service (QtDialogs()) with the add-in's views registered becomes the
+// dialog service, and frmQuestionBox answers the question call. Nothing of
+// Qt is made here: the first show makes or finds the application, and with
+// no display every show reads as closed with its negative answer. Running it
+// again changes nothing.
+void InstallAddinWindows();
+
 }  // namespace ccaddin

@@ -16,6 +16,7 @@
 #include "addin/core/addin_state.h"
 #include "addin/window/keypad_form.h"
 #include "addin/window/question_box_form.h"
+#include "addin/window/ui/addin_windows_testing.h"
 #include "addin/window/window_testing.h"
 #include "platform/number_locale.h"
 #include "platform/windows/filtered_line_edit.h"
@@ -42,12 +43,6 @@ void Click(QWidget& view, const char* name) {
 
 class AddinViewTest : public testing::Test {
  protected:
-  AddinViewTest() : use_(QtDialogs()) {
-    RegisterAddinViews(QtDialogs());
-    UseQuestionBox();
-  }
-  ~AddinViewTest() override { platform::forms::SetQuestionDialog({}); }
-
   // Saves a picture of `view` in the test's folder; it must show something.
   void ExpectPainted(QWidget& view, const char* name) {
     const std::string path = (std::filesystem::path(folder_.path()) / name).string();
@@ -69,7 +64,7 @@ class AddinViewTest : public testing::Test {
     EXPECT_FALSE(dialog.Loaded());
   }
 
-  platform::forms::ScopedDialogService use_;
+  fakes::ScopedAddinWindows windows_;
   fakes::ScopedAlwaysOnTop always_on_top_{false};
   platform::ScopedDecimalSeparator separator_{"."};
   testsupport::TempFolder folder_;

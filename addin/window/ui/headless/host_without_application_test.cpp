@@ -7,7 +7,7 @@
 #include "addin/core/addin_state.h"
 #include "addin/window/keypad_form.h"
 #include "addin/window/question_box_form.h"
-#include "addin/window/ui/addin_form_view.h"
+#include "addin/window/ui/addin_windows_testing.h"
 #include "platform/event_pump.h"
 #include "platform/forms/dialog_service.h"
 #include "platform/windows/qt_application.h"
@@ -22,9 +22,7 @@ using platform::windows::QtDialogs;
 
 class HostWithoutApplication : public testing::Test {
  protected:
-  HostWithoutApplication() : use_(QtDialogs()) {
-    RegisterAddinViews(QtDialogs());
-    UseQuestionBox();
+  HostWithoutApplication() {
     AddinState& state = CreditCardCommon::State();
     state.bKeypadNumeric = true;
     state.lKeypadMaxLength = 10;
@@ -32,17 +30,16 @@ class HostWithoutApplication : public testing::Test {
     state.bKeypadOk = true;
     state.strKeypadValue = "before";
   }
-  ~HostWithoutApplication() override { platform::forms::SetQuestionDialog({}); }
-
   testsupport::ScopedEnv display_{"DISPLAY", std::nullopt};
   testsupport::ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
-  platform::forms::ScopedDialogService use_;
+  fakes::ScopedAddinWindows windows_;
 };
 
 // Qt would end the process without a display: no application is made and
 // the windows read as closed with their negative answers.
 TEST_F(HostWithoutApplication, NoDisplayAnswersNoAndCancel) {
   testsupport::ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+  EXPECT_EQ(platform::forms::GetDialogService(), &QtDialogs()) << "installed as the library does";
   platform::forms::ShowModal(CreditCardCommon::Keypad());
   EXPECT_FALSE(CreditCardCommon::State().bKeypadOk);
   EXPECT_EQ(CreditCardCommon::State().strKeypadValue, "before");
