@@ -21,6 +21,29 @@ constexpr std::string_view kParameter = "1";
 
 }  // namespace
 
+std::vector<int32_t> TRmsHookSetup::Registrations(int32_t count) {
+  // Only subkeys that exist can match, so the search visits those alone:
+  // a Count far beyond them costs nothing.
+  std::vector<int32_t> numbers;
+  platform::RegistryKey hooks;
+  std::vector<std::string> names;
+  if (!platform::RegistryKey::Open(platform::RegHive::LocalMachine,
+                                   ccaddin::TRegistry::KeyPath(kHooksKey), hooks)
+           .ok() ||
+      !hooks.QuerySubkeyNames(names).ok())
+    return numbers;
+  for (const std::string& name : names) {
+    if (name.empty() || name.size() > 10 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const int64_t n = std::stoll(name);
+    if (n < count && FormatHookNumber(static_cast<int32_t>(n)) == name)
+      numbers.push_back(static_cast<int32_t>(n));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 std::string TRmsHookSetup::FormatHookNumber(int32_t lNumber) {
   if (lNumber < 10) return "00" + std::to_string(lNumber);
   if (lNumber < 100) return "0" + std::to_string(lNumber);
@@ -44,7 +67,7 @@ int32_t TRmsHookSetup::AddHook(const Hook& hook) {
     registry.GetRegistryValue(kHooksKey, kCount, text);
     const int32_t count = std::max(SafeCLng(text), 0);
     int32_t target = count;
-    for (int32_t n = 0; n < count; ++n) {
+    for (const int32_t n : Registrations(count)) {
       registry.GetRegistryValue(std::string(kHooksKey) + FormatHookNumber(n), kHookType, text);
       if (SafeCLng(text) == hook.type) {
         target = n;

@@ -12,12 +12,14 @@
 // several; otherwise the registration is appended as number Count, and
 // Count is raised once its values are stored. Other registrations are never
 // touched. Count is read leniently: a missing value, a text that is not a
-// number or one below 0 counts as 0.
+// number or one below 0 counts as 0; only the subkeys below it are looked
+// at.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mervascoconfig {
 
@@ -45,6 +47,9 @@ class TRmsHookSetup {
     std::string_view object_name;
   };
   int32_t AddHook(const Hook& hook);
+  // The numbers below `count` of the registrations' subkeys that exist,
+  // lowest first.
+  static std::vector<int32_t> Registrations(int32_t count);
   // "007", "042", "123".
   static std::string FormatHookNumber(int32_t lNumber);
 };

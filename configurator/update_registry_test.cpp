@@ -311,6 +311,14 @@ TEST_F(HooksTest, EachHookIsRegisteredOnce) {
        [](HooksTest& t) { t.Put("", "Count", "-2"); },
        {{"000", kTender}, {"001", kReport}},
        "2"},
+      {"a huge Count: only the subkeys there are looked at",
+       [](HooksTest& t) {
+         t.Put("", "Count", "99999999");
+         t.Put("005", kOther);
+         t.Put("0004", kOther);  // not a registration's name
+       },
+       {{"005", kTender}, {"0004", kOther}, {"99999999", kReport}},
+       "100000000"},
       {"subkey 7",
        [](HooksTest& t) { t.Put("", "Count", "7"); },
        {{"007", kTender}, {"008", kReport}},

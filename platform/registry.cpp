@@ -583,6 +583,25 @@ Status RegistryKey::QueryAllValues(std::vector<NamedRegValue>& values) const {
   return Status::OK();
 }
 
+Status RegistryKey::QuerySubkeyNames(std::vector<std::string>& names) const {
+  names.clear();
+  if (!open_) return NotOpen();
+  std::shared_ptr<const Hive> contents;
+  if (Status r = Load(hive_, contents); !r.ok()) return r;
+  const std::string parent = Fold(path_);
+  if (!contents->keys.count(parent)) return NoKey(path_);
+  // The keys below the parent sort together, from its path and a separator.
+  const std::string prefix = parent.empty() ? std::string() : parent + kKeySeparator;
+  for (auto it = contents->keys.lower_bound(prefix);
+       it != contents->keys.end() && it->first.starts_with(prefix); ++it) {
+    const std::string_view rest = std::string_view(it->first).substr(prefix.size());
+    if (rest.empty() || rest.find(kKeySeparator) != std::string_view::npos) continue;
+    const std::string& path = it->second.path;
+    names.push_back(path.substr(path.rfind(kKeySeparator) + 1));
+  }
+  return Status::OK();
+}
+
 Status RegistryKey::SetSecretValue(std::string_view name, std::string_view text) {
   if (!open_) return NotOpen();
   // The key must still exist in the hive; its secrets never create it.

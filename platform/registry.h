@@ -106,6 +106,9 @@ class RegistryKey {
   // loading of the hive: a reader of many values sees them all as of one
   // moment.
   Status QueryAllValues(std::vector<NamedRegValue>& values) const;
+  // The names of the key's direct subkeys, as created, in the order of
+  // their names folded to lower case; from one loading of the hive.
+  Status QuerySubkeyNames(std::vector<std::string>& names) const;
 
   // Writes a secret text value of this key to the hive's secret file.
   // EACCES when that file exists but is refused (see the top).

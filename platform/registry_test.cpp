@@ -167,6 +167,22 @@ TEST_F(RegistryTest, SeveralValuesGoInOneRewrite) {
   EXPECT_EQ(other.SetValues({{"A", RegValue::Text("x")}}).code(), EBADF);
 }
 
+TEST_F(RegistryTest, SubkeyNamesAreTheDirectChildrenOnly) {
+  RegistryKey key;
+  for (const char* path : {"SOFTWARE\\Hooks\\001", "SOFTWARE\\Hooks\\000\\Inner",
+                           "SOFTWARE\\Hooks Old\\005", "SOFTWARE\\hooks\\Abc", "SOFTWARE\\Hook"})
+    ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, path, key).code(), 0) << path;
+  RegistryKey hooks;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE\\HOOKS", hooks).code(), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(hooks.QuerySubkeyNames(names).code(), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"000", "001", "Abc"}));
+  RegistryKey root;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "", root).code(), 0);
+  ASSERT_EQ(root.QuerySubkeyNames(names).code(), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"SOFTWARE"});
+}
+
 TEST_F(RegistryTest, DamagedHiveIsNeitherReadNorOverwritten) {
   RegistryKey key;
   ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key).code(), 0);
