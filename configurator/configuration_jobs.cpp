@@ -163,9 +163,9 @@ int32_t TcOnfigureMervasco::UpdateRegistry(const RunContext& context) {
   next.bSaveReceipts = true;
   next.bCardEnquiry = true;
   next.bCardReaderStatus = true;
-  next.lDeleteReceiptDays = 60;
-  next.strRmsCashTenderType = "Cash";
-  next.strRmsCcTenderType = "Credit Card";
+  next.lDeleteReceiptDays = kDeleteReceiptDays;
+  next.strRmsCashTenderType = kCashTender;
+  next.strRmsCcTenderType = kCreditCardTender;
   writes.insert(writes.end(), kAlwaysWrittenNumbers.begin(), kAlwaysWrittenNumbers.end());
 
   for (const int32_t number : kComparedNumbers) {

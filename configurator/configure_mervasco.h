@@ -64,6 +64,9 @@ class TcOnfigureMervasco {
   static constexpr std::string_view kQvClientConfigFileName = "QvClientConfig.ini";
   static constexpr std::string_view kReportFolder = "reports/";
   static constexpr std::string_view kReceiptFolder = "receipts/";
+  static constexpr std::string_view kCashTender = "Cash";
+  static constexpr std::string_view kCreditCardTender = "Credit Card";
+  static constexpr int32_t kDeleteReceiptDays = 60;
   static constexpr std::string_view kEuro = "EUR";
   static constexpr std::string_view kEuroName = "European Euro";
   static constexpr std::string_view kPoundName = "British Pound";
