@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -24,8 +25,11 @@
 #include <vector>
 
 #include "addin/settings/cc_addin_registry.h"
+#include "addin/settings/tms_call.h"
 #include "common/file_system.h"
 #include "common/kv_ini_file.h"
+#include "common/logging.h"
+#include "configurator/configure_mervasco.h"
 #include "download_client/shell/travoke_client_config.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_file.h"
@@ -416,7 +420,8 @@ Store SettingsStore(const std::string& folder) {
   platform::RegistryKey::Create(platform::RegHive::LocalMachine, "SOFTWARE\\Mervasco\\ccaddin",
                                 key);
   return {"add-in settings", folder,
-          [](int g) {
+          [folder](int g) {
+            platform::SetRegistryRoot(folder);
             ccaddin::TCcAddinRegistry r;
             r.strbaseCurrency = SettingFor(g, 1);
             r.strIdlePrompt1 = SettingFor(g, 26);
@@ -426,7 +431,8 @@ Store SettingsStore(const std::string& folder) {
             for (int32_t number : kSettingNumbers) r.WriteRegistry(number);
             return true;
           },
-          []() -> std::optional<int> {
+          [folder]() -> std::optional<int> {
+            platform::SetRegistryRoot(folder);
             ccaddin::TCcAddinRegistry r;
             r.ReadRegistry();
             const std::string values[] = {r.strbaseCurrency, r.strIdlePrompt1,
@@ -444,6 +450,118 @@ Store SettingsStore(const std::string& folder) {
           }};
 }
 
+// ---- the configurator: its one write of the add-in's settings, and the key file --
+
+using ConfiguratorSettings = ccaddin::TCcAddinRegistry;
+using ConfiguratorJob = mervascoconfig::TcOnfigureMervasco::Job;
+
+// Runs one job of the configuration run with the program folder `app`.
+bool RunConfiguratorJob(ConfiguratorJob job, ConfiguratorSettings& next, const std::string& app) {
+  const ConfiguratorSettings current(ConfiguratorSettings::Edition::Configurator);
+  common::Logging log(common::kDeliverableLog);
+  log.strLogPath = app;
+  log.strLogFile = "MervascoConfig.log";
+  mervascoconfig::TcOnfigureMervasco run;
+  return run.RunOneJob(job, {current, next, log, app}) == 0;
+}
+
+// The settings the wizard changed, each a text that shows its generation.
+std::string ChoiceFor(int g, int n) {
+  return std::to_string(g) + ":" + std::to_string(n) + ":" +
+         std::string(200, static_cast<char>('a' + (g + n) % 26));
+}
+
+Store ConfiguratorSettingsStore(const std::string& folder) {
+  platform::SetRegistryRoot(folder);
+  return {"configurator's settings write", folder,
+          [folder](int g) {
+            platform::SetRegistryRoot(folder);
+            ConfiguratorSettings next(ConfiguratorSettings::Edition::Configurator);
+            next.strAcquirer = ChoiceFor(g, 1);
+            next.strIdlePrompt1 = ChoiceFor(g, 2);
+            next.strIdlePrompt2 = ChoiceFor(g, 3);
+            next.strFuelType = ChoiceFor(g, 4);
+            next.strMervascoID = ChoiceFor(g, 5);
+            return RunConfiguratorJob(ConfiguratorJob::kUpdateRegistry, next,
+                                      folder + "/app-" + std::to_string(g) + "/");
+          },
+          [folder]() -> std::optional<int> {
+            platform::SetRegistryRoot(folder);
+            ConfiguratorSettings r(ConfiguratorSettings::Edition::Configurator);
+            r.ReadRegistry();
+            // One rewrite: every value of one generation.
+            const int g = std::atoi(r.strAcquirer.c_str());
+            const bool whole =
+                r.strAcquirer == ChoiceFor(g, 1) && r.strIdlePrompt1 == ChoiceFor(g, 2) &&
+                r.strIdlePrompt2 == ChoiceFor(g, 3) && r.strFuelType == ChoiceFor(g, 4) &&
+                r.strMervascoID == ChoiceFor(g, 5) &&
+                r.strConfigFileLocation == folder + "/app-" + std::to_string(g) + "/" &&
+                r.strQuorvanePassword == "brovy";
+            return whole ? std::optional(g) : std::nullopt;
+          }};
+}
+
+std::string KeyFileText(int g) {
+  return "[KEY]\r\nGeneration=" + std::to_string(g) + "\r\nKey=" + KeyFor(g) + "\r\n";
+}
+
+// Generation g is prepared as the test switch's key file and copied over
+// the key file.
+Store CopiedKeyFileStore(const std::string& folder) {
+  return {"key file copied by the configurator", folder,
+          [folder](int g) {
+            testsupport::WriteText(folder + "/qvkeyfile_test.txt", KeyFileText(g));
+            ConfiguratorSettings next(ConfiguratorSettings::Edition::Configurator);
+            next.bTestMode = true;
+            return RunConfiguratorJob(ConfiguratorJob::kSetQvKeyFile, next, folder + "/");
+          },
+          [folder]() -> std::optional<int> {
+            std::string text;
+            if (!platform::ReadWholeFile(folder + "/qvkeyfile.txt", text).ok()) return std::nullopt;
+            const int g = std::atoi(text.c_str() +
+                                    std::min(text.size(), std::strlen("[KEY]\r\nGeneration=")));
+            return text == KeyFileText(g) ? std::optional(g) : std::nullopt;
+          }};
+}
+
+// ---- the TMS call's script: its ids rewritten, every other line kept ------------
+
+// The script's lines that the rewrite keeps, and its two ids of a generation.
+std::string TmsScriptBody() {
+  std::string body = "#!/bin/sh\n";
+  for (int i = 0; i < 200; ++i) body += "' line " + std::to_string(i) + " of the script\r\n";
+  return body;
+}
+
+std::string TmsIdFor(int g, char which) {
+  return which + std::to_string(g) + std::string(40, static_cast<char>('a' + g % 26));
+}
+
+Store TmsScriptStore(const std::string& folder) {
+  const std::string path = folder + "/" + std::string(ccaddin::TTmsCall::kScriptName);
+  return {"TMS script", folder,
+          [folder, path](int g) {
+            if (g == 0)
+              testsupport::WriteText(
+                  path, TmsScriptBody() + "Const QVMERCHANTID=\"\"\r\nConst QVCLIENTID=\"\"\r\n");
+            return ccaddin::TTmsCall()
+                       .UpdateTmsScript(TmsIdFor(g, 'M'), TmsIdFor(g, 'C'), folder, "GBP", "", "",
+                                        true, "", "")
+                       .kind == ccaddin::TTmsCall::Outcome::kRewritten;
+          },
+          [path]() -> std::optional<int> {
+            const std::string text = testsupport::ReadText(path);
+            const std::string body = TmsScriptBody();
+            if (text.compare(0, body.size(), body) != 0) return std::nullopt;
+            const int g = std::atoi(text.c_str() + body.size() + 21);
+            if (text.substr(body.size()) != "Const QVMERCHANTID=\"" + TmsIdFor(g, 'M') +
+                                                "\"\r\nConst QVCLIENTID=\"" + TmsIdFor(g, 'C') +
+                                                "\"\r\n")
+              return std::nullopt;
+            return g;
+          }};
+}
+
 // The temporary files of the atomic writer left in `folder`.
 std::set<std::string> Temporaries(const std::string& folder) {
   std::set<std::string> found;
@@ -453,7 +571,7 @@ std::set<std::string> Temporaries(const std::string& folder) {
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
             "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
-            "HKEY_LOCAL_MACHINE.secret", kCopiedName})
+            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kCopiedName})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
@@ -485,22 +603,36 @@ struct KillRun {
   std::uniform_int_distribution<Clock::rep> moment;  // of a kill after the start
   int pipe[2] = {-1, -1};                            // the writers report each generation written
   pid_t child = 0;
-  Clock::time_point kill_at;
+  Clock::duration delay{};    // of the kill after the writer's start
+  Clock::time_point started;  // when the writer reported its start
+  Clock::time_point kill_at;  // Clock::time_point::max() until then
   int last = 0, kills = 0, reported = 0, left_temporaries = 0, opens_cleared = 0;
   int reported_at_start = 0;  // `reported` when the writer started
 
+  // Reads the reports; the kill moment counts from the writer's start, as
+  // starting a process can take longer than a write.
   void Drain() {
     int g;
-    while (read(pipe[0], &g, sizeof g) == sizeof g) ++reported;
+    while (read(pipe[0], &g, sizeof g) == sizeof g) {
+      if (g != kWriterStarted) {
+        ++reported;
+        continue;
+      }
+      started = Clock::now();
+      kill_at = started + delay;
+      reported_at_start = reported;
+    }
   }
 
-  // Waits for the writer to have started (forking can take longer than a
-  // write), so that the kill moment counts from then.
-  bool WaitForStart() {
-    pollfd fd{pipe[0], POLLIN, 0};
-    int g = 0;
-    return poll(&fd, 1, 10000) == 1 && read(pipe[0], &g, sizeof g) == sizeof g &&
-           g == kWriterStarted;
+  // Until `deadline`, or until `done` holds after reading the reports.
+  template <typename Done>
+  void DrainUntil(Clock::time_point deadline, Done done) {
+    for (Drain(); !done() && Clock::now() < deadline; Drain()) {
+      pollfd fd{pipe[0], POLLIN, 0};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    }
   }
 };
 
@@ -519,20 +651,20 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
     // Generation 1 by a writer started as the killed ones are: its first
     // write, timed from its start, is how long one write takes here (a
     // fresh process writes slower than this one).
+    const Clock::time_point forked = Clock::now();
     const pid_t writer = StartWriter(store, 1, run.pipe[1], 1);
     ASSERT_GT(writer, 0);
-    ASSERT_TRUE(run.WaitForStart()) << store.name << ": the writer did not start";
-    const Clock::time_point started = Clock::now();
-    pollfd reported{run.pipe[0], POLLIN, 0};
-    const bool wrote = poll(&reported, 1, 10000) == 1;
-    const Clock::duration one_write = Clock::now() - started;
+    run.DrainUntil(forked + std::chrono::seconds(10), [&run] { return run.reported > 0; });
+    // At least half the time from the fork, should the start and the write
+    // be read at once.
+    const Clock::duration one_write =
+        std::max(Clock::now() - run.started, (Clock::now() - forked) / 2);
+    const bool wrote = run.reported == 1;
     if (!wrote) kill(writer, SIGKILL);
     int status = -1;
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
     ASSERT_TRUE(wrote && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << store.name << ": the first write failed";
-    run.Drain();
-    ASSERT_EQ(run.reported, 1) << store.name;
     run.reported = 0;
     run.moment = std::uniform_int_distribution<Clock::rep>(0, (2 * one_write).count());
     run.last = 1;
@@ -544,20 +676,22 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
       if (run.child == 0 && run.kills < kills && Clock::now() < end) {
         run.child = StartWriter(*run.store, run.last + 1, run.pipe[1]);
         ASSERT_GT(run.child, 0);
-        ASSERT_TRUE(run.WaitForStart()) << run.store->name << ": the writer did not start";
-        run.reported_at_start = run.reported;
-        run.kill_at = Clock::now() + Clock::duration(run.moment(random));
+        run.delay = Clock::duration(run.moment(random));
+        run.kill_at = Clock::time_point::max();
       }
       running = running || run.child != 0;
     }
     if (!running) break;
-    // Wait for the first kill moment, draining the reports meanwhile.
+    // Wait for the first kill moment, draining the reports meanwhile (a
+    // writer's moment is set when it reports its start).
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
     KillRun* next = nullptr;
-    for (KillRun& run : runs)
-      if (run.child != 0 && (!next || run.kill_at < next->kill_at)) next = &run;
     for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::microseconds>(next->kill_at - Clock::now());
+      next = nullptr;
+      for (KillRun& run : runs)
+        if (run.child != 0 && (!next || run.kill_at < next->kill_at)) next = &run;
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::min(next->kill_at, give_up) - Clock::now());
       if (left.count() <= 0) break;
       std::vector<pollfd> fds;
       for (KillRun& run : runs) fds.push_back({run.pipe[0], POLLIN, 0});
@@ -565,6 +699,8 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
       if (ppoll(fds.data(), fds.size(), &ts, nullptr) <= 0) break;
       for (KillRun& run : runs) run.Drain();
     }
+    ASSERT_NE(next->kill_at, Clock::time_point::max())
+        << next->store->name << ": the writer did not start";
     KillRun& run = *next;
     kill(run.child, SIGKILL);
     int status = 0;
@@ -579,7 +715,7 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
     // that finished more than one write.
     const int finished = run.reported - run.reported_at_start;
     Clock::rep bound = run.moment.b();
-    if (finished == 0) bound += bound / 4 + 1;
+    if (finished == 0) bound += bound / 4 + Clock::duration(std::chrono::milliseconds(1)).count();
     if (finished > 1) bound -= bound / 5;
     run.moment = std::uniform_int_distribution<Clock::rep>(0, bound);
 
@@ -628,7 +764,10 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
                                OfflineFileStore(root / "offline"),
                                TotalsStore(root / "totals"),
                                ReportFileStore(root / "report", report_switch),
-                               SettingsStore(root / "settings")};
+                               SettingsStore(root / "settings"),
+                               ConfiguratorSettingsStore(root / "configurator-settings"),
+                               CopiedKeyFileStore(root / "configurator-keys"),
+                               TmsScriptStore(root / "tms")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
