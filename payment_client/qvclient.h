@@ -4,6 +4,7 @@
 #pragma once
 
 #include "payment_client/cards/emv_force_online.h"
+#include "payment_client/cards/petrol_product_info.h"
 #include "payment_client/link/client_parms.h"
 #include "payment_client/operations/qvclient_login.h"
 #include "payment_client/record/trans_info.h"

@@ -29,6 +29,12 @@ AddinState& State() {
   return state;
 }
 
+TProductInfo& ProductInfo() {
+  std::shared_ptr<TProductInfo>& product_info = State().oProductInfo;
+  if (product_info == nullptr) product_info = std::make_shared<TProductInfo>();
+  return *product_info;
+}
+
 void ResetAddinState() {
   State().ResetFields();
   Settings().Reset();

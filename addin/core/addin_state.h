@@ -25,6 +25,7 @@
 
 #include "addin/core/hook_enums.h"
 #include "addin/core/tender.h"
+#include "addin/receipts/product_info.h"
 #include "addin/settings/settings_copies.h"
 #include "addin/settings/till_information.h"
 #include "payment_client/qvclient.h"
@@ -32,8 +33,7 @@
 
 namespace ccaddin {
 
-// The receipts' objects, defined with the receipts.
-class TProductInfo;
+// The host's receipt texts, defined with the receipts.
 class TReceiptDataInterpreter;
 
 // One receipt of the receipt store.
@@ -95,7 +95,7 @@ class AddinState {
   // until a window has closed after a payment or a balance enquiry.
   std::optional<qvclient::QVClientTransInfo> oQvTransInfo;
   // The host's fuel product lines for the next transaction; created on
-  // first use by the receipts.
+  // first use (CreditCardCommon::ProductInfo()).
   std::shared_ptr<TProductInfo> oProductInfo;
   // The host's texts for the top and the end of the customer receipt.
   std::shared_ptr<TReceiptDataInterpreter> oCustomerReceiptStartText;
@@ -159,6 +159,9 @@ namespace CreditCardCommon {
 
 // The process's one shared state.
 AddinState& State();
+
+// The shared state's fuel product lines, created empty when there are none.
+TProductInfo& ProductInfo();
 
 // Every field with a reset value gets it, the settings copies included, and
 // the receipt store is emptied; the kept objects and the dialog exchange

@@ -35,14 +35,14 @@ void SetUnlessEmpty(std::string& property, const std::string& text) {
   if (!text.empty()) property = text;
 }
 
-// The fuel product lines (oProductInfo) carry a fuel card's bunker flags;
-// while the add-in holds no product lines they read False.
+// The fuel product lines (oProductInfo) carry a fuel card's bunker flags.
 struct BunkerFlags {
   bool bunker_card = false;
   bool print_bunker_total = false;
 };
 BunkerFlags ProductBunkerFlags() {
-  return {};
+  const TProductInfo& product_info = ProductInfo();
+  return {product_info.bBunkerCard, product_info.bPrintBunkerTotal};
 }
 
 // The mapping shared by the attended and the non-GUI hooks.

@@ -256,6 +256,34 @@ TEST_F(ResultMappingTest, AttendedAndNonGuiMappings) {
   }
 }
 
+TEST_F(ResultMappingTest, BunkerFlagsComeFromTheProductLines) {
+  State().oProductInfo.reset();
+  TProductInfo& products = ProductInfo();
+  EXPECT_EQ(State().oProductInfo.get(), &products) << "created on first use";
+  products.bBunkerCard = true;
+  products.bPrintBunkerTotal = false;
+  for (const bool fuel : {true, false}) {
+    QVClientTransInfo q = AuthorisedChipSale();
+    if (fuel) q.lCardClass = qvclient::QVTRANSINFO_CC_PETROL;
+    CopyTransInfo(q);
+    TTransactionInfo attended;
+    TTransactionInfo non_gui;
+    SetTransactionInfoResult(attended, -1);
+    SetNonGuiTransactionInfoResult(q, non_gui);
+    for (const TTransactionInfo* t : {&attended, &non_gui}) {
+      EXPECT_EQ(t->bFuelBunkerCard, fuel) << "a credit card is never a bunker card";
+      EXPECT_FALSE(t->bPrintFuelBunkerTotal);
+    }
+  }
+  products.bPrintBunkerTotal = true;
+  QVClientTransInfo q = AuthorisedChipSale();
+  q.lCardClass = qvclient::QVTRANSINFO_CC_PETROL;
+  TTransactionInfo non_gui;
+  SetNonGuiTransactionInfoResult(q, non_gui);
+  EXPECT_TRUE(non_gui.bPrintFuelBunkerTotal);
+  State().oProductInfo.reset();
+}
+
 TEST_F(ResultMappingTest, NoCopyYetWritesNothing) {
   State().oQvTransInfo.reset();
   TTransactionInfo t = Preset();
