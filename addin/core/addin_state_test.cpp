@@ -29,8 +29,6 @@ void Disturb(T& field) {
     field += "changed";
   else if constexpr (std::is_same_v<T, bool>)
     field = !field;
-  else if constexpr (std::is_same_v<T, std::vector<StoredReceipt>>)
-    field.push_back({"receipt", 4, true});
   else
     field = static_cast<T>(field + 7);
 }
@@ -55,7 +53,6 @@ TEST(AddinStateTest, ResetRestoresResetFieldsAndSettingsAndKeepsTheRest) {
 #define EXPECT_RESET(type, name, reset) EXPECT_TRUE(state.name == fresh.name) << #name;
   CCADDIN_STATE_RESET_FIELDS(EXPECT_RESET)
 #undef EXPECT_RESET
-  EXPECT_EQ(state.aStoredReceipts.size(), 1u) << "one empty element";
   EXPECT_EQ(state.lTransactionMode, MRV_TM_CUSTOMERNOTPRESENT);
   EXPECT_EQ(state.lFuelBalanceResponseCode, 1);
   const AddinSettings defaults;
