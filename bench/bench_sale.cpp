@@ -7,16 +7,25 @@
 // client's and the simulators'): one thread stands in for the switch, one
 // for the PIN pad and the benchmark's thread for the client, each only
 // sending its packets and reading the others' whole, with no work between.
-// Reported: the median time of each, and the median over blocks of sales of
-// the ratio sale / replay, which must stay under 3. The client's log is off
-// for that figure (its open-append-close of each line is measured by the
-// client-log benchmark); a second run with the log on shows what the log
-// adds.
+// The client does all its work on the calling thread, so that thread's CPU
+// time is the client's own cost of a sale: the simulators' cryptography and
+// script work, which the sale's wall time waits on, is not in it. The
+// replay's CPU time is that of its three threads, all the work of moving
+// the sale's packets (what the process's CPU time would show with the
+// simulators in a process of their own); its client side alone is shown
+// too.
+// Reported: the median wall time of each and the median over blocks of
+// sales of the ratio sale / replay, which must stay under 3 with the log
+// off; the client's CPU time per sale and the replay's and the ratio of the
+// two, which must stay under 2 with the client's log on.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -151,6 +160,18 @@ class RawReplay {
     ::close(to_pinpad_);
   }
   bool ok() const { return to_switch_ >= 0 && to_pinpad_ >= 0; }
+  // The CPU time of the two stand-in peers together, in microseconds.
+  double PeersCpuUs() {
+    double total = 0;
+    for (auto& t : peers_) {
+      clockid_t clock{};
+      timespec ts{};
+      if (::pthread_getcpuclockid(t.native_handle(), &clock) == 0 &&
+          ::clock_gettime(clock, &ts) == 0)
+        total += static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+    }
+    return total;
+  }
 
   // The client's side: the request to the switch; for each of the four
   // dialogue steps the switch's request, on to the PIN pad, its answer,
@@ -307,13 +328,24 @@ void BM_SaleAgainstRawReplay(benchmark::State& state) {
 
   using Clock = std::chrono::steady_clock;
   auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-  std::vector<double> sale_times, raw_times;
+  // This thread's CPU time in microseconds.
+  auto cpu_us = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+  };
+  std::vector<double> sale_times, raw_times, sale_cpu, raw_cpu, raw_client_cpu;
   for (auto _ : state) {
+    const double c0 = cpu_us();
     const auto t0 = Clock::now();
     const bool sale_ok = OneSale(transaction);
     const auto t1 = Clock::now();
+    const double c1 = cpu_us();
+    const double p1 = raw.PeersCpuUs();
     const bool raw_ok = raw.Sale();
     const auto t2 = Clock::now();
+    const double c2 = cpu_us();
+    const double p2 = raw.PeersCpuUs();
     if (!sale_ok || !raw_ok) {
       state.SkipWithError(sale_ok ? "the raw replay failed"
                                   : ("a sale failed: " + transaction.strErrorMessage()).c_str());
@@ -321,24 +353,41 @@ void BM_SaleAgainstRawReplay(benchmark::State& state) {
     }
     sale_times.push_back(us(t1 - t0));
     raw_times.push_back(us(t2 - t1));
+    sale_cpu.push_back(c1 - c0);
+    raw_client_cpu.push_back(c2 - c1);
+    raw_cpu.push_back(c2 - c1 + p2 - p1);
   }
 
   const double sale_us = benchstats::Median(sale_times);
   const double raw_us = benchstats::Median(raw_times);
   const double ratio = benchstats::BlockRatio(sale_times, raw_times, kBlock);
+  const double client_cpu_us = benchstats::Median(sale_cpu);
+  const double raw_cpu_us = benchstats::Median(raw_cpu);
+  const double cpu_ratio = benchstats::BlockRatio(sale_cpu, raw_cpu, kBlock);
+  const double raw_client_cpu_us = benchstats::Median(raw_client_cpu);
+  const double client_side_ratio = benchstats::BlockRatio(sale_cpu, raw_client_cpu, kBlock);
   state.counters["sale_us"] = sale_us;
   state.counters["raw_replay_us"] = raw_us;
   state.counters["ratio"] = ratio;
+  state.counters["client_cpu_us"] = client_cpu_us;
+  state.counters["raw_replay_cpu_us"] = raw_cpu_us;
+  state.counters["cpu_ratio"] = cpu_ratio;
+  state.counters["raw_replay_client_cpu_us"] = raw_client_cpu_us;
+  state.counters["client_side_cpu_ratio"] = client_side_ratio;
   if (logged) {
     std::printf(
-        "the same with the client's log on: sale %.0f us, raw replay %.0f us, ratio %.2f (for "
-        "information)\n",
-        sale_us, raw_us, ratio);
+        "with the client's log on: sale %.0f us, raw replay %.0f us, ratio %.2f (for "
+        "information); client CPU per sale %.0f us, the replay's %.0f us, ratio %.2f (must stay "
+        "under 2); the replay's client side alone %.0f us, ratio %.2f\n",
+        sale_us, raw_us, ratio, client_cpu_us, raw_cpu_us, cpu_ratio, raw_client_cpu_us,
+        client_side_ratio);
   } else {
     std::printf(
         "chip sale with four relayed PIN-pad steps and the save: %.0f us, raw replay of its "
-        "packets %.0f us, ratio %.2f (must stay under 3)\n",
-        sale_us, raw_us, ratio);
+        "packets %.0f us, ratio %.2f (must stay under 3); client CPU per sale %.0f us, the "
+        "replay's %.0f us, ratio %.2f; the replay's client side alone %.0f us, ratio %.2f\n",
+        sale_us, raw_us, ratio, client_cpu_us, raw_cpu_us, cpu_ratio, raw_client_cpu_us,
+        client_side_ratio);
   }
 }
 // Without the client's log (the figure that must stay under 3), then with it.

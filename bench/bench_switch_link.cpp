@@ -24,6 +24,7 @@
 #include "bench/bench_stats.h"
 #include "common/qvclient_log.h"
 #include "payment_client/link/socket_comms.h"
+#include "payment_client/record/payload/payload_log_masker.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_folder.h"
 
@@ -32,7 +33,25 @@ namespace {
 constexpr int kRoundTrips = 20000;
 constexpr size_t kBlock = 1000;
 constexpr int kClients = 3;
-const std::string kPayload(300, 'p');
+// An authorisation payload of 21 fields, 300 bytes in all.
+std::string AuthorisationPayload() {
+  std::string fields[21];
+  for (int i = 0; i < 21; ++i) fields[i] = std::to_string(1000 + i * 37);
+  fields[14] = "4761739001010119";
+  fields[18] = ";4761739001010119=15122011143804489?";
+  fields[20] = "123";
+  std::string payload;
+  for (const std::string& f : fields) payload += f + ",";
+  payload.pop_back();
+  // The merchant's reference fills the rest.
+  fields[10] = std::string(300 - payload.size() + fields[10].size(), 'r');
+  payload.clear();
+  for (const std::string& f : fields) payload += f + ",";
+  payload.pop_back();
+  return payload;
+}
+
+const std::string kPayload = AuthorisationPayload();
 const std::string kRequest = "4.5,300,A,Q,1,0,C1,M1," + kPayload;
 
 // A plain TCP echo server on loopback, one port for each client: every byte
@@ -117,7 +136,7 @@ bool LinkRoundTrip(qvclient::TQVClientSocketComms& link, std::string& header,
 void BM_LinkRoundTripAgainstRawClient(benchmark::State& state) {
   EchoServer server(kClients);
   testsupport::TempFolder folder("eftbench");
-  common::TQVClientLog log;
+  common::TQVClientLog log(std::make_unique<qvclient::PayloadPacketLogMasker>());
   log.InitialiseLogging(folder.path(), "QvClient.log", true, false, true, false);
   qvclient::TQVClientSocketComms link;
   qvclient::TQVClientSocketComms logged_link(&log);

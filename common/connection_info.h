@@ -56,6 +56,29 @@ struct TConnectionInfo {
   bool bBlockedSocket = false;      // TCP connections in blocking mode
   int32_t lMaxReadTimeout = 0;      // seconds, overall limit for a response
   bool bIpToSerial = false;         // TCP link with the serial framing
+
+  // An empty second or third address stands for the first: it is given the
+  // first address and port.
+  void FillEmptyAddresses() {
+    if (strIPAddress2.empty()) {
+      strIPAddress2 = strIPAddress1;
+      lIPPortNo2 = lIPPortNo1;
+    }
+    if (strIPAddress3.empty()) {
+      strIPAddress3 = strIPAddress1;
+      lIPPortNo3 = lIPPortNo1;
+    }
+  }
+  // The address and port of connection attempt `attempt` (from 1): the
+  // three in turn, 1, 2, 3, 1, ...
+  const std::string& AddressForAttempt(int32_t attempt) const {
+    const int32_t which = attempt % 3;
+    return which == 1 ? strIPAddress1 : which == 2 ? strIPAddress2 : strIPAddress3;
+  }
+  int32_t PortForAttempt(int32_t attempt) const {
+    const int32_t which = attempt % 3;
+    return which == 1 ? lIPPortNo1 : which == 2 ? lIPPortNo2 : lIPPortNo3;
+  }
 };
 
 }  // namespace common

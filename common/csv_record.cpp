@@ -30,69 +30,84 @@ void AppendEnclosed(std::string& out, std::string_view field) {
   out += kQuote;
 }
 
-// Splits one record. Positions are 0-based here; `pos_` is always inside the
-// record while a field is being read.
-class Splitter {
- public:
-  explicit Splitter(std::string_view record) : rec_(record) {}
-
-  // Reads the next field into `field`; false when a quoted field is bad.
-  bool Next(std::string& field) {
-    SkipBlanks();
-    return rec_[pos_] == kQuote ? ReadQuoted(field) : ReadPlain(field);
-  }
-  bool AtEnd() const { return pos_ >= rec_.size(); }
-  bool EndsWithComma() const { return rec_.back() == kComma; }
-
- private:
-  // Past the spaces; when only spaces remain, onto the last of them so that
-  // they are read as one empty field.
-  void SkipBlanks() {
-    const auto p = rec_.find_first_not_of(kSpace, pos_);
-    pos_ = p == std::string_view::npos ? rec_.size() - 1 : p;
-  }
-
-  bool ReadPlain(std::string& field) {
-    const auto comma = rec_.find(kComma, pos_);
-    const auto end = comma == std::string_view::npos ? rec_.size() : comma;
-    field.assign(TrimSpaces(rec_.substr(pos_, end - pos_)));
-    pos_ = comma == std::string_view::npos ? rec_.size() : comma + 1;
-    return true;
-  }
-
-  bool ReadQuoted(std::string& field) {
-    field.clear();
-    ++pos_;  // the opening quote
-    for (;;) {
-      // Pending events run while a quoted field is read; the split keeps
-      // all its state here, so a nested use of the same object is harmless.
-      platform::DoEvents();
-      if (pos_ >= rec_.size()) return false;  // not closed
-      const char c = rec_[pos_++];
-      if (c != kQuote) {
-        field += c;
-      } else if (pos_ < rec_.size() && rec_[pos_] == kQuote) {
-        field += kQuote;
-        ++pos_;
-      } else {
-        break;  // the closing quote
-      }
-    }
-    const auto p = rec_.find_first_not_of(kSpace, pos_);
-    if (p == std::string_view::npos) {
-      pos_ = rec_.size();
-      return true;
-    }
-    if (rec_[p] != kComma) return false;
-    pos_ = p + 1;
-    return true;
-  }
-
-  std::string_view rec_;
-  std::size_t pos_ = 0;
-};
-
 }  // namespace
+
+std::string_view CSVFieldScanner::Field::Value(std::string& scratch) const {
+  if (!quoted || text.find(kQuote) == std::string_view::npos) return text;
+  scratch.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    scratch += text[i];
+    if (text[i] == kQuote) ++i;  // the second of a doubled quote
+  }
+  return scratch;
+}
+
+bool CSVFieldScanner::Next(Field& field) {
+  if (trailing_empty_) {
+    trailing_empty_ = false;
+    field = Field{};
+    return true;
+  }
+  if (done_ || rec_.empty()) return false;
+  SkipBlanks();
+  if (rec_[pos_] == kQuote) {
+    if (!ReadQuoted(field)) {
+      failed_ = done_ = true;
+      return false;
+    }
+  } else {
+    ReadPlain(field);
+  }
+  if (pos_ >= rec_.size()) {
+    done_ = true;
+    trailing_empty_ = rec_.back() == kComma;
+  }
+  return true;
+}
+
+// Past the spaces; when only spaces remain, onto the last of them so that
+// they are read as one empty field.
+void CSVFieldScanner::SkipBlanks() {
+  const auto p = rec_.find_first_not_of(kSpace, pos_);
+  pos_ = p == std::string_view::npos ? rec_.size() - 1 : p;
+}
+
+void CSVFieldScanner::ReadPlain(Field& field) {
+  const auto comma = rec_.find(kComma, pos_);
+  const auto end = comma == std::string_view::npos ? rec_.size() : comma;
+  field = Field{TrimSpaces(rec_.substr(pos_, end - pos_)), false};
+  pos_ = comma == std::string_view::npos ? rec_.size() : comma + 1;
+}
+
+bool CSVFieldScanner::ReadQuoted(Field& field) {
+  const std::size_t start = ++pos_;  // past the opening quote
+  for (;;) {
+    if (pos_ >= rec_.size()) return false;  // not closed
+    if (rec_[pos_++] != kQuote) continue;
+    if (pos_ < rec_.size() && rec_[pos_] == kQuote) {
+      ++pos_;  // a doubled quote
+    } else {
+      break;  // the closing quote
+    }
+  }
+  field = Field{rec_.substr(start, pos_ - 1 - start), true};
+  const auto p = rec_.find_first_not_of(kSpace, pos_);
+  if (p == std::string_view::npos) {
+    pos_ = rec_.size();
+    return true;
+  }
+  if (rec_[p] != kComma) return false;
+  pos_ = p + 1;
+  return true;
+}
+
+void CSVRecord::AppendField(std::string& out, std::string_view field, bool enclose_all) {
+  if (MustEnclose(field, enclose_all)) {
+    AppendEnclosed(out, field);
+  } else {
+    out += TrimSpaces(field);
+  }
+}
 
 int32_t CSVRecord::BuildPacket(std::vector<std::string>& strFields, int16_t iNoFields,
                                std::string& strPacket) {
@@ -106,10 +121,7 @@ int32_t CSVRecord::BuildPacket(std::vector<std::string>& strFields, int16_t iNoF
     for (int i = 0; i < iNoFields; ++i) {
       std::string& field = strFields[static_cast<std::size_t>(i)];
       encoded.clear();
-      if (MustEnclose(field, bEncloseFields))
-        AppendEnclosed(encoded, field);
-      else
-        encoded.assign(TrimSpaces(field));
+      AppendField(encoded, field, bEncloseFields);
       field.swap(encoded);
       strPacket += field;
       if (i + 1 < iNoFields) strPacket += kComma;
@@ -143,16 +155,26 @@ int32_t CSVRecord::BreakOutFields(std::vector<std::string>& strFields, int16_t& 
     return result;
   };
   try {
-    Splitter splitter(strRecord);
+    CSVFieldScanner scanner(strRecord);
+    CSVFieldScanner::Field read;
     std::string field;
-    for (;;) {
-      if (!splitter.Next(field)) return finish(1);
-      append(std::move(field));
-      if (splitter.AtEnd()) {
-        if (splitter.EndsWithComma()) append(std::string());
-        return finish(0);
+    while (scanner.Next(read)) {
+      if (read.quoted) {
+        field.clear();
+        for (std::size_t i = 0; i < read.text.size(); ++i) {
+          // Pending events run while a quoted field is read; the split keeps
+          // all its state here, so a nested use of the same object is
+          // harmless.
+          platform::DoEvents();
+          field += read.text[i];
+          if (read.text[i] == kQuote) ++i;  // the second of a doubled quote
+        }
+      } else {
+        field.assign(read.text);
       }
+      append(std::move(field));
     }
+    return finish(scanner.Failed() ? 1 : 0);
   } catch (...) {
     error_message_ = platform::FormatText(kBreakOutFailed, CurrentExceptionDescription());
     return finish(1);

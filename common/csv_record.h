@@ -48,8 +48,46 @@ class CSVRecord {
   int32_t BreakOutFields(std::vector<std::string>& strFields, int16_t& iNoFields,
                          std::string_view strRecord);
 
+  // Appends `field` to `out` encoded as BuildPacket writes it.
+  static void AppendField(std::string& out, std::string_view field, bool enclose_all = false);
+
  private:
   std::string error_message_;
+};
+
+// Walks the fields of one record in place, by the splitting rules of
+// BreakOutFields (which reads through it), without copying them: for a
+// reader that looks at or rewrites a few fields of a record.
+class CSVFieldScanner {
+ public:
+  struct Field {
+    // A plain field without its leading and trailing spaces, or what stands
+    // between a quoted field's quotes, its inner quotes still doubled.
+    std::string_view text;
+    bool quoted = false;
+    // The field's value: `text`, or for a quoted field with inner quotes
+    // their single form, made in `scratch`.
+    std::string_view Value(std::string& scratch) const;
+  };
+
+  explicit CSVFieldScanner(std::string_view record) : rec_(record) {}
+
+  // The next field; false at the end of the record (an empty record has no
+  // field) or at a quoted field that is not closed or is followed by
+  // anything but spaces before the next comma, which Failed() then tells.
+  bool Next(Field& field);
+  bool Failed() const { return failed_; }
+
+ private:
+  void SkipBlanks();
+  void ReadPlain(Field& field);
+  bool ReadQuoted(Field& field);
+
+  std::string_view rec_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
+  bool trailing_empty_ = false;  // a last comma ends the record: one empty field follows
+  bool failed_ = false;
 };
 
 }  // namespace common

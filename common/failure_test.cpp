@@ -26,6 +26,16 @@ TEST(FailureTest, GuardPassesResultThroughAndLeavesErrorsAlone) {
   EXPECT_EQ(message, "C.M() Failed - Unknown error");
 }
 
+TEST(FailureTest, GuardWithCodeSetsTheDeliverablesOwnCode) {
+  int32_t code = 0;
+  std::string message;
+  EXPECT_EQ(GuardWithCode<int32_t>(1000000, "TIsoProtocol", "SendPacket", code, message, 1,
+                                   []() -> int32_t { throw RuntimeFailure("Overflow"); }),
+            1);
+  EXPECT_EQ(code, 1000000);
+  EXPECT_EQ(message, "TIsoProtocol.SendPacket() Failed - Overflow");
+}
+
 TEST(FailureTest, ALiteralWithoutAMethodHasNoFullStop) {
   EXPECT_EQ(FailureText("QVClienClearFallback", "", "Overflow"),
             "QVClienClearFallback() Failed - Overflow");

@@ -24,6 +24,7 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr int kMaxArchiveNamesPerSecond = 100;
 // "05 Mar 2015: 14:07:09 : "
 constexpr std::size_t kPrefixSize = 24;
+constexpr const char* kLinesLost = "Log lines are lost: %s\n";
 
 const char* ControlName(unsigned char c, bool name_syn) {
   switch (c) {
@@ -105,6 +106,17 @@ std::string WithSeparator(const std::string& folder) {
   return (folder.empty() || IsSeparator(folder.back())) ? folder : folder + "\\";
 }
 
+// The archive folder of a log folder that ends in a separator.
+std::string OldFolderOf(const std::string& folder) {
+  return folder + std::string(kOldFolder) + "\\";
+}
+
+// Makes the archive folder when it is missing; false when it cannot be made.
+bool MakeOldFolder(const std::string& old_folder) {
+  return FileSystem().FolderExists(old_folder) ||
+         platform::CreateFolders(platform::ResolvePath(old_folder)).ok();
+}
+
 // Characters 32 to 126 are copied in whole spans; the rest by name.
 void AppendRendered(std::string& out, std::string_view text, bool name_syn) {
   std::size_t i = 0;
@@ -176,13 +188,13 @@ void Logging::Logit2(const std::string& strBuf) {
 void Logging::Write(std::string_view text, bool render) {
   try {
     if (!bLoggingEnabled) return;
+    const std::lock_guard lock(mutex_);
     std::string target = strLogFileDirAndName;
     if (target.empty()) {
       if (strLogPath.empty()) return;
-      strLogPath = WithSeparator(strLogPath);
+      if (!IsSeparator(strLogPath.back())) strLogPath = WithSeparator(strLogPath);
       target = strLogPath + strLogFile;
     }
-    if (bArchiveLogFile) ArchiveIfTooLarge();
 
     std::string line;
     line.reserve(kPrefixSize + text.size() + text.size() / 4 + kLineEnd.size());
@@ -206,6 +218,11 @@ void Logging::Write(std::string_view text, bool render) {
   }
 }
 
+platform::Status Logging::LastError() const {
+  const std::lock_guard lock(mutex_);
+  return last_error_;
+}
+
 void Logging::AppendPrefix(std::string& line) {
   const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
   if (now != prefix_time_ || prefix_.empty()) {
@@ -218,17 +235,49 @@ void Logging::AppendPrefix(std::string& line) {
 }
 
 // The target is resolved (letter case, separators) once, not for every line;
-// it is resolved again when the file or its folder has gone.
+// it is resolved again when the file or its folder has gone. The archive
+// check looks at the size of the file the line goes to, which the check of
+// the kept descriptor gives; the old folder is made when the log is opened.
 void Logging::Append(const std::string& target, std::string_view line) {
   if (target != resolved_for_) {
     resolved_ = platform::ResolvePath(target);
     resolved_for_ = target;
   }
-  if (platform::AppendToFile(resolved_, line).code() != ENOENT) return;
-  resolved_ = platform::ResolvePath(target);
-  // The log folder is missing: create it rather than lose every line.
-  platform::CreateFolders(platform::DirName(resolved_));  // 0750
-  platform::AppendToFile(resolved_, line);
+  // The check names strLogPath and strLogFile even when another target is
+  // named; only then is it a check of its own.
+  const bool archive_target = bArchiveLogFile && strLogFileDirAndName.empty();
+  if (bArchiveLogFile && !archive_target) ArchiveIfTooLarge();
+
+  platform::Result<platform::AppendingFile::Target> file = file_.Prepare(resolved_);
+  if (!file.ok() && file.status().code() == ENOENT) {
+    // The log folder is missing: create it rather than lose every line.
+    resolved_ = platform::ResolvePath(target);
+    platform::CreateFolders(platform::DirName(resolved_));  // 0750
+    file = file_.Prepare(resolved_);
+  }
+  if (!file.ok()) return Lost(file.status());
+  if (archive_target) {
+    if (lMaxLogFileSize < kMinLogFileSize) lMaxLogFileSize = kMinLogFileSize;
+    if (file->opened) MakeOldFolder(OldFolderOf(strLogPath));
+    if (file->size > lMaxLogFileSize && MoveToArchive(strLogPath)) {
+      // The line starts a new log.
+      file_.Close();
+      file = file_.Prepare(resolved_);
+      if (!file.ok()) return Lost(file.status());
+    }
+  }
+  const platform::Status written = file_.Write(line);
+  if (!written.ok()) return Lost(written);
+  last_error_ = platform::Status::OK();
+}
+
+void Logging::Lost(const platform::Status& why) {
+  last_error_ = why;
+  // Told once for each new reason, not for every lost line.
+  const std::string text = why.ToString();
+  if (text == reported_) return;
+  reported_ = text;
+  std::fprintf(stderr, kLinesLost, text.c_str());
 }
 
 void Logging::ArchiveIfTooLarge() {
@@ -236,22 +285,29 @@ void Logging::ArchiveIfTooLarge() {
   FileSystem fs;
   const std::string folder = WithSeparator(strLogPath);
   if (folder.empty() || !fs.FolderExists(folder)) return;
-  const std::string old_folder = folder + std::string(kOldFolder) + "\\";
-  if (!fs.FolderExists(old_folder) &&
-      !platform::CreateFolders(platform::ResolvePath(old_folder)).ok()) {
+  // The old folder is made whether or not a log is moved.
+  if (fs.GetFileSize(folder + strLogFile) <= lMaxLogFileSize) {
+    MakeOldFolder(OldFolderOf(folder));
     return;
   }
-  const std::string log = folder + strLogFile;
-  if (fs.GetFileSize(log) <= lMaxLogFileSize) return;
+  MoveToArchive(folder);
+}
 
+bool Logging::MoveToArchive(const std::string& folder) {
+  const std::string old_folder = OldFolderOf(folder);
+  if (!MakeOldFolder(old_folder)) return false;
+  FileSystem fs;
+  const std::string log = folder + strLogFile;
   // Two archives made in the same second get different names; the move never
   // replaces an existing archive.
   const std::string stamp = old_folder + ArchiveStamp(LocalNow());
   for (int n = 1; n <= kMaxArchiveNamesPerSecond; ++n) {
     const std::string archive =
         n == 1 ? stamp + strLogFile : stamp + std::to_string(n) + "_" + strLogFile;
-    if (fs.MoveFile(log, archive) == 0 || !fs.FileExists(archive)) return;
+    if (fs.MoveFile(log, archive) == 0) return true;
+    if (!fs.FileExists(archive)) return false;
   }
+  return false;
 }
 
 }  // namespace common

@@ -1,11 +1,20 @@
 // Logging: one timestamped line per call, appended to a text log.
 //
-// Each line is opened, appended with a single write and closed again, so no
-// handle stays open between calls and another program may read, move or
-// delete the log at any time. Control characters are written by name, card
+// Each line is appended with a single write to a descriptor opened for
+// appending, which stays open from line to line: before each line one
+// lstat tells whether the log's path still names that file, and the log is
+// opened again when it does not, so another program may read, move or
+// delete the log at any time (as log rotators do) and several writers'
+// lines never interleave. Control characters are written by name, card
 // numbers can be masked, and a log grown past its limit is moved into the
 // subfolder "old" under a dated name. A log file made here is 0640 and its
-// folders 0750, whatever the umask: a log may hold business data.
+// folders 0750, whatever the umask, and an existing log that allows more is
+// tightened to 0640: a log may hold business data. Anything at the log's
+// path that is not a regular file is refused; its lines are lost, the
+// reason is kept (LastError) and told once on standard error.
+//
+// The lines of one Logging object may come from several threads: they are
+// written one at a time. Its settings are set before logging starts.
 //
 // One class serves every deliverable; the variant chooses how card numbers
 // are masked and whether code 22 is written by name.
@@ -13,8 +22,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/append_file.h"
+#include "platform/status.h"
 
 namespace common {
 
@@ -52,6 +65,8 @@ class Logging {
   static constexpr int32_t kMinLogFileSize = 1048576;
 
   explicit Logging(LogVariant variant = kPaymentClientLog) : variant_(variant) {}
+  Logging(const Logging&) = delete;
+  Logging& operator=(const Logging&) = delete;
 
   // Folder of the log; a separator is appended (and kept) when the target is
   // built from it.
@@ -74,19 +89,31 @@ class Logging {
   // "<NAME>", every other byte as "<ASCII n>".
   std::string ProcessLogMsg(std::string_view strMessage) const;
 
+  // Why the last line was lost; ok after a line that was written.
+  platform::Status LastError() const;
+
  private:
   void Write(std::string_view text, bool render);
   void AppendPrefix(std::string& line);
   void Append(const std::string& target, std::string_view line);
+  // Whether the archive check's file is the target the line goes to.
+  bool ArchivesTarget(const std::string& target) const;
   void ArchiveIfTooLarge();
+  // Moves the log into the old folder; true when it was moved.
+  bool MoveToArchive(const std::string& folder);
+  void Lost(const platform::Status& why);
 
   LogVariant variant_;
+  mutable std::mutex mutex_;  // one line at a time; guards what follows
   // The date prefix of the second last written.
   std::time_t prefix_time_ = -1;
   std::string prefix_;
   // The last target and the path it resolved to.
   std::string resolved_for_;
   std::string resolved_;
+  platform::AppendingFile file_;
+  platform::Status last_error_;
+  std::string reported_;  // the last reason told on standard error
 };
 
 }  // namespace common

@@ -1,13 +1,24 @@
 #include "common/logging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/support/local_time.h"
@@ -198,25 +209,162 @@ TEST_F(LoggingTest, Logit2WritesTheTextUnchangedToTheSameTarget) {
   EXPECT_EQ(ReadText(dir_ / "named.log"), std::string(kPrefix) + "x\r\n");
 }
 
-TEST_F(LoggingTest, ConcurrentWritersNeverSplitALine) {
+// Lines of several writers on one log never split: two threads sharing one
+// Logging object, a thread with a second object on the same path, and two
+// other processes with their own.
+TEST_F(LoggingTest, ThreadsAndProcessesSharingALogWriteWholeLines) {
   const std::string body(300, 'z');
-  auto writer = [&](char tag) {
+  constexpr int kLines = 200;
+  auto write_lines = [&](Logging& log, char tag) {
+    for (int i = 0; i < kLines; ++i) log.Logit(std::string(1, tag) + body);
+  };
+  auto own_log = [&](char tag) {
     Logging log;
     log.strLogFileDirAndName = dir_ / "client.log";
     log.bLoggingEnabled = true;
-    for (int i = 0; i < 200; ++i) log.Logit(std::string(1, tag) + body);
+    write_lines(log, tag);
   };
-  std::thread a(writer, 'a'), b(writer, 'b');
+  std::vector<pid_t> children;
+  for (char tag : {'p', 'q'}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      own_log(tag);
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  std::thread a([&] { write_lines(log_, 'a'); }), b([&] { write_lines(log_, 'b'); }),
+      c(own_log, 'c');
   a.join();
   b.join();
+  c.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   std::istringstream in(LogText());
   std::string line;
-  int lines = 0;
+  std::map<char, int> lines;
   while (std::getline(in, line)) {
-    ++lines;
-    ASSERT_EQ(line.size(), std::string(kPrefix).size() + 1 + body.size() + 1) << lines;
+    ASSERT_EQ(line.size(), std::string(kPrefix).size() + 1 + body.size() + 1) << line;
+    ++lines[line[std::string(kPrefix).size()]];
   }
-  EXPECT_EQ(lines, 400);
+  EXPECT_EQ(lines, (std::map<char, int>{
+                       {'a', kLines}, {'b', kLines}, {'c', kLines}, {'p', kLines}, {'q', kLines}}));
+}
+
+// The log stays open between lines; a log that another program moves aside
+// or deletes is started again at the next line.
+TEST_F(LoggingTest, ALogMovedAsideOrDeletedStartsAgain) {
+  log_.Logit("one");
+  std::filesystem::rename(dir_ / "client.log", dir_ / "client.log.1");
+  log_.Logit("two");
+  std::filesystem::remove(dir_ / "client.log");
+  log_.Logit("three");
+  EXPECT_EQ(ReadText(dir_ / "client.log.1"), std::string(kPrefix) + "one\r\n");
+  EXPECT_EQ(LogText(), std::string(kPrefix) + "three\r\n");
+  EXPECT_TRUE(log_.LastError().ok());
+}
+
+// What may lie at a log's path instead of a log. Nothing at the path waits
+// (a FIFO without a reader, a terminal), is written through (a symbolic
+// link, a device) or keeps a mode that lets others read or change the log.
+enum class AtThePath { kFifo, kSocket, kDevice, kFolder, kLinkTo0644File, kLog0666 };
+
+struct HostileCase {
+  AtThePath what;
+  const char* error;  // after the path; empty: the line is written
+  const char* why;
+};
+
+// Makes `what` at `path`; false when this system does not let the test
+// make it (a device node needs the right to make one).
+bool Make(AtThePath what, const std::string& path, const std::string& elsewhere) {
+  switch (what) {
+    case AtThePath::kFifo:
+      return ::mkfifo(path.c_str(), 0600) == 0;
+    case AtThePath::kSocket: {
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      if (path.size() >= sizeof addr.sun_path) return false;
+      std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      ::close(fd);
+      return bound;
+    }
+    case AtThePath::kDevice:  // the null device's numbers
+      return ::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    case AtThePath::kFolder:
+      return ::mkdir(path.c_str(), 0700) == 0;
+    case AtThePath::kLinkTo0644File:
+      WriteText(elsewhere, "kept");
+      return ::chmod(elsewhere.c_str(), 0644) == 0 &&
+             ::symlink(elsewhere.c_str(), path.c_str()) == 0;
+    case AtThePath::kLog0666:
+      WriteText(path, "old\r\n");
+      return ::chmod(path.c_str(), 0666) == 0;
+  }
+  return false;
+}
+
+TEST_F(LoggingTest, HostileObjectsAtTheLogsPath) {
+  const HostileCase cases[] = {
+      {AtThePath::kFifo, " is not a regular file", "a FIFO without a reader would block"},
+      {AtThePath::kSocket, " is not a regular file", "a socket cannot hold a log"},
+      {AtThePath::kDevice, " is not a regular file", "a device would swallow the lines"},
+      {AtThePath::kFolder, " is not a regular file", "a folder cannot hold a line"},
+      {AtThePath::kLinkTo0644File, " is a symbolic link", "a link would write to its target"},
+      {AtThePath::kLog0666, "", "an existing log is kept, tightened to 0640"},
+  };
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+  };
+  int n = 0;
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string folder = dir_ / ("case" + std::to_string(++n));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0750), 0);
+    const std::string path = folder + "/client.log";
+    const std::string elsewhere = folder + "/elsewhere.txt";
+    if (!Make(c.what, path, elsewhere)) {
+      ASSERT_EQ(c.what, AtThePath::kDevice) << "could not make the case";
+      continue;  // no right to make a device node here
+    }
+    Logging log;
+    log.strLogPath = folder;
+    log.strLogFile = "client.log";
+    log.bLoggingEnabled = true;
+    log.bArchiveLogFile = true;
+    auto written = std::async(std::launch::async, [&] {
+      log.Logit("line");
+      return log.LastError();
+    });
+    if (written.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the line waits";
+      ::close(::open(path.c_str(), O_RDONLY | O_NONBLOCK));  // lets a stuck open go on
+    }
+    const platform::Status error = written.get();
+    if (*c.error == '\0') {
+      EXPECT_TRUE(error.ok()) << error.ToString();
+      EXPECT_EQ(ReadText(path), "old\r\n" + std::string(kPrefix) + "line\r\n");
+      EXPECT_EQ(mode_of(path), 0640u);
+      continue;
+    }
+    EXPECT_EQ(error.context(), path + c.error);
+    if (c.what == AtThePath::kLinkTo0644File) {
+      EXPECT_EQ(ReadText(elsewhere), "kept") << "the target is untouched";
+      EXPECT_EQ(mode_of(elsewhere), 0644u);
+    }
+    // Nothing else was made in the folder but the old folder of the archive.
+    std::vector<std::string> names = testsupport::FilesIn(folder);
+    std::erase(names, "old");
+    std::erase(names, "elsewhere.txt");
+    EXPECT_EQ(names, std::vector<std::string>{"client.log"});
+  }
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ int32_t TQVClientLog::TurnOnLogging() {
   return 0;
 }
 
+bool TQVClientLog::Writes() const {
+  return logging_ && logging_->bLoggingEnabled && !QuietOnThisThread(this);
+}
+
 void TQVClientLog::Write(const char* kind, const std::string& text) {
   try {
     if (!logging_ || QuietOnThisThread(this)) return;
@@ -125,11 +129,11 @@ void TQVClientLog::LogErrorCodeAndMsg(int32_t lErrorCode, const std::string& str
 
 void TQVClientLog::LogPacket(const std::string& strPacket, bool bRequestPacket) {
   try {
+    // The masker runs only for a line that is written.
+    if (!bLogProcessingPackets || !Writes()) return;
     const char* direction = link_ == 0 ? (bRequestPacket ? kSwitchOut : kSwitchIn)
                                        : (bRequestPacket ? kPinPadOut : kPinPadIn);
-    // The masker sees every packet, written or not.
-    const std::string masked = Masked(strPacket);
-    if (bLogProcessingPackets) Write(direction, masked);
+    Write(direction, Masked(strPacket));
   } catch (...) {
   }
 }
@@ -152,7 +156,7 @@ void TQVClientLog::LogOfflinePacket(const std::string& strPacket, bool bRequestP
 void TQVClientLog::LogPacket(bool bControlPacket, bool bRequestPacket, const std::string& strPacket,
                              bool bServerPacket) {
   try {
-    if (bControlPacket ? !bLogControlPackets : !bLogProcessingPackets) return;
+    if ((bControlPacket ? !bLogControlPackets : !bLogProcessingPackets) || !Writes()) return;
     std::string direction;
     if (link_ == 0) {
       direction = std::string(bServerPacket ? kServer : kClient) + (bRequestPacket ? kOut : kIn);

@@ -10,7 +10,8 @@
 //
 // Every line goes through Logging's card-number masking (runs of 13 or more
 // digits, which covers card numbers and track data); a packet is first
-// handed to the packet masker when one is given.
+// handed to the packet masker when one is given, and only when its line is
+// written.
 //
 // The download client uses the older form of this log: InitialiseLogging
 // without the archive flag and LogPacket with a control-packet flag and a
@@ -96,6 +97,8 @@ class TQVClientLog {
  private:
   void Initialise(const std::string& path, const std::string& file, bool enabled, bool control,
                   bool processing, bool archive, LogVariant variant, bool mask);
+  // Whether a line from this thread would be written now.
+  bool Writes() const;
   void Write(const char* kind, const std::string& text);
   // The packet as the packet masker leaves it; unchanged when it fails.
   std::string Masked(const std::string& packet) const;

@@ -139,6 +139,39 @@ TEST_F(QVClientLogTest, CardNumbersNeverReachTheLogInTheClear) {
                               "QV IN  : card 476173******0119"}));
 }
 
+// A masker that counts the packets it is given.
+class CountingMasker : public PacketLogMasker {
+ public:
+  explicit CountingMasker(int& count) : count_(count) {}
+  void MaskForLog(std::string&) override { ++count_; }
+
+ private:
+  int& count_;
+};
+
+// Masking costs more than writing the line: a packet whose line is not
+// written is never masked.
+TEST_F(QVClientLogTest, OnlyPacketsWhoseLineIsWrittenAreMasked) {
+  int masked = 0;
+  TQVClientLog log(std::make_unique<CountingMasker>(masked));
+  log.LogPacket("before initialising", true);
+  log.InitialiseLogging(dir_.path(), "QvClient.log", true, true, false, false);
+  log.LogPacket("processing packets off", true);
+  log.bLogProcessingPackets = true;
+  log.TurnOffLogging();
+  log.LogPacket("logging off", true);
+  log.TurnOnLogging();
+  {
+    TQVClientLog::ThreadQuiet quiet(log);
+    log.LogPacket("quiet", true);
+  }
+  EXPECT_EQ(masked, 0);
+  log.LogPacket("written", true);
+  log.LogPacket(true, true, "download form", true);
+  EXPECT_EQ(masked, 2);
+  EXPECT_EQ(LogText(), Lines({"QV OUT : written", "SERVER OUT : download form"}));
+}
+
 // The download client's form masks its packets too: a card number and the
 // track data keep only their last four digits.
 TEST_F(QVClientLogTest, DownloadClientForm) {

@@ -121,6 +121,13 @@ int32_t TSocket::OpenSocket(const std::string& /*local_address*/, const std::str
   });
 }
 
+int32_t TSocket::OpenSocketTo(const std::string& remote, int32_t remote_port,
+                              double connect_timeout, int32_t& socket, bool blocking) {
+  std::string address = remote;
+  if (!IsIPAddress(remote) && GetIPAddress(remote, address) != 0) return 1;
+  return OpenSocket("", address, remote_port, connect_timeout, socket, blocking, true);
+}
+
 int32_t TSocket::CloseSocket(int32_t socket) {
   return Guarded("CloseSocket", 1, [&]() -> int32_t {
     if (!platform::CloseTcpSocket(socket).ok()) {

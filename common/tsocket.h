@@ -22,6 +22,10 @@ class TSocket {
   int32_t OpenSocket(const std::string& local_address, const std::string& remote_address,
                      int32_t remote_port, double connect_timeout, int32_t& socket, bool blocking,
                      bool start_sockets);
+  // As OpenSocket, to a dotted address or to a host name resolved first (a
+  // name that does not resolve fails as GetIPAddress does).
+  int32_t OpenSocketTo(const std::string& remote, int32_t remote_port, double connect_timeout,
+                       int32_t& socket, bool blocking);
   // 0 closed, 1 failed. The socket number is released either way.
   int32_t CloseSocket(int32_t socket);
   // Reads exactly `wanted` bytes within `timeout` seconds. 0 read; -1 the

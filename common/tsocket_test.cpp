@@ -241,6 +241,19 @@ TEST(TSocketAddressTest, IsIPAddressTable) {
   for (const auto& k : cases) EXPECT_EQ(s.IsIPAddress(k.text), k.expected) << k.text;
 }
 
+TEST(TSocketAddressTest, OpenSocketToResolvesANameFirst) {
+  LoopbackListener listener;
+  TSocket s(TSocket::Codes::kDownloadClient);
+  int32_t number = -1;
+  ASSERT_EQ(s.OpenSocketTo("localhost", listener.port(), 5, number, false), 0)
+      << s.strErrorMessage();
+  EXPECT_GE(listener.Accept(), 0);
+  EXPECT_EQ(s.CloseSocket(number), 0);
+  EXPECT_EQ(s.OpenSocketTo("no-such-host.invalid", listener.port(), 5, number, false), 1);
+  EXPECT_EQ(s.lErrorCode(), 1000009);
+  EXPECT_EQ(s.strErrorMessage(), "Unable to resolve host name - no-such-host.invalid");
+}
+
 TEST(TSocketAddressTest, GetIPAddressResolvesOrReportsTheName) {
   TSocket s;
   std::string address = "stale";

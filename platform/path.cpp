@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,10 @@ char Lower(char c) {
 bool IsSep(char c) {
   return c == '/' || c == '\\';
 }
+
+// How long a folder must have been unchanged before a missing entry of it
+// is remembered: well above the tick of any file system's clock.
+constexpr int64_t kQuietBeforeRemembering = 100'000'000;  // ns
 
 bool Exists(const std::string& p) {
   struct stat st;
@@ -104,9 +109,12 @@ std::string ResolvePath(std::string_view path) {
     start = end + 1;
   }
   std::string current = absolute ? "/" : "";
+  // Below a component that exists in no letter case nothing exists either:
+  // the rest is kept as given without looking.
+  bool missing = false;
   for (const auto& part : parts) {
     std::string candidate = current.empty() ? part : JoinPath(current, part);
-    if (!Exists(candidate)) {
+    if (!missing && !Exists(candidate)) {
       std::string found;
       if (DIR* d = ::opendir(current.empty() ? "." : current.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -117,12 +125,48 @@ std::string ResolvePath(std::string_view path) {
         }
         ::closedir(d);
       }
-      if (!found.empty()) candidate = current.empty() ? found : JoinPath(current, found);
+      if (found.empty()) {
+        missing = true;
+      } else {
+        candidate = current.empty() ? found : JoinPath(current, found);
+      }
     }
     current = candidate;
   }
   if (norm.back() == '/' && current.back() != '/') current += '/';
   return current;
+}
+
+bool MissingFolderMemo::Missing(std::string_view key) {
+  if (!known_ || key != key_) return false;
+  struct stat st {};
+  known_ = ::stat(above_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_ &&
+           st.st_mtim.tv_sec == modified_.tv_sec && st.st_mtim.tv_nsec == modified_.tv_nsec;
+  return known_;
+}
+
+void MissingFolderMemo::Remember(std::string_view key, const std::string& folder) {
+  known_ = false;
+  std::string above = folder;
+  struct stat st {};
+  do {
+    above = DirName(above);
+    if (above.empty()) above = ".";
+  } while (::stat(above.c_str(), &st) != 0 && above != "." && above != "/");
+  if (!S_ISDIR(st.st_mode)) return;
+  // File times come from the system's real clock, whatever clock the
+  // process runs on.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t quiet_ns =
+      (int64_t{now.tv_sec} - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
+  if (quiet_ns < kQuietBeforeRemembering) return;
+  key_ = key;
+  above_ = std::move(above);
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  modified_ = st.st_mtim;
+  known_ = true;
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {

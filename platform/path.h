@@ -6,6 +6,9 @@
 // it, as Windows would.
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <string>
 #include <string_view>
 
@@ -35,6 +38,32 @@ std::string AddTrailingSeparator(std::string_view path, char separator = kPathSe
 // such a folder is found, or created there. Components that do not exist in
 // any case are kept as given.
 std::string ResolvePath(std::string_view path);
+
+// A folder that ResolvePath() left missing in every letter case, remembered
+// so that asking again costs one stat instead of resolving and scanning
+// again. The answer stands while the nearest folder above it that exists is
+// unchanged (same device, inode and modification time: no entry added,
+// removed or renamed in it), and is remembered only when that folder had
+// already been unchanged for a while (a tenth of a second), so that a
+// change within the same tick of the file system's clock cannot go unseen. Not for use by several
+// threads at once.
+class MissingFolderMemo {
+ public:
+  // True while `key` names the folder last remembered and it is still
+  // missing as above.
+  bool Missing(std::string_view key);
+  // Remembers under `key` that `folder` (a path ResolvePath() gave) was
+  // found missing.
+  void Remember(std::string_view key, const std::string& folder);
+
+ private:
+  bool known_ = false;
+  std::string key_;
+  std::string above_;  // the nearest folder above it that exists
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  timespec modified_{};
+};
 
 // Wildcard match with '*' and '?', without regard to letter case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);

@@ -1,7 +1,9 @@
 #include "platform/path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -75,6 +77,43 @@ TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {
   EXPECT_EQ(ResolvePath(dir + "/Config/missing.ini"), dir + "/Config/missing.ini");
   // A new file in a folder written in another case lands in that folder.
   EXPECT_EQ(ResolvePath(dir + "/CONFIG/New.ini"), dir + "/Config/New.ini");
+  // Below a folder missing in every case the rest is kept as given.
+  EXPECT_EQ(ResolvePath(dir + "\\Offline\\CONFIG\\x.ini"), dir + "/Offline/CONFIG/x.ini");
+}
+
+// Sets a folder's modification time `seconds` back.
+void Age(const std::string& folder, int seconds) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec -= seconds;
+  const timespec times[2] = {now, now};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+TEST(PathTest, AMissingFolderIsRememberedWhileTheFolderAboveIsUnchanged) {
+  testsupport::TempFolder folder;
+  const std::string& dir = folder.path();
+  const std::string missing = ResolvePath(dir + "/offline/deeper");
+  MissingFolderMemo memo;
+  // Just changed: a change in the same tick could go unseen.
+  memo.Remember("setting", missing);
+  EXPECT_FALSE(memo.Missing("setting"));
+
+  Age(dir, 10);
+  memo.Remember("setting", missing);
+  EXPECT_TRUE(memo.Missing("setting"));
+  EXPECT_TRUE(memo.Missing("setting")) << "asked again";
+  EXPECT_FALSE(memo.Missing("another setting"));
+  // A file beside it changes the folder above: looked at again.
+  std::ofstream(dir + "/unrelated.txt") << "x";
+  EXPECT_FALSE(memo.Missing("setting"));
+
+  // The folder made in another letter case.
+  Age(dir, 10);
+  memo.Remember("setting", missing);
+  ASSERT_TRUE(memo.Missing("setting"));
+  ASSERT_EQ(::mkdir((dir + "/OFFLINE").c_str(), 0700), 0);
+  EXPECT_FALSE(memo.Missing("setting"));
 }
 
 // Also run by the next test in a copy of this program, which reads the

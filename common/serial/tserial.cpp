@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,24 @@ platform::SerialLineSettings SerialLineSettingsFrom(const TConnectionInfo& info,
   return s;
 }
 
+namespace {
+
+// The name of a settings code; a code outside its list has none.
+const char* NameOf(int32_t code, std::initializer_list<const char*> names) {
+  if (code < 0 || static_cast<size_t>(code) >= names.size()) return "";
+  return names.begin()[code];
+}
+
+}  // namespace
+
+std::string SerialSettingsText(const TConnectionInfo& info) {
+  return platform::FormatText(kSerialSettingsFormat, info.strComPort, info.lBaudRate,
+                              NameOf(info.lParity, {"Even", "Odd", "None", "Space", "Mark"}),
+                              NameOf(info.lDatabits, {"4", "5", "6", "7", "8"}),
+                              NameOf(info.lStopbit, {"1", "1.5", "2"}),
+                              NameOf(info.lFlowControl, {"None", "RtsCts", "DtrDsr", "XonXoff"}));
+}
+
 TSerial::TSerial(SerialCopy copy)
     : copy_(copy),
       timeouts_(copy == SerialCopy::kDownloadClient ? kDownloadClientTimeouts
@@ -159,8 +178,8 @@ int32_t TSerial::Configure() {
   });
 }
 
-void TSerial::SetBaudRate(int32_t lBaudRate) {
-  Boundary("SetBaudRate", 1, [&]() -> int32_t { return SetPortInfoSettings(lBaudRate); });
+int32_t TSerial::SetBaudRate(int32_t lBaudRate) {
+  return Boundary("SetBaudRate", 1, [&]() -> int32_t { return SetPortInfoSettings(lBaudRate); });
 }
 
 int32_t TSerial::SetPortInfoSettings(int32_t baud_rate) {
@@ -242,7 +261,16 @@ int32_t TSerial::WriteData(const std::string& strData, bool bSendChunks, int32_t
 }
 
 int32_t TSerial::ReadData(std::string& strData, int32_t lBytes) {
-  return Boundary("ReadData", -1, [&]() -> int32_t {
+  return Receive("ReadData", strData, lBytes, false);
+}
+
+int32_t TSerial::ReadWaiting(std::string& strData, int32_t lBytes) {
+  return Receive("ReadWaiting", strData, lBytes, true);
+}
+
+int32_t TSerial::Receive(const char* method, std::string& strData, int32_t lBytes,
+                         bool waiting_only) {
+  return Boundary(method, -1, [&]() -> int32_t {
     if (!port_.IsOpen()) {
       error_message_ = kPortClosedText;
       return -1;
@@ -252,10 +280,17 @@ int32_t TSerial::ReadData(std::string& strData, int32_t lBytes) {
       return -1;
     }
     strData.clear();
+    const size_t wanted = waiting_only ? 1 : static_cast<size_t>(lBytes);
     const Millis total(timeouts_.read_total_constant +
-                       static_cast<int64_t>(timeouts_.read_total_per_byte) * lBytes);
-    const platform::Status s =
-        port_.Read(strData, static_cast<size_t>(lBytes), total, Millis(timeouts_.read_interval));
+                       static_cast<int64_t>(timeouts_.read_total_per_byte) *
+                           static_cast<int64_t>(wanted));
+    platform::Status s = port_.Read(strData, wanted, total, Millis(timeouts_.read_interval));
+    if (s.ok() && waiting_only && !strData.empty() && lBytes > 1) {
+      // A total of nothing takes what is there and returns.
+      std::string rest;
+      s = port_.Read(rest, static_cast<size_t>(lBytes) - 1, Millis(0), Millis(0));
+      strData += rest;
+    }
     if (!s.ok()) {
       strData.clear();
       SetPlatformError(s.code(), kReadFailedText);

@@ -21,6 +21,13 @@ enum class SerialCopy {
 // The line settings that the codes of `info` stand for, at `baud_rate`.
 platform::SerialLineSettings SerialLineSettingsFrom(const TConnectionInfo& info, int32_t baud_rate);
 
+// The settings as the links' connection lines show them (a code outside
+// its list shows as nothing):
+// "Port=COM1, BaudRate=9600, Parity=None ,Databits=8 ,Stopbit=1 ,Flowcontrol=None"
+inline constexpr const char* kSerialSettingsFormat =
+    "Port={}, BaudRate={}, Parity={} ,Databits={} ,Stopbit={} ,Flowcontrol={}";
+std::string SerialSettingsText(const TConnectionInfo& info);
+
 class TSerial {
  public:
   static constexpr const char* kClassName = "TSerialComms";
@@ -68,11 +75,15 @@ class TSerial {
                     int32_t lPauseMillis);
   // Bytes read (0 when nothing came), or -1.
   int32_t ReadData(std::string& strData, int32_t lBytes);
+  // As ReadData, but once the first byte is there it takes what else is
+  // waiting, at most `lBytes` in all, without waiting for more: the read
+  // time-out bounds only the wait for the first byte.
+  int32_t ReadWaiting(std::string& strData, int32_t lBytes);
   void ClearInputBuffer();
   void ClearOutputBuffer();
-  // Re-applies the line settings at `lBaudRate`; failures only set the
-  // error properties.
-  void SetBaudRate(int32_t lBaudRate);
+  // Re-applies the line settings at `lBaudRate`. 0, or 1 with the error
+  // properties set.
+  int32_t SetBaudRate(int32_t lBaudRate);
 
   int32_t lErrorCode() const { return error_code_; }
   const std::string& strErrorMessage() const { return error_message_; }
@@ -83,6 +94,7 @@ class TSerial {
  private:
   int32_t SetPortInfoSettings(int32_t baud_rate);
   int32_t SetSerialTimeouts();
+  int32_t Receive(const char* method, std::string& strData, int32_t lBytes, bool waiting_only);
   void SetPlatformError(int error, std::string text);
   const TConnectionInfo& Info() const;
   template <typename Result, typename Body>

@@ -265,13 +265,42 @@ TEST_F(TSerialTest, ReadsWithTheCopysTimeOuts) {
   }
 }
 
+TEST_F(TSerialTest, ReadWaitingTakesWhatIsThereWithoutAnIdleTail) {
+  platform::ScopedFakeClock clock;
+  TSerial port(SerialCopy::kDownloadClient);
+  Open(port);
+  std::string got = "stale";
+  auto start = clock->Now();
+  EXPECT_EQ(port.ReadWaiting(got, 100), 0);  // nothing: the read time-out
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(clock->Now() - start, Millis(10));
+  ASSERT_EQ(::write(pty_.controller(),
+                    "\x02"
+                    "abc\x03",
+                    5),
+            5);
+  start = clock->Now();
+  EXPECT_EQ(port.ReadWaiting(got, 3), 3);  // at most the count asked for
+  EXPECT_EQ(got,
+            "\x02"
+            "ab");
+  EXPECT_EQ(port.ReadWaiting(got, 100), 2);
+  EXPECT_EQ(got, "c\x03");
+  EXPECT_EQ(clock->Now() - start, Millis(0));  // no wait once bytes were there
+  EXPECT_EQ(port.ReadWaiting(got, 0), -1);
+  EXPECT_EQ(port.strErrorMessage(), "Number of bytes to read must be greater than 0");
+  port.Disconnect();
+  EXPECT_EQ(port.ReadWaiting(got, 1), -1);
+  EXPECT_EQ(port.strErrorMessage(), "Port closed");
+}
+
 TEST_F(TSerialTest, InitialiseMarksThePortNotOpenAsTheCopyChooses) {
   // The download client's copy keeps the port open to re-apply settings.
   TSerial download(SerialCopy::kDownloadClient);
   Open(download);
   ASSERT_EQ(download.Initialise(info_, false), 0);
   EXPECT_TRUE(download.IsOpen());
-  download.SetBaudRate(14400);
+  EXPECT_EQ(download.SetBaudRate(14400), 1);
   EXPECT_EQ(download.strErrorMessage(),
             "Failed setting opened port with DCB settings: baud rate 14400 is not supported");
   ASSERT_EQ(download.Initialise(info_, true), 0);

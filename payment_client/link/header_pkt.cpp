@@ -69,6 +69,14 @@ std::string TQVHeaderPkt::GetPacketTypeIDStr(int32_t lType) {
   return std::string(kPacketCodes[static_cast<size_t>(lType)]);
 }
 
+size_t TQVHeaderPkt::HeaderLength(std::string_view buf) {
+  return EndOfHeader(buf);
+}
+
+int32_t TQVHeaderPkt::PacketDirectionOfCode(std::string_view code) {
+  return code == kRequest ? 0 : 1;
+}
+
 int32_t TQVHeaderPkt::PacketTypeOfCode(std::string_view code) {
   if (code.empty()) return 0;
   for (size_t t = 1; t < kPacketCodes.size(); ++t)
@@ -146,7 +154,7 @@ int32_t TQVHeaderPkt::BreakOut(const std::string& packet) {
   strProtocolVersion = fields_[0];
   lPayLoadLength = SafeCLng(fields_[1]);
   lPacketType = PacketTypeOfCode(fields_[2]);
-  lPacketDirection = fields_[3] == kRequest ? 0 : 1;
+  lPacketDirection = PacketDirectionOfCode(fields_[3]);
   lAttempt = SafeCLng(fields_[4]);
   lPktErrorCode = SafeCLng(fields_[5]);
   strClientID = fields_[6];

@@ -78,8 +78,15 @@ class TQVHeaderPkt {
   static int32_t CheckForCSVHeader(std::string_view strBuf, std::string& strHeader,
                                    std::string& strPayLoad, int32_t& lPayLoadLength);
 
- private:
+  // Readers of a header in place: the position just past a buffer's eighth
+  // comma (npos when it has fewer), and the lPacketType and
+  // lPacketDirection that BreakOutPacket reads from the third and fourth
+  // values.
+  static size_t HeaderLength(std::string_view buf);
   static int32_t PacketTypeOfCode(std::string_view code);
+  static int32_t PacketDirectionOfCode(std::string_view code);
+
+ private:
   std::string ProtocolVersionFor(int32_t packet_type) const;
   int32_t Build(std::string& packet);
   int32_t BreakOut(const std::string& packet);

@@ -9,26 +9,12 @@
 #include "platform/path.h"
 
 namespace qvclient {
-namespace {
-
-// Names of the settings' codes; a code outside its table has no name.
-const char* NameOf(int32_t code, std::initializer_list<const char*> names) {
-  if (code < 0 || static_cast<size_t>(code) >= names.size()) return "";
-  return names.begin()[code];
-}
-
-}  // namespace
-
 TQVClientSerialComms::~TQVClientSerialComms() {
   if (connected_ && serial_) serial_->Disconnect();
 }
 
 std::string TQVClientSerialComms::Description(const common::TConnectionInfo& info) {
-  return platform::FormatText(kDescriptionFormat, info.strComPort, info.lBaudRate,
-                              NameOf(info.lParity, {"Even", "Odd", "None", "Space", "Mark"}),
-                              NameOf(info.lDatabits, {"4", "5", "6", "7", "8"}),
-                              NameOf(info.lStopbit, {"1", "1.5", "2"}),
-                              NameOf(info.lFlowControl, {"None", "RtsCts", "DtrDsr", "XonXoff"}));
+  return common::SerialSettingsText(info);
 }
 
 bool TQVClientSerialComms::PortClaimed() {

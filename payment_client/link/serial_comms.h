@@ -26,8 +26,7 @@ class TQVClientSerialComms final : public SwitchLinkBase {
       "Failed writing packet to com port. Only {} written";
   static constexpr const char* kConnectedFormat = "Connected to {} ,Connection Attempt={}";
   // The line settings as the connection log shows them.
-  static constexpr const char* kDescriptionFormat =
-      "Port={}, BaudRate={}, Parity={} ,Databits={} ,Stopbit={} ,Flowcontrol={}";
+  static constexpr const char* kDescriptionFormat = common::kSerialSettingsFormat;
   static constexpr const char* kClosedText = "Connection Closed";
   // While this file is in the error-filter folder and the PIN pad is on a
   // serial port, another program has borrowed the port: no port is opened.

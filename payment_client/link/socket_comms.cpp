@@ -58,32 +58,13 @@ int32_t TQVClientSocketComms::Connect(std::shared_ptr<common::TConnectionInfo> o
       return 1;
     }
     socket_ = std::make_unique<common::TSocket>();
-    if (info.strIPAddress2.empty()) {
-      info.strIPAddress2 = info.strIPAddress1;
-      info.lIPPortNo2 = info.lIPPortNo1;
-    }
-    if (info.strIPAddress3.empty()) {
-      info.strIPAddress3 = info.strIPAddress1;
-      info.lIPPortNo3 = info.lIPPortNo1;
-    }
+    info.FillEmptyAddresses();
     for (int32_t attempt = 1; attempt <= info.lConnectionAttempts && !connected_; ++attempt) {
-      // Attempts rotate over the addresses: 1, 2, 3, 1, ...
-      const int which = attempt % 3;
-      const std::string& address = which == 1   ? info.strIPAddress1
-                                   : which == 2 ? info.strIPAddress2
-                                                : info.strIPAddress3;
-      const int32_t port = which == 1   ? info.lIPPortNo1
-                           : which == 2 ? info.lIPPortNo2
-                                        : info.lIPPortNo3;
+      const std::string& address = info.AddressForAttempt(attempt);
+      const int32_t port = info.PortForAttempt(attempt);
       Info(platform::FormatText(kAttemptingFormat, address, port, attempt));
-      std::string resolved = address;
-      if (!socket_->IsIPAddress(address) && socket_->GetIPAddress(address, resolved) != 0) {
-        CopySocketError();
-        LogError();
-        continue;
-      }
-      if (socket_->OpenSocket("", resolved, port, info.lConnectTimeout, socket_number_,
-                              info.bBlockedSocket, true) != 0) {
+      if (socket_->OpenSocketTo(address, port, info.lConnectTimeout, socket_number_,
+                                info.bBlockedSocket) != 0) {
         CopySocketError();
         LogError();
         continue;

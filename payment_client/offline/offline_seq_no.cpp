@@ -25,7 +25,7 @@ int32_t ReadNumber(const platform::IniSnapshot& ini, std::string_view section,
 
 std::string OfflineFilePath(const std::string& folder, std::string_view name) {
   if (folder.empty()) return {};
-  return platform::ResolvePath(platform::JoinPath(platform::ResolvePath(folder), name));
+  return platform::ResolvePath(platform::JoinPath(folder, name));
 }
 
 bool TQVClientOfflineSeqNo::InitialiseOfflineSeqNoSettings(

@@ -1,9 +1,12 @@
 #include "payment_client/offline/offline_status.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
+#include <mutex>
 
 #include "common/failure.h"
 #include "common/mervasco_string.h"
@@ -16,6 +19,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/ini_profile.h"
+#include "platform/path.h"
 
 namespace qvclient {
 
@@ -24,6 +28,24 @@ namespace {
 constexpr int64_t kBuffer = 10000;
 constexpr char kClass[] = "TQVOfflineStatus";
 constexpr char kNoObject[] = "Object variable or With block variable not set";
+
+// The status file in `folder`, resolved once; empty when the folder is
+// missing in every letter case, where nothing can be read or written: the
+// answer is then taken without a lock, and while the folder stays missing
+// without resolving or scanning again (every sale resets the totals).
+std::string StatusFilePath(const std::string& folder) {
+  static std::mutex mutex;
+  static auto* missing = new platform::MissingFolderMemo();
+  if (folder.empty()) return {};
+  const std::lock_guard lock(mutex);
+  if (missing->Missing(folder)) return {};
+  std::string path = OfflineFilePath(folder, TQVOfflineStatus::kFileName);
+  const std::string dir = platform::DirName(path);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? path : std::string();
+  if (errno == ENOENT) missing->Remember(folder, dir);
+  return {};
+}
 
 int32_t ReadNumber(const platform::IniSnapshot& ini, std::string_view key) {
   return common::MervascoString::SafeCLng(
@@ -69,7 +91,7 @@ std::string TQVOfflineStatus::Today() {
 }
 
 void TQVOfflineStatus::GetCurrentSettings(const std::string& strConfigFileLocation) {
-  const std::string path = OfflineFilePath(strConfigFileLocation, kFileName);
+  const std::string path = StatusFilePath(strConfigFileLocation);
   try {
     // What dead writers left goes when the lock is free at once: a writer
     // holding it removes them itself.
@@ -85,7 +107,7 @@ void TQVOfflineStatus::GetCurrentSettings(const std::string& strConfigFileLocati
 
 bool TQVOfflineStatus::SetSettings(const std::string& strConfigFileLocation, int32_t lValue,
                                    int32_t lNoTransactions, const std::string& strStartTime) {
-  const std::string path = OfflineFilePath(strConfigFileLocation, kFileName);
+  const std::string path = StatusFilePath(strConfigFileLocation);
   if (path.empty()) return false;
   try {
     return platform::UpdateProfile(
@@ -102,7 +124,7 @@ bool TQVOfflineStatus::SetSettings(const std::string& strConfigFileLocation, int
 }
 
 bool TQVOfflineStatus::ResetSettings(const std::string& strConfigFileLocation) {
-  const std::string path = OfflineFilePath(strConfigFileLocation, kFileName);
+  const std::string path = StatusFilePath(strConfigFileLocation);
   if (path.empty()) return false;
   try {
     return platform::UpdateProfile(path,
@@ -119,7 +141,7 @@ bool TQVOfflineStatus::ResetSettings(const std::string& strConfigFileLocation) {
 
 bool TQVOfflineStatus::AddTransaction(const std::string& strConfigFileLocation, int32_t lAmount,
                                       const std::string& strToday) {
-  const std::string path = OfflineFilePath(strConfigFileLocation, kFileName);
+  const std::string path = StatusFilePath(strConfigFileLocation);
   if (path.empty()) return false;
   try {
     return platform::UpdateProfile(

@@ -1,10 +1,14 @@
 #include "payment_client/offline/offline_status.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +262,32 @@ TEST_F(OfflineStatusTest, TotalsAfterAnAuthorisation) {
 
   ASSERT_TRUE(UpdateRunningTotalsAfterAuthorisation(dir_.path(), t, false));
   EXPECT_EQ(ReadText(dir_ / "offlinestatus.ini"),
+            "[GENERAL]\r\nValue=0\r\nNumTransactions=0\r\nStartTime=\r\n");
+}
+
+// A till without an offline folder resets the totals at every sale: the
+// missing folder's answer comes without a write, and a folder made later,
+// in any letter case, is found.
+TEST_F(OfflineStatusTest, AMissingFolderWritesNothingUntilItIsMade) {
+  const std::string folder = dir_ / "offline";
+  QVClientTransInfo t;
+  // The folder above has been quiet for a while, so the answer is kept.
+  timespec past{};
+  ::clock_gettime(CLOCK_REALTIME, &past);
+  past.tv_sec -= 10;
+  const timespec times[2] = {past, past};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir_.path().c_str(), times, 0), 0);
+  for (int sale = 0; sale < 2; ++sale) {
+    EXPECT_FALSE(UpdateRunningTotalsAfterAuthorisation(folder, t, false));
+    EXPECT_FALSE(status_.SetSettings(folder, 1, 1));
+    status_.GetCurrentSettings(folder);
+    EXPECT_EQ(status_.lValue(), 0);
+  }
+  EXPECT_EQ(testsupport::FilesIn(dir_.path()), std::vector<std::string>{});
+
+  ASSERT_EQ(::mkdir((dir_ / "OFFLINE").c_str(), 0750), 0);
+  EXPECT_TRUE(UpdateRunningTotalsAfterAuthorisation(folder, t, false));
+  EXPECT_EQ(ReadText(dir_ / "OFFLINE/offlinestatus.ini"),
             "[GENERAL]\r\nValue=0\r\nNumTransactions=0\r\nStartTime=\r\n");
 }
 

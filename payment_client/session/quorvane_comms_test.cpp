@@ -94,8 +94,10 @@ class QuorvaneCommsTest : public ::testing::Test {
     ASSERT_EQ(control_->CreateObjects(parms_), 0) << control_->strErrorMessage();
     QVClient::State().oConnectionControl = control_;
     counts_ = PacketCounts{};
-    QVClient::State().oLog =
-        std::make_shared<common::TQVClientLog>(std::make_unique<CountingMasker>(counts_));
+    auto log = std::make_shared<common::TQVClientLog>(std::make_unique<CountingMasker>(counts_));
+    // The masker sees the packets whose lines are written.
+    log->InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
+    QVClient::State().oLog = log;
   }
   // The monitor's clock, waiting for the answers that the switch owes.
   void Answering(AnsweringClock& clock) {

@@ -105,6 +105,11 @@ const std::vector<Row>& Table() {
     rows.push_back(
         {"till_bridge",
          {"platform", "platform/windows", "platform/automation", "platform/forms", "common"}});
+    // The download engine stands on the shared modules alone; the rest of
+    // the download client is above it.
+    rows.push_back({"download_client/protocol", common_all});
+    for (Row& row : rows)
+      if (row.folder == "download_client") row.may_include.push_back("download_client/protocol");
     // Test peers share no code with the production framing and headers.
     rows.push_back({"simulators", common_all});
     // The shared test support serves the tests of every layer, so it stays
@@ -293,6 +298,10 @@ TEST(LayeringTest, RulesTable) {
       {"simulators/switch_crypto.cpp", "common/encryption.h", true, "common is shared"},
       {"download_client/shell/a.cpp", "common/serial/b.h", true, "programs on top"},
       {"download_client/shell/a.cpp", "till_bridge/b.h", false, "programs stand apart"},
+      {"download_client/protocol/a.cpp", "common/serial/b.h", true, "the engine on common"},
+      {"download_client/protocol/a.cpp", "addin/settings/b.h", false, "and on nothing above"},
+      {"download_client/shell/a.cpp", "download_client/protocol/b.h", true, "the shell on it"},
+      {"simulators/a.cpp", "download_client/protocol/b.h", false, "peers share nothing"},
       {"addin/hooks/a.cpp", "till_bridge/b.h", false, "programs are above the add-in"},
       {"bench/a.cpp", "payment_client/link/b.h", true, "benchmarks may include anything"},
       {"fuzz/a_fuzz.cpp", "payment_client/link/b.h", true, "fuzz targets too"},

@@ -1,10 +1,13 @@
 // Masking of switch and PIN-pad packets before they reach the log.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <limits>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "common/csv_record.h"
+#include "common/trim_spaces.h"
 #include "payment_client/cards/obscure_track_data.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/qvclient_module.h"
@@ -131,43 +134,189 @@ std::string MaskedField(const std::string& field, Mask mask) {
   throw NotLogged{};
 }
 
-// The bare packet (header and payload) with its payload fields masked.
-std::string MaskedBarePacket(const std::string& packet, int32_t type, int32_t direction) {
-  std::string header;
-  std::string payload;
-  int32_t length = 0;
-  if (TQVHeaderPkt::CheckForCSVHeader(packet, header, payload, length) != 0) throw NotLogged{};
-  // A quoted header value would move the payload's fields against the rules.
-  if (header.find('"') != std::string::npos) throw NotLogged{};
-
-  bool has_rules = false;
-  for (const MaskRule& r : kMaskRules) has_rules |= r.type == type && r.direction == direction;
-  if (payload.empty()) {
-    if (!has_rules) return packet;
-    throw NotLogged{};
-  }
-
-  std::vector<std::string> fields;
-  int16_t count = 0;
-  common::CSVRecord csv;
-  if (csv.BreakOutFields(fields, count, payload) != 0) throw NotLogged{};
-  for (const MaskRule& r : kMaskRules) {
-    if (r.type != type || r.direction != direction) continue;
-    if (r.field == kEveryField) {
-      for (int16_t i = 0; i < count; ++i) {
-        std::string& field = fields[static_cast<size_t>(i)];
-        field = MaskedField(field, r.mask);
+// The rules of one kind of packet, in table order.
+class PacketRules {
+ public:
+  PacketRules(int32_t type, int32_t direction) {
+    for (const MaskRule& r : kMaskRules) {
+      if (r.type == type && r.direction == direction) {
+        rules_[count_++] = &r;
       }
-    } else if (r.field < count) {
-      std::string& field = fields[static_cast<size_t>(r.field)];
-      field = MaskedField(field, r.mask);
-    } else if (r.mask != Mask::PinText) {
-      throw NotLogged{};
     }
   }
-  std::string rebuilt;
-  if (csv.BuildPacket(fields, count, rebuilt) != 0) throw NotLogged{};
-  return header + rebuilt;
+  bool empty() const { return count_ == 0; }
+  // Whether a rule masks payload field `field`.
+  bool Masks(int32_t field) const {
+    for (size_t i = 0; i < count_; ++i) {
+      if (rules_[i]->field == kEveryField || rules_[i]->field == field) return true;
+    }
+    return false;
+  }
+  // `value` as the rules for payload field `field` leave it, applied in turn.
+  std::string Mask(std::string value, int32_t field) const {
+    for (size_t i = 0; i < count_; ++i) {
+      if (rules_[i]->field == kEveryField || rules_[i]->field == field) {
+        value = MaskedField(value, rules_[i]->mask);
+      }
+    }
+    return value;
+  }
+  // The last field a rule masks: every field's index with a rule for every
+  // field, -1 without rules.
+  int32_t LastMaskedField() const {
+    int32_t last = -1;
+    for (size_t i = 0; i < count_; ++i) {
+      if (rules_[i]->field == kEveryField) return std::numeric_limits<int32_t>::max();
+      last = std::max<int32_t>(last, rules_[i]->field);
+    }
+    return last;
+  }
+  // Whether a rule names a field beyond the `fields` of the payload (a PIN
+  // text is masked only where the payload has its field).
+  bool MissesAField(int32_t fields) const {
+    for (size_t i = 0; i < count_; ++i) {
+      const MaskRule& r = *rules_[i];
+      if (r.field != kEveryField && r.field >= fields && r.mask != Mask::PinText) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::array<const MaskRule*, std::size(kMaskRules)> rules_{};
+  size_t count_ = 0;
+};
+
+constexpr int32_t kHeaderFields = 8;
+constexpr int32_t kSplitFailed = -1;
+
+// Appends `value` masked by the rules of payload field `at`; a masking that
+// fails is told through `failed`.
+void AppendMasked(std::string& out, const PacketRules& rules, std::string_view value, int32_t at,
+                  bool& failed) {
+  try {
+    common::CSVRecord::AppendField(out, rules.Mask(std::string(value), at));
+  } catch (...) {
+    failed = true;
+  }
+}
+
+// A payload without quotes or spaces, the usual form: its fields are what
+// lies between its commas and each is written again as it stands, so only
+// the fields of the rules are looked at and the rest is copied whole. The
+// count of its fields.
+int32_t RewritePlainPayload(std::string_view payload, const PacketRules& rules, std::string& out,
+                            bool& failed) {
+  const int32_t last = rules.LastMaskedField();
+  size_t begin = 0;   // of field `at`
+  size_t copied = 0;  // of the payload, to `out`
+  int32_t at = 0;
+  for (; at <= last; ++at) {
+    const size_t comma = payload.find(',', begin);
+    const size_t end = comma == std::string_view::npos ? payload.size() : comma;
+    if (rules.Masks(at)) {
+      out += payload.substr(copied, begin - copied);
+      AppendMasked(out, rules, payload.substr(begin, end - begin), at, failed);
+      copied = end;
+    }
+    if (comma == std::string_view::npos) {
+      out += payload.substr(copied);
+      return at + 1;
+    }
+    begin = comma + 1;
+  }
+  out += payload.substr(copied);
+  const auto rest =
+      std::count(payload.begin() + static_cast<std::ptrdiff_t>(begin), payload.end(), ',');
+  return static_cast<int32_t>(
+      std::min<std::ptrdiff_t>(at + rest + 1, common::CSVRecord::kMaxFields + 1));
+}
+
+// Any other payload, field by field as a record's split reads it; every
+// field is written again as a record's build writes it (spaces trimmed,
+// quoted where it must be). The count of its fields, or kSplitFailed.
+int32_t RewritePayload(std::string_view payload, const PacketRules& rules, std::string& out,
+                       bool& failed) {
+  common::CSVFieldScanner scanner(payload);
+  common::CSVFieldScanner::Field field;
+  std::string scratch;
+  int32_t at = 0;
+  for (; scanner.Next(field); ++at) {
+    if (at >= common::CSVRecord::kMaxFields) return kSplitFailed;
+    if (at > 0) out += ',';
+    if (rules.Masks(at)) {
+      AppendMasked(out, rules, field.Value(scratch), at, failed);
+    } else if (field.quoted) {
+      common::CSVRecord::AppendField(out, field.Value(scratch));
+    } else {
+      out += field.text;  // a plain field is written as it was read
+    }
+  }
+  return scanner.Failed() ? kSplitFailed : at;
+}
+
+// The packet type of a packet whose header is quoted or cut short, when the
+// whole packet splits as a record with a header; NotLogged otherwise.
+int32_t TypeOfOddPacket(std::string_view bare) {
+  common::CSVFieldScanner scanner(bare);
+  common::CSVFieldScanner::Field field;
+  std::string scratch;
+  int32_t type = 0;
+  int32_t fields = 0;
+  for (; scanner.Next(field); ++fields) {
+    if (fields >= common::CSVRecord::kMaxFields) throw NotLogged{};
+    if (fields == 2) type = TQVHeaderPkt::PacketTypeOfCode(field.Value(scratch));
+  }
+  if (scanner.Failed() || fields <= kHeaderFields) throw NotLogged{};
+  return type;
+}
+
+// Value `index` (from 0) of a header without quotes, spaces trimmed.
+std::string_view HeaderValue(std::string_view header, int index) {
+  size_t begin = 0;
+  for (int i = 0; i < index; ++i) begin = header.find(',', begin) + 1;
+  return common::TrimSpaces(header.substr(begin, header.find(',', begin) - begin));
+}
+
+// The bare packet (header and payload), read as the header's split reads
+// it, without splitting it into strings: false when it is logged as it is,
+// true with its masked form appended to `out`. `type` gets the packet type
+// once the whole packet is known to split. The header stays as it came; the
+// payload's fields are written again as a record's build would write them,
+// the fields of the rules masked.
+bool MaskedBarePacket(std::string_view bare, std::string& type, std::string& out) {
+  // A quoted header value would move the payload's fields against the rules.
+  const size_t header_end = TQVHeaderPkt::HeaderLength(bare);
+  if (header_end == std::string_view::npos ||
+      bare.substr(0, header_end).find('"') != std::string_view::npos) {
+    const int32_t odd_type = TypeOfOddPacket(bare);
+    type = std::to_string(odd_type);
+    if (odd_type == kKeepAlive || odd_type == kConnectionCheck) return false;
+    throw NotLogged{};
+  }
+  const std::string_view header = bare.substr(0, header_end);
+  const std::string_view payload = bare.substr(header_end);
+  const int32_t packet_type = TQVHeaderPkt::PacketTypeOfCode(HeaderValue(header, 2));
+  const PacketRules rules(packet_type, TQVHeaderPkt::PacketDirectionOfCode(HeaderValue(header, 3)));
+
+  out += header;
+  bool mask_failed = false;
+  int32_t fields = 1;  // an empty payload is one empty field of the record
+  if (payload.find('"') != std::string_view::npos || payload.find(' ') != std::string_view::npos) {
+    fields = RewritePayload(payload, rules, out, mask_failed);
+  } else if (!payload.empty()) {
+    fields = RewritePlainPayload(payload, rules, out, mask_failed);
+  }
+  if (fields == kSplitFailed || fields > common::CSVRecord::kMaxFields - kHeaderFields)
+    throw NotLogged{};
+  type = std::to_string(packet_type);
+  if (packet_type == kKeepAlive || packet_type == kConnectionCheck) return false;
+  if (payload.empty()) {
+    // Nothing to mask unless a rule expects fields.
+    if (rules.empty()) return false;
+    throw NotLogged{};
+  }
+  if (mask_failed || rules.MissesAField(fields)) throw NotLogged{};
+  return true;
 }
 
 bool IsHandshake(const std::string& packet) {
@@ -190,15 +339,16 @@ void TQVPayLoadPacket::ObscureSensitiveDataInRequestPacket(std::string& strPacke
     if (IsHandshake(strPacket)) return;
     const size_t n = strPacket.size();
     const bool framed = n >= 3 && strPacket[0] == kStx && strPacket[n - 2] == kEtx;
-    const std::string bare = framed ? strPacket.substr(1, n - 3) : strPacket;
-
-    TQVHeaderPkt header;
-    if (header.BreakOutPacket(bare) != 0) throw NotLogged{};
-    type = std::to_string(header.lPacketType);
-    if (header.lPacketType == kKeepAlive || header.lPacketType == kConnectionCheck) return;
-
-    std::string masked = MaskedBarePacket(bare, header.lPacketType, header.lPacketDirection);
-    if (framed) masked = kStx + masked + kEtx + strPacket[n - 1];
+    const std::string_view bare =
+        framed ? std::string_view(strPacket).substr(1, n - 3) : std::string_view(strPacket);
+    std::string masked;
+    masked.reserve(n);
+    if (framed) masked += kStx;
+    if (!MaskedBarePacket(bare, type, masked)) return;
+    if (framed) {
+      masked += kEtx;
+      masked += strPacket[n - 1];
+    }
     strPacket = std::move(masked);
   } catch (...) {
     strPacket = Placeholder(type, strPacket.size());
