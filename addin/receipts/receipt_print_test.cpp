@@ -157,6 +157,12 @@ TEST_F(ReceiptPrintTest, FileNamesFollowTheStoreTillReferenceAndTime) {
   struct stat folder {};
   ASSERT_EQ(::stat((folder_ / "new/receipts").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0750u);
+
+  TReceipt receipt = NewReceipt();
+  const std::string path = WriteCopy(receipt, SignedSale(), true);
+  receipt.DeleteReceipt(path);
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "deleted";
+  receipt.DeleteReceipt(path);  // a failure is ignored
 }
 
 TEST_F(ReceiptPrintTest, AFolderThatCannotBeMadeBuildsNothing) {
