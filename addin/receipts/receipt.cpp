@@ -386,10 +386,14 @@ int32_t TReceipt::WriteReceiptFile(const QVClientTransInfo& oTransInfo,
     // none, never part of a receipt.
     platform::AtomicFileWriter file;
     if (!text_only_) {
+      // No folder is no place for a receipt (not the root folder).
       const std::string folder =
-          platform::ResolvePath(CreditCardCommon::AddTrailingBackslash(strReceiptFolder));
+          strReceiptFolder.empty()
+              ? std::string()
+              : platform::ResolvePath(CreditCardCommon::AddTrailingBackslash(strReceiptFolder));
       BuildReceiptFileName(copy, strFileName);
-      if (!platform::CreateFolders(folder).ok() || !file.Open(folder + long_file_name_).ok()) {
+      if (folder.empty() || !platform::CreateFolders(folder).ok() ||
+          !file.Open(folder + long_file_name_).ok()) {
         error_message_ = std::string(kFailedOpeningFile);
         return 1;
       }

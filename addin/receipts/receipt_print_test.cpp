@@ -173,6 +173,8 @@ TEST_F(ReceiptPrintTest, AFolderThatCannotBeMadeBuildsNothing) {
             1);
   EXPECT_EQ(receipt.strErrorMessage(), "Failed opening receipt file");
   EXPECT_EQ(receipt.strReceipt(), "");
+  EXPECT_EQ(receipt.WriteReceiptFile(SignedSale(), Till(), "", true, false, "", false), 1);
+  EXPECT_EQ(receipt.strErrorMessage(), "Failed opening receipt file") << "no folder";
 }
 
 // The serial printer: the exact bytes, the full number on the merchant
