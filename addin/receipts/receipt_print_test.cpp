@@ -484,20 +484,21 @@ TEST_F(SystemReceiptPrintTest, TheNamedPrinterTakesTheTextAsOneRawJob) {
   struct Case {
     const char* name;
     SystemPrinterSelection current;
+    const char* why;
   } cases[] = {
-      {"Receipts", {"Receipts", "Courier", false, true, 9}},
-      {"receipts", {"Office", "", false, false, 0}},
+      {"receipts", {"Office", "", false, false, 0}, "a case-only difference: the default"},
+      {"Receipts", {"Receipts", "Courier", false, true, 9}, "the exact name, with its font"},
+      {"Kitchen", {"Receipts", "Courier", false, true, 9}, "no match changes nothing"},
   };
   for (const Case& c : cases) {
-    CreditCardCommon::ForgetCurrentSystemPrinter();
     ::unlink((bin_ / "argv").c_str());
     ::unlink((bin_ / "job").c_str());
     Settings().strWindowsPrinterName = c.name;
     RecordingPrinterControl control;
     ASSERT_EQ(receipt.PrintReceipt(control, true, path, "", false, false, false), 0)
         << receipt.strErrorMessage();
-    EXPECT_EQ(CreditCardCommon::CurrentSystemPrinter(), c.current) << c.name;
-    EXPECT_EQ(testsupport::ReadText(bin_ / "argv"), "-d|" + c.current.name + "|-o|raw|");
+    EXPECT_EQ(CreditCardCommon::CurrentSystemPrinter(), c.current) << c.why;
+    EXPECT_EQ(testsupport::ReadText(bin_ / "argv"), "-d|" + c.current.name + "|-o|raw|") << c.why;
     EXPECT_EQ(testsupport::ReadText(bin_ / "job"), text) << "no extra line ends, no cut";
     EXPECT_EQ(control.calls, Calls{});
   }
@@ -505,8 +506,8 @@ TEST_F(SystemReceiptPrintTest, TheNamedPrinterTakesTheTextAsOneRawJob) {
   testsupport::ScopedEnv failing("CUPS_TEST_EXIT", "1");
   EXPECT_EQ(receipt.PrintReceipt(control_, true, path, "", false, false, false), 1);
   EXPECT_EQ(receipt.strErrorMessage(),
-            "TReceipt.PrintReceipt() Failed - the print job on Office failed - lp ended with exit "
-            "code 1");
+            "TReceipt.PrintReceipt() Failed - the print job on Receipts failed - lp ended with "
+            "exit code 1");
 }
 
 }  // namespace
