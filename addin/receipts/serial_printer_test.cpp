@@ -140,15 +140,25 @@ TEST_F(SerialPrinterTest, SettingsMapToTheConnectionAndItsDescription) {
     s.lPrinterdatabits = c.databits;
     s.dPrinterStopbit = c.stopbit;
     s.lPrinterFlowControl = c.flow;
+    s.strPrinterPort = "LPT1";  // no device: the opening logs its description
     const SerialPrinterSettings mapped = SerialPrinterSettingsFromSettings();
     const std::string why = std::string(c.parity) + " " + std::to_string(c.databits);
-    EXPECT_EQ(mapped.info.strComPort, "COM7");
+    EXPECT_EQ(mapped.info.strComPort, "LPT1");
     EXPECT_EQ(mapped.info.lBaudRate, 9600);
     EXPECT_EQ(mapped.info.lParity, c.expected.lParity) << why;
     EXPECT_EQ(mapped.info.lDatabits, c.expected.lDatabits) << why;
     EXPECT_EQ(mapped.info.lStopbit, c.expected.lStopbit) << why;
     EXPECT_EQ(mapped.info.lFlowControl, c.expected.lFlowControl) << why;
-    EXPECT_EQ(mapped.description, std::string("Port=COM7, BaudRate=9600") + c.description) << why;
+    const std::string description = std::string("Port=LPT1, BaudRate=9600") + c.description;
+    EXPECT_EQ(mapped.description, description) << why;
+    testsupport::LogFileCapture log(folder_.path());
+    EXPECT_EQ(OpenSerialPrinter(), 1);
+    CloseSerialPrinter(false);
+    const Lines lines = log.Lines();
+    ASSERT_FALSE(lines.empty()) << why;
+    EXPECT_EQ(lines.front(), std::string(testsupport::kLogPrefix) + "COM Settings=" + description +
+                                 " : Error=Connect() Failed - Failed opening COM Port LPT1")
+        << why;
   }
 }
 
