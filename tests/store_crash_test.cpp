@@ -24,7 +24,7 @@
 
 #include "addin/settings/cc_addin_registry.h"
 #include "common/kv_ini_file.h"
-#include "download_client/shell/travoke_client_config.h"
+#include "download_client/profile/travoke_client_config.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"

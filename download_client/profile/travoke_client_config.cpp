@@ -1,4 +1,4 @@
-#include "download_client/shell/travoke_client_config.h"
+#include "download_client/profile/travoke_client_config.h"
 
 #include <algorithm>
 #include <array>
