@@ -90,6 +90,10 @@ std::optional<int32_t> CheckedCLng(std::string_view text) {
   return CheckedInteger<int32_t>(text);
 }
 
+bool IsDecimalNumber(std::string_view text) {
+  return ParseDecimal(text).has_value();
+}
+
 int16_t SafeCInt(std::string_view text) {
   return CheckedInteger<int16_t>(text).value_or(0);
 }

@@ -17,6 +17,9 @@ int32_t SafeCLng(std::string_view text);
 // that is not a number or a value outside the 32-bit range. Decided on the
 // decimal digits themselves, however many there are.
 std::optional<int32_t> CheckedCLng(std::string_view text);
+// Whether the text is a number as these conversions read one, of any size:
+// where CheckedCLng fails on such a text, the number is out of its range.
+bool IsDecimalNumber(std::string_view text);
 int16_t SafeCInt(std::string_view text);
 double SafeCDbl(std::string_view text);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace common::MervascoString {
 namespace {
 
@@ -46,6 +48,11 @@ TEST(MervascoStringTest, IntegerConversions) {
     EXPECT_EQ(SafeCLng(c.text), c.lng) << c.why;
     EXPECT_EQ(SafeCInt(c.text), c.integer) << c.why;
   }
+  // A number out of range is still a number; junk is not.
+  EXPECT_TRUE(IsDecimalNumber(" -3000000000.5 "));
+  EXPECT_TRUE(IsDecimalNumber(std::string(400, '9')));
+  for (const char* junk : {"", " ", "-", ".", "12abc", "1e3", "1,000"})
+    EXPECT_FALSE(IsDecimalNumber(junk)) << junk;
 }
 
 TEST(MervascoStringTest, DoubleConversion) {

@@ -1,7 +1,7 @@
 // Linked against libQvClient.so alone: the public classes resolve through
 // the library's exports. A session with nothing to stop stops cleanly, and
 // one with nowhere to connect fails as a caller would see it, as does a
-// card enquiry without a session.
+// card enquiry and every other request without a session.
 #include <cstdio>
 #include <string>
 
@@ -33,6 +33,36 @@ int main() {
       enquiry.lErrorCode() != 30003) {
     std::fprintf(stderr, "CardEnquiry without a session did not fail with 30003\n");
     return 1;
+  }
+  // Every request class fails without a session, with its code set.
+  qvclient::QVClientRemoveCard remove;
+  qvclient::QVClientCardReaderStatus reader;
+  qvclient::QVClientReceiptInfo receipt;
+  qvclient::QVClientTransInfo record;
+  qvclient::QVClientBatch batch;
+  qvclient::QVClientReport report;
+  qvclient::QVClientDccEnquiry dcc;
+  qvclient::QVClientFuelCardBalance fuel;
+  qvclient::QVClientPetrolProductEnquiry products;
+  const struct {
+    const char* name;
+    int32_t result;
+    int32_t code;
+  } requests[] = {
+      {"RemoveCard", remove.RemoveCard(), remove.lErrorCode()},
+      {"GetCardReaderStatus", reader.GetCardReaderStatus(), reader.lErrorCode()},
+      {"ReceiptInfo", receipt.ReceiptInfo("C1", -1, record), receipt.lErrorCode()},
+      {"Batch", batch.Batch(), batch.lErrorCode()},
+      {"GenerateReport", report.GenerateReport(false, "", ""), report.lErrorCode()},
+      {"DccEnquiry", dcc.DccEnquiry(), dcc.lErrorCode()},
+      {"FuelCardBalance", fuel.FuelCardBalance("", "826"), fuel.lErrorCode()},
+      {"ProductEnquiry", products.ProductEnquiry(), products.lErrorCode()},
+  };
+  for (const auto& r : requests) {
+    if (r.result != 1 || r.code == 0) {
+      std::fprintf(stderr, "%s without a session gave %d, code %d\n", r.name, r.result, r.code);
+      return 1;
+    }
   }
   return 0;
 }

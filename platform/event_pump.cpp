@@ -101,9 +101,15 @@ struct ThreadPump {
   }
 
   void Run() {
+    // A hook that throws still ends its run.
+    struct Depth {
+      ThreadPump& pump;
+      ~Depth() {
+        if (--pump.depth == 0 && !pump.retired.empty()) pump.retired.clear();
+      }
+    } run{*this};
     ++depth;
     hook();
-    if (--depth == 0 && !retired.empty()) retired.clear();
   }
 };
 thread_local ThreadPump t_pump;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace platform {
@@ -117,6 +118,18 @@ TEST(EventPumpTest, HookReplacedWhileItRunsFinishesItsRun) {
   SetPumpHook(previous);
   EXPECT_EQ(outer, 1);
   EXPECT_EQ(inner, 2);
+}
+
+// A hook that throws ends its run: once replaced it is let go, not kept as
+// if it were still running.
+TEST(EventPumpTest, AHookThatThrowsEndsItsRun) {
+  auto token = std::make_shared<int>(7);
+  PumpHook previous = SetPumpHook([token] { throw std::runtime_error("hook failed"); });
+  EXPECT_THROW(DoEvents(), std::runtime_error);
+  SetPumpHook([] {});
+  DoEvents();
+  EXPECT_EQ(token.use_count(), 1) << "the thrown hook is released";
+  SetPumpHook(previous);
 }
 
 TEST(EventPumpTest, WaitForFdReturnsWhenReadableAndTimesOutOtherwise) {

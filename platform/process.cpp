@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -227,6 +229,111 @@ Result<WaitResult> Process::Wait(const Deadline& deadline) {
 Status Process::Kill() {
   if (!Started() || ended_) return Status::PosixError("kill: the program is not running", ESRCH);
   return handle_.Signal(SIGKILL);
+}
+
+// --- Detached programs ----------------------------------------------------
+
+namespace {
+
+// In the grandchild, between fork and exec: async-signal-safe calls only.
+// Reports errno through `report` and ends.
+[[noreturn]] void ExecDetached(char* const* args, int report) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
+      ::dup2(null, STDERR_FILENO) < 0) {
+    const int err = errno;
+    (void)!::write(report, &err, sizeof err);
+    ::_exit(127);
+  }
+  // Every other descriptor closes at the exec; the report pipe is among
+  // them, so its end of file tells the caller that the exec succeeded.
+  if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = STDERR_FILENO + 1; fd < (limit > 0 ? limit : 1024); ++fd)
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::execve(args[0], args, environ);
+  const int err = errno;
+  (void)!::write(report, &err, sizeof err);
+  ::_exit(127);
+}
+
+}  // namespace
+
+Status StartDetached(const std::vector<std::string>& argv, Millis timeout) {
+  CollectOrphans();
+  if (argv.empty() || argv[0].empty()) return Status::PosixError("start: no program", EINVAL);
+  const std::string context = "start " + argv[0];
+  // Everything the children need is made before the fork.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Status::PosixError(context, errno);
+
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return Status::PosixError(context, err);
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    const pid_t grandchild = ::setsid() < 0 ? -1 : ::fork();
+    if (grandchild < 0) {
+      const int err = errno;
+      (void)!::write(report[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    // The intermediate child ends at once; the grandchild, no session
+    // leader, cannot take a controlling terminal.
+    if (grandchild > 0) ::_exit(0);
+    ExecDetached(args.data(), report[1]);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  // End of file: the exec succeeded. An errno: it failed. The answer comes
+  // from the exec itself, so the wait runs on real time, pumping, and an
+  // injected clock cannot end it before the exec has had its chance.
+  int err = 0;
+  size_t got = 0;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (got < sizeof err) {
+    pollfd p{report[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(kPumpSlice.count()));
+    if (ready < 0 && errno != EINTR) {
+      const int poll_error = errno;
+      ::close(report[0]);
+      return Status::PosixError(context, poll_error);
+    }
+    if (ready <= 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        ::close(report[0]);
+        return Status::PosixError(context, ETIMEDOUT);
+      }
+      DoEvents();
+      continue;
+    }
+    const ssize_t n = ::read(report[0], reinterpret_cast<char*>(&err) + got, sizeof err - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(report[0]);
+  if (got == sizeof err) return Status::PosixError(context, err != 0 ? err : EIO);
+  if (got != 0) return Status::PosixError(context, EIO);
+  return Status::OK();
 }
 
 // --- Command lines --------------------------------------------------------

@@ -93,6 +93,20 @@ class Process {
   int exit_code_ = 0;
 };
 
+// Starts a program that runs on its own, not waited for: argv[0] is the
+// path of the file to execute, run as it is (a script's "#!" line picks its
+// interpreter), never through a shell and never looked up in PATH. It runs
+// in a session of its own with standard input, output and error on
+// /dev/null, no other descriptor inherited, no signal blocked and every
+// signal at its default action. It is started through a short-lived
+// intermediate child that this call collects, so it never becomes a zombie
+// of ours. Ok once the program runs; a failure says why it could not be
+// started, the exec's own error included (ENOENT, EACCES, ENOEXEC). The
+// wait for that answer pumps events and is bounded by `timeout` of real
+// time: the answer comes from the exec itself, so an injected clock does
+// not end the wait before it.
+Status StartDetached(const std::vector<std::string>& argv, Millis timeout = Millis(10000));
+
 // Splits a command line the way Windows programs split theirs: blanks and
 // tabs separate words outside double quotes; quotes group and are removed;
 // inside quotes "" is one quote; backslashes are literal except before a

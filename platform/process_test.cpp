@@ -125,6 +125,81 @@ TEST_F(ProcessTest, WaitForExitOfAnyProcessPumpsUntilItEnds) {
   EXPECT_TRUE(WaitForExit(-1, Deadline::In(Millis(0))));
 }
 
+// Children of ours that ended and were not collected.
+std::vector<pid_t> OurZombies() {
+  std::vector<pid_t> zombies;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string stat;
+    if (!ReadWholeFile(entry.path().string() + "/stat", stat).ok()) continue;
+    // "<pid> (<name>) <state> <parent> ...": the name may hold blanks.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    if (state == 'Z' && std::atoi(stat.c_str() + close + 4) == ::getpid())
+      zombies.push_back(std::atoi(stat.c_str()));
+  }
+  return zombies;
+}
+
+TEST_F(ProcessTest, DetachedProgramRunsInItsOwnSessionAndLeavesNoZombie) {
+  const std::string script = JoinPath("detached.sh");
+  ASSERT_TRUE(WriteFileAtomically(script,
+                                  "#!/bin/sh\n"
+                                  "d=$(dirname \"$0\")\n"
+                                  "set -- \"$@\" \"$(cut -d' ' -f6 /proc/$$/stat)\" "
+                                  "\"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/*)\"\n"
+                                  "printf '%s|' \"$@\" >\"$d/marker.tmp\"\n"
+                                  "mv \"$d/marker.tmp\" \"$d/marker\"\n",
+                                  0700)
+                  .ok());
+  const int leaked = ::open(JoinPath("leak-probe").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(leaked, 0);  // no close-on-exec
+  ASSERT_TRUE(StartDetached({script, "a b", "$(id)", ";"}).ok());
+  ::close(leaked);
+  EXPECT_TRUE(OurZombies().empty()) << "the intermediate child is collected";
+  ASSERT_TRUE(
+      PumpUntil([&] { return fs::exists(JoinPath("marker")); }, Deadline::In(Millis(10000))));
+  // Words arrive as they are; its session is not ours; standard input is
+  // /dev/null; no descriptor of ours is inherited.
+  const std::string marker = Read("marker");
+  const std::string ours = std::to_string(::getsid(0));
+  EXPECT_EQ(marker.rfind("a b|$(id)|;|", 0), 0u) << marker;
+  EXPECT_EQ(marker.find("|" + ours + "|"), std::string::npos) << marker;
+  EXPECT_NE(marker.find("|/dev/null|"), std::string::npos) << marker;
+  EXPECT_EQ(marker.find("leak-probe"), std::string::npos) << marker;
+  EXPECT_TRUE(OurZombies().empty());
+}
+
+TEST_F(ProcessTest, DetachedStartFailuresReportTheExecsErrno) {
+  ASSERT_TRUE(WriteFileAtomically(JoinPath("plain.txt"), "#!/bin/sh\nexit 0\n", 0600).ok());
+  ASSERT_TRUE(WriteFileAtomically(JoinPath("no-interpreter"), "exit 0\n", 0700).ok());
+  ASSERT_TRUE(
+      WriteFileAtomically(JoinPath("bad-interpreter"), "#!/no/such/shell\nexit 0\n", 0700).ok());
+  struct Case {
+    std::vector<std::string> argv;
+    int error;
+  } cases[] = {
+      {{}, EINVAL},
+      {{JoinPath("missing")}, ENOENT},
+      {{JoinPath("plain.txt")}, EACCES},
+      {{JoinPath("no-interpreter")}, ENOEXEC},
+      {{JoinPath("bad-interpreter")}, ENOENT},
+      {{"sh"}, ENOENT},  // never looked up in PATH
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "(empty)" : c.argv[0]);
+    EXPECT_EQ(StartDetached(c.argv).code(), c.error);
+  }
+  // The exec's answer is awaited in real time: a fake clock, whose polls
+  // move time on at once, does not end the wait early.
+  ASSERT_TRUE(WriteFileAtomically(JoinPath("quick"), "#!/bin/sh\nexit 0\n", 0700).ok());
+  {
+    ScopedFakeClock clock;
+    EXPECT_TRUE(StartDetached({JoinPath("quick")}).ok());
+  }
+  EXPECT_TRUE(OurZombies().empty());
+}
+
 TEST(SplitCommandLineTest, FollowsWindowsQuotingRules) {
   using V = std::vector<std::string>;
   struct Case {

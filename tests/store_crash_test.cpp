@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "addin/settings/cc_addin_registry.h"
+#include "addin/settings/tms_call.h"
 #include "common/kv_ini_file.h"
 #include "download_client/profile/travoke_client_config.h"
 #include "payment_client/link/header_pkt.h"
@@ -390,6 +391,44 @@ Store SettingsStore(const std::string& folder) {
           }};
 }
 
+// ---- the TMS call's script: its ids rewritten, every other line kept ------------
+
+// The script's lines that the rewrite keeps, and its two ids of a generation.
+std::string TmsScriptBody() {
+  std::string body = "#!/bin/sh\n";
+  for (int i = 0; i < 200; ++i) body += "' line " + std::to_string(i) + " of the script\r\n";
+  return body;
+}
+
+std::string TmsIdFor(int g, char which) {
+  return which + std::to_string(g) + std::string(40, static_cast<char>('a' + g % 26));
+}
+
+Store TmsScriptStore(const std::string& folder) {
+  const std::string path = folder + "/" + std::string(ccaddin::TTmsCall::kScriptName);
+  return {"TMS script", folder,
+          [folder, path](int g) {
+            if (g == 0)
+              testsupport::WriteText(
+                  path, TmsScriptBody() + "Const QVMERCHANTID=\"\"\r\nConst QVCLIENTID=\"\"\r\n");
+            return ccaddin::TTmsCall()
+                       .UpdateTmsScript(TmsIdFor(g, 'M'), TmsIdFor(g, 'C'), folder, "GBP", "", "",
+                                        true, "", "")
+                       .kind == ccaddin::TTmsCall::Outcome::kRewritten;
+          },
+          [path]() -> std::optional<int> {
+            const std::string text = testsupport::ReadText(path);
+            const std::string body = TmsScriptBody();
+            if (text.compare(0, body.size(), body) != 0) return std::nullopt;
+            const int g = std::atoi(text.c_str() + body.size() + 21);
+            if (text.substr(body.size()) != "Const QVMERCHANTID=\"" + TmsIdFor(g, 'M') +
+                                                "\"\r\nConst QVCLIENTID=\"" + TmsIdFor(g, 'C') +
+                                                "\"\r\n")
+              return std::nullopt;
+            return g;
+          }};
+}
+
 // The temporary files of the atomic writer left in `folder`.
 std::set<std::string> Temporaries(const std::string& folder) {
   std::set<std::string> found;
@@ -399,7 +438,7 @@ std::set<std::string> Temporaries(const std::string& folder) {
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
             "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
-            "HKEY_LOCAL_MACHINE.secret"})
+            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs"})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
@@ -535,7 +574,8 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
                                OfflineFileStore(root / "offline"),
                                TotalsStore(root / "totals"),
                                ReportFileStore(root / "report", report_switch),
-                               SettingsStore(root / "settings")};
+                               SettingsStore(root / "settings"),
+                               TmsScriptStore(root / "tms")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);

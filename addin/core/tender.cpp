@@ -1,6 +1,10 @@
 #include "addin/core/tender.h"
 
+#include <vector>
+
+#include "addin/settings/settings_copies.h"
 #include "common/failure.h"
+#include "payment_client/qvclient.h"
 
 namespace ccaddin {
 
@@ -20,6 +24,8 @@ void TTender::InitialiseTender(int32_t lIndex, int32_t lSaleAmount, int32_t lGra
     t->lCashAmount = lCashAmount;
     t->lTransRefNo = 0;
     t->lState = kTenderToBePaid;
+    t->bConfirmed = false;
+    t->bCancelled = false;
   }
 }
 
@@ -71,6 +77,65 @@ std::string TTender::GetAuthCode(int32_t lIndex) const {
 int32_t TTender::GetState(int32_t lIndex) const {
   const Tender* t = At(lIndex);
   return t ? t->lState : 0;
+}
+
+bool TTender::IsTenderConfirmed(int32_t lIndex) const {
+  const Tender* t = At(lIndex);
+  return t && t->bConfirmed;
+}
+
+bool TTender::IsTenderCancelled(int32_t lIndex) const {
+  const Tender* t = At(lIndex);
+  return t && t->bCancelled;
+}
+
+bool TTender::AllAuthorised(bool Tender::*done) const {
+  for (const Tender& t : tenders_)
+    if (t.lState == kTenderAuthorised && !(t.*done)) return false;
+  return true;
+}
+
+int32_t TTender::ConfirmTenders(bool bCancelTenders) {
+  using namespace qvclient;
+  constexpr int32_t kTerminalConfirms = 1;
+  bool Tender::*const done = bCancelTenders ? &Tender::bCancelled : &Tender::bConfirmed;
+  try {
+    const AddinSettings& settings = CreditCardCommon::Settings();
+    if (settings.lOperatingMode == kTerminalConfirms || AllAuthorised(done)) return 0;
+
+    QVClientSession session;
+    QVClientLogin login;
+    QVClientConfirmTransaction confirm;
+    QVClientParms parms;
+    parms.SetSettingsFromConfigFile(settings.strConfigFileLocation, settings.strConfigFileName);
+    if (session.StartClient(parms, false, false) == QVClientSession::kError &&
+        session.StartClient(parms, true, false) == QVClientSession::kError)
+      return 1;
+    const auto log_in = [&] {
+      return login.Login(settings.strQuorvaneMerchantId, settings.strQuorvaneClientId,
+                         settings.strQuorvanePassword, QVSESSION_CT_COMINTEGRATED);
+    };
+    if (log_in() != QVLOGIN_LR_LOGGEDIN) {
+      session.StopClient();
+      session.StartClient(parms, true, false);
+      log_in();
+    }
+    const QVCONFIRMTRANS_CONFIRMTYPE type =
+        bCancelTenders ? QVCONFRIMTRANS_CT_CANCEL : QVCONFIRMTRANS_CT_AUTHORISE;
+    for (Tender& t : tenders_) {
+      if (t.lState != kTenderAuthorised || t.*done) continue;
+      QVClientTransInfo record;
+      if (confirm.ConfirmTransaction(settings.strQuorvaneClientId, t.lTransRefNo, type,
+                                     t.strAuthCode, true, record,
+                                     QVCONFIRMTRANS_CC_CREDITDEBIT) == 0)
+        t.*done = true;
+    }
+    login.Logout();
+    session.StopClient();
+    return AllAuthorised(done) ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
 }
 
 int32_t TTender::Total(int32_t Tender::*amount) const {

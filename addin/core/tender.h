@@ -7,6 +7,12 @@
 // and the retail host's hook read the totals of the authorised tenders.
 //
 // An index outside 0 to 2 changes nothing and reads 0 or the empty text.
+//
+// ConfirmTenders confirms the authorised tenders with the payment client,
+// or cancels them, in a payment-client session of its own. Each tender
+// remembers whether the payment client accepted its confirmation and its
+// cancellation, so a second call sends only what is still missing and no
+// tender is confirmed or cancelled twice.
 #pragma once
 
 #include <array>
@@ -30,8 +36,8 @@ class TTender {
   static constexpr int32_t kTenderCount = 3;
 
   // The tender takes the three amounts (note the order: sale, gratuity,
-  // cash), reference 0 and state kTenderToBePaid; its authorisation code
-  // is left as it was.
+  // cash), reference 0 and state kTenderToBePaid, and is neither confirmed
+  // nor cancelled; its authorisation code is left as it was.
   void InitialiseTender(int32_t lIndex, int32_t lSaleAmount, int32_t lGratuityAmount,
                         int32_t lCashAmount);
   void UpdateCashAmount(int32_t lIndex, int32_t lCashAmount);
@@ -46,6 +52,23 @@ class TTender {
   int32_t GetTransRefNo(int32_t lIndex) const;
   std::string GetAuthCode(int32_t lIndex) const;
   int32_t GetState(int32_t lIndex) const;
+  // Whether the payment client accepted the tender's confirmation, or its
+  // cancellation.
+  bool IsTenderConfirmed(int32_t lIndex) const;
+  bool IsTenderCancelled(int32_t lIndex) const;
+
+  // Sends a confirmation (False) for each tender in state kTenderAuthorised
+  // not yet confirmed, or a cancellation (True) for each one not yet
+  // cancelled, confirmed ones included (a cancellation voids the
+  // authorisation), in index order, as credit/debit transactions. The
+  // session: a start, once more forced offline when it fails; the login of
+  // the settings, and when it is refused a stop, a forced-offline start and
+  // a second login; then the requests, the logout and the stop. States are
+  // left as they are. 0 when afterwards every authorised tender is
+  // confirmed (cancelled), and in operating mode 1, where the terminal
+  // confirms and nothing is sent; 1 otherwise (no session, a request
+  // refused).
+  int32_t ConfirmTenders(bool bCancelTenders);
 
   // The sums over the tenders in state kTenderAuthorised. A sum beyond the
   // 32-bit range throws common::RuntimeFailure (kRuntimeOverflow), as the Long
@@ -62,11 +85,15 @@ class TTender {
     int32_t lTransRefNo = 0;
     int32_t lState = kTenderNotInUse;
     std::string strAuthCode;
+    bool bConfirmed = false;
+    bool bCancelled = false;
   };
 
   Tender* At(int32_t lIndex);
   const Tender* At(int32_t lIndex) const;
   int32_t Total(int32_t Tender::*amount) const;
+  // Whether every tender in state kTenderAuthorised has `done` set.
+  bool AllAuthorised(bool Tender::*done) const;
 
   std::array<Tender, kTenderCount> tenders_{};
 };

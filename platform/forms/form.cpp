@@ -13,7 +13,12 @@ constexpr int16_t kBackspace = 8;
 // Control
 
 Control::Control(Form& owner, std::string name, int index, ControlKind kind, Control* container)
-    : owner_(owner), name_(std::move(name)), index_(index), kind_(kind), container_(container) {}
+    : owner_(owner),
+      name_(std::move(name)),
+      index_(index),
+      kind_(kind),
+      container_(container),
+      takes_no_typing_(kind == ControlKind::kDropDownList) {}
 
 std::string Control::Key() const {
   if (index_ == kNoIndex) return name_;
@@ -64,6 +69,29 @@ void Control::SetBackColour(SystemColour colour) {
   Set(&ControlState::back_colour, colour);
 }
 
+void Control::Clear() {
+  Set(&ControlState::items, std::vector<std::string>());
+  Set(&ControlState::list_index, -1);
+  Set(&ControlState::text, std::string());
+}
+
+void Control::AddItem(std::string_view item) {
+  std::vector<std::string> items = state_.items;
+  items.emplace_back(item);
+  Set(&ControlState::items, std::move(items));
+}
+
+void Control::SetListIndex(int index) {
+  if (index < -1 || index >= ListCount()) {
+    throw std::out_of_range("no item " + std::to_string(index) + " in " + Key() + " on " +
+                            owner_.Name());
+  }
+  if (index == state_.list_index) return;
+  Set(&ControlState::list_index, index);
+  Set(&ControlState::text, index < 0 ? std::string() : state_.items[static_cast<size_t>(index)]);
+  if (owner_.Loaded() && on_click_) on_click_();
+}
+
 bool Control::Reachable() const {
   for (const Control* c = this; c != nullptr; c = c->container_) {
     if (!c->Enabled() || !c->Visible()) return false;
@@ -72,7 +100,9 @@ bool Control::Reachable() const {
 }
 
 bool Control::Focusable() const {
-  return (kind_ == ControlKind::kTextBox || kind_ == ControlKind::kButton) && Reachable();
+  return (kind_ == ControlKind::kTextBox || kind_ == ControlKind::kButton ||
+          kind_ == ControlKind::kDropDownList) &&
+         Reachable();
 }
 
 bool Control::SetFocus() {
@@ -107,6 +137,11 @@ void Control::Type(std::string_view keys) {
       SetText(Text() + static_cast<char>(key));
     }
   }
+}
+
+void Control::Choose(int index) {
+  if (!owner_.Loaded() || !Reachable()) return;
+  SetListIndex(index);
 }
 
 void SetControlEnabled(bool bEnable, Control& ctl) {

@@ -36,7 +36,9 @@ namespace platform::forms {
 using Twips = int32_t;
 inline constexpr Twips kTwipsPerInch = 1440;
 
-enum class ControlKind { kLabel, kTextBox, kButton, kFrame };
+// A drop-down list is a list to pick from: nothing can be typed into it, and
+// its text is the chosen item's.
+enum class ControlKind { kLabel, kTextBox, kButton, kFrame, kDropDownList };
 
 // The system colours of a control's background: a box that takes input has
 // the window background, a disabled one the button face.
@@ -58,6 +60,8 @@ struct ControlState {
   Twips height = 0;
   std::string password_char;  // the mask character of a box; "" shows the text
   SystemColour back_colour = SystemColour::kWindowBackground;
+  std::vector<std::string> items;  // a drop-down list's items
+  int list_index = -1;             // the chosen item; -1 none
   bool operator==(const ControlState&) const = default;
 };
 
@@ -98,15 +102,29 @@ class Control {
   SystemColour BackColour() const { return state_.back_colour; }
   void SetBackColour(SystemColour colour);
 
+  // A drop-down list's items and the chosen one (-1 when none is chosen).
+  const std::vector<std::string>& Items() const { return state_.items; }
+  int ListCount() const { return static_cast<int>(state_.items.size()); }
+  int ListIndex() const { return state_.list_index; }
+  // Empties the list; nothing is chosen (no Click).
+  void Clear();
+  void AddItem(std::string_view item);
+  // Chooses item `index` from code, as a choice of the user does: when the
+  // choice changes, the text follows and, while the form is loaded, the
+  // Click handler runs. -1 chooses nothing; an index beyond the list is a
+  // fault of the caller: std::out_of_range.
+  void SetListIndex(int index);
+
   // A box that takes no typing drops every key before its handler, and its
-  // view refuses deleting, cutting and pasting too.
+  // view refuses deleting, cutting and pasting too. A drop-down list takes
+  // none.
   bool TakesNoTyping() const { return takes_no_typing_; }
   void SetTakesNoTyping(bool takes_no_typing) { takes_no_typing_ = takes_no_typing; }
 
   // Whether the user can reach it: enabled and visible, and so is every
   // frame around it.
   bool Reachable() const;
-  // Whether it can hold the focus: a reachable box or button.
+  // Whether it can hold the focus: a reachable box, list or button.
   bool Focusable() const;
   // Gives it the focus; false (and nothing changes) when it cannot take it.
   bool SetFocus();
@@ -126,6 +144,8 @@ class Control {
   // KeyPress, then the code let through appended, 8 removing the last
   // character, other control codes putting nothing in.
   void Type(std::string_view keys);
+  // Picks item `index` of a drop-down list (SetListIndex).
+  void Choose(int index);
 
  private:
   friend class Form;

@@ -160,8 +160,9 @@ TEST(Form, EveryShowStartsFromTheDesign) {
 
   form.Load();
   EXPECT_EQ(form.Caption(), "Test");
-  EXPECT_EQ(form.txtAmount->State(), (ControlState{"", true, true, 120, 240, 1500, 300, "",
-                                                   SystemColour::kWindowBackground}));
+  EXPECT_EQ(form.txtAmount->State(),
+            (ControlState{
+                "", true, true, 120, 240, 1500, 300, "", SystemColour::kWindowBackground, {}, -1}));
   EXPECT_TRUE(form.lblTitle->Visible());
   EXPECT_EQ(form.lblTitle->Text(), "Title");
   EXPECT_EQ(form.Timer("tmrWait").Interval(), Millis(50));
@@ -261,6 +262,44 @@ TEST(Form, TheObserverHearsOfRealChanges) {
   form.SetCaption("New");
   form.Unload();
   EXPECT_EQ(heard, (std::vector<std::string>{"txtAmount", "lblTitle", "form", "form", "form"}));
+}
+
+// A list to pick from: its text follows the choice, a changed choice runs
+// Click once loaded, the user's pick obeys reachability, no typing goes in,
+// and every show starts from the design's items.
+TEST(Form, ADropDownListIsPickedFrom) {
+  TestForm form;
+  Control& list = form.Add("cboKind", ControlKind::kDropDownList, form.fraPanel);
+  std::vector<std::string> clicked;
+  list.OnClick([&] { clicked.push_back(list.Text()); });
+  list.AddItem("design");
+  list.SetListIndex(0);
+  EXPECT_TRUE(clicked.empty()) << "design values raise no events";
+  form.Load();
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"design"}));
+  EXPECT_EQ(list.Text(), "design");
+  list.Clear();
+  EXPECT_EQ(list.ListIndex(), -1);
+  EXPECT_EQ(list.Text(), "");
+  for (const char* item : {"one", "two", "three"}) list.AddItem(item);
+  EXPECT_EQ(list.ListCount(), 3);
+  list.SetListIndex(0);
+  list.SetListIndex(0);  // no change, no Click
+  list.Choose(2);
+  EXPECT_EQ(clicked, (std::vector<std::string>{"one", "three"}));
+  EXPECT_EQ(list.Text(), "three");
+  EXPECT_THROW(list.SetListIndex(3), std::out_of_range);
+  EXPECT_THROW(list.SetListIndex(-2), std::out_of_range);
+  list.Type("x");
+  EXPECT_EQ(list.Text(), "three") << "nothing is typed into a list";
+  EXPECT_TRUE(list.SetFocus());
+  form.fraPanel->SetEnabled(false);
+  list.Choose(1);
+  EXPECT_EQ(list.ListIndex(), 2) << "the user cannot reach it";
+  form.Unload();
+  form.Load();
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"design"}));
+  EXPECT_EQ(list.ListIndex(), 0);
 }
 
 }  // namespace

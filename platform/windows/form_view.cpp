@@ -1,9 +1,11 @@
 #include "platform/windows/form_view.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <cmath>
 
 #include "platform/windows/filtered_line_edit.h"
@@ -80,6 +82,17 @@ QWidget* FormView::Make(Control& control) {
     case ControlKind::kFrame:
       widget = new QGroupBox(parent);
       break;
+    case ControlKind::kDropDownList: {
+      auto* list = new QComboBox(parent);
+      list->setEditable(false);
+      // Only the user's picks: Sync blocks the signals while it mirrors.
+      connect(list, &QComboBox::currentIndexChanged, this, [this, &control](int index) {
+        control.Choose(index);
+        Sync(control);  // a pick the control refused shows the model's choice again
+      });
+      widget = list;
+      break;
+    }
     case ControlKind::kTextBox: {
       auto* box = new FilteredLineEdit(parent);
       box->SetKeyFilter([&control](int16_t key) { return control.KeyPress(key); });
@@ -117,6 +130,19 @@ void FormView::Sync(const Control& control) {
     case ControlKind::kFrame:
       static_cast<QGroupBox*>(widget)->setTitle(text);
       break;
+    case ControlKind::kDropDownList: {
+      auto* list = static_cast<QComboBox*>(widget);
+      const QSignalBlocker quiet(list);
+      bool same = list->count() == static_cast<int>(state.items.size());
+      for (int i = 0; same && i < list->count(); ++i)
+        same = FromQString(list->itemText(i)) == state.items[static_cast<size_t>(i)];
+      if (!same) {
+        list->clear();
+        for (const std::string& item : state.items) list->addItem(ToQString(item));
+      }
+      list->setCurrentIndex(state.list_index);
+      break;
+    }
     case ControlKind::kTextBox: {
       auto* box = static_cast<FilteredLineEdit*>(widget);
       if (FromQString(box->text()) != state.text) box->setText(text);

@@ -5,8 +5,9 @@
 //
 // Each control becomes a widget named by its key ("txtEntry",
 // "cmdNumeric(3)"): a label, a push button, a frame (a group box whose
-// title is its caption) or a FilteredLineEdit whose typing goes through the
-// control's KeyPress. A change of the model shows at once, whoever makes it
+// title is its caption), a combo box that takes no typing for a drop-down
+// list, or a FilteredLineEdit whose typing goes through the control's
+// KeyPress. A change of the model shows at once, whoever makes it
 // (a handler, or a timer ticking inside a wait). The close box and Esc ask
 // the form's Unload; the dialog ends when the form has closed.
 //

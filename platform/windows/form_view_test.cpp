@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -50,7 +51,13 @@ class SeamForm final : public forms::Form {
     status.SetTakesNoTyping(true);
     Add("lblTitle", ControlKind::kLabel).SetText("Title");
     Add("cmdOK", ControlKind::kButton).SetText("&OK");
+    auto& kinds = Add("cboKind", ControlKind::kDropDownList, &frame);
+    kinds.Move(240, 1320, 1440, 315);
+    kinds.OnClick([this] { picks.push_back(form_kind()); });
   }
+
+  std::string form_kind() { return (*this)["cboKind"].Text(); }
+  std::vector<std::string> picks;
 
   int upper_changes = 0;
   bool refuse_close = false;
@@ -183,6 +190,35 @@ TEST(FormView, MirrorsTheModel) {
     form["cmdOK"].OnClick([&] { ++clicks; });
     Child<QPushButton>(view, "cmdOK").click();
     EXPECT_EQ(clicks, 0);
+  });
+}
+
+// A drop-down list: the model's items and choice show, the user's pick
+// reaches the model (and its Click), and a pick the model refuses does not
+// stay on the screen.
+TEST(FormView, ADropDownListMirrorsAndPicks) {
+  SeamForm form;
+  form.on_load = [&] {
+    for (const char* item : {"one", "two", "three"}) form["cboKind"].AddItem(item);
+    form["cboKind"].SetListIndex(0);
+  };
+  ShowAndAct(form, [&](FormView& view) {
+    auto& list = Child<QComboBox>(view, "cboKind");
+    EXPECT_FALSE(list.isEditable());
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.itemText(2), "three");
+    EXPECT_EQ(list.currentText(), "one");
+    list.setCurrentIndex(2);
+    EXPECT_EQ(form["cboKind"].ListIndex(), 2);
+    EXPECT_EQ(form.picks, (std::vector<std::string>{"one", "three"}));
+    form["cboKind"].SetListIndex(1);
+    EXPECT_EQ(list.currentText(), "two");
+    form["fraBoxes"].SetEnabled(false);
+    list.setCurrentIndex(0);
+    EXPECT_EQ(form["cboKind"].ListIndex(), 1) << "the user cannot reach it";
+    EXPECT_EQ(list.currentText(), "two");
+    form["cboKind"].Clear();
+    EXPECT_EQ(list.count(), 0);
   });
 }
 

@@ -98,8 +98,15 @@ const std::vector<Row>& Table() {
                    {"payment_client", "platform/windows", "common/serial/ui", "platform/forms"});
     program.insert(program.end(), addin_order.begin(), addin_order.end());
     program.push_back("addin");
-    for (std::string_view p : {"download_client", "download_copier", "configurator"})
-      rows.push_back({p, program});
+    for (std::string_view p : {"download_client", "download_copier"}) rows.push_back({p, program});
+    // The configurator stands on the add-in's settings alone; its presenters
+    // on the form model, their Qt views in ui/.
+    std::vector<std::string_view> configurator = client_base;
+    configurator.insert(configurator.end(), {kQvClient, "addin/settings", "platform/forms"});
+    rows.push_back({"configurator", configurator});
+    configurator.insert(configurator.end(),
+                        {"configurator", "platform/windows", "common/serial/ui"});
+    rows.push_back({"configurator/ui", configurator});
     // The till bridge loads the add-in at run time and includes none of it.
     rows.push_back(
         {"till_bridge",
@@ -285,6 +292,10 @@ TEST(LayeringTest, RulesTable) {
       {"addin/a.cpp", "addin/hooks/b.h", true, "the library of every folder"},
       {"addin/hooks/a.cpp", "addin/b.h", false, "the library's glue is on top"},
       {"configurator/a.cpp", "addin/settings/b.h", true, "the configurator builds the settings"},
+      {"configurator/a.cpp", "addin/core/b.h", false, "the configurator links the settings alone"},
+      {"configurator/a.cpp", "platform/windows/text.h", false, "presenters are toolkit-free"},
+      {"configurator/ui/a.cpp", "platform/windows/text.h", true, "the views"},
+      {"configurator/ui/a.cpp", "configurator/b.h", true, "views over their presenters"},
       {"tests/a_test.cpp", "payment_client/session/b.h", true, "end-to-end tests drive it"},
       {"tests/support/a.cpp", "payment_client/session/b.h", false, "support serves every layer"},
       {"download_client/shell/a.cpp", "payment_client/session/b.h", false,

@@ -25,6 +25,16 @@ void WhenModalShows(std::function<void(QWidget&)> act) {
 
 }  // namespace testsupport
 
+// Under the thread sanitizer: Qt is not built for it, and paints with a
+// thread pool of its own whose hand-overs (futex locks) the sanitizer
+// cannot see, so it would report Qt's allocations and copies on those
+// threads as races. What Qt's libraries call (allocation, copies, locks) is
+// not watched; the program's own code is.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so\n"
+         "called_from_lib:libQt6Gui.so\n";
+}
+
 int main(int argc, char** argv) {
   // No display is needed; a developer who wants to watch sets another platform.
   ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);

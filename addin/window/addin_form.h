@@ -1,0 +1,39 @@
+// What every window of the add-in shares beyond the form model: a load
+// that puts the window on top of all others when the setting bAlwaysOnTop
+// is on. Only the window knows its handle, so the presenter asks its view
+// (AddinWindow), which the Qt view sets while it lives.
+#pragma once
+
+#include <string>
+
+#include "platform/forms/form.h"
+
+namespace ccaddin {
+
+// The window of an add-in presenter, as far as the presenter asks it.
+class AddinWindow {
+ public:
+  virtual ~AddinWindow() = default;
+  // TWindwsForm.SetTopMostWindow with the window's own handle and True;
+  // the result is not looked at.
+  virtual void MakeTopMost() = 0;
+};
+
+class AddinForm : public platform::forms::Form {
+ public:
+  using Form::Form;
+
+  // The view's, for as long as it lives; null: none (a test's run).
+  void SetWindow(AddinWindow* window) { window_ = window; }
+  AddinWindow* Window() const { return window_; }
+
+ protected:
+  // The first step of every add-in window's load: when bAlwaysOnTop is on,
+  // the window is made top-most. Nothing without a window.
+  void MakeTopMostWhenAlwaysOnTop();
+
+ private:
+  AddinWindow* window_ = nullptr;
+};
+
+}  // namespace ccaddin

@@ -1,0 +1,13 @@
+// The Qt views of the configurator's dialogs, registered with a Qt dialog
+// service by their presenters' names; the presenters hold all the logic.
+#pragma once
+
+#include "platform/windows/qt_dialog_service.h"
+
+namespace mervascoconfig {
+
+// "TMS Call" (frmTms): the form's own view, a fixed dialog centred on its
+// owner.
+void RegisterConfiguratorViews(platform::windows::QtDialogService& service);
+
+}  // namespace mervascoconfig
