@@ -19,6 +19,7 @@
 // their values until a break-out of a packet that sets them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
