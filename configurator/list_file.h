@@ -14,8 +14,8 @@ namespace mervascoconfig {
 // from one parse of the file, values cut at 2048 - 1 characters, and hands
 // each record of at least `min_fields` fields to `record`, in the order of
 // its key. Count is converted strictly: a missing file or key, or a text
-// that is not a number, throws common::RuntimeFailure "Type mismatch", a
-// number beyond 32 bits "Overflow"; a Count below 1 reads no record. Only
+// that is not a number, throws common::RuntimeFailure with kRuntimeTypeMismatch,
+// a number beyond 32 bits kRuntimeOverflow; a Count below 1 reads no record. Only
 // the keys 1 to Count that the section holds are visited; an empty one is
 // skipped. A record that cannot be split throws, after the records before
 // it were handed over.
