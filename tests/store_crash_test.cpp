@@ -28,7 +28,7 @@
 #include "common/kv_ini_file.h"
 #include "common/logging.h"
 #include "configurator/configure_mervasco.h"
-#include "download_client/shell/travoke_client_config.h"
+#include "download_client/profile/travoke_client_config.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
