@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -27,7 +28,9 @@
 #include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/tms_call.h"
 #include "common/kv_ini_file.h"
-#include "download_client/shell/travoke_client_config.h"
+#include "common/logging.h"
+#include "configurator/configure_mervasco.h"
+#include "download_client/profile/travoke_client_config.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
@@ -365,7 +368,8 @@ Store SettingsStore(const std::string& folder) {
   platform::RegistryKey::Create(platform::RegHive::LocalMachine, "SOFTWARE\\Mervasco\\ccaddin",
                                 key);
   return {"add-in settings", folder,
-          [](int g) {
+          [folder](int g) {
+            platform::SetRegistryRoot(folder);
             ccaddin::TCcAddinRegistry r;
             r.strbaseCurrency = SettingFor(g, 1);
             r.strIdlePrompt1 = SettingFor(g, 26);
@@ -375,7 +379,8 @@ Store SettingsStore(const std::string& folder) {
             for (int32_t number : kSettingNumbers) r.WriteRegistry(number);
             return true;
           },
-          []() -> std::optional<int> {
+          [folder]() -> std::optional<int> {
+            platform::SetRegistryRoot(folder);
             ccaddin::TCcAddinRegistry r;
             r.ReadRegistry();
             const std::string values[] = {r.strbaseCurrency, r.strIdlePrompt1,
@@ -397,8 +402,10 @@ Store SettingsStore(const std::string& folder) {
 
 constexpr const char* kReceiptFile = "M_sale.rcpt";
 
-// The merchant copy of generation `g`, as a file or as text only.
+// The merchant copy of generation `g`, as a file or as text only; it starts
+// with the merchant's name.
 ccaddin::TReceipt ReceiptOf(int g, const std::string& folder, bool text_only, bool* built) {
+  ccaddin::CreditCardCommon::Settings().bPrintMerchantHeader = true;
   ccaddin::TReceipt receipt = ccaddin::receipt_testing::NewReceipt();
   ccaddin::TTillInformation till = ccaddin::receipt_testing::Till();
   till.strMerchantName = "GEN " + std::to_string(g);
@@ -408,8 +415,6 @@ ccaddin::TReceipt ReceiptOf(int g, const std::string& folder, bool text_only, bo
 }
 
 Store ReceiptFileStore(const std::string& folder) {
-  // The receipt starts with the merchant's name (the writers inherit this).
-  ccaddin::CreditCardCommon::Settings().bPrintMerchantHeader = true;
   return {"receipt file", folder,
           [folder](int g) {
             bool built = false;
@@ -426,6 +431,80 @@ Store ReceiptFileStore(const std::string& folder) {
             const ccaddin::TReceipt whole = ReceiptOf(g, folder, true, &built);
             if (!built || whole.strReceipt() != text) return std::nullopt;
             return g;
+          }};
+}
+
+// ---- the configurator: its one write of the add-in's settings, and the key file --
+
+using ConfiguratorSettings = ccaddin::TCcAddinRegistry;
+using ConfiguratorJob = mervascoconfig::TcOnfigureMervasco::Job;
+
+// Runs one job of the configuration run with the program folder `app`.
+bool RunConfiguratorJob(ConfiguratorJob job, ConfiguratorSettings& next, const std::string& app) {
+  const ConfiguratorSettings current(ConfiguratorSettings::Edition::Configurator);
+  common::Logging log(common::kDeliverableLog);
+  log.strLogPath = app;
+  log.strLogFile = "MervascoConfig.log";
+  mervascoconfig::TcOnfigureMervasco run;
+  return run.RunOneJob(job, {current, next, log, app}) == 0;
+}
+
+// The settings the wizard changed, each a text that shows its generation.
+std::string ChoiceFor(int g, int n) {
+  return std::to_string(g) + ":" + std::to_string(n) + ":" +
+         std::string(200, static_cast<char>('a' + (g + n) % 26));
+}
+
+Store ConfiguratorSettingsStore(const std::string& folder) {
+  platform::SetRegistryRoot(folder);
+  return {"configurator's settings write", folder,
+          [folder](int g) {
+            platform::SetRegistryRoot(folder);
+            ConfiguratorSettings next(ConfiguratorSettings::Edition::Configurator);
+            next.strAcquirer = ChoiceFor(g, 1);
+            next.strIdlePrompt1 = ChoiceFor(g, 2);
+            next.strIdlePrompt2 = ChoiceFor(g, 3);
+            next.strFuelType = ChoiceFor(g, 4);
+            next.strMervascoID = ChoiceFor(g, 5);
+            return RunConfiguratorJob(ConfiguratorJob::kUpdateRegistry, next,
+                                      folder + "/app-" + std::to_string(g) + "/");
+          },
+          [folder]() -> std::optional<int> {
+            platform::SetRegistryRoot(folder);
+            ConfiguratorSettings r(ConfiguratorSettings::Edition::Configurator);
+            r.ReadRegistry();
+            // One rewrite: every value of one generation.
+            const int g = std::atoi(r.strAcquirer.c_str());
+            const bool whole =
+                r.strAcquirer == ChoiceFor(g, 1) && r.strIdlePrompt1 == ChoiceFor(g, 2) &&
+                r.strIdlePrompt2 == ChoiceFor(g, 3) && r.strFuelType == ChoiceFor(g, 4) &&
+                r.strMervascoID == ChoiceFor(g, 5) &&
+                r.strConfigFileLocation == folder + "/app-" + std::to_string(g) + "/" &&
+                r.strQuorvanePassword == "brovy";
+            return whole ? std::optional(g) : std::nullopt;
+          }};
+}
+
+std::string KeyFileText(int g) {
+  return "[KEY]\r\nGeneration=" + std::to_string(g) + "\r\nKey=" + KeyFor(g) + "\r\n";
+}
+
+// Generation g is prepared as the test switch's key file and copied over
+// the key file.
+Store CopiedKeyFileStore(const std::string& folder) {
+  return {"key file copied by the configurator", folder,
+          [folder](int g) {
+            testsupport::WriteText(folder + "/qvkeyfile_test.txt", KeyFileText(g));
+            ConfiguratorSettings next(ConfiguratorSettings::Edition::Configurator);
+            next.bTestMode = true;
+            return RunConfiguratorJob(ConfiguratorJob::kSetQvKeyFile, next, folder + "/");
+          },
+          [folder]() -> std::optional<int> {
+            std::string text;
+            if (!platform::ReadWholeFile(folder + "/qvkeyfile.txt", text).ok()) return std::nullopt;
+            const int g = std::atoi(text.c_str() +
+                                    std::min(text.size(), std::strlen("[KEY]\r\nGeneration=")));
+            return text == KeyFileText(g) ? std::optional(g) : std::nullopt;
           }};
 }
 
@@ -613,6 +692,8 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
                                TotalsStore(root / "totals"),
                                ReportFileStore(root / "report", report_switch),
                                SettingsStore(root / "settings"),
+                               ConfiguratorSettingsStore(root / "configurator-settings"),
+                               CopiedKeyFileStore(root / "configurator-keys"),
                                TmsScriptStore(root / "tms"),
                                ReceiptFileStore(root / "receipts")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
