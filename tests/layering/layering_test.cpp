@@ -76,7 +76,8 @@ const std::vector<Row>& Table() {
     // the add-in includes.
     rows.push_back({kQvClient, client});
     // The add-in: each folder above the one before, with the toolkit-free
-    // form model from the windows' presenters on and the windows' toolkit
+    // form model from the shared state on (its receipt question goes
+    // through the dialog service) and the windows' toolkit
     // from their views on; each reaches the payment client through kQvClient
     // alone. Files directly in addin/ make the library of them all.
     const std::vector<std::string_view> addin_order = {"addin/settings",  "addin/receipts",
@@ -85,7 +86,7 @@ const std::vector<Row>& Table() {
     std::vector<std::string_view> addin = client_base;
     addin.push_back(kQvClient);
     for (std::string_view folder : addin_order) {
-      if (folder == "addin/window") addin.push_back("platform/forms");
+      if (folder == "addin/core") addin.push_back("platform/forms");
       if (folder == "addin/window/ui")
         addin.insert(addin.end(), {"platform/windows", "common/serial/ui"});
       rows.push_back({folder, addin});
@@ -286,7 +287,8 @@ TEST(LayeringTest, RulesTable) {
       {"addin/core/a.cpp", "platform/windows/text.h", false, "no toolkit below the views"},
       {"addin/window/a.cpp", "platform/windows/text.h", false, "presenters are toolkit-free"},
       {"addin/window/a.cpp", "platform/forms/form.h", true, "on the toolkit-free form model"},
-      {"addin/core/a.cpp", "platform/forms/form.h", false, "below the windows"},
+      {"addin/core/a.cpp", "platform/forms/dialog_service.h", true, "the receipt question"},
+      {"addin/receipts/a.cpp", "platform/forms/dialog_service.h", false, "receipts ask nothing"},
       {"addin/window/ui/a.cpp", "platform/windows/text.h", true, "the views"},
       {"addin/hooks/a.cpp", "addin/window/ui/b.h", true, "the hooks show the windows"},
       {"addin/a.cpp", "addin/hooks/b.h", true, "the library of every folder"},
