@@ -24,13 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "addin/receipts/receipt.h"
+#include "addin/receipts/receipt_testing.h"
 #include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/tms_call.h"
 #include "common/file_system.h"
 #include "common/kv_ini_file.h"
 #include "common/logging.h"
 #include "configurator/configure_mervasco.h"
-#include "download_client/shell/travoke_client_config.h"
+#include "download_client/profile/travoke_client_config.h"
 #include "payment_client/link/header_pkt.h"
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/qvclient_module.h"
@@ -450,6 +452,42 @@ Store SettingsStore(const std::string& folder) {
           }};
 }
 
+// ---- a receipt file: the merchant's name shows the generation -------------------
+
+constexpr const char* kReceiptFile = "M_sale.rcpt";
+
+// The merchant copy of generation `g`, as a file or as text only; it starts
+// with the merchant's name.
+ccaddin::TReceipt ReceiptOf(int g, const std::string& folder, bool text_only, bool* built) {
+  ccaddin::CreditCardCommon::Settings().bPrintMerchantHeader = true;
+  ccaddin::TReceipt receipt = ccaddin::receipt_testing::NewReceipt();
+  ccaddin::TTillInformation till = ccaddin::receipt_testing::Till();
+  till.strMerchantName = "GEN " + std::to_string(g);
+  *built = receipt.WriteReceiptFile(ccaddin::receipt_testing::SignedSale(), till, folder, true,
+                                    false, "sale.rcpt", text_only) == 0;
+  return receipt;
+}
+
+Store ReceiptFileStore(const std::string& folder) {
+  return {"receipt file", folder,
+          [folder](int g) {
+            bool built = false;
+            ReceiptOf(g, folder, false, &built);
+            return built;
+          },
+          [folder]() -> std::optional<int> {
+            std::string text;
+            if (!platform::ReadWholeFile(folder + "/" + kReceiptFile, text).ok())
+              return std::nullopt;
+            if (text.rfind("GEN ", 0) != 0) return std::nullopt;
+            const int g = std::atoi(text.c_str() + 4);
+            bool built = false;
+            const ccaddin::TReceipt whole = ReceiptOf(g, folder, true, &built);
+            if (!built || whole.strReceipt() != text) return std::nullopt;
+            return g;
+          }};
+}
+
 // ---- the configurator: its one write of the add-in's settings, and the key file --
 
 using ConfiguratorSettings = ccaddin::TCcAddinRegistry;
@@ -571,7 +609,7 @@ std::set<std::string> Temporaries(const std::string& folder) {
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
             "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
-            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kCopiedName})
+            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kReceiptFile, kCopiedName})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
@@ -767,13 +805,15 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
                                SettingsStore(root / "settings"),
                                ConfiguratorSettingsStore(root / "configurator-settings"),
                                CopiedKeyFileStore(root / "configurator-keys"),
-                               TmsScriptStore(root / "tms")};
+                               TmsScriptStore(root / "tms"),
+                               ReceiptFileStore(root / "receipts")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   KillAtRandom(stores, 300, std::chrono::seconds(18), random);
   platform::SetRegistryRoot("");
+  ccaddin::CreditCardCommon::Settings().Reset();
 }
 
 // A file copied over the one a reader uses, on its own so that it gets kills
