@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -384,6 +385,62 @@ TEST_F(ScriptTest, AScriptThatNeverEndsIsKilled) {
   Clnt::RunDownloadedScript(root_ / "base");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_NE(Log().find("Script file did not end within 1 seconds - killed."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace travoke
+
+namespace travoke {
+namespace {
+
+// The downloaded files are a store: a client killed at any moment leaves
+// each name absent or whole (what came stays in its ".part").
+TEST_F(ClientTest, KilledDownloadsLeaveEachNameAbsentOrWhole) {
+  testsupport::TempFolder served("served");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 3; ++i) {
+    std::string data(40000 + 7000 * i, static_cast<char>('a' + i));
+    for (size_t at = 0; at < data.size(); at += 97) data[at] = static_cast<char>(at % 251);
+    files.emplace_back("file" + std::to_string(i) + ".bin", data);
+    WriteText(served / files.back().first, data);
+  }
+  DownloadServiceOptions options;
+  options.serve_folder = served.path();
+  ASSERT_TRUE(service_.Start(options));
+  WriteProfile(service_.Port());
+  const std::vector<std::string> argv = {TRAVOKECLIENT_PROGRAM, "-configfiledir", root_.path(),
+                                         "-profileid", "1"};
+  // One whole run gives the span of the kills.
+  const auto started = std::chrono::steady_clock::now();
+  {
+    platform::Process client;
+    ASSERT_TRUE(client.Start(argv).ok());
+    ASSERT_TRUE(client.Wait(platform::Deadline::In(platform::Millis(20000))).ok());
+    ASSERT_EQ(client.ExitCode(), 0) << Log();
+  }
+  const auto span =
+      std::chrono::duration_cast<platform::Millis>(std::chrono::steady_clock::now() - started);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int64_t> moment(0, span.count());
+  int whole = 0, absent = 0;
+  for (int kill = 0; kill < 30; ++kill) {
+    platform::Process client;
+    ASSERT_TRUE(client.Start(argv).ok());
+    const auto waited = client.Wait(platform::Deadline::In(platform::Millis(moment(random))));
+    ASSERT_TRUE(waited.ok());
+    if (*waited == platform::WaitResult::kTimedOut) client.Kill();
+    ASSERT_TRUE(client.Wait(platform::Deadline::In(platform::Millis(10000))).ok());
+    for (const auto& [name, data] : files) {
+      const std::string path = root_ / "work/" + name;
+      if (!Exists(path)) {
+        ++absent;
+        continue;
+      }
+      ASSERT_EQ(ReadText(path), data) << name << " after kill " << kill;
+      ++whole;
+    }
+  }
+  EXPECT_GT(whole + absent, 0);
 }
 
 }  // namespace
