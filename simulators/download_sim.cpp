@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "simulators/program_support.h"
 #include "simulators/switch_codec.h"
 
 namespace sim {
@@ -218,20 +219,9 @@ bool DownloadService::Start(const DownloadServiceOptions& options, std::string* 
   }
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("pipe");
   if (options.transport == DownloadServiceOptions::Transport::kTcp) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) return fail("socket");
-    const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(options.port);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0) return fail("bind");
-    if (::listen(listener_, 4) != 0) return fail("listen");
-    if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return fail("getsockname");
-    port_ = ntohs(address.sin_port);
+    const char* what = nullptr;
+    listener_ = ListenOnLoopback(options.port, &port_, &what);
+    if (listener_ < 0) return fail(what);
   } else {
     if (!pty_.Open().ok()) return fail("pseudo-terminal");
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "download_client/protocol/session_testing.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/format.h"
@@ -64,33 +65,12 @@ class FixedWallClock final : public platform::Clock {
 
 class SessionTest : public ::testing::Test {
  protected:
-  SessionTest() {
-    config_.strWorkingFolder = root_ / "work";
+  SessionTest() : config_(LoopbackProfile(root_ / "work", kBlock, 0)) {
     config_.strLogFilePath = root_ / "log";
     config_.strLogFileName = "TravokeClient.log";
     config_.bLoggingEnabled = true;
-    config_.lOperatingMode = 0;
-    config_.strPlatformName = "VX520";
-    config_.strApplicationID = "EFTAPP";
-    config_.strTerminalId = "T0001";
-    config_.strEpromID = "EP7";
-    config_.lBlockSize = kBlock;
-    config_.lMemory = 4096;
-    config_.strPTid = "PT42";
     config_.strReleaseTitle = "Rel 3";
     config_.strConfigTitle = "Cfg A";
-    config_.lConnectAttempts = 1;
-    config_.lServerConnectTimeout = 2;
-    config_.lReadPacketTimeout = 2;
-    config_.lCharTimeout = 2;
-    config_.lReadPacketAttempts = 2;
-    config_.lSendPacketAttempts = 3;
-    config_.strServerIPAddress1 = "127.0.0.1";
-    config_.lServerBaudRate = 115200;
-    config_.strServerParity = "N";
-    config_.iServerDatabits = 8;
-    config_.dServerStopBit = 1;
-    config_.iServerComPort = 7;
   }
 
   // Starts the service and runs one session against it.

@@ -445,3 +445,78 @@ TEST_F(ClientTest, KilledDownloadsLeaveEachNameAbsentOrWhole) {
 
 }  // namespace
 }  // namespace travoke
+
+namespace travoke {
+namespace {
+
+// The program download_sim, started as a person would, until it says where
+// it serves; the text after `marker` on that line.
+class SimProgram {
+ public:
+  std::string Start(const std::vector<std::string>& args, const std::string& marker) {
+    std::vector<std::string> argv = {DOWNLOAD_SIM_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::ProcessOptions options;
+    options.capture_output = true;
+    if (!process_.Start(argv, options).ok()) return {};
+    const platform::Deadline deadline = platform::Deadline::In(platform::Millis(10000));
+    while (!deadline.Expired()) {
+      const std::string& out = process_.Output();
+      const size_t at = out.find(marker);
+      const size_t end = at == std::string::npos ? at : out.find('\n', at);
+      if (end != std::string::npos) return out.substr(at + marker.size(), end - at - marker.size());
+      const auto waited = process_.Wait(platform::Deadline::In(platform::Millis(50)));
+      if (!waited.ok() || *waited == platform::WaitResult::kEnded) break;
+    }
+    return {};
+  }
+  ~SimProgram() {
+    process_.Kill();
+    process_.Wait(platform::Deadline::In(platform::Millis(5000)));
+  }
+  std::string Output() const { return process_.Output(); }
+
+ private:
+  platform::Process process_;
+};
+
+int RunClient(const std::string& config_folder) {
+  platform::Process client;
+  if (!client.Start({TRAVOKECLIENT_PROGRAM, "-configfiledir", config_folder, "-profileid", "1"})
+           .ok())
+    return -1;
+  const auto waited = client.Wait(platform::Deadline::In(platform::Millis(20000)));
+  if (!waited.ok() || *waited != platform::WaitResult::kEnded) return -2;
+  return client.ExitCode();
+}
+
+TEST_F(ClientTest, ProgramAgainstTheServiceProgramOverTcpAndAPseudoTerminal) {
+  testsupport::TempFolder served("served");
+  WriteText(served / "a.txt", std::string("\x02\x03\x05 data", 8));
+  WriteText(root_ / "script.txt", "nak-request\npacket MHi\nfile b.bin " + served / "a.txt" +
+                                      " repeat=0\nspoil Lk\\x1cv\npacket S\n");
+  {
+    SimProgram sim;
+    const std::string port =
+        sim.Start({"--port", "0", "--script", root_ / "script.txt", "--block-size", "3"},
+                  "listening on 127.0.0.1 port ");
+    ASSERT_FALSE(port.empty()) << sim.Output();
+    WriteProfile(std::stoi(port));
+    EXPECT_EQ(RunClient(root_.path()), 0) << Log();
+    EXPECT_EQ(ReadText(root_ / "work/b.bin"), std::string("\x02\x03\x05 data", 8));
+    EXPECT_EQ(ReadText(root_ / "work/config.sys"), "k=v\r\n");
+  }
+  {
+    SimProgram sim;
+    const std::string device =
+        sim.Start({"--serial", "--baud", "115200", "--serve", served.path()}, "serial line on ");
+    ASSERT_FALSE(device.empty()) << sim.Output();
+    const testsupport::ScopedEnv devices("EFT_SERIAL_DEVICES", "COM7=" + device);
+    WriteProfile(0, {"Mode=1"});
+    EXPECT_EQ(RunClient(root_.path()), 0) << Log();
+    EXPECT_EQ(ReadText(root_ / "work/I/1/a.txt"), std::string("\x02\x03\x05 data", 8));
+  }
+}
+
+}  // namespace
+}  // namespace travoke
