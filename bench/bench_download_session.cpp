@@ -8,6 +8,9 @@
 //   writing no faster than a line at 115200 baud.
 // Reported: the median session of each and the median over blocks of the
 // ratio session / raw (goals: under 1.5 over TCP, under 1.2 on the line).
+// The session flushes each file before its rename; a third client, the raw
+// one flushing each file at its close too, shows what that costs on the
+// temporary folder's file system.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -53,7 +56,9 @@ std::string RequestFor(int block) {
 // The raw client: everything by hand on an open link.
 class RawClient {
  public:
-  RawClient(int fd, std::string folder) : fd_(fd), folder_(std::move(folder)) {}
+  // `sync`: each file is flushed at its close, as the session does.
+  RawClient(int fd, std::string folder, bool sync)
+      : fd_(fd), folder_(std::move(folder)), sync_(sync) {}
   bool Session(int block) {
     if (!Skip(sim::kEnq)) return false;
     if (!Write(sim::DownloadFrame(RequestFor(block), sim::kDlCrcHighFirst))) return false;
@@ -88,6 +93,7 @@ class RawClient {
         const std::string path = folder_ + "/" + packet.substr(40);
         file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
       } else if (type == 'C') {
+        if (sync_) ::fsync(file);
         ::close(file);
         file = -1;
       } else if (type == 'S') {
@@ -121,6 +127,7 @@ class RawClient {
   }
   int fd_;
   std::string folder_;
+  bool sync_;
   std::string in_;
 };
 
@@ -176,33 +183,45 @@ void Run(benchmark::State& state, bool serial, size_t file_size, int block, size
   config.lCharTimeout = 10;
   config.lServerPort1 = service.Port();
 
-  std::vector<double> session_ms, raw_ms;
+  std::vector<double> session_ms, raw_ms, synced_ms;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     travoke::TTravokeProtocol protocol;
     const bool session_ok = protocol.DoTravokeProtocol(config, work.path(), 1) == 0;
     const auto t1 = Clock::now();
-    const int fd = serial ? OpenLine(service.Device()) : ConnectTcp(service.Port());
-    RawClient raw(fd, raw_folder.path());
-    const bool raw_ok = fd >= 0 && raw.Session(block);
-    if (fd >= 0) ::close(fd);
+    const auto raw_session = [&](bool sync) {
+      const int fd = serial ? OpenLine(service.Device()) : ConnectTcp(service.Port());
+      RawClient raw(fd, raw_folder.path(), sync);
+      const bool ok = fd >= 0 && raw.Session(block);
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    const bool raw_ok = raw_session(false);
     const auto t2 = Clock::now();
-    if (!session_ok || !raw_ok) {
+    const bool synced_ok = raw_session(true);
+    const auto t3 = Clock::now();
+    if (!session_ok || !raw_ok || !synced_ok) {
       state.SkipWithError(session_ok ? "the raw session failed"
                                      : protocol.strErrorMessage().c_str());
       break;
     }
     session_ms.push_back(Millis(t1 - t0));
     raw_ms.push_back(Millis(t2 - t1));
+    synced_ms.push_back(Millis(t3 - t2));
   }
   service.Stop();
   const double ratio = benchstats::BlockRatio(session_ms, raw_ms, ratio_block);
   state.counters["session_ms"] = benchstats::Median(session_ms);
   state.counters["raw_ms"] = benchstats::Median(raw_ms);
+  const double synced_ratio = benchstats::BlockRatio(session_ms, synced_ms, ratio_block);
   state.counters["ratio"] = ratio;
-  std::printf("%s: session %.2f ms, raw %.2f ms, ratio %.3f (goal < %.1f)\n",
-              serial ? "pty 115200" : "tcp", benchstats::Median(session_ms),
-              benchstats::Median(raw_ms), ratio, goal);
+  state.counters["synced_raw_ms"] = benchstats::Median(synced_ms);
+  state.counters["synced_ratio"] = synced_ratio;
+  std::printf(
+      "%s: session %.2f ms, raw %.2f ms, ratio %.3f (goal < %.1f); raw flushing each file "
+      "%.2f ms, ratio %.3f\n",
+      serial ? "pty 115200" : "tcp", benchstats::Median(session_ms), benchstats::Median(raw_ms),
+      ratio, goal, benchstats::Median(synced_ms), synced_ratio);
 }
 
 void BM_TcpSessionAgainstRawClient(benchmark::State& state) {
