@@ -97,6 +97,21 @@ bool RefusedWorkingFolder(const std::string& folder) {
   return !error && a == b;
 }
 
+// The set-password packet's text never reaches the packet log: in what is
+// logged, each frame of it (STX "P" ... ETX) keeps its type letter alone.
+class SetPasswordMasker final : public common::PacketLogMasker {
+ public:
+  void MaskForLog(std::string& packet) override {
+    for (size_t at = packet.find(kStx); at != std::string::npos; at = packet.find(kStx, at + 1)) {
+      if (at + 1 >= packet.size() || packet[at + 1] != 'P') continue;
+      size_t end = packet.find(kEtx, at + 2);
+      if (end == std::string::npos) end = packet.size();
+      std::fill(packet.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                packet.begin() + static_cast<std::ptrdiff_t>(end), '*');
+    }
+  }
+};
+
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -121,7 +136,7 @@ void TTravokeProtocol::SetError(int32_t code, std::string text) {
 
 std::shared_ptr<common::TQVClientLog> TTravokeProtocol::MakeLog(
     const TTravokeClientConfig& oConfig) const {
-  auto log = std::make_shared<common::TQVClientLog>();
+  auto log = std::make_shared<common::TQVClientLog>(std::make_unique<SetPasswordMasker>());
   log->InitialiseLogging(oConfig.strLogFilePath, oConfig.strLogFileName, oConfig.bLoggingEnabled,
                          oConfig.bLogControlPackets, oConfig.bLogProcessingPackets);
   return log;

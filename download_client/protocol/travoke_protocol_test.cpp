@@ -186,6 +186,18 @@ TEST_F(SessionTest, PacketsOfEveryKindSetTheirStates) {
   EXPECT_NE(service_.Requests().at(0).find(",XDL,P,"), std::string::npos);
 }
 
+TEST_F(SessionTest, TheSetPasswordTextNeverReachesThePacketLog) {
+  config_.bLogProcessingPackets = true;
+  config_.bLogControlPackets = true;
+  ASSERT_EQ(Run(Script({DownloadAction::Packet("PSecret-Word"), DownloadAction::Packet("MShown"),
+                        DownloadAction::Packet("S")})),
+            0);
+  EXPECT_EQ(protocol_.lCurrentState(), kStateSuccessful);
+  EXPECT_TRUE(Logged("MShown"));
+  EXPECT_FALSE(Logged("Secret-Word"));
+  EXPECT_TRUE(Logged("P***********"));
+}
+
 TEST_F(SessionTest, SuccessAtOnceGivesAnEmptyList) {
   ASSERT_EQ(Run(Script({DownloadAction::Packet("S")})), 0);
   EXPECT_EQ(protocol_.lNumFilesDownloaded(), 0);
