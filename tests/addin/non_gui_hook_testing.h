@@ -130,8 +130,9 @@ class NonGuiHookTest : public AddinSessionTest {
         .Expect("q")
         .Send("f", "0,A,0", 'Q')
         .Expect("f")
-        .Send("A", response + "," + std::to_string(ref) + "," + a +
-                       ",,476173******0010,,2212,,A1B2C3,APPROVED,0,A,,21234567,22160001,VISA,"
+        .Send("A", "A," + std::to_string(ref) + "," + a +
+                       ",,476173******0010,,2212,,A1B2C3,APPROVED,0," + response +
+                       ",,21234567,22160001,VISA,"
                        "PR4:E:A=PR4:E:A,,,,D,VISA CREDIT,Visa Credit,A0000000031010,"
                        "1234567890ABCDEF,,,01,,,3030,,,,,,,,,,,,,,");
   }
