@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "addin/core/addin_state.h"
+#include "addin/hooks/serialise_trans_info.h"
 #include "common/csv_record.h"
 #include "platform/atomic_file.h"
 #include "platform/event_pump.h"
@@ -288,6 +292,201 @@ TEST_F(NonGuiHookTest, AnAuthorisationThatCannotBeStoredIsCancelled) {
   EXPECT_EQ(ReceiptFiles(), std::vector<std::string>{}) << "no file, no temporary file";
   EXPECT_NE(AddinLog().find("ERROR  : SAVE TRANSACTION TO FILE FAILED ["), std::string::npos);
   ExpectScriptRun();
+}
+
+// ---- confirmation ------------------------------------------------------------
+
+// A stored sale authorised as 12345, as the hook stores it.
+class ConfirmTest : public NonGuiHookTest {
+ protected:
+  void Store(const std::string& reference = kReference,
+             const RecordOwner& owner = {kMerchant, kClient}) {
+    QVClientTransInfo sale;
+    sale.lDataEntry = QVTRANSINFO_DE_DIPPED;
+    sale.lTransactionType = QVTRANSINFO_TT_SALE;
+    sale.strSaleAmount = "1500";
+    sale.strCashAmount = "0";
+    sale.lResponseCode = QVTRANSINFO_RC_AUTHORISED;
+    sale.lTransRefNo = 12345;
+    sale.strAuthCode = "A1B2C3";
+    sale.strPAN = "4761739001010010";
+    sale.strISOCode = "826";
+    sale.lCurrencyExponent = 2;
+    std::filesystem::create_directories(Receipts());
+    testsupport::WriteText(RecordPath(reference),
+                           TSerialiseTransInfo().SerialiseObject(sale, owner) + "\r\n");
+  }
+  // Starts the switch with `confirmations` ("A", "D", "C") of 12345 after
+  // the login, and a hook's session.
+  void StartSession(TNonGuiTransactionHook2& hook, const std::vector<std::string>& confirmations) {
+    SwitchScript script = LoggedIn();
+    for (const std::string& letter : confirmations)
+      script.Expect("$", std::string(kClient) + ",12345," + letter).Send("$", "O,,");
+    Begin(script);
+    ASSERT_TRUE(store_.Put("SaveReceipts", "1"));
+    ASSERT_TRUE(store_.Put("DeleteReceiptDays", "30"));
+    ASSERT_EQ(hook.StartTransaction(), 0) << hook.strErrorMessage();
+  }
+  bool Confirm(TNonGuiTransactionHook2& hook, TRANSACTION_CONFIRMTYPE type,
+               const std::string& reference = kReference, const std::string& auth = "") {
+    info_ = TTransactionInfo{};
+    return hook.ConfirmTransaction(type, reference, auth, till_, info_);
+  }
+
+  TTransactionInfo info_;
+};
+
+TEST_F(ConfirmTest, EachConfirmationTypeMarksTheRecordAndItsFile) {
+  struct Case {
+    TRANSACTION_CONFIRMTYPE type;
+    const char* letter;
+    const char* auth;
+    TRANSINFO_RESPONSECODE response;
+    const char* auth_code;
+  } cases[] = {
+      {CONFIRMTYPE_AUTHORISED, "A", "", TRANSINFO_RC_AUTHORISED, "A1B2C3"},
+      {CONFIRMTYPE_AUTHORISED, "A", "XY99", TRANSINFO_RC_AUTHORISED, "XY99"},
+      {CONFIRMTYPE_DECLINED, "D", "", TRANSINFO_RC_DECLINED, "A1B2C3"},
+      {CONFIRMTYPE_CANCELLED, "C", "", TRANSINFO_RC_CANCELLED, "A1B2C3"},
+  };
+  std::vector<std::string> letters;
+  for (const Case& c : cases) letters.push_back(c.letter);
+  TNonGuiTransactionHook2 hook;
+  StartSession(hook, letters);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string reference = "00000123" + std::to_string(45 + n++) + "_20240115_1430";
+    SCOPED_TRACE(reference);
+    Store(reference);
+    ASSERT_TRUE(Confirm(hook, c.type, reference, c.auth)) << hook.strErrorMessage();
+    EXPECT_EQ(info_.lResponseCode, c.response);
+    EXPECT_EQ(info_.strAuthorisationCode, c.auth_code);
+    EXPECT_FALSE(std::filesystem::exists(RecordPath(reference)));
+    EXPECT_TRUE(std::filesystem::exists(RecordPath(reference, ".done")));
+  }
+  EXPECT_EQ(store_.StoredText("LastReceiptDeleteDate"), "20240115") << "the clean-up ran";
+  ExpectScriptRun();
+}
+
+TEST_F(ConfirmTest, RecordsThatCannotBeConfirmedAreRefusedWithoutACall) {
+  struct Case {
+    const char* why;
+    std::function<void()> prepare;
+    std::string reference;
+    TRANSACTION_CONFIRMTYPE type;
+    const char* error;
+  } cases[] = {
+      {"no file", [] {}, kReference, CONFIRMTYPE_AUTHORISED, "READ TRANSACTION FROM FILE FAILED"},
+      {"a path", [this] { Store(); }, std::string("../") + kReference, CONFIRMTYPE_AUTHORISED,
+       "READ TRANSACTION FROM FILE FAILED"},
+      {"with its extension", [this] { Store(); }, std::string(kReference) + ".rcpt",
+       CONFIRMTYPE_AUTHORISED, "READ TRANSACTION FROM FILE FAILED"},
+      {"23 characters", [this] { Store(); }, std::string(kReference).substr(1),
+       CONFIRMTYPE_AUTHORISED, "READ TRANSACTION FROM FILE FAILED"},
+      {"empty", [this] { Store(); }, "", CONFIRMTYPE_AUTHORISED,
+       "READ TRANSACTION FROM FILE FAILED"},
+      {"another merchant's",
+       [this] {
+         Store(kReference, {"999", kClient});
+       },
+       kReference, CONFIRMTYPE_AUTHORISED, "READ TRANSACTION FROM FILE FAILED"},
+      {"another client's",
+       [this] {
+         Store(kReference, {kMerchant, ""});
+       },
+       kReference, CONFIRMTYPE_AUTHORISED, "READ TRANSACTION FROM FILE FAILED"},
+      {"a short line",
+       [this] {
+         Store();
+         const std::string line = testsupport::ReadText(RecordPath(kReference));
+         testsupport::WriteText(RecordPath(kReference), line.substr(0, line.rfind(',')));
+       },
+       kReference, CONFIRMTYPE_AUTHORISED, "READ TRANSACTION FROM FILE FAILED"},
+      {"an unknown type", [this] { Store(); }, kReference, static_cast<TRANSACTION_CONFIRMTYPE>(3),
+       "CONFIRMATION FAILED"},
+  };
+  TNonGuiTransactionHook2 hook;
+  StartSession(hook, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(Receipts());
+    c.prepare();
+    const std::vector<std::string> before =
+        std::filesystem::exists(Receipts()) ? ReceiptFiles() : std::vector<std::string>{};
+    const std::string content = std::filesystem::exists(RecordPath(kReference))
+                                    ? testsupport::ReadText(RecordPath(kReference))
+                                    : "";
+    EXPECT_FALSE(Confirm(hook, c.type, c.reference));
+    EXPECT_EQ(hook.strErrorMessage(), c.error);
+    EXPECT_EQ(info_.lResponseCode, TRANSINFO_RC_NONE) << "the caller's record is not touched";
+    if (!before.empty()) {
+      EXPECT_EQ(ReceiptFiles(), before);
+      EXPECT_EQ(testsupport::ReadText(RecordPath(kReference)), content);
+    }
+  }
+  const std::string log = AddinLog();
+  EXPECT_NE(log.find("ERROR  : READ TRANSACTION FROM FILE FAILED [" + RecordPath(kReference) +
+                     "] - No such file or directory"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ERROR  : READ TRANSACTION FROM FILE FAILED\r\n"), std::string::npos);
+  EXPECT_EQ(store_.StoredText("LastReceiptDeleteDate"), "20240115") << "the clean-up ran";
+  EXPECT_TRUE(Payloads("$").empty());
+  ExpectScriptRun();
+}
+
+TEST_F(ConfirmTest, ARecordIsConfirmedOnce) {
+  TNonGuiTransactionHook2 hook;
+  StartSession(hook, {"C"});
+  Store();
+  ASSERT_TRUE(Confirm(hook, CONFIRMTYPE_CANCELLED)) << hook.strErrorMessage();
+  EXPECT_FALSE(Confirm(hook, CONFIRMTYPE_AUTHORISED));
+  EXPECT_EQ(hook.strErrorMessage(), "READ TRANSACTION FROM FILE FAILED");
+  EXPECT_EQ(Payloads("$").size(), 1u);
+  ExpectScriptRun();
+}
+
+TEST_F(ConfirmTest, AFailedConfirmationKeepsTheRecord) {
+  SwitchScript script = LoggedIn();
+  script.Expect("$").Error(9, "Refused");
+  Begin(script);
+  TNonGuiTransactionHook2 hook;
+  ASSERT_EQ(hook.StartTransaction(), 0);
+  Store();
+  EXPECT_FALSE(Confirm(hook, CONFIRMTYPE_AUTHORISED));
+  EXPECT_EQ(hook.strErrorMessage(), "CONFIRMATION FAILED");
+  EXPECT_TRUE(std::filesystem::exists(RecordPath(kReference)));
+  ExpectScriptRun();
+}
+
+// ---- without a session -----------------------------------------------------
+
+TEST(NonGuiHookWithoutSessionTest, MembersFailQuietly) {
+  TNonGuiTransactionHook2 hook;
+  TTillInformation till;
+  TTransactionInfo info;
+  info.strSchemeName = "untouched";
+  EXPECT_EQ(hook.CardEnquiry(MRV_TT_SALE, DATAENTRY_CHIPORTAP, 100, till), RETURNCODE_FAILED);
+  EXPECT_EQ(hook.strErrorMessage(), "");
+  EXPECT_EQ(hook.AuthoriseTransaction(MRV_TT_SALE, 100, 0, till, info), RETURNCODE_FAILED);
+  EXPECT_EQ(hook.strErrorMessage(), "");
+  EXPECT_FALSE(hook.ConfirmTransaction(CONFIRMTYPE_AUTHORISED, kReference, "", till, info));
+  hook.EndTransaction();
+  EXPECT_EQ(info.strSchemeName, "untouched");
+}
+
+TEST(NonGuiHookWithoutSessionTest, AMemberCalledWhileAHookRunsIsRefused) {
+  TNonGuiTransactionHook2 hook;
+  TTillInformation till;
+  TTransactionInfo info;
+  const HookBusyGuard running;
+  ASSERT_TRUE(running.Claimed());
+  EXPECT_EQ(hook.StartTransaction(), 1);
+  EXPECT_EQ(hook.strErrorMessage(), "TRANSACTION IN PROGRESS");
+  EXPECT_EQ(hook.CardEnquiry(MRV_TT_SALE, DATAENTRY_SWIPE, 100, till), RETURNCODE_FAILED);
+  EXPECT_EQ(hook.AuthoriseTransaction(MRV_TT_SALE, 100, 0, till, info), RETURNCODE_FAILED);
+  EXPECT_FALSE(hook.ConfirmTransaction(CONFIRMTYPE_AUTHORISED, kReference, "", till, info));
+  EXPECT_EQ(hook.strErrorMessage(), "TRANSACTION IN PROGRESS");
 }
 
 }  // namespace
