@@ -77,45 +77,33 @@ std::string ErrnoText(int error) {
 
 }  // namespace
 
-// The open record file of a confirmation, locked (flock) for the length of
-// the confirmation; the lock goes with the descriptor.
-class TNonGuiTransactionHook2::RecordFile {
- public:
-  ~RecordFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Opens and locks `path`. Fails with errno, or with EALREADY when the
-  // file was confirmed (renamed) while this waited for the lock.
-  int Open(const std::string& path) {
-    path_ = path;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return errno;
-    int lock_error = 0;
-    const bool locked = platform::PumpUntil(
-        [&] {
-          if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-          lock_error = errno;
-          return lock_error != EWOULDBLOCK && lock_error != EINTR;
-        },
-        platform::Deadline::In(kRecordLockTimeout));
-    if (!locked) return ETIMEDOUT;
-    if (lock_error != 0 && lock_error != EWOULDBLOCK && lock_error != EINTR) return lock_error;
-    struct stat open_stat {};
-    struct stat path_stat {};
-    if (::fstat(fd_, &open_stat) != 0) return errno;
-    if (!S_ISREG(open_stat.st_mode)) return EINVAL;
-    if (::lstat(path.c_str(), &path_stat) != 0 || path_stat.st_ino != open_stat.st_ino ||
-        path_stat.st_dev != open_stat.st_dev)
-      return EALREADY;
-    return 0;
-  }
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+TNonGuiTransactionHook2::RecordFile::~RecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
- private:
-  int fd_ = -1;
-  std::string path_;
-};
+int TNonGuiTransactionHook2::RecordFile::Open(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return errno;
+  int lock_error = 0;
+  const bool locked = platform::PumpUntil(
+      [&] {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        lock_error = errno;
+        return lock_error != EWOULDBLOCK && lock_error != EINTR;
+      },
+      platform::Deadline::In(kRecordLockTimeout));
+  if (!locked) return ETIMEDOUT;
+  if (lock_error != 0 && lock_error != EWOULDBLOCK && lock_error != EINTR) return lock_error;
+  struct stat open_stat {};
+  struct stat path_stat {};
+  if (::fstat(fd_, &open_stat) != 0) return errno;
+  if (!S_ISREG(open_stat.st_mode)) return EINVAL;
+  if (::lstat(path.c_str(), &path_stat) != 0 || path_stat.st_ino != open_stat.st_ino ||
+      path_stat.st_dev != open_stat.st_dev)
+    return EALREADY;
+  return 0;
+}
 
 TNonGuiTransactionHook2::TNonGuiTransactionHook2() = default;
 TNonGuiTransactionHook2::~TNonGuiTransactionHook2() = default;

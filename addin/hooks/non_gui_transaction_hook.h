@@ -120,7 +120,26 @@ class TNonGuiTransactionHook2 {
 
  private:
   friend class NonGuiHookTestPeer;
-  class RecordFile;
+
+  // The open record file of a confirmation, locked (flock) for the length
+  // of the confirmation; the lock goes with the descriptor.
+  class RecordFile {
+   public:
+    RecordFile() = default;
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    // Opens and locks `path`, waiting a bounded time for another holder.
+    // 0, or errno; EALREADY when the file was confirmed (renamed) while
+    // this waited for the lock.
+    int Open(const std::string& path);
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+   private:
+    int fd_ = -1;
+    std::string path_;
+  };
 
   TRANSACTION_RETURNCODE DoCardEnquiry(MERVASCO_TRANSACTIONTYPE lTransactionType,
                                        TRANSACTION_DATAENTRY lDataEntryType,

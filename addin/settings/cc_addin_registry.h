@@ -30,7 +30,8 @@ inline constexpr std::string_view kCcAddinRegistryKey = "SOFTWARE\\Mervasco\\cca
 
 // X(number, value name, type, property, read rule) for every setting, in the
 // order of its number. DumpEmvBitmap and CardWaitTimeout have no number
-// (-1): they are read, never written; number 89 belongs to no setting.
+// (-1, -2: each row's own): they are read, never written; number 89 belongs
+// to no setting.
 //
 // Read rules (exact comparisons, no trimming; empty also covers a value
 // that is missing or not text):
@@ -141,7 +142,7 @@ inline constexpr std::string_view kCcAddinRegistryKey = "SOFTWARE\\Mervasco\\cca
   X(87, "E2eeObscureCardNoInOfflineMode", Boolean, bE2eeObscureCardNumberOfflineMode, OnIfOne)     \
   X(88, "ObscureCardNoInOfflineMode", Boolean, bObscureCardNumberOfflineMode, OnIfOne)             \
   X(-1, "DumpEmvBitmap", Long, lDumpEmvBitmap, AsNumber)                                           \
-  X(-1, "CardWaitTimeout", Long, lCardWaitTimeout, AsNumber)                                       \
+  X(-2, "CardWaitTimeout", Long, lCardWaitTimeout, AsNumber)                                       \
   X(90, "AllowProductExclusion", Boolean, bAllowProductExclusion, OnIfOne)
 
 class TCcAddinRegistry {
