@@ -57,6 +57,8 @@ constexpr const char* kConfirmBegins = "# confirmation begins";
 constexpr const char* kConfirmEnds = "# confirmation ends";
 constexpr const char* kUploadBegins = "# upload begins";
 constexpr const char* kUploadEnds = "# upload ends";
+constexpr const char* kUnattendedBegins = "# unattended sale begins";
+constexpr const char* kUnattendedEnds = "# unattended sale ends";
 // One sale's packets as each simulator sees them: the switch receives the
 // request, four answers of the PIN pad and the save, and sends four
 // dialogue requests and two answers; the PIN pad receives four and sends
@@ -79,8 +81,8 @@ std::string RepeatedSaleScript(int sales) {
   bool confirmation = false;
   while (std::getline(in, line)) {
     if (line == kConfirmBegins || line == kConfirmEnds || line == kUploadBegins ||
-        line == kUploadEnds) {
-      confirmation = line == kConfirmBegins || line == kUploadBegins;
+        line == kUploadEnds || line == kUnattendedBegins || line == kUnattendedEnds) {
+      confirmation = line == kConfirmBegins || line == kUploadBegins || line == kUnattendedBegins;
       continue;
     }
     if (confirmation) continue;
