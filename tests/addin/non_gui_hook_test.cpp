@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ struct CardWaitCase {
   const char* entry;     // the card enquiry's entry letter, or null for none
 };
 
+void PrintTo(const CardWaitCase& c, std::ostream* os) {
+  *os << '"' << c.states << '"' << (c.reader_error ? " with an error packet" : "");
+}
+
 class CardWaitTest : public NonGuiHookTest, public ::testing::WithParamInterface<CardWaitCase> {};
 
 TEST_P(CardWaitTest, TheCardWaitEndsByWhatTheReaderSays) {
@@ -147,7 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CardWaitCase{"N,F", false, RETURNCODE_MAGSTRIPEFALLBACK, "",
                                    "Fallback to magstripe", nullptr},
                       CardWaitCase{"W", false, RETURNCODE_SUCCESS, "", nullptr, "C"},
-                      CardWaitCase{"P,O", false, RETURNCODE_SUCCESS, "", nullptr, "D"}));
+                      CardWaitCase{"P,O", false, RETURNCODE_SUCCESS, "", nullptr, "D"}),
+    [](const ::testing::TestParamInfo<CardWaitCase>& info) {
+      std::string name;
+      for (const char* c = info.param.states; *c != '\0'; ++c)
+        if (*c != ',') name += *c;
+      return name + (info.param.reader_error ? "WithErrorPacket" : "");
+    });
 
 TEST_F(NonGuiHookTest, AReaderThatNeverSeesACardTimesOut) {
   card_.reader_states = "N";
@@ -197,6 +208,10 @@ struct CashbackCase {
   const char* cash_field;
 };
 
+void PrintTo(const CashbackCase& c, std::ostream* os) {
+  *os << "cash " << c.cash;
+}
+
 class CashbackTest : public NonGuiHookTest, public ::testing::WithParamInterface<CashbackCase> {};
 
 TEST_P(CashbackTest, CashbackDecidesTheTransactionType) {
@@ -225,7 +240,10 @@ TEST_P(CashbackTest, CashbackDecidesTheTransactionType) {
 
 INSTANTIATE_TEST_SUITE_P(SaleAndSaleWithCash, CashbackTest,
                          ::testing::Values(CashbackCase{0, "A", "0"},
-                                           CashbackCase{500, "B", "500"}));
+                                           CashbackCase{500, "B", "500"}),
+                         [](const ::testing::TestParamInfo<CashbackCase>& info) {
+                           return "Cash" + std::to_string(info.param.cash);
+                         });
 
 TEST_F(NonGuiHookTest, FallForwardReadsTheCardAgainWithoutKeyedOrTappedEntry) {
   card_.reader_states = "I";
