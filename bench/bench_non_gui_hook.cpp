@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "addin/hooks/non_gui_transaction_hook.h"
-#include "addin/settings/cc_addin_registry.h"
 #include "bench/bench_stats.h"
+#include "bench/main_job_fixtures.h"
 #include "payment_client/qvclient.h"
 #include "platform/registry.h"
 #include "simulators/pinpad_sim.h"
@@ -34,12 +34,7 @@ constexpr const char* kBegins = "# unattended sale begins";
 constexpr const char* kEnds = "# unattended sale ends";
 constexpr int32_t kReference = 100300;
 
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(MAIN_JOB_FIXTURES) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using benchfixtures::ReadFixture;
 
 // The main job's unattended sale's lines of the switch script, `sales`
 // times over.
@@ -54,9 +49,7 @@ std::string RepeatedScript(int sales) {
     }
     if (inside) sale += line + "\n";
   }
-  const std::string placeholder = "@PASSWORD@";
-  for (size_t at; (at = sale.find(placeholder)) != std::string::npos;)
-    sale.replace(at, placeholder.size(), kPassword);
+  sale = benchfixtures::WithPassword(sale, kPassword);
   std::string script;
   for (int i = 0; i < sales; ++i) script += sale;
   return script;
@@ -84,27 +77,6 @@ void WriteConfig(const std::string& folder, uint16_t switch_port, uint16_t pinpa
       << "[TRANSACTION CONFIRMATION]\r\nLocalConfirmationEnabled=TRUE\r\nConfirmFileLocation="
       << folder << "\r\n"
       << "[PROTOCOLVERSION]\r\nTallomaxVersion=4.5\r\n";
-}
-
-// The add-in's settings, as the configurator writes them.
-bool WriteSettings(const std::string& folder) {
-  platform::SetRegistryRoot(folder + "/registry");
-  platform::RegistryKey key;
-  if (!platform::RegistryKey::Create(platform::RegHive::LocalMachine, "SOFTWARE\\Mervasco\\ccaddin",
-                                     key)
-           .ok())
-    return false;
-  ccaddin::TCcAddinRegistry r;
-  r.strConfigFileLocation = folder;
-  r.strConfigFileName = "QvClientConfig.ini";
-  r.strQuorvaneMerchantId = "21234567";
-  r.strQuorvaneClientId = "101";
-  r.strQuorvanePassword = kPassword;
-  r.strReceiptFileLocation = folder + "/receipts";
-  r.strbaseCurrency = mainjob::kCurrency;
-  r.lBaseCurrencyExponent = 2;
-  for (int32_t number = 0; number <= 90; ++number) r.WriteRegistry(number);
-  return true;
 }
 
 ccaddin::TTillInformation Till() {
@@ -202,7 +174,8 @@ void BM_HookSaleAgainstDirectSale(benchmark::State& state) {
     return;
   }
   WriteConfig(folder.path(), sw.Port(), pad.Port());
-  if (!WriteSettings(folder.path())) {
+  if (!mainjob::WriteUnattendedSettings(folder.path(), "QvClientConfig.ini", folder.path(),
+                                        kPassword)) {
     state.SkipWithError("the add-in's settings were not written");
     return;
   }

@@ -1,20 +1,20 @@
 #include "tests/main_job/unattended_sale.h"
 
-#include "tests/main_job/sale.h"
-
 #include "addin/hooks/non_gui_transaction_hook.h"
 #include "addin/settings/cc_addin_registry.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "tests/main_job/sale.h"
 
 namespace mainjob {
 namespace {
 
 constexpr const char* kKeyPath = "SOFTWARE\\Mervasco\\ccaddin";
 
-// The settings as the configurator stores them: every numbered setting.
-bool WriteSettings(const std::string& config_folder, const std::string& config_file,
-                   const std::string& run_folder, const std::string& password) {
+}  // namespace
+
+bool WriteUnattendedSettings(const std::string& config_folder, const std::string& config_file,
+                             const std::string& run_folder, const std::string& password) {
   platform::SetRegistryRoot(platform::JoinPath(run_folder, "registry"));
   platform::RegistryKey key;
   if (!platform::RegistryKey::Create(platform::RegHive::LocalMachine, kKeyPath, key).ok())
@@ -33,15 +33,13 @@ bool WriteSettings(const std::string& config_folder, const std::string& config_f
   return true;
 }
 
-}  // namespace
-
 UnattendedOutcome RunUnattendedSale(const std::string& config_folder,
                                     const std::string& config_file, const std::string& run_folder,
                                     const std::string& password) {
   using namespace ccaddin;
   UnattendedOutcome o;
   o.ran = true;
-  if (!WriteSettings(config_folder, config_file, run_folder, password)) {
+  if (!WriteUnattendedSettings(config_folder, config_file, run_folder, password)) {
     o.failed_step = "settings";
     o.text = "the add-in's registry key cannot be made";
     return o;

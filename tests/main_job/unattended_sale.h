@@ -21,6 +21,13 @@ struct UnattendedOutcome {
   int32_t response = 0;
 };
 
+// The add-in's settings as the configurator stores them (every numbered
+// setting, the password into the secret file), in a registry root under
+// `run_folder`, which becomes the process's; the receipt folder is
+// `run_folder`/receipts. False when the key cannot be made.
+bool WriteUnattendedSettings(const std::string& config_folder, const std::string& config_file,
+                             const std::string& run_folder, const std::string& password);
+
 // `config_folder` holds the client's configuration file; the registry root
 // and the receipt folder are made under `run_folder`.
 UnattendedOutcome RunUnattendedSale(const std::string& config_folder,
