@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "download_client/shell/travoke_client_config.h"
+#include "download_client/profile/travoke_client_config.h"
 #include "payment_client/link/key_file.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_profile.h"

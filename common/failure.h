@@ -35,6 +35,7 @@ class RuntimeFailure : public std::runtime_error {
 
 // The texts of the run-time errors that RuntimeFailure reproduces.
 using platform::kRuntimeInvalidCall;
+using platform::kRuntimeOutOfMemory;
 using platform::kRuntimeOverflow;
 using platform::kRuntimeSubscriptOutOfRange;
 using platform::kRuntimeTypeMismatch;

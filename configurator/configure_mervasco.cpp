@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/failure.h"
+#include "configurator/setting_numbers.h"
 #include "platform/event_pump.h"
 #include "platform/format.h"
 #include "platform/path.h"
@@ -43,34 +44,11 @@ constexpr std::string_view kNotSetByTheWizard[] = {
     "ObscureCardNoInOfflineMode",
 };
 
-// The number of a setting by its value name; a name the table lacks does
-// not compile where it is used in a constant.
-constexpr int32_t SettingNumber(std::string_view value_name) {
-#define MERVASCOCONFIG_NUMBER_OF(number, name, type, property, rule) \
-  if (value_name == name) return number;
-  CCADDIN_REGISTRY_SETTINGS(MERVASCOCONFIG_NUMBER_OF)
-#undef MERVASCOCONFIG_NUMBER_OF
-  throw common::RuntimeFailure("no such setting");
-}
-
 constexpr auto kNotSetByTheWizardNumbers = [] {
   std::array<int32_t, std::size(kNotSetByTheWizard)> numbers{};
   for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = SettingNumber(kNotSetByTheWizard[i]);
   return numbers;
 }();
-
-void CopySetting(int32_t number, const TCcAddinRegistry& from, TCcAddinRegistry& to) {
-  switch (number) {
-#define MERVASCOCONFIG_COPY(number, name, type, property, rule) \
-  case number:                                                  \
-    to.property = from.property;                                \
-    break;
-    CCADDIN_REGISTRY_SETTINGS(MERVASCOCONFIG_COPY)
-#undef MERVASCOCONFIG_COPY
-    default:
-      break;
-  }
-}
 
 using Job = TcOnfigureMervasco::Job;
 
@@ -84,12 +62,11 @@ struct Step {
 
 constexpr Step kSteps[] = {
     {Job::kConfigureTallomaxDb, TcOnfigureMervasco::kTallomaxDbFailed, 2},
-    {Job::kUpdateRegistry, "TConfigureMervasco.UpdateRegistry() Failed - ", 2},
-    {Job::kSetQvKeyFile, "TConfigureMervasco.SetQvKeyFile() Failed - ", 3},
+    {Job::kUpdateRegistry, TcOnfigureMervasco::kUpdateRegistryFailed, 2},
+    {Job::kSetQvKeyFile, TcOnfigureMervasco::kSetQvKeyFileFailed, 3},
     {Job::kUpdateQvClientFile, "TConfgureMervasco.UpdateQvClientFile() Failed - ", 4},
-    {Job::kUpdateTravokeProfiles, "TConfigureMervasco.UpdateTravokeProfiles() Failed - ",
-     std::nullopt},
-    {Job::kCreateRmsHooks, "TConfigureMervasco.CreateRmsHooks() Failed - ", 6},
+    {Job::kUpdateTravokeProfiles, TcOnfigureMervasco::kUpdateTravokeProfilesFailed, std::nullopt},
+    {Job::kCreateRmsHooks, TcOnfigureMervasco::kCreateRmsHooksFailed, 6},
 };
 
 }  // namespace
@@ -149,6 +126,12 @@ int32_t TcOnfigureMervasco::Configure(const TCcAddinRegistry& oCurrentSettings,
   }
 }
 
+int32_t TcOnfigureMervasco::RunOneJob(Job job, const RunContext& context) {
+  for (const Step& step : kSteps)
+    if (step.job == job) return RunJob(job, step.error_prefix, context);
+  return 1;
+}
+
 int32_t TcOnfigureMervasco::RunJob(Job job, std::string_view error_prefix,
                                    const RunContext& context) {
   try {
@@ -202,26 +185,6 @@ int32_t TcOnfigureMervasco::ConfigureTallomaxDb(const RunContext& context) {
     return 1;
   }
   context.oLog.Logit(std::string(kFinishedTallomaxDb));
-  return 0;
-}
-
-int32_t TcOnfigureMervasco::UpdateRegistry(const RunContext&) {
-  return 0;
-}
-
-int32_t TcOnfigureMervasco::SetQvKeyFile(const RunContext&) {
-  return 0;
-}
-
-int32_t TcOnfigureMervasco::UpdateQvClientFile(const RunContext&) {
-  return 0;
-}
-
-int32_t TcOnfigureMervasco::UpdateTravokeProfiles(const RunContext&) {
-  return 0;
-}
-
-int32_t TcOnfigureMervasco::CreateRmsHooks(const RunContext&) {
   return 0;
 }
 

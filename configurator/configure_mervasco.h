@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "addin/settings/cc_addin_registry.h"
 #include "common/logging.h"
@@ -52,6 +53,66 @@ class TcOnfigureMervasco {
   // How long the stopped service is given before its database is written.
   static constexpr platform::Millis kServiceStopWait{10000};
   static constexpr int32_t kTotalJobs = 8;
+
+  // The add-in settings job.
+  static constexpr std::string_view kUpdateRegistryFailed =
+      "TConfigureMervasco.UpdateRegistry() Failed - ";
+  static constexpr std::string_view kUpdatingRegistry = "Updating registry settings";
+  static constexpr std::string_view kRegistryChanged = "Changes made to registry settings";
+  static constexpr std::string_view kRegistryUnchanged = "No changes made to the registry";
+  // The payment client's configuration file, as it reads it.
+  static constexpr std::string_view kQvClientConfigFileName = "QvClientConfig.ini";
+  static constexpr std::string_view kReportFolder = "reports/";
+  static constexpr std::string_view kReceiptFolder = "receipts/";
+  static constexpr std::string_view kCashTender = "Cash";
+  static constexpr std::string_view kCreditCardTender = "Credit Card";
+  static constexpr int32_t kDeleteReceiptDays = 60;
+  static constexpr std::string_view kEuro = "EUR";
+  static constexpr std::string_view kEuroName = "European Euro";
+  static constexpr std::string_view kPoundName = "British Pound";
+  // The switch password given when none is stored: the configurator's own
+  // setting, a secret value, or this default.
+  static constexpr std::string_view kConfiguratorKey = "SOFTWARE\\Mervasco\\MervascoConfig";
+  static constexpr std::string_view kDefaultPasswordValue = "DefaultQuorvanePassword";
+  static constexpr std::string_view kDefaultPassword = "brovy";
+
+  // The key file job.
+  static constexpr std::string_view kSetQvKeyFileFailed =
+      "TConfigureMervasco.SetQvKeyFile() Failed - ";
+  static constexpr std::string_view kCopyFileFailed = "CopyFile() Failed - ";
+  static constexpr std::string_view kKeyFile = "qvkeyfile.txt";
+  static constexpr std::string_view kTestKeyFile = "qvkeyfile_test.txt";
+  static constexpr std::string_view kLiveKeyFile = "qvkeyfile_live.txt";
+
+  // The payment client's configuration file job.
+  static constexpr std::string_view kUpdatingOperatingMode =
+      "Updating operating mode sction in configuration file";
+  static constexpr std::string_view kUpdatingOperatingModeLine =
+      "Updating operating mode section in QvClientConfig.ini";
+  static constexpr std::string_view kModeLine = "Mode={}";
+  static constexpr std::string_view kComPortSpacedLine = "COM Port={}";
+  static constexpr std::string_view kUpdatingTallomax =
+      "Updating Tallomax settings in configuration file";
+  static constexpr std::string_view kUpdatingTallomaxLine =
+      "Updating Tallomax section in QvClientConfig.ini";
+  static constexpr std::string_view kDeviceLine = "Device={}";
+  static constexpr std::string_view kExternalSwipeLine = "External Swipe={}";
+  static constexpr std::string_view kTallomaxUpdated = "Tallomax section update complete";
+
+  // The download client's profiles, in the file as it reads it.
+  static constexpr std::string_view kUpdateTravokeProfilesFailed =
+      "TConfigureMervasco.UpdateTravokeProfiles() Failed - ";
+  static constexpr std::string_view kTravokeClientFileName = "TravokeClient.ini";
+  static constexpr std::string_view kWorkFolder = "work/";
+
+  // The retail host's hooks.
+  static constexpr std::string_view kCreateRmsHooksFailed =
+      "TConfigureMervasco.CreateRmsHooks() Failed - ";
+  static constexpr std::string_view kCreatingRmsHooks = "Creating RMS Hooks";
+  static constexpr std::string_view kCreatingRmsHooksLine = "Creating RMS Hooks (if necessary)";
+  static constexpr std::string_view kRmsHooksCreated = "RMS Hooks created";
+  // The till type of the retail host whose hooks are registered.
+  static constexpr int32_t kRmsTill = 1;
 
   // The jobs, in the order the run calls them.
   enum class Job {
@@ -98,6 +159,17 @@ class TcOnfigureMervasco {
   void ReplaceJob(Job job, JobBody body) { replaced_[job] = std::move(body); }
   // For tests: what the Tallomax job's service and database control uses.
   void SetTallomaxSeams(TInstallTxManager::Seams seams) { tallomax_seams_ = std::move(seams); }
+  // The one write of the add-in's settings that UpdateRegistry makes: the
+  // settings numbered in the list, from the new settings object; 0, or 1
+  // with the store's text.
+  using SettingsWrite =
+      std::function<int32_t(TCcAddinRegistry& oNewSettings, const std::vector<int32_t>& lSettings,
+                            std::string& strError)>;
+  // For tests: `write` makes the settings write (it may call
+  // TCcAddinRegistry::WriteRegistry itself).
+  void SetSettingsWrite(SettingsWrite write) { settings_write_ = std::move(write); }
+  // For tests: runs one job as the run does, its error prefix included.
+  int32_t RunOneJob(Job job, const RunContext& context);
 
   // Whether the run writes the Tallomax database: the new device is
   // exactly the SC5000 and one of the COM port, the idle prompts, the
@@ -112,7 +184,6 @@ class TcOnfigureMervasco {
  private:
   int32_t RunJob(Job job, std::string_view error_prefix, const RunContext& context);
   int32_t ConfigureTallomaxDb(const RunContext& context);
-  // Until their writers come, these succeed without writing.
   int32_t UpdateRegistry(const RunContext& context);
   int32_t SetQvKeyFile(const RunContext& context);
   int32_t UpdateQvClientFile(const RunContext& context);
@@ -121,6 +192,7 @@ class TcOnfigureMervasco {
 
   std::map<Job, JobBody> replaced_;
   TInstallTxManager::Seams tallomax_seams_;
+  SettingsWrite settings_write_;
 };
 
 }  // namespace mervascoconfig

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "addin/settings/settings_store_testing.h"
+#include "configurator/jobs_testing.h"
 #include "platform/event_pump.h"
 #include "platform/path.h"
 #include "tests/support/temp_folder.h"
@@ -20,6 +21,7 @@ namespace {
 
 using Job = TcOnfigureMervasco::Job;
 using Settings = ccaddin::TCcAddinRegistry;
+using testing::LogTexts;
 
 constexpr Job kJobs[] = {Job::kConfigureTallomaxDb,   Job::kUpdateRegistry,
                          Job::kSetQvKeyFile,          Job::kUpdateQvClientFile,
@@ -41,18 +43,6 @@ Settings Sc5000() {
   return s;
 }
 
-// The texts of a log's lines, without their time stamps
-// ("DD MMM YYYY: hh:mm:ss : ") and line ends.
-std::vector<std::string> LogTexts(const std::string& file) {
-  std::vector<std::string> texts;
-  std::istringstream in(testsupport::ReadText(file));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    texts.push_back(line.size() >= 24 ? line.substr(24) : line);
-  }
-  return texts;
-}
-
 // Installs a pump hook for a scope.
 class ScopedPump {
  public:
@@ -66,7 +56,7 @@ class ScopedPump {
 
 // A run in a program folder of its own, on the fake clock, whose jobs all
 // record their calls (the Tallomax job too, unless a test keeps the real one).
-class ConfigureTest : public testing::Test {
+class ConfigureTest : public ::testing::Test {
  protected:
   void RecordEveryJob(bool but_tallomax = false) {
     for (Job job : kJobs) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -82,6 +83,34 @@ Result<std::vector<pid_t>> ListNumericEntries(int folder) {
   return ids;
 }
 
+// write(2) to a pipe whose reader has gone fails with EPIPE instead of
+// ending the process with SIGPIPE: the signal is blocked for the calling
+// thread during the write, and one that the write raised is taken back.
+ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipe_signal, pending, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  const ssize_t n = ::write(fd, data, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !was_pending) {
+    const timespec no_wait{};
+    ::sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return n;
+}
+
+void CloseBoth(int (&fds)[2]) {
+  for (int& fd : fds) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
 }  // namespace
 
 // --- ProcessHandle --------------------------------------------------------
@@ -142,6 +171,8 @@ bool WaitForExit(pid_t pid, const Deadline& deadline) {
 // --- Process --------------------------------------------------------------
 
 Process::~Process() {
+  CloseInput();
+  CloseOutput();
   if (Started() && !ended_) {
     if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
       std::lock_guard lock(g_orphans_mutex);
@@ -156,6 +187,21 @@ Status Process::Start(const std::vector<std::string>& argv, const ProcessOptions
   if (Started()) return Status::PosixError("start: a program is running", EBUSY);
   if (argv.empty() || argv[0].empty()) return Status::PosixError("start: no program", EINVAL);
   const std::string context = "start " + argv[0];
+  if (options.capture_output && !options.output_path.empty())
+    return Status::PosixError(context + ": output both captured and to a file", EINVAL);
+  CloseInput();
+  CloseOutput();
+  output_.clear();
+  // The child's ends become its standard descriptors; ours do not reach it.
+  int input_pipe[2] = {-1, -1};
+  int output_pipe[2] = {-1, -1};
+  if (options.input && ::pipe2(input_pipe, O_CLOEXEC) != 0)
+    return Status::PosixError(context + ": input pipe", errno);
+  if (options.capture_output && ::pipe2(output_pipe, O_CLOEXEC) != 0) {
+    const int error = errno;
+    CloseBoth(input_pipe);
+    return Status::PosixError(context + ": output pipe", error);
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -166,6 +212,10 @@ Status Process::Start(const std::vector<std::string>& argv, const ProcessOptions
   ::posix_spawnattr_init(&attr);
 
   int rc = 0;
+  if (input_pipe[0] >= 0)
+    rc = ::posix_spawn_file_actions_adddup2(&actions, input_pipe[0], STDIN_FILENO);
+  if (rc == 0 && output_pipe[1] >= 0)
+    rc = ::posix_spawn_file_actions_adddup2(&actions, output_pipe[1], STDOUT_FILENO);
   constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
   // Output files first, so that relative names mean the caller's folder.
   if (!options.output_path.empty())
@@ -194,7 +244,22 @@ Status Process::Start(const std::vector<std::string>& argv, const ProcessOptions
   }
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Status::PosixError(context, rc);
+  // The child holds its ends now (or never will).
+  if (input_pipe[0] >= 0) ::close(input_pipe[0]);
+  if (output_pipe[1] >= 0) ::close(output_pipe[1]);
+  if (rc != 0) {
+    if (input_pipe[1] >= 0) ::close(input_pipe[1]);
+    if (output_pipe[0] >= 0) ::close(output_pipe[0]);
+    return Status::PosixError(context, rc);
+  }
+  input_fd_ = input_pipe[1];
+  output_fd_ = output_pipe[0];
+  if (input_fd_ >= 0) {
+    ::fcntl(input_fd_, F_SETFL, O_NONBLOCK);
+    input_ = *options.input;
+    input_at_ = 0;
+  }
+  if (output_fd_ >= 0) ::fcntl(output_fd_, F_SETFL, O_NONBLOCK);
 
   // Our own child cannot be collected behind our back, so its id is still
   // valid here.
@@ -209,12 +274,84 @@ Status Process::Start(const std::vector<std::string>& argv, const ProcessOptions
   return Status::OK();
 }
 
+void Process::CloseInput() {
+  if (input_fd_ >= 0) ::close(input_fd_);
+  input_fd_ = -1;
+  input_.clear();
+  input_at_ = 0;
+}
+
+void Process::CloseOutput() {
+  if (output_fd_ >= 0) ::close(output_fd_);
+  output_fd_ = -1;
+}
+
+bool Process::ServePipes(short input_events, short output_events) {
+  if (input_fd_ >= 0 && input_events != 0) {
+    // A buffer that ends, or a reader that has gone, closes the input.
+    for (;;) {
+      if (input_at_ == input_.size()) {
+        CloseInput();
+        break;
+      }
+      const ssize_t n = WriteWithoutSigpipe(input_fd_, input_.data() + input_at_,
+                                            std::min<size_t>(input_.size() - input_at_, 65536));
+      if (n > 0) {
+        input_at_ += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      CloseInput();
+      break;
+    }
+  }
+  if (output_fd_ >= 0 && output_events != 0) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        const size_t room = kMaxCapturedOutput - std::min(kMaxCapturedOutput, output_.size());
+        output_.append(buffer, std::min(room, static_cast<size_t>(n)));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      CloseOutput();  // end of file, or a read that cannot go on
+      break;
+    }
+  }
+  return input_fd_ >= 0 || output_fd_ >= 0;
+}
+
 Result<WaitResult> Process::Wait(const Deadline& deadline) {
   if (ended_) return WaitResult::kEnded;
   if (!Started()) return Status::PosixError("wait: no program started", ECHILD);
-  const Result<bool> exited = handle_.WaitForExit(deadline);
-  if (!exited.ok()) return exited.status();
-  if (!*exited) return WaitResult::kTimedOut;
+  if (input_fd_ < 0 && output_fd_ < 0) {
+    const Result<bool> exited = handle_.WaitForExit(deadline);
+    if (!exited.ok()) return exited.status();
+    if (!*exited) return WaitResult::kTimedOut;
+  } else {
+    // The program's end and its pipes, all in one poll.
+    for (;;) {
+      DoEvents();
+      pollfd fds[3] = {{handle_.Descriptor(), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+      if (input_fd_ >= 0) fds[1] = {input_fd_, POLLOUT, 0};
+      if (output_fd_ >= 0) fds[2] = {output_fd_, POLLIN, 0};
+      const int n = GetClock().Poll(fds, 3, std::min(deadline.Remaining(), kPumpSlice));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::PosixError("wait for the process", errno);
+      }
+      ServePipes(fds[1].revents, fds[2].revents);
+      if (fds[0].revents != 0) break;
+      if (deadline.Expired()) return WaitResult::kTimedOut;
+    }
+    // What the program wrote before it ended; its input is of no use now.
+    ServePipes(0, POLLIN);
+    CloseInput();
+    CloseOutput();
+  }
   int status = 0;
   pid_t got;
   do {

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,12 +55,23 @@ struct ProcessOptions {
   std::string working_folder;  // empty: the caller's current folder
   std::string output_path;     // standard output to this file; empty: the caller's
   std::string error_path;      // standard error to this file; empty: the caller's
+  // Standard input from this buffer, through a pipe that Wait() fills and
+  // closes once all of it is written (or the program stops reading); none:
+  // the caller's. The bytes never touch the disk.
+  std::optional<std::string> input;
+  // Standard output into Process::Output() through a pipe that Wait() reads;
+  // not together with output_path.
+  bool capture_output = false;
 };
+
+// The most of a program's standard output that Process::Output() keeps;
+// the rest is read and dropped, so the program is never held up by it.
+inline constexpr size_t kMaxCapturedOutput = 1 << 20;
 
 enum class WaitResult { kEnded, kTimedOut };
 
-// A program that we started. Standard input, the environment and (unless
-// told otherwise) the folder are the caller's; no other descriptor is
+// A program that we started. The environment and (unless told otherwise)
+// standard input and the folder are the caller's; no other descriptor is
 // inherited and every signal starts with its default action. Destroying the
 // object does not end the program; it is still collected once it ends.
 class Process {
@@ -77,9 +90,13 @@ class Process {
   // Readable once the program has ended; -1 before a start.
   int Descriptor() const { return handle_.Descriptor(); }
 
-  // Waits, pumping events, until the program ends or the deadline passes.
-  // Once it has ended every later wait reports kEnded at once.
+  // Waits, pumping events, until the program ends or the deadline passes,
+  // feeding its input and reading its output meanwhile. Once it has ended
+  // every later wait reports kEnded at once.
   Result<WaitResult> Wait(const Deadline& deadline);
+  // What the program wrote to its standard output (capture_output), as far
+  // as Wait() has read it.
+  const std::string& Output() const { return output_; }
   bool Ended() const { return ended_; }
   // The exit status once ended; 128 + the signal number when a signal ended it.
   int ExitCode() const { return exit_code_; }
@@ -87,10 +104,20 @@ class Process {
   Status Kill();
 
  private:
+  // Serves the input and output pipes once; whether one is still open.
+  bool ServePipes(short input_events, short output_events);
+  void CloseInput();
+  void CloseOutput();
+
   pid_t pid_ = -1;
   ProcessHandle handle_;
   bool ended_ = false;
   int exit_code_ = 0;
+  int input_fd_ = -1;
+  std::string input_;
+  size_t input_at_ = 0;
+  int output_fd_ = -1;
+  std::string output_;
 };
 
 // Starts a program that runs on its own, not waited for: argv[0] is the

@@ -125,6 +125,58 @@ TEST_F(ProcessTest, WaitForExitOfAnyProcessPumpsUntilItEnds) {
   EXPECT_TRUE(WaitForExit(-1, Deadline::In(Millis(0))));
 }
 
+TEST_F(ProcessTest, InputComesFromABufferAndOutputIntoOne) {
+  // More than a pipe holds, with every byte value, so both pipes fill and
+  // drain while the wait goes on.
+  std::string input;
+  for (size_t i = 0; i < 300000; ++i) input += static_cast<char>(i * 7 % 256);
+  Process cat;
+  ProcessOptions options;
+  options.input = input;
+  options.capture_output = true;
+  ASSERT_TRUE(cat.Start({"cat"}, options).ok());
+  ASSERT_EQ(cat.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
+  EXPECT_EQ(cat.ExitCode(), 0);
+  EXPECT_TRUE(cat.Output() == input);
+
+  // A program that reads nothing: the rest of the input is dropped, and
+  // neither side is stopped by a broken pipe.
+  Process deaf;
+  options.input = std::string(1 << 20, 'x');
+  ASSERT_TRUE(deaf.Start({"/bin/sh", "-c", "echo done; exit 4"}, options).ok());
+  ASSERT_EQ(deaf.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
+  EXPECT_EQ(deaf.ExitCode(), 4);
+  EXPECT_EQ(deaf.Output(), "done\n");
+
+  // An empty buffer is an empty standard input, not the caller's.
+  Process empty;
+  options.input = std::string();
+  ASSERT_TRUE(empty.Start({"wc", "-c"}, options).ok());
+  ASSERT_EQ(empty.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
+  EXPECT_EQ(std::stoi(empty.Output()), 0);
+
+  options.output_path = JoinPath("out.txt");
+  EXPECT_EQ(Process().Start({"cat"}, options).code(), EINVAL) << "captured and to a file";
+}
+
+TEST_F(ProcessTest, CapturedOutputIsBoundedAndAWaitForItTimesOut) {
+  Process chatty;
+  ProcessOptions options;
+  options.capture_output = true;
+  ASSERT_TRUE(chatty.Start({"head", "-c", "3000000", "/dev/zero"}, options).ok());
+  ASSERT_EQ(chatty.Wait(Deadline::In(Millis(10000))), WaitResult::kEnded);
+  EXPECT_EQ(chatty.ExitCode(), 0) << "the program was never held up";
+  EXPECT_EQ(chatty.Output().size(), kMaxCapturedOutput);
+
+  ScopedFakeClock clock;
+  Process silent;
+  options.input = "never read";
+  ASSERT_TRUE(silent.Start({"sleep", "30"}, options).ok());
+  EXPECT_EQ(silent.Wait(Deadline::In(Millis(30000))), WaitResult::kTimedOut);
+  ASSERT_TRUE(silent.Kill().ok());
+  ASSERT_EQ(silent.Wait(Deadline::Never()), WaitResult::kEnded);
+}
+
 // Children of ours that ended and were not collected.
 std::vector<pid_t> OurZombies() {
   std::vector<pid_t> zombies;

@@ -537,6 +537,17 @@ Status RegistryKey::SetValue(std::string_view name, const RegValue& value) {
   });
 }
 
+Status RegistryKey::SetValues(const std::vector<NamedRegValue>& values) {
+  if (!open_) return NotOpen();
+  return Modify(hive_, [&](Hive& contents, bool& modified) {
+    auto it = contents.keys.find(Fold(path_));
+    if (it == contents.keys.end()) return NoKey(path_);
+    for (const NamedRegValue& v : values) it->second.Set(v.name, v.value);
+    modified = !values.empty();
+    return Status::OK();
+  });
+}
+
 Status RegistryKey::QueryValue(std::string_view name, RegValue& value) const {
   if (!open_) return NotOpen();
   std::shared_ptr<const Hive> contents;
@@ -569,6 +580,25 @@ Status RegistryKey::QueryAllValues(std::vector<NamedRegValue>& values) const {
   if (it == contents->keys.end()) return NoKey(path_);
   values.reserve(it->second.values().size());
   for (const auto& [name, value] : it->second.values()) values.push_back({name, value});
+  return Status::OK();
+}
+
+Status RegistryKey::QuerySubkeyNames(std::vector<std::string>& names) const {
+  names.clear();
+  if (!open_) return NotOpen();
+  std::shared_ptr<const Hive> contents;
+  if (Status r = Load(hive_, contents); !r.ok()) return r;
+  const std::string parent = Fold(path_);
+  if (!contents->keys.count(parent)) return NoKey(path_);
+  // The keys below the parent sort together, from its path and a separator.
+  const std::string prefix = parent.empty() ? std::string() : parent + kKeySeparator;
+  for (auto it = contents->keys.lower_bound(prefix);
+       it != contents->keys.end() && it->first.starts_with(prefix); ++it) {
+    const std::string_view rest = std::string_view(it->first).substr(prefix.size());
+    if (rest.empty() || rest.find(kKeySeparator) != std::string_view::npos) continue;
+    const std::string& path = it->second.path;
+    names.push_back(path.substr(path.rfind(kKeySeparator) + 1));
+  }
   return Status::OK();
 }
 

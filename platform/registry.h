@@ -94,6 +94,10 @@ class RegistryKey {
 
   // Writes a value (the empty name is the key's default value).
   Status SetValue(std::string_view name, const RegValue& value);
+  // Writes several values of the key in one rewrite of the hive, in their
+  // order (a name given twice keeps its last value): all of them, or on
+  // failure none.
+  Status SetValues(const std::vector<NamedRegValue>& values);
   // Reads a value: ENOENT when the key has no such value.
   Status QueryValue(std::string_view name, RegValue& value) const;
   // Deletes a value: ENOENT when the key has no such value.
@@ -102,6 +106,9 @@ class RegistryKey {
   // loading of the hive: a reader of many values sees them all as of one
   // moment.
   Status QueryAllValues(std::vector<NamedRegValue>& values) const;
+  // The names of the key's direct subkeys, as created, in the order of
+  // their names folded to lower case; from one loading of the hive.
+  Status QuerySubkeyNames(std::vector<std::string>& names) const;
 
   // Writes a secret text value of this key to the hive's secret file.
   // EACCES when that file exists but is refused (see the top).

@@ -133,6 +133,56 @@ TEST_F(RegistryTest, InterruptedWriteLeavesTheHiveAsItWas) {
   EXPECT_EQ(v.data, "old");
 }
 
+// Several values in one rewrite: all of them or, refused at the publish,
+// none; a key that is not open is refused.
+TEST_F(RegistryTest, SeveralValuesGoInOneRewrite) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE\\X", key).code(), 0);
+  ASSERT_EQ(key.SetValue("A", RegValue::Text("old")).code(), 0);
+  static int publishes = 0;
+  publishes = 0;
+  SetBeforePublishHook([](const std::string&) { return ++publishes, true; });
+  ASSERT_EQ(key.SetValues({{"a", RegValue::Text("new")},
+                           {"B", RegValue::Number(2)},
+                           {"C", RegValue::Text("c")},
+                           {"b", RegValue::Number(3)}})
+                .code(),
+            0);
+  EXPECT_EQ(publishes, 1);
+  std::vector<NamedRegValue> values;
+  ASSERT_EQ(key.QueryAllValues(values).code(), 0);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].name, "A");
+  EXPECT_EQ(values[0].value.data, "new");
+  EXPECT_EQ(values[1].value.AsNumber(), 3u) << "the last of a name given twice";
+
+  const std::string before = HiveText(RegHive::LocalMachine);
+  SetBeforePublishHook([](const std::string&) { return false; });
+  EXPECT_NE(key.SetValues({{"A", RegValue::Text("newer")}, {"D", RegValue::Text("d")}}).code(), 0);
+  SetBeforePublishHook(nullptr);
+  EXPECT_EQ(HiveText(RegHive::LocalMachine), before);
+
+  RegistryKey other;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE\\Z", other).code(), ENOENT);
+  EXPECT_EQ(other.SetValues({{"A", RegValue::Text("x")}}).code(), EBADF);
+}
+
+TEST_F(RegistryTest, SubkeyNamesAreTheDirectChildrenOnly) {
+  RegistryKey key;
+  for (const char* path : {"SOFTWARE\\Hooks\\001", "SOFTWARE\\Hooks\\000\\Inner",
+                           "SOFTWARE\\Hooks Old\\005", "SOFTWARE\\hooks\\Abc", "SOFTWARE\\Hook"})
+    ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, path, key).code(), 0) << path;
+  RegistryKey hooks;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "SOFTWARE\\HOOKS", hooks).code(), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(hooks.QuerySubkeyNames(names).code(), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"000", "001", "Abc"}));
+  RegistryKey root;
+  ASSERT_EQ(RegistryKey::Open(RegHive::LocalMachine, "", root).code(), 0);
+  ASSERT_EQ(root.QuerySubkeyNames(names).code(), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"SOFTWARE"});
+}
+
 TEST_F(RegistryTest, DamagedHiveIsNeitherReadNorOverwritten) {
   RegistryKey key;
   ASSERT_EQ(RegistryKey::Create(RegHive::LocalMachine, "SOFTWARE", key).code(), 0);

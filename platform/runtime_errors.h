@@ -11,5 +11,6 @@ inline constexpr char kRuntimeOverflow[] = "Overflow";
 inline constexpr char kRuntimeInvalidCall[] = "Invalid procedure call or argument";
 inline constexpr char kRuntimeTypeMismatch[] = "Type mismatch";
 inline constexpr char kRuntimeSubscriptOutOfRange[] = "Subscript out of range";
+inline constexpr char kRuntimeOutOfMemory[] = "Out of memory";
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/serial_port.h"
 
+#include "platform/device_map.h"
 #include "platform/format.h"
 
 #include <fcntl.h>
@@ -11,8 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <string_view>
 
 namespace platform {
@@ -43,26 +42,9 @@ std::string MapKey(const std::string& port_name) {
   return Upper(std::string(name));
 }
 
-std::mutex map_mutex;
-std::map<std::string, std::string>& DeviceMap() {
-  static std::map<std::string, std::string> map;
+DeviceMap& SerialDevices() {
+  static DeviceMap map(kDeviceMapVariable);
   return map;
-}
-
-// An entry of EFT_SERIAL_DEVICES: "NAME=device;NAME=device".
-std::string FromEnvironment(const std::string& key) {
-  const char* value = std::getenv(kDeviceMapVariable);
-  if (!value) return {};
-  std::string_view rest = value;
-  while (!rest.empty()) {
-    const size_t end = std::min(rest.find(';'), rest.size());
-    const std::string_view entry = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    const size_t eq = entry.find('=');
-    if (eq != std::string_view::npos && Upper(std::string(entry.substr(0, eq))) == key)
-      return std::string(entry.substr(eq + 1));
-  }
-  return {};
 }
 
 struct Speed {
@@ -90,21 +72,12 @@ Millis Until(MonoClock::time_point until) {
 }  // namespace
 
 void MapSerialDevice(const std::string& port_name, const std::string& device) {
-  std::lock_guard lock(map_mutex);
-  if (device.empty())
-    DeviceMap().erase(MapKey(port_name));
-  else
-    DeviceMap()[MapKey(port_name)] = device;
+  SerialDevices().Set(MapKey(port_name), device);
 }
 
 std::string SerialDevicePath(const std::string& port_name) {
   const std::string key = MapKey(port_name);
-  {
-    std::lock_guard lock(map_mutex);
-    const auto it = DeviceMap().find(key);
-    if (it != DeviceMap().end()) return it->second;
-  }
-  std::string device = FromEnvironment(key);
+  std::string device = SerialDevices().Find(key);
   if (!device.empty()) return device;
   if (key.size() < 4 || key.compare(0, 3, "COM") != 0) return {};
   if (!std::all_of(key.begin() + 3, key.end(), [](char c) { return c >= '0' && c <= '9'; }))

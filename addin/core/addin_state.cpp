@@ -1,5 +1,6 @@
 #include "addin/core/addin_state.h"
 
+#include "addin/receipts/receipt_store.h"
 #include "addin/settings/cc_addin_registry.h"
 
 namespace ccaddin {
@@ -35,9 +36,33 @@ TProductInfo& ProductInfo() {
   return *product_info;
 }
 
+namespace {
+
+std::shared_ptr<TReceiptDataInterpreter> CreatedOnFirstUse(
+    std::shared_ptr<TReceiptDataInterpreter>& interpreter) {
+  if (interpreter == nullptr) interpreter = std::make_shared<TReceiptDataInterpreter>();
+  return interpreter;
+}
+
+}  // namespace
+
+std::shared_ptr<TReceiptDataInterpreter> CustomerReceiptStartText() {
+  return CreatedOnFirstUse(State().oCustomerReceiptStartText);
+}
+
+std::shared_ptr<TReceiptDataInterpreter> CustomerReceiptEndText() {
+  return CreatedOnFirstUse(State().oCustomerReceiptEndText);
+}
+
 void ResetAddinState() {
-  State().ResetFields();
+  AddinState& state = State();
+  state.ResetFields();
   Settings().Reset();
+  InitialiseStoredReceipts();
+  // The till's texts stay for the next call; a cashback line, set for one
+  // customer's receipt, does not.
+  for (const auto& text : {state.oCustomerReceiptStartText, state.oCustomerReceiptEndText})
+    if (text) text->ClearCashback();
 }
 
 int32_t LoadAddinSettings() {

@@ -26,23 +26,13 @@
 #include "addin/core/hook_enums.h"
 #include "addin/core/tender.h"
 #include "addin/receipts/product_info.h"
+#include "addin/receipts/receipt_data_interpreter.h"
 #include "addin/settings/settings_copies.h"
 #include "addin/settings/till_information.h"
 #include "payment_client/qvclient.h"
 #include "platform/automation/dispatch.h"
 
 namespace ccaddin {
-
-// The host's receipt texts, defined with the receipts.
-class TReceiptDataInterpreter;
-
-// One receipt of the receipt store.
-struct StoredReceipt {
-  std::string strReceiptText;
-  int32_t lReceiptType = 0;  // MERVASCO_RECEIPTTYPE
-  bool bSignatureRequired = false;
-  bool operator==(const StoredReceipt&) const = default;
-};
 
 // X(type, name, reset value) for every field that ResetAddinState resets.
 #define CCADDIN_STATE_RESET_FIELDS(X)                                      \
@@ -72,10 +62,7 @@ struct StoredReceipt {
   X(int32_t, lFuelCardBalance, 0)                                          \
   X(bool, bMileageRequired, false)                                         \
   X(bool, bRegNoRequired, false)                                           \
-  X(bool, bSuppIdRequired, false)                                          \
-  /* The receipt store: one empty element while the count is 0. */         \
-  X(int32_t, lStoredReceiptCount, 0)                                       \
-  X(std::vector<StoredReceipt>, aStoredReceipts, {StoredReceipt{}})
+  X(bool, bSuppIdRequired, false)
 
 class AddinState {
  public:
@@ -97,7 +84,9 @@ class AddinState {
   // The host's fuel product lines for the next transaction; created on
   // first use (CreditCardCommon::ProductInfo()).
   std::shared_ptr<TProductInfo> oProductInfo;
-  // The host's texts for the top and the end of the customer receipt.
+  // The host's texts for the top and the end of the customer receipt;
+  // created empty on first use (CreditCardCommon::CustomerReceiptStartText()
+  // and ...EndText()); the reset takes a cashback line out of them.
   std::shared_ptr<TReceiptDataInterpreter> oCustomerReceiptStartText;
   std::shared_ptr<TReceiptDataInterpreter> oCustomerReceiptEndText;
 
@@ -163,9 +152,15 @@ AddinState& State();
 // The shared state's fuel product lines, created empty when there are none.
 TProductInfo& ProductInfo();
 
-// Every field with a reset value gets it, the settings copies included, and
-// the receipt store is emptied; the kept objects and the dialog exchange
-// fields are left alone.
+// The host's start and end texts of the customer receipt, created empty
+// when there are none.
+std::shared_ptr<TReceiptDataInterpreter> CustomerReceiptStartText();
+std::shared_ptr<TReceiptDataInterpreter> CustomerReceiptEndText();
+
+// Every field with a reset value gets it, the settings copies included, the
+// receipt store is emptied (InitialiseStoredReceipts) and the host's
+// receipt texts lose their cashback line; the kept objects and the dialog
+// exchange fields are left alone.
 void ResetAddinState();
 
 // ResetAddinState, then the registry settings into the settings copies

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "addin/receipts/receipt_store.h"
 #include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/settings_store_testing.h"
 #include "platform/event_pump.h"
@@ -29,8 +30,6 @@ void Disturb(T& field) {
     field += "changed";
   else if constexpr (std::is_same_v<T, bool>)
     field = !field;
-  else if constexpr (std::is_same_v<T, std::vector<StoredReceipt>>)
-    field.push_back({"receipt", 4, true});
   else
     field = static_cast<T>(field + 7);
 }
@@ -55,7 +54,6 @@ TEST(AddinStateTest, ResetRestoresResetFieldsAndSettingsAndKeepsTheRest) {
 #define EXPECT_RESET(type, name, reset) EXPECT_TRUE(state.name == fresh.name) << #name;
   CCADDIN_STATE_RESET_FIELDS(EXPECT_RESET)
 #undef EXPECT_RESET
-  EXPECT_EQ(state.aStoredReceipts.size(), 1u) << "one empty element";
   EXPECT_EQ(state.lTransactionMode, MRV_TM_CUSTOMERNOTPRESENT);
   EXPECT_EQ(state.lFuelBalanceResponseCode, 1);
   const AddinSettings defaults;
@@ -94,6 +92,7 @@ TEST(AddinStateTest, LoadCopiesEverySettingFromTheRegistry) {
                                             "bCardEnquiry",
                                             "bExternalSwipe",
                                             "lStartupPosition",
+                                            "lCardWaitTimeout",
                                             "strPrintNormalControl",
                                             "strPrintBoldControl"};
 #define EXPECT_COPIED(type, name, reset)            \
@@ -154,6 +153,22 @@ TEST(AddinStateTest, LoadAppliesItsFourExceptions) {
        "\x1B"
        "E|",
        "a control that does not convert gives empty"},
+      {{},
+       [](const AddinSettings& s) { return std::to_string(s.lCardWaitTimeout); },
+       "120",
+       "no card wait time-out gives 120 seconds"},
+      {{{"CardWaitTimeout", "0"}},
+       [](const AddinSettings& s) { return std::to_string(s.lCardWaitTimeout); },
+       "120",
+       "0 gives 120"},
+      {{{"CardWaitTimeout", "-5"}},
+       [](const AddinSettings& s) { return std::to_string(s.lCardWaitTimeout); },
+       "120",
+       "a negative time-out gives 120"},
+      {{{"CardWaitTimeout", "45"}},
+       [](const AddinSettings& s) { return std::to_string(s.lCardWaitTimeout); },
+       "45",
+       "45 is kept"},
   };
   for (const Case& c : cases) {
     ScopedSettingsStore store;
@@ -179,6 +194,27 @@ TEST(AddinStateTest, HousekeepingStoresItsDates) {
   SaveLastZReportDate();
   EXPECT_EQ(store.StoredText("LastZReportDate"), "20250101090507");
   ResetAddinState();
+}
+
+TEST(AddinStateTest, TheResetEmptiesTheStoreAndTakesTheCashbackLineOutOfTheTillsTexts) {
+  ResetAddinState();
+  const std::shared_ptr<TReceiptDataInterpreter> end = CustomerReceiptEndText();
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->lReceiptLineCount(), 0) << "created empty";
+  EXPECT_EQ(CustomerReceiptEndText(), end) << "created once";
+  end->ParseReceiptData("<B>THANKS<N>     No Cashback    ", "NO CASHBACK", "CASHBACK");
+  end->SetCashback("10.00");
+  ASSERT_EQ(end->GetText(1), "   CASHBACK 10.00   ");
+  Settings().bMakeMerchantReceiptsAvailableToClient = true;
+  AddStoredReceipt(RECEIPTTYPE_CUSTOMERAUTHORISED, "receipt", "", false);
+  ASSERT_EQ(GetStoredReceiptCount(), 1);
+
+  ResetAddinState();
+  EXPECT_EQ(GetStoredReceiptCount(), 0);
+  EXPECT_EQ(CustomerReceiptEndText(), end) << "the till's text stays";
+  EXPECT_EQ(end->GetText(1), "     No Cashback    ") << "the next customer gets no cashback line";
+  EXPECT_EQ(end->GetText(0), "THANKS");
+  State().oCustomerReceiptEndText.reset();
 }
 
 TEST(HookBusyGuardTest, ASecondClaimIsRefusedWhileOneIsHeld) {

@@ -4,12 +4,21 @@
 #include <array>
 #include <utility>
 
+#include <ctime>
+#include <memory>
+
 #include "addin/receipts/receipt_lines.h"
+#include "addin/receipts/receipt_printer.h"
 #include "addin/settings/settings_copies.h"
 #include "addin/settings/text_operations.h"
 #include "common/failure.h"
+#include "common/file_system.h"
 #include "common/mervasco_string.h"
 #include "common/pad_extract.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "platform/path.h"
 
 namespace ccaddin {
 namespace {
@@ -22,6 +31,19 @@ using namespace ReceiptLines;
 constexpr std::string_view kPrinterClassName = "TReceiptPrinter";
 constexpr std::string_view kWriteMethodName = "WrtieReceiptFile";
 constexpr std::string_view kFailedOpeningFile = "Failed opening receipt file";
+constexpr const char* kFailedOpeningFileFormat = "Failed opening receipt file [{}]";
+constexpr std::string_view kPrintMethodName = "PrintReceipt";
+
+// Receipt file names.
+constexpr std::string_view kUnknownNumber = "UNKNOWN_";
+constexpr std::string_view kNameSeparator = "_";
+constexpr std::string_view kReceiptExtension = ".rcpt";
+constexpr std::string_view kDuplicatePrefix = "DUP_";
+constexpr std::string_view kMerchantPrefix = "M_";
+constexpr std::string_view kCustomerPrefix = "C_";
+constexpr int32_t kNumberWidth = 7;
+constexpr int32_t kReferenceWidth = 10;
+constexpr const char* kDateTimeFormat = "%Y%m%d_%H%M%S";
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kKeepThisCopy = "Please keep this copy for your records";
@@ -204,7 +226,132 @@ std::string_view SignatureCaption(const QVClientTransInfo& r, bool merchant,
   return "";
 }
 
+// A part of a file name made from a caller's text: a separator or NUL in it
+// becomes "_", so the name cannot lead out of the receipt folder.
+std::string FileNamePart(std::string_view text) {
+  std::string part(text);
+  std::replace_if(
+      part.begin(), part.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
+  return part;
+}
+
+// The store's or till's number padded with "0" to 7 characters (or cut to
+// its first 7), then "_"; "UNKNOWN_" for none.
+std::string NumberPart(std::string_view number) {
+  if (number.empty()) return std::string(kUnknownNumber);
+  return FileNamePart(
+             common::PadExtract().PadString(number, common::PadExtract::kZerosLeft, kNumberWidth)) +
+         std::string(kNameSeparator);
+}
+
+// The local date and time now, YYYYMMDD_HHMMSS.
+std::string LocalDateTime() {
+  const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
+  std::tm local{};
+  if (::localtime_r(&now, &local) == nullptr) throw common::RuntimeFailure("Invalid date");
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, kDateTimeFormat, &local));
+}
+
+// Each line of `interpreter` after its control code, then the normal code.
+void AppendHostText(const TReceiptDataInterpreter* interpreter, std::string& strPrintText) {
+  if (interpreter == nullptr) return;
+  const AddinSettings& settings = CreditCardCommon::Settings();
+  const std::string line_end = CreditCardCommon::GetLineEnd();
+  const int32_t count = interpreter->lReceiptLineCount();
+  for (int32_t i = 0; i < count; ++i) {
+    strPrintText += interpreter->GetControlType(i) == TReceiptDataInterpreter::kNormal
+                        ? settings.strPrintNormalControl
+                        : settings.strPrintBoldControl;
+    strPrintText += interpreter->GetText(i);
+    strPrintText += line_end;
+  }
+  if (count > 0) strPrintText += settings.strPrintNormalControl + line_end;
+}
+
 }  // namespace
+
+void TReceipt::BuildReceiptFileName(const Copy& copy, const std::string& strFileName) {
+  if (strFileName.empty()) {
+    short_file_name_ =
+        NumberPart(copy.till.strStoreNumber) + NumberPart(copy.till.strTillNumber) +
+        common::PadExtract().PadString(std::to_string(copy.record.lTransRefNo),
+                                       common::PadExtract::kZerosLeft, kReferenceWidth) +
+        std::string(kNameSeparator) + LocalDateTime() + std::string(kReceiptExtension);
+  } else {
+    short_file_name_ = FileNamePart(strFileName);
+  }
+  long_file_name_ = std::string(copy.duplicate ? kDuplicatePrefix : "") +
+                    std::string(copy.merchant ? kMerchantPrefix : kCustomerPrefix) +
+                    short_file_name_;
+}
+
+void TReceipt::AppendCustomerStartText(std::string& strPrintText) const {
+  AppendHostText(oCustomerReceiptStartText.get(), strPrintText);
+}
+
+void TReceipt::AppendCustomerEndText(std::string& strPrintText) const {
+  AppendHostText(oCustomerReceiptEndText.get(), strPrintText);
+}
+
+void TReceipt::DeleteReceipt(const std::string& strReceiptFile) {
+  try {
+    common::FileSystem().DeleteFile(strReceiptFile);
+  } catch (...) {
+  }
+}
+
+int32_t TReceipt::PrintReceipt(OposPrinterControl& oPrinterControl, bool bMerchantCopy,
+                               const std::string& strReceiptFile, const std::string& strCardNumber,
+                               bool bPrintHostTexts, bool bForceCut,
+                               bool bCustomerReceiptDisabled) {
+  auto fail = [&](std::string_view reason) {
+    error_message_ = common::FailureText(kClassName, kPrintMethodName, reason);
+    return 1;
+  };
+  try {
+    if (!bMerchantCopy && bCustomerReceiptDisabled) return 0;
+    common::FileSystem files;
+    const int32_t handle = files.OpenFile(strReceiptFile, common::FileSystem::kForReading);
+    if (handle <= 0) {
+      error_message_ = platform::FormatText(kFailedOpeningFileFormat, strReceiptFile);
+      return 1;
+    }
+    const AddinSettings& settings = CreditCardCommon::Settings();
+    const bool cut = bForceCut || (bMerchantCopy ? settings.bCutPaperAfterMerchantCopy
+                                                 : settings.bCutPaperAfterCustomerCopy);
+    std::string reason;
+    const std::unique_ptr<ReceiptPrinter> printer =
+        MakeReceiptPrinter(oPrinterControl, oRmsSession, reason);
+    if (!printer) return fail(reason);
+
+    // Only a merchant copy shows the whole card number, and only on paper.
+    const bool show_number = bMerchantCopy && !strCardNumber.empty();
+    const std::string masked =
+        show_number
+            ? CreditCardCommon::GroupInFours(CreditCardCommon::MaskCardNumber(strCardNumber))
+            : std::string();
+    const std::string full = show_number ? CreditCardCommon::GroupInFours(strCardNumber) : "";
+    const std::string line_end = CreditCardCommon::GetLineEnd();
+    std::string text;
+    if (bPrintHostTexts) AppendCustomerStartText(text);
+    while (!files.Eof(handle)) {
+      std::string line;
+      if (files.ReadData(handle, line, true, 0) != 0) return fail(files.strErrorMessage());
+      text += show_number ? ReplaceAll(line, masked, full) : line;
+      text += line_end;
+    }
+    if (bPrintHostTexts) AppendCustomerEndText(text);
+    files.CloseFile(handle);
+
+    if (PrintOnReceiptPrinter(*printer, std::move(text), settings.lLineFeedsBeforePaperCut, cut,
+                              reason) != 0)
+      return fail(reason);
+    return 0;
+  } catch (...) {
+    return fail(common::CurrentExceptionDescription());
+  }
+}
 
 void TReceipt::PrintLine(std::string_view text) {
   receipt_.append(text).append(kLineEnd);
@@ -227,18 +374,30 @@ void TReceipt::RunBlock(std::string_view class_name, std::string_view block_name
 
 int32_t TReceipt::WriteReceiptFile(const QVClientTransInfo& oTransInfo,
                                    const TTillInformation& oTillInfo,
-                                   const std::string& /*strReceiptFolder*/, bool bMerchantCopy,
-                                   bool bDuplicate, const std::string& /*strFileName*/,
+                                   const std::string& strReceiptFolder, bool bMerchantCopy,
+                                   bool bDuplicate, const std::string& strFileName,
                                    bool bTextOnly) {
   try {
     receipt_.clear();
     text_only_ = bTextOnly;
     block_failed_ = false;
-    if (!text_only_) {
-      error_message_ = std::string(kFailedOpeningFile);
-      return 1;
-    }
     const Copy copy{oTransInfo, oTillInfo, bMerchantCopy, bDuplicate};
+    // The file is written whole at the end: a crash leaves the old file or
+    // none, never part of a receipt.
+    platform::AtomicFileWriter file;
+    if (!text_only_) {
+      // No folder is no place for a receipt (not the root folder).
+      const std::string folder =
+          strReceiptFolder.empty()
+              ? std::string()
+              : platform::ResolvePath(CreditCardCommon::AddTrailingBackslash(strReceiptFolder));
+      BuildReceiptFileName(copy, strFileName);
+      if (folder.empty() || !platform::CreateFolders(folder).ok() ||
+          !file.Open(folder + long_file_name_).ok()) {
+        error_message_ = std::string(kFailedOpeningFile);
+        return 1;
+      }
+    }
     // 1. Merchant details.
     RunBlock(kClassName, "PrintMerchDetails", [&] { PrintMerchDetails(copy); });
     // 2. Keep this copy.
@@ -260,6 +419,14 @@ int32_t TReceipt::WriteReceiptFile(const QVClientTransInfo& oTransInfo,
     // 9. The copy's name.
     PrintBlankLines(1);
     PrintLine(CentreText(bMerchantCopy ? kMerchantCopy : kCustomerCopy));
+    if (!text_only_) {
+      platform::Status written = file.Append(receipt_);
+      if (written.ok()) written = file.Publish();
+      if (!written.ok()) {
+        error_message_ = common::FailureText(kClassName, kWriteMethodName, written.ToString());
+        return 1;
+      }
+    }
     return block_failed_ ? 1 : 0;
   } catch (...) {
     error_message_ =

@@ -14,6 +14,11 @@
 //
 // A block that fails leaves its message in strErrorMessage and the later
 // blocks are still built; WriteReceiptFile then answers 1.
+//
+// Unless built as text only, the copy is also written to a receipt file in
+// the receipt folder (created when missing): the whole text in one atomic
+// write, readable by its owner and group only. PrintReceipt prints such a
+// file on the printer that the settings choose (receipt_printer.h).
 #pragma once
 
 #include <chrono>
@@ -22,9 +27,12 @@
 #include <string>
 #include <string_view>
 
+#include "addin/receipts/opos_pos_printer.h"
 #include "addin/receipts/product_info.h"
+#include "addin/receipts/receipt_data_interpreter.h"
 #include "addin/settings/till_information.h"
 #include "payment_client/qvclient.h"
+#include "platform/automation/dispatch.h"
 
 namespace ccaddin {
 
@@ -47,18 +55,45 @@ class TReceipt {
   bool bMileageRequired = false;
   bool bSuppIdRequired = false;
 
+  // What PrintReceipt reads of the add-in's state: the till's texts for
+  // the top and the end of a customer receipt (none prints no lines), and
+  // the retail host's session, whose register's printer serves
+  // lPrinterType 1 on a till that the host runs.
+  std::shared_ptr<const TReceiptDataInterpreter> oCustomerReceiptStartText;
+  std::shared_ptr<const TReceiptDataInterpreter> oCustomerReceiptEndText;
+  std::shared_ptr<platform::automation::Dispatch> oRmsSession;
+
   // Builds the copy of `oTransInfo` into strReceipt (emptied first).
   // `bMerchantCopy` picks the merchant copy, else the customer copy;
   // `bDuplicate` marks a duplicate. With `bTextOnly` only the text is
-  // built and the file names are not touched. Receipt files (in
-  // `strReceiptFolder`, named `strFileName` or a new name) are not written
-  // yet: without `bTextOnly` the answer is 1 with "Failed opening receipt
-  // file" and nothing is built. 0 when built; 1 on a failure, with
-  // strErrorMessage set (a failed block: the rest of the copy is built).
+  // built and the file names are not touched. Otherwise the copy is also
+  // written to strLongReceiptFileName in `strReceiptFolder`; its short name
+  // is `strFileName` when that is not empty, else a new one (store, till,
+  // reference, local date and time). A folder or file that cannot be
+  // written: 1 with "Failed opening receipt file", nothing built. 0 when
+  // built; 1 on a failure, with strErrorMessage set (a failed block: the
+  // rest of the copy is built and written).
   int32_t WriteReceiptFile(const qvclient::QVClientTransInfo& oTransInfo,
                            const TTillInformation& oTillInfo, const std::string& strReceiptFolder,
                            bool bMerchantCopy, bool bDuplicate, const std::string& strFileName,
                            bool bTextOnly);
+
+  // Prints the receipt file `strReceiptFile` (folder and long name). Its
+  // lines, each with the printer's line end, go to the printer of the
+  // settings, between the till's start and end texts with
+  // `bPrintHostTexts`; on a merchant copy the masked `strCardNumber`, when
+  // given, is shown in full (on paper only). The paper is cut with
+  // `bForceCut` or the copy's cut setting. A customer copy with
+  // `bCustomerReceiptDisabled` is not printed (0). 0 when printed; 1 with
+  // strErrorMessage when the file cannot be read ("Failed opening receipt
+  // file [<path>]", no printer touched) or the printer failed
+  // ("TReceipt.PrintReceipt() Failed - <why>").
+  int32_t PrintReceipt(OposPrinterControl& oPrinterControl, bool bMerchantCopy,
+                       const std::string& strReceiptFile, const std::string& strCardNumber,
+                       bool bPrintHostTexts, bool bForceCut, bool bCustomerReceiptDisabled);
+
+  // Deletes the file at `strReceiptFile`; failures are ignored.
+  void DeleteReceipt(const std::string& strReceiptFile);
 
   const std::string& strErrorMessage() const { return error_message_; }
   const std::string& strShortReceiptFileName() const { return short_file_name_; }
@@ -73,6 +108,12 @@ class TReceipt {
     bool merchant;
     bool duplicate;
   };
+
+  // The short and long names of a new receipt file.
+  void BuildReceiptFileName(const Copy& copy, const std::string& strFileName);
+  // The lines of the till's start (end) text with their control codes.
+  void AppendCustomerStartText(std::string& strPrintText) const;
+  void AppendCustomerEndText(std::string& strPrintText) const;
 
   void PrintLine(std::string_view text);
   void PrintBlankLines(int32_t lCount);

@@ -27,8 +27,8 @@ int16_t Exponent16(int32_t lExponent) {
 
 }  // namespace
 
-std::string CentreText(std::string_view text) {
-  int64_t k = kWidth - static_cast<int64_t>(text.size());
+std::string CentreText(std::string_view text, int64_t width) {
+  int64_t k = width - static_cast<int64_t>(text.size());
   if (k % 2 != 0) k -= 1;
   const std::string half(static_cast<size_t>(std::llabs(k) / 2), ' ');
   return half + std::string(text) + half;
@@ -120,6 +120,18 @@ std::string UpperCase(std::string_view text) {
     c = static_cast<char>(to);
   }
   return upper;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string result;
+  size_t at = 0;
+  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, at)) {
+    result.append(text.substr(at, hit - at)).append(to);
+    at = hit + from.size();
+  }
+  result.append(text.substr(at));
+  return result;
 }
 
 std::string Trim(std::string_view text) {

@@ -17,7 +17,7 @@ inline constexpr int32_t kWidth = 40;
 // With k the width less the text's length, made even by taking 1 from an
 // odd k, and h half of |k|: h blanks, the text, h blanks. A text longer than
 // the width is framed the same way.
-std::string CentreText(std::string_view text);
+std::string CentreText(std::string_view text, int64_t width = kWidth);
 
 // The left text cut to the width and trimmed of blanks, then the right text
 // brought to the columns left over: padded on the left with blanks, or cut
@@ -57,6 +57,10 @@ void PrefixCurrency(std::string_view strCurrencyCode, std::string& strAmount1,
 // The text in upper case as Windows-1252 writes it (the accented letters
 // included; "ß" and "µ" have no upper-case letter there and stay).
 std::string UpperCase(std::string_view text);
+
+// The text with every occurrence of `from` (not empty), searched from the
+// left, replaced by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // The text without blanks at either end, or at its start only.
 std::string Trim(std::string_view text);

@@ -375,10 +375,6 @@ TEST_F(ReceiptTest, EachCallStartsAFreshTextAndTextOnlyLeavesTheNames) {
   EXPECT_EQ(receipt.strShortReceiptFileName(), "");
   EXPECT_EQ(receipt.strLongReceiptFileName(), "");
   EXPECT_EQ(first.find(record.strPAN), std::string::npos) << "the card number is masked";
-
-  EXPECT_EQ(receipt.WriteReceiptFile(record, Till(), "/tmp", true, false, "", false), 1);
-  EXPECT_EQ(receipt.strErrorMessage(), "Failed opening receipt file");
-  EXPECT_EQ(receipt.strReceipt(), "") << "nothing built without its file";
 }
 
 }  // namespace

@@ -255,6 +255,34 @@ void TCcAddinRegistry::WriteRegistry(int32_t lSetting) {
   }
 }
 
+int32_t TCcAddinRegistry::WriteRegistry(const std::vector<int32_t>& lSettings,
+                                        std::string& strErrorMessage) {
+  try {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const int32_t number : lSettings) {
+      const Setting* setting = Numbered(number);
+      if (setting == nullptr || !Knows(edition_, number)) continue;
+      if (!setting->secret) {
+        values.emplace_back(setting->value_name, setting->write(*this));
+        continue;
+      }
+      TRegistry registry;
+      if (registry.SaveSecretValue(kCcAddinRegistryKey, setting->value_name,
+                                   setting->write(*this)) != 0) {
+        strErrorMessage = registry.strErrorMessage();
+        return 1;
+      }
+    }
+    if (values.empty()) return 0;
+    TRegistry registry;
+    if (registry.SaveRegistryValues(kCcAddinRegistryKey, values) == 0) return 0;
+    strErrorMessage = registry.strErrorMessage();
+  } catch (...) {
+    strErrorMessage = TRegistry::kUpdateFailed;
+  }
+  return 1;
+}
+
 void TCcAddinRegistry::DeleteReceipts(int32_t lDays, const std::string& strLastDeleteDate,
                                       const std::string& strReceiptFolder) {
   try {

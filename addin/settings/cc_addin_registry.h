@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ccaddin {
 
@@ -169,6 +170,14 @@ class TCcAddinRegistry {
   // nothing. A value that cannot be stored is not reported, and a missing
   // key is not created.
   void WriteRegistry(int32_t lSetting);
+  // Writes the settings numbered in `lSettings` from their properties, the
+  // way WriteRegistry writes each, but in one update of the key: the secret
+  // ones (the password) first, each alone to the secret file, then every
+  // other value in one rewrite of the store. Numbers that WriteRegistry
+  // would skip are skipped. 0 when everything was stored; 1, with the
+  // store's text in `strErrorMessage`, at the first write that failed (a
+  // failed rewrite stores none of its values). The key is not created.
+  int32_t WriteRegistry(const std::vector<int32_t>& lSettings, std::string& strErrorMessage);
 
   // The daily clean-up of stored receipt files: at most once a local
   // calendar day, deletes from `strReceiptFolder` the receipt files

@@ -12,6 +12,7 @@
 
 #include "addin/settings/registry_access.h"
 #include "addin/settings/settings_store_testing.h"
+#include "platform/atomic_file.h"
 #include "platform/registry.h"
 #include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
@@ -265,23 +266,49 @@ TEST(CcAddinRegistryTest, EverySettingRoundTripsThroughWriteAndRead) {
   EXPECT_EQ(store.All().size(), 89u) << "every setting but the password and DumpEmvBitmap";
 }
 
-// ---- the password ----------------------------------------------------------
+// The list write: what WriteRegistry writes for each number, in one
+// rewrite of the hive and the password alone in the secret file; a refused
+// rewrite stores nothing and says so; a missing key is not created.
+TEST(CcAddinRegistryTest, AListOfSettingsGoesInOneUpdateOrNotAtAll) {
+  ScopedSettingsStore store;
+  ASSERT_TRUE(store.Put("Mode", "0"));
+  TCcAddinRegistry r(TCcAddinRegistry::Edition::Configurator);
+  fakes::FillEverySetting(r);
+  r.bTestMode = true;
+  r.dPrinterStopbit = 1.5;
+  static int publishes = 0;
+  publishes = 0;
+  platform::SetBeforePublishHook([](const std::string&) { return ++publishes, true; });
+  std::string error;
+  EXPECT_EQ(r.WriteRegistry({25, 14, 1, 89, 90, 49}, error), 0);
+  EXPECT_EQ(publishes, 2) << "the secret file, then the hive once";
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(store.StoredText("Mode"), "1");
+  EXPECT_EQ(store.StoredText("BaseCurrency"), r.strbaseCurrency);
+  EXPECT_EQ(store.StoredText("PrinterStopbit"), "1.5");
+  EXPECT_EQ(store.StoredSecret("QuorvanePassword"), r.strQuorvanePassword);
+  EXPECT_EQ(store.Stored("QuorvanePassword"), std::nullopt);
+  EXPECT_EQ(store.Stored("AllowProductExclusion"), std::nullopt) << "not the configurator's";
 
-// Whether any file under `folder` holds `text`, and which.
-std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text) {
-  std::vector<std::string> found;
-  for (const std::string& name : testsupport::FilesIn(folder)) {
-    const std::string path = folder + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& inner : FilesHolding(path, text)) found.push_back(name + "/" + inner);
-    } else if (testsupport::ReadText(path).find(text) != std::string::npos) {
-      found.push_back(name);
-    }
-  }
-  return found;
+  const std::vector<platform::NamedRegValue> before = store.All();
+  platform::SetBeforePublishHook(
+      [](const std::string& target) { return !target.ends_with(".hive"); });
+  r.bTestMode = false;
+  r.strbaseCurrency = "EUR";
+  EXPECT_EQ(r.WriteRegistry({25, 1}, error), 1);
+  EXPECT_EQ(error, "Failed updating registry setting");
+  platform::SetBeforePublishHook(nullptr);
+  EXPECT_EQ(store.StoredText("Mode"), "1");
+  EXPECT_EQ(store.All().size(), before.size());
+
+  ScopedSettingsStore no_key(false);
+  error.clear();
+  EXPECT_EQ(r.WriteRegistry({25}, error), 1);
+  EXPECT_EQ(error, "Failed opening registry key");
+  EXPECT_EQ(no_key.All().size(), 0u);
 }
+
+// ---- the password ----------------------------------------------------------
 
 TEST(CcAddinRegistryTest, ThePasswordLivesOnlyInThePrivateSecretFile) {
   ScopedSettingsStore store;
@@ -296,7 +323,7 @@ TEST(CcAddinRegistryTest, ThePasswordLivesOnlyInThePrivateSecretFile) {
   struct stat st;
   ASSERT_EQ(stat(platform::SecretFilePath(platform::RegHive::LocalMachine).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(FilesHolding(store.folder().path(), password),
+  EXPECT_EQ(fakes::FilesHolding(store.folder().path(), password),
             std::vector<std::string>{"registry/HKEY_LOCAL_MACHINE.secret"})
       << "nowhere else: not in the hive, a lock, a temporary file or a log";
 

@@ -10,12 +10,6 @@ using platform::RegistryKey;
 using platform::RegType;
 using platform::RegValue;
 
-// The key path without its one trailing backslash, as Windows opens it.
-std::string_view KeyPath(std::string_view key) {
-  if (!key.empty() && key.back() == '\\') key.remove_suffix(1);
-  return key;
-}
-
 // A text value's text up to its first NUL; false for any other value.
 bool TextOfValue(const RegValue* value, std::string& text) {
   text.clear();
@@ -25,6 +19,12 @@ bool TextOfValue(const RegValue* value, std::string& text) {
 }
 
 }  // namespace
+
+std::string_view TRegistry::KeyPath(std::string_view strKey) {
+  // As Windows opens it.
+  if (!strKey.empty() && strKey.back() == '\\') strKey.remove_suffix(1);
+  return strKey;
+}
 
 bool TRegistry::OpenKey(std::string_view strKey, RegistryKey& key) {
   if (RegistryKey::Open(platform::RegHive::LocalMachine, KeyPath(strKey), key).ok()) return true;
@@ -59,13 +59,15 @@ int32_t TRegistry::ReadWith(std::string_view strKey, std::string& strValue, Read
 }
 
 template <typename Write>
-void TRegistry::WriteWith(std::string_view strKey, Write write) {
+int32_t TRegistry::WriteWith(std::string_view strKey, Write write) {
   try {
     RegistryKey key;
-    if (OpenKey(strKey, key) && !write(key).ok()) error_message_ = kUpdateFailed;
+    if (!OpenKey(strKey, key)) return 1;
+    if (write(key).ok()) return 0;
   } catch (...) {
-    error_message_ = kUpdateFailed;
   }
+  error_message_ = kUpdateFailed;
+  return 1;
 }
 
 int32_t TRegistry::GetRegistryValue(std::string_view strKey, std::string_view strValueName,
@@ -75,10 +77,21 @@ int32_t TRegistry::GetRegistryValue(std::string_view strKey, std::string_view st
   });
 }
 
-void TRegistry::SaveRegistryValue(std::string_view strKey, std::string_view strValueName,
-                                  std::string_view strValue) {
-  WriteWith(strKey,
-            [&](RegistryKey& key) { return key.SetValue(strValueName, RegValue::Text(strValue)); });
+int32_t TRegistry::SaveRegistryValue(std::string_view strKey, std::string_view strValueName,
+                                     std::string_view strValue) {
+  return WriteWith(strKey, [&](RegistryKey& key) {
+    return key.SetValue(strValueName, RegValue::Text(strValue));
+  });
+}
+
+int32_t TRegistry::SaveRegistryValues(
+    std::string_view strKey, const std::vector<std::pair<std::string, std::string>>& values) {
+  return WriteWith(strKey, [&](RegistryKey& key) {
+    std::vector<NamedRegValue> texts;
+    texts.reserve(values.size());
+    for (const auto& [name, text] : values) texts.push_back({name, RegValue::Text(text)});
+    return key.SetValues(texts);
+  });
 }
 
 int32_t TRegistry::GetRegistryValues(std::string_view strKey, std::vector<NamedRegValue>& values) {
@@ -107,9 +120,10 @@ int32_t TRegistry::GetSecretValue(std::string_view strKey, std::string_view strV
   });
 }
 
-void TRegistry::SaveSecretValue(std::string_view strKey, std::string_view strValueName,
-                                std::string_view strValue) {
-  WriteWith(strKey, [&](RegistryKey& key) { return key.SetSecretValue(strValueName, strValue); });
+int32_t TRegistry::SaveSecretValue(std::string_view strKey, std::string_view strValueName,
+                                   std::string_view strValue) {
+  return WriteWith(strKey,
+                   [&](RegistryKey& key) { return key.SetSecretValue(strValueName, strValue); });
 }
 
 }  // namespace ccaddin

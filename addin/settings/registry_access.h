@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/registry.h"
@@ -31,9 +32,15 @@ class TRegistry {
   // 0 when read, 1 otherwise (and `strValue` empty).
   int32_t GetRegistryValue(std::string_view strKey, std::string_view strValueName,
                            std::string& strValue);
-  // Writes `strValue` as the text value `strValueName` of key `strKey`.
-  void SaveRegistryValue(std::string_view strKey, std::string_view strValueName,
-                         std::string_view strValue);
+  // Writes `strValue` as the text value `strValueName` of key `strKey`:
+  // 0 when stored, 1 otherwise (strErrorMessage() says why).
+  int32_t SaveRegistryValue(std::string_view strKey, std::string_view strValueName,
+                            std::string_view strValue);
+  // Writes several text values (name, text) of key `strKey` in one rewrite
+  // of the store: 0 when all are stored, 1 when none is (strErrorMessage()
+  // says why).
+  int32_t SaveRegistryValues(std::string_view strKey,
+                             const std::vector<std::pair<std::string, std::string>>& values);
 
   // Every value of key `strKey` from one reading of the store: 0 when read,
   // 1 when the key cannot be opened (and `values` empty). TextOf() gives
@@ -48,10 +55,14 @@ class TRegistry {
   // or a secret file that is refused). Its text is never part of a message.
   int32_t GetSecretValue(std::string_view strKey, std::string_view strValueName,
                          std::string& strValue);
-  void SaveSecretValue(std::string_view strKey, std::string_view strValueName,
-                       std::string_view strValue);
+  // 0 when stored, 1 otherwise.
+  int32_t SaveSecretValue(std::string_view strKey, std::string_view strValueName,
+                          std::string_view strValue);
 
   const std::string& strErrorMessage() const { return error_message_; }
+
+  // The store's path of key `strKey`: without its one trailing backslash.
+  static std::string_view KeyPath(std::string_view strKey);
 
  private:
   // Opens the existing key; on failure sets kOpenKeyFailed.
@@ -60,9 +71,10 @@ class TRegistry {
   // and `strValue` empty.
   template <typename Read>
   int32_t ReadWith(std::string_view strKey, std::string& strValue, Read read);
-  // Opens the key and runs `write` on it; a failure sets kUpdateFailed.
+  // Opens the key and runs `write` on it: 0 when it succeeded; a failure
+  // sets kOpenKeyFailed or kUpdateFailed and gives 1.
   template <typename Write>
-  void WriteWith(std::string_view strKey, Write write);
+  int32_t WriteWith(std::string_view strKey, Write write);
   // The text value, cut at its first NUL; false when there is none.
   bool RegQueryStringValue(const platform::RegistryKey& key, std::string_view strValueName,
                            std::string& strValue);

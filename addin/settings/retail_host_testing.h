@@ -1,11 +1,12 @@
 // A stand-in for the retail host's objects in tests: an object reached by
-// member name whose members are the values a test gives it, and a session
-// built from them with Configuration (the store's details) and Register
-// (the till's number). A member that was not given does not exist, as on a
-// host of another version.
+// member name whose members are the values and methods a test gives it,
+// and a session built from them with Configuration (the store's details)
+// and Register (the till's number and its receipt printer). A member that
+// was not given does not exist, as on a host of another version.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -20,30 +21,41 @@
 
 namespace ccaddin::fakes {
 
-// Properties by name (without regard to letter case); each get is counted.
+// What the host's objects were asked to do, in order: "<label>.<method>(<arguments>)"
+// for a call and "<label>.<property>=<value>" for a put.
+using HostJournal = std::vector<std::string>;
+
+// Properties and methods by name (without regard to letter case); each get
+// is counted.
 class FakeHostObject : public platform::automation::Dispatch {
  public:
   using Variant = platform::automation::Variant;
+  using Method = std::function<Variant(std::span<Variant>)>;
+
+  FakeHostObject() = default;
+  // An object whose calls and puts go to `journal` under `label`.
+  FakeHostObject(std::shared_ptr<HostJournal> journal, std::string label)
+      : journal_(std::move(journal)), label_(std::move(label)) {}
 
   // Adds the property `name`, or replaces its value.
   FakeHostObject& Set(std::string name, Variant value) {
-    if (const auto id = IdOfName(name); id.ok()) {
-      members_[static_cast<size_t>(*id)].second = std::move(value);
-    } else {
-      members_.emplace_back(std::move(name), std::move(value));
-      gets_.push_back(0);
-    }
+    Member(std::move(name)).value = std::move(value);
+    return *this;
+  }
+  // Adds the method `name`, answering what `method` returns.
+  FakeHostObject& SetMethod(std::string name, Method method) {
+    Member(std::move(name)).method = std::move(method);
     return *this;
   }
   // How often `name` was read.
   int Gets(std::string_view name) const {
     const auto id = IdOfName(name);
-    return id.ok() ? gets_[static_cast<size_t>(*id)] : 0;
+    return id.ok() ? members_[static_cast<size_t>(*id)].gets : 0;
   }
 
   platform::Result<int32_t> IdOfName(std::string_view name) const override {
     for (size_t i = 0; i < members_.size(); ++i)
-      if (platform::EqualsNoCase(members_[i].first, name)) return static_cast<int32_t>(i);
+      if (platform::EqualsNoCase(members_[i].name, name)) return static_cast<int32_t>(i);
     return platform::automation::Failure(platform::automation::kUnknownMember,
                                          platform::automation::kUnknownMemberText);
   }
@@ -52,22 +64,48 @@ class FakeHostObject : public platform::automation::Dispatch {
     if (id < 0 || static_cast<size_t>(id) >= members_.size())
       return platform::automation::Failure(platform::automation::kUnknownMember,
                                            platform::automation::kUnknownMemberText);
-    auto& [name, value] = members_[static_cast<size_t>(id)];
+    Entry& member = members_[static_cast<size_t>(id)];
     if (kind == platform::automation::InvokeKind::Put) {
-      if (arguments.size() != 1)
+      if (arguments.size() != 1 || member.method)
         return platform::automation::Failure(platform::automation::kArgumentCount,
                                              platform::automation::kArgumentCountText);
-      value = arguments[0];
+      Record(member.name + "=" + Text(arguments[0]));
+      member.value = arguments[0];
       return platform::Status::OK();
     }
-    ++gets_[static_cast<size_t>(id)];
-    result = value;
+    if (member.method) {
+      std::string call = member.name + "(";
+      for (size_t i = 0; i < arguments.size(); ++i) call += (i ? ", " : "") + Text(arguments[i]);
+      Record(call + ")");
+      result = member.method(arguments);
+      return platform::Status::OK();
+    }
+    ++member.gets;
+    result = member.value;
     return platform::Status::OK();
   }
 
  private:
-  std::vector<std::pair<std::string, Variant>> members_;
-  std::vector<int> gets_;
+  struct Entry {
+    std::string name;
+    Variant value;
+    Method method;
+    int gets = 0;
+  };
+  Entry& Member(std::string name) {
+    if (const auto id = IdOfName(name); id.ok()) return members_[static_cast<size_t>(*id)];
+    return members_.emplace_back(Entry{std::move(name), {}, {}, 0});
+  }
+  static std::string Text(const Variant& value) {
+    return value.ToText().value_or(std::string("<object>"));
+  }
+  void Record(const std::string& what) {
+    if (journal_) journal_->push_back(label_ + "." + what);
+  }
+
+  std::vector<Entry> members_;
+  std::shared_ptr<HostJournal> journal_;
+  std::string label_;
 };
 
 // The store's details as the host's Configuration gives them.
@@ -100,6 +138,49 @@ inline std::shared_ptr<FakeHostObject> MakeHostSession(const HostStoreDetails& s
   auto session = std::make_shared<FakeHostObject>();
   session->Set("Configuration", std::shared_ptr<platform::automation::Dispatch>(configuration))
       .Set("Register", std::shared_ptr<platform::automation::Dispatch>(till));
+  return session;
+}
+
+// A session whose Register has a receipt printer, as the host lends it:
+// SetActivePrinterNumber chooses it (its number is kept in the register's
+// property "ActivePrinterNumber"), ActivePrinter is the printer, named
+// `printer_name`, with PrintNormal and Release, and its OPOS object "co"
+// has Open, Claimed, ClaimDevice (which claims it), DeviceEnabled and
+// CutPaper. Calls and puts go to `journal` as "Register.", "ActivePrinter."
+// and "co.". Each method answers `result` (0: OPOS success).
+inline std::shared_ptr<FakeHostObject> MakeHostPrinterSession(
+    std::shared_ptr<HostJournal> journal, const std::string& printer_name = "RECEIPT",
+    int32_t result = 0) {
+  using platform::automation::Dispatch;
+  using Variant = platform::automation::Variant;
+  auto co = std::make_shared<FakeHostObject>(journal, "co");
+  FakeHostObject* co_object = co.get();
+  auto answer = [result](std::span<Variant>) { return Variant(result); };
+  co->Set("Claimed", false)
+      .Set("DeviceEnabled", false)
+      .SetMethod("Open", answer)
+      .SetMethod("ClaimDevice",
+                 [co_object, result](std::span<Variant>) {
+                   if (result == 0) co_object->Set("Claimed", true);
+                   return Variant(result);
+                 })
+      .SetMethod("CutPaper", answer);
+  auto printer = std::make_shared<FakeHostObject>(journal, "ActivePrinter");
+  printer->Set("Name", printer_name)
+      .Set("co", std::shared_ptr<Dispatch>(co))
+      .SetMethod("PrintNormal", answer)
+      .SetMethod("Release", [](std::span<Variant>) { return Variant(); });
+  auto till = std::make_shared<FakeHostObject>(journal, "Register");
+  FakeHostObject* till_object = till.get();
+  till->Set("Number", 3)
+      .Set("ActivePrinterNumber", 0)
+      .Set("ActivePrinter", std::shared_ptr<Dispatch>(printer))
+      .SetMethod("SetActivePrinterNumber", [till_object](std::span<Variant> arguments) {
+        if (!arguments.empty()) till_object->Set("ActivePrinterNumber", arguments[0]);
+        return Variant();
+      });
+  auto session = std::make_shared<FakeHostObject>();
+  session->Set("Register", std::shared_ptr<Dispatch>(till));
   return session;
 }
 

@@ -3,6 +3,8 @@
 // SOFTWARE\Mervasco\ccaddin created in HKEY_LOCAL_MACHINE.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,23 @@ inline void FillEverySetting(TCcAddinRegistry& r) {
   r.strConfigFileLocation = "/etc/eft/";
   r.lDccType = 1;
   r.lCashbackEntryType = 2;
+}
+
+// The files under `folder` (and its subfolders, as "sub/name") that hold
+// `text`: where a secret must not be.
+inline std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text) {
+  std::vector<std::string> found;
+  for (const std::string& name : testsupport::FilesIn(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      for (const std::string& inner : FilesHolding(path, text)) found.push_back(name + "/" + inner);
+    } else if (testsupport::ReadText(path).find(text) != std::string::npos) {
+      found.push_back(name);
+    }
+  }
+  return found;
 }
 
 class ScopedSettingsStore {

@@ -1,10 +1,12 @@
 #include "download_client/protocol/iso_protocol.h"
 
+#include <string_view>
 #include <utility>
 
 #include "common/failure.h"
 #include "download_client/protocol/checksum.h"
 #include "download_client/protocol/download_codes.h"
+#include "download_client/protocol/travoke_conversions.h"
 #include "platform/event_pump.h"
 #include "platform/format.h"
 
@@ -14,6 +16,7 @@ namespace {
 // A write block: STX, "W", the data length (2 bytes), the offset (4 bytes),
 // the data and the CRC (2 bytes).
 constexpr size_t kWriteBlockLengthAt = 2;
+constexpr size_t kWriteBlockLengthBytes = 2;
 constexpr size_t kWriteBlockOverhead = 10;
 constexpr size_t kWriteBlockHeader = 8;
 constexpr int32_t kWriteBlockCrcFormat = TChecksum::kCrcHighFirst;
@@ -85,9 +88,9 @@ std::string TIsoProtocol::BuildFrame(const std::string& packet) const {
 }
 
 bool TIsoProtocol::ParseWriteBlock(const std::string& buffer, size_t start, Frame& frame) {
-  if (buffer.size() < start + kWriteBlockLengthAt + 2) return false;
-  const size_t length = (static_cast<size_t>(static_cast<uint8_t>(buffer[start + 2])) << 8) |
-                        static_cast<uint8_t>(buffer[start + 3]);
+  if (buffer.size() < start + kWriteBlockLengthAt + kWriteBlockLengthBytes) return false;
+  const size_t length = static_cast<size_t>(TravokeClnt::BytesToLong(
+      std::string_view(buffer).substr(start + kWriteBlockLengthAt, kWriteBlockLengthBytes)));
   if (buffer.size() - start < length + kWriteBlockOverhead) return false;
   frame.start = start;
   frame.end = start + length + kWriteBlockOverhead;

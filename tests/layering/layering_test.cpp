@@ -76,7 +76,8 @@ const std::vector<Row>& Table() {
     // the add-in includes.
     rows.push_back({kQvClient, client});
     // The add-in: each folder above the one before, with the toolkit-free
-    // form model from the windows' presenters on and the windows' toolkit
+    // form model from the shared state on (its receipt question goes
+    // through the dialog service) and the windows' toolkit
     // from their views on; each reaches the payment client through kQvClient
     // alone. Files directly in addin/ make the library of them all.
     const std::vector<std::string_view> addin_order = {"addin/settings",  "addin/receipts",
@@ -85,7 +86,7 @@ const std::vector<Row>& Table() {
     std::vector<std::string_view> addin = client_base;
     addin.push_back(kQvClient);
     for (std::string_view folder : addin_order) {
-      if (folder == "addin/window") addin.push_back("platform/forms");
+      if (folder == "addin/core") addin.push_back("platform/forms");
       if (folder == "addin/window/ui")
         addin.insert(addin.end(), {"platform/windows", "common/serial/ui"});
       rows.push_back({folder, addin});
@@ -111,11 +112,17 @@ const std::vector<Row>& Table() {
     rows.push_back(
         {"till_bridge",
          {"platform", "platform/windows", "platform/automation", "platform/forms", "common"}});
-    // The download engine stands on the shared modules alone; the rest of
-    // the download client is above it.
-    rows.push_back({"download_client/protocol", common_all});
+    // The download profile and the download engine stand on the shared
+    // modules alone, the engine on the profile it reads; the rest of the
+    // download client is above both.
+    rows.push_back({"download_client/profile", common_all});
+    std::vector<std::string_view> engine = common_all;
+    engine.push_back("download_client/profile");
+    rows.push_back({"download_client/protocol", engine});
     for (Row& row : rows)
-      if (row.folder == "download_client") row.may_include.push_back("download_client/protocol");
+      if (row.folder == "download_client")
+        row.may_include.insert(row.may_include.end(),
+                               {"download_client/protocol", "download_client/profile"});
     // Test peers share no code with the production framing and headers.
     rows.push_back({"simulators", common_all});
     // The shared test support serves the tests of every layer, so it stays
@@ -280,7 +287,8 @@ TEST(LayeringTest, RulesTable) {
       {"addin/core/a.cpp", "platform/windows/text.h", false, "no toolkit below the views"},
       {"addin/window/a.cpp", "platform/windows/text.h", false, "presenters are toolkit-free"},
       {"addin/window/a.cpp", "platform/forms/form.h", true, "on the toolkit-free form model"},
-      {"addin/core/a.cpp", "platform/forms/form.h", false, "below the windows"},
+      {"addin/core/a.cpp", "platform/forms/dialog_service.h", true, "the receipt question"},
+      {"addin/receipts/a.cpp", "platform/forms/dialog_service.h", false, "receipts ask nothing"},
       {"addin/window/ui/a.cpp", "platform/windows/text.h", true, "the views"},
       {"addin/hooks/a.cpp", "addin/window/ui/b.h", true, "the hooks show the windows"},
       {"addin/a.cpp", "addin/hooks/b.h", true, "the library of every folder"},
@@ -311,6 +319,12 @@ TEST(LayeringTest, RulesTable) {
       {"download_client/protocol/a.cpp", "addin/settings/b.h", false, "and on nothing above"},
       {"download_client/shell/a.cpp", "download_client/protocol/b.h", true, "the shell on it"},
       {"simulators/a.cpp", "download_client/protocol/b.h", false, "peers share nothing"},
+      {"download_client/protocol/a.cpp", "download_client/profile/b.h", true,
+       "the engine reads the profile"},
+      {"download_client/profile/a.cpp", "download_client/protocol/b.h", false,
+       "the profile is below the engine"},
+      {"download_client/profile/a.cpp", "download_client/shell/b.h", false, "and below the shell"},
+      {"download_client/shell/a.cpp", "download_client/profile/b.h", true, "the shell edits it"},
       {"addin/hooks/a.cpp", "till_bridge/b.h", false, "programs are above the add-in"},
       {"bench/a.cpp", "payment_client/link/b.h", true, "benchmarks may include anything"},
       {"fuzz/a_fuzz.cpp", "payment_client/link/b.h", true, "fuzz targets too"},

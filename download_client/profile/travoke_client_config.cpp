@@ -1,4 +1,4 @@
-#include "download_client/shell/travoke_client_config.h"
+#include "download_client/profile/travoke_client_config.h"
 
 #include <algorithm>
 #include <array>
@@ -265,6 +265,7 @@ int32_t TTravokeClientConfig::GetProfileNamesAndCount(const std::string& strConf
   return Guarded("GetProfileNamesAndCount", [&] {
     const platform::IniSnapshot file = ProfileFile(strConfigFileLoc).GetINISnapshot();
     const int32_t count = std::max(SafeCLng(Read(file, kGeneralSection, kProfileCountKey)), 0);
+    if (count > kMaxProfileCount) throw common::RuntimeFailure(common::kRuntimeOutOfMemory);
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(count));
     for (int32_t i = 1; i <= count; ++i)
@@ -283,35 +284,54 @@ int32_t TTravokeClientConfig::GetConfiguration(const std::string& strConfigFileL
   });
 }
 
+void TTravokeClientConfig::WriteProfileKeys(std::string_view method,
+                                            const std::string& strConfigFileLoc, int32_t lProfileId,
+                                            const KeyValues& values) {
+  // The keys of one setter go into the file together or not at all; a value
+  // the file cannot hold leaves it as it was.
+  Guarded(method, [&] {
+    const std::string section = ProfileSection(lProfileId);
+    std::string_view refused = values.front().first;
+    const bool written =
+        ProfileFile(strConfigFileLoc)
+            .UpdateINI([&](const platform::IniSnapshot&, platform::IniChanges& changes) {
+              for (const auto& [key, value] : values) {
+                if (!changes.Set(section, key, value)) {
+                  refused = key;
+                  return false;
+                }
+              }
+              return true;
+            }) != 0;
+    if (!written) throw WriteFailure(section, refused);
+  });
+}
+
 void TTravokeClientConfig::SetBaudRateForProfile(const std::string& strConfigFileLoc,
                                                  int32_t lProfileId, int32_t lBaudRate) {
-  ProfileFile(strConfigFileLoc)
-      .SetINIString(ProfileSection(lProfileId), kClientBaudRateKey, std::to_string(lBaudRate));
+  WriteProfileKeys("SetBaudRateForProfile", strConfigFileLoc, lProfileId,
+                   {{kClientBaudRateKey, std::to_string(lBaudRate)}});
 }
 
 void TTravokeClientConfig::SetComPortForProfile(const std::string& strConfigFileLoc,
                                                 int32_t lProfileId, int32_t lComPort) {
-  const std::string section = ProfileSection(lProfileId);
   const std::string port = std::to_string(lComPort);
-  ProfileFile(strConfigFileLoc)
-      .UpdateINI([&](const platform::IniSnapshot&, platform::IniChanges& changes) {
-        return changes.Set(section, kClientComPortKey, port) &&
-               changes.Set(section, kServerComPortKey, port);
-      });
+  WriteProfileKeys("SetComPortForProfile", strConfigFileLoc, lProfileId,
+                   {{kClientComPortKey, port}, {kServerComPortKey, port}});
 }
 
 void TTravokeClientConfig::SetTravokeTerminalIdForProfile(const std::string& strConfigFileLoc,
                                                           int32_t lProfileId,
                                                           const std::string& strTrvTermId) {
-  ProfileFile(strConfigFileLoc)
-      .SetINIString(ProfileSection(lProfileId), kTerminalIdKey, strTrvTermId);
+  WriteProfileKeys("SetTravokeTerminalIdForProfile", strConfigFileLoc, lProfileId,
+                   {{kTerminalIdKey, strTrvTermId}});
 }
 
 void TTravokeClientConfig::SetApplicationForProfile(const std::string& strConfigFileLoc,
                                                     int32_t lProfileId,
                                                     const std::string& strApplication) {
-  ProfileFile(strConfigFileLoc)
-      .SetINIString(ProfileSection(lProfileId), kApplicationIdKey, strApplication);
+  WriteProfileKeys("SetApplicationForProfile", strConfigFileLoc, lProfileId,
+                   {{kApplicationIdKey, strApplication}});
 }
 
 void TTravokeClientConfig::GetPlatforms(const std::string& strConfigFileLoc) {

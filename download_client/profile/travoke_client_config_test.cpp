@@ -1,7 +1,9 @@
-#include "download_client/shell/travoke_client_config.h"
+#include "download_client/profile/travoke_client_config.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -250,6 +252,71 @@ TEST_F(TravokeClientConfigTest, SingleKeySettersWriteTheFileOnly) {
   EXPECT_EQ(config_.strTerminalId, "");
 }
 
+// A value the file cannot hold is refused whole: the file stays byte for
+// byte as it was (no second line slips in as a key of its own) and the
+// setter's failure is kept for the caller to see.
+TEST_F(TravokeClientConfigTest, SettersRefuseValuesTheFileCannotHold) {
+  const struct {
+    const char* method;
+    std::function<void(TTravokeClientConfig&, const std::string&)> set;
+  } cases[] = {
+      {"SetTravokeTerminalIdForProfile",
+       [](auto& c, const std::string& folder) {
+         c.SetTravokeTerminalIdForProfile(folder, 1, "T1\r\nExecuteScriptFile=TRUE");
+       }},
+      {"SetApplicationForProfile",
+       [](auto& c, const std::string& folder) {
+         c.SetApplicationForProfile(folder, 1, "APP\nScriptFileName=evil.sh");
+       }},
+      {"SetTravokeTerminalIdForProfile",
+       [](auto& c, const std::string& folder) {
+         c.SetTravokeTerminalIdForProfile(folder, 1, std::string("T1\0X", 4));
+       }},
+  };
+  WriteIni({"[PROFILE_1]", "TerminalID=T0", "ApplicationID=A0", "ExecuteScriptFile=FALSE"});
+  const std::string before = ReadText(Path());
+  for (const auto& c : cases) {
+    TTravokeClientConfig config;
+    c.set(config, folder_.path());
+    EXPECT_EQ(ReadText(Path()), before) << c.method;
+    EXPECT_EQ(config.lErrorCode, 1000000) << c.method;
+    const std::string prefix = std::string("TTravokeClientConfig.") + c.method + "() Failed - ";
+    EXPECT_EQ(config.strErrorMessage.rfind(prefix, 0), 0u) << config.strErrorMessage;
+    EXPECT_GT(config.strErrorMessage.size(), prefix.size()) << "with the reason";
+  }
+}
+
+// A file spelled as a Windows tool writes it is the profile file: read,
+// saved and updated in place, with no second file beside it.
+TEST_F(TravokeClientConfigTest, FileInAnotherLetterCaseIsUpdatedInPlace) {
+  const std::string lower = folder_ / "travokeclient.ini";
+  WriteText(lower, IniText({"[GENERAL]", "Profilecount=1", "[PROFILE_1]", "ProfileName=Lower",
+                            "TerminalID=T0"}));
+
+  ASSERT_EQ(config_.GetConfiguration(folder_.path(), 1), 0) << config_.strErrorMessage;
+  EXPECT_EQ(config_.strProfileName, "Lower");
+  config_.strProfileName = "Saved";
+  ASSERT_EQ(config_.SaveConfiguration(folder_.path(), 1, false), 0) << config_.strErrorMessage;
+  ASSERT_EQ(config_.SaveConfiguration(folder_.path(), 0, true), 0) << config_.strErrorMessage;
+  config_.SetTravokeTerminalIdForProfile(folder_.path(), 1, "T9");
+  config_.SetComPortForProfile(folder_.path(), 1, 4);
+  EXPECT_EQ(config_.lErrorCode, 0) << config_.strErrorMessage;
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    if (entry.path().extension() == ".ini") files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"travokeclient.ini"});
+  const auto keys = [&](const std::string& section) {
+    return platform::GetProfileSection(section, lower);
+  };
+  EXPECT_EQ(keys("PROFILE_1").size(), 64u);
+  EXPECT_EQ(platform::GetProfileString("PROFILE_1", "ProfileName", "", 100, lower), "Saved");
+  EXPECT_EQ(platform::GetProfileString("PROFILE_1", "TerminalID", "", 100, lower), "T9");
+  EXPECT_EQ(platform::GetProfileString("PROFILE_1", "ServerComPort", "", 100, lower), "4");
+  EXPECT_EQ(platform::GetProfileString("GENERAL", "Profilecount", "", 100, lower), "2");
+  EXPECT_EQ(keys("PROFILE_2").size(), 64u);
+}
+
 TEST_F(TravokeClientConfigTest, ProfileNamesFollowTheCount) {
   std::vector<std::string> names = {"stale"};
   int32_t count = -1;
@@ -262,6 +329,18 @@ TEST_F(TravokeClientConfigTest, ProfileNamesFollowTheCount) {
   ASSERT_EQ(config_.GetProfileNamesAndCount(folder_.path(), names, count), 0);
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(names.empty());
+
+  // A damaged count fails at once instead of listing a billion names; what
+  // the caller held stays.
+  WriteIni({"[GENERAL]", "Profilecount=1000000000", "[PROFILE_1]", "ProfileName=Main"});
+  names = {"kept"};
+  count = 1;
+  EXPECT_EQ(config_.GetProfileNamesAndCount(folder_.path(), names, count), 1);
+  EXPECT_EQ(config_.lErrorCode, 1000000);
+  EXPECT_EQ(config_.strErrorMessage,
+            "TTravokeClientConfig.GetProfileNamesAndCount() Failed - Out of memory");
+  EXPECT_EQ(names, std::vector<std::string>{"kept"});
+  EXPECT_EQ(count, 1);
 }
 
 TEST_F(TravokeClientConfigTest, ApplicationsEndAtTheFirstEmptyValue) {

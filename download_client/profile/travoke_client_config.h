@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace travoke {
@@ -41,7 +42,10 @@ class TTravokeClientConfig {
   // The "APPLICATION" list, 0-based, up to the first empty value.
   int32_t ReadApplications(const std::string& strConfigFileLoc,
                            std::vector<std::string>& strApplications, int32_t& lNoApplications);
-  // The profile names (element i is profile i + 1) and their number.
+  // The profile names (element i is profile i + 1) and their number. A
+  // count above kMaxProfileCount (a damaged file) fails as out of memory
+  // rather than building a list of millions of empty names.
+  static constexpr int32_t kMaxProfileCount = 100000;
   int32_t GetProfileNamesAndCount(const std::string& strConfigFileLoc,
                                   std::vector<std::string>& strProfileNames,
                                   int32_t& lProfileCount);
@@ -49,7 +53,10 @@ class TTravokeClientConfig {
   int32_t GetConfiguration(const std::string& strConfigFileLoc, int32_t lProfileId);
 
   // Single keys written straight into the file; the properties stay as they
-  // are, and a failure is ignored.
+  // are. They report nothing, but a value the file cannot hold (CR, LF or
+  // NUL), or a file that cannot be written, leaves the file as it was and
+  // kFailureCode with "TTravokeClientConfig.<Setter>() Failed - " and the
+  // reason in lErrorCode and strErrorMessage.
   void SetBaudRateForProfile(const std::string& strConfigFileLoc, int32_t lProfileId,
                              int32_t lBaudRate);
   // Writes the same port to "ClientComPort" and "ServerComPort".
@@ -163,6 +170,11 @@ class TTravokeClientConfig {
     std::vector<std::string> applications;
   };
   const Platform* PlatformAt(int32_t index) const;
+  using KeyValues = std::vector<std::pair<std::string_view, std::string>>;
+  // Writes `values` into the profile's section in one replace of the file;
+  // a failure is kept as `method`'s.
+  void WriteProfileKeys(std::string_view method, const std::string& strConfigFileLoc,
+                        int32_t lProfileId, const KeyValues& values);
   // Runs `body`; a failure sets kFailureCode and the method's text, gives 1.
   template <typename Body>
   int32_t Guarded(std::string_view method, Body&& body);

@@ -1,4 +1,4 @@
-#include "download_client/shell/travoke_serial_line.h"
+#include "download_client/profile/travoke_serial_line.h"
 
 #include <gtest/gtest.h>
 

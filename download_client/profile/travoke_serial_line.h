@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/serial/serial_settings_dialog.h"
-#include "download_client/shell/travoke_client_config.h"
+#include "download_client/profile/travoke_client_config.h"
 
 namespace travoke {
 
