@@ -132,6 +132,7 @@ SaveTransactionTimeout=10
 CancelTransactionTimeout=10
 ConfirmTransactionTimeout=10
 ReceiptInfoTimeout=10
+CardReaderStatusTimeout=10
 MaxReadTimeout=30
 [LOG FILE INFO]
 FilePath=$work
