@@ -791,22 +791,10 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
   }
 }
 
-TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
-  testsupport::TempFolder root;
+// Each group of stores runs in a test of its own, so that every store gets
+// enough kills within the budget on a busy machine.
+void KillStores(testsupport::TempFolder& root, std::vector<Store> stores) {
   ASSERT_FALSE(root.path().empty());
-  ReportSwitch report_switch;
-  std::vector<Store> stores = {KeyFileStore(root / "keys"),
-                               ProfileStore(root / "profile"),
-                               IniStore(root / "ini"),
-                               ConfirmFileStore(root / "confirm"),
-                               OfflineFileStore(root / "offline"),
-                               TotalsStore(root / "totals"),
-                               ReportFileStore(root / "report", report_switch),
-                               SettingsStore(root / "settings"),
-                               ConfiguratorSettingsStore(root / "configurator-settings"),
-                               CopiedKeyFileStore(root / "configurator-keys"),
-                               TmsScriptStore(root / "tms"),
-                               ReceiptFileStore(root / "receipts")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
@@ -814,6 +802,27 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
   KillAtRandom(stores, 300, std::chrono::seconds(18), random);
   platform::SetRegistryRoot("");
   ccaddin::CreditCardCommon::Settings().Reset();
+}
+
+TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
+  testsupport::TempFolder root;
+  KillStores(root, {KeyFileStore(root / "keys"), ProfileStore(root / "profile"),
+                    IniStore(root / "ini"), ConfirmFileStore(root / "confirm")});
+}
+
+TEST(StoreCrashTest, KilledOfflineAndReportWritersLeaveWholeFiles) {
+  testsupport::TempFolder root;
+  ReportSwitch report_switch;
+  KillStores(root, {OfflineFileStore(root / "offline"), TotalsStore(root / "totals"),
+                    ReportFileStore(root / "report", report_switch)});
+}
+
+TEST(StoreCrashTest, KilledAddinAndConfiguratorWritersLeaveWholeFiles) {
+  testsupport::TempFolder root;
+  KillStores(root, {SettingsStore(root / "settings"),
+                    ConfiguratorSettingsStore(root / "configurator-settings"),
+                    CopiedKeyFileStore(root / "configurator-keys"), TmsScriptStore(root / "tms"),
+                    ReceiptFileStore(root / "receipts")});
 }
 
 // A file copied over the one a reader uses, on its own so that it gets kills
