@@ -88,10 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "no printer, no success");
   fuzz::Expect(control.calls.empty(), "no printer touched");
 
-  const bool overflow = card == 2 || (card == 0 && fuel == 2);
+  // A sum leaves 32 bits in the reader, or in the totals of the layout.
   const std::string& message = report.strErrorMessage();
-  if (card != 0 || overflow) {
-    fuzz::Expect(message == (overflow ? kOverflow : std::string(ReportRecords::kInvalidFieldCount)),
+  const bool overflow = message == kOverflow;
+  fuzz::Expect(overflow || (card != 2 && (card != 0 || fuel != 2)),
+               "an overflow of the reader ends the report");
+  if (card == 1 || overflow) {
+    fuzz::Expect(overflow || message == ReportRecords::kInvalidFieldCount,
                  "the card report's failure");
     fuzz::Expect(!Exists(kReportName) && Exists(kCardName) && Exists(kFuelName),
                  "nothing published or deleted");
