@@ -96,6 +96,12 @@ TEST_P(ReportRunTest, ThePaymentClientsFilesGiveTheReportAndAreDeleted) {
   ASSERT_EQ(WriteReportFile(QVREPORT_CC_CREDITDEBIT, folder, kCardName, error), 0) << error;
   ASSERT_EQ(WriteReportFile(QVREPORT_CC_FUELTRANSACTIONS, folder, kFuelName, error), 0) << error;
   ExpectScriptRun();
+  // A detail report ("F") of the authorised ("A") sales, sales with cash
+  // and refunds (bits 0, 1 and 5) with the columns transaction type, sale
+  // amount, cash amount and card scheme (bits 4, 10, 11 and 28); the last
+  // field asks for the fuel transactions.
+  const std::string request = "F,,,,,,0,,,,,,35,,A,,,,,,0,0,268438544,0,P,";
+  EXPECT_EQ(Payloads("R"), (std::vector<std::string>{request, request + "P"}));
   const std::string card_file = testsupport::ReadText(folder + "/" + kCardName);
   EXPECT_EQ(card_file.substr(0, card_file.find("\r\n")),
             "Merchant ID,Client ID,Transaction Type,Sale Amount,Cash Amount,Card Scheme");
