@@ -115,22 +115,20 @@ const Item kPage2[] = {
 // the receipt copies below.
 const Item kPage3[] = {
     {"optWindows", kOption, "Windows Printer", 240, Col(0), 4080},
-    {"cboPrinter", kList, "Select Printer", 1920, Col(1), 2400, 1560},
-    {"txtFont", kBox, "Font Name", 1920, Col(2), 2400, 1560},
+    {"cboPrinter", kList, "Select Printer", 2280, Col(1), 2040, 2040},
+    {"txtFont", kBox, "Font Name", 2280, Col(2), 2040, 2040},
     {"chkFontBold", kCheck, "Font Bold", 480, Col(3), 3840},
-    {"cboFontSize", kList, "Font Size", 1920, Col(4), 1200, 1560},
+    {"cboFontSize", kList, "Font Size", 2280, Col(4), 1200, 2040},
     {"optOPOS", kOption, "OPOS Printer", 240, Col(5), 4080},
-    {"txtOPOS", kBox, "OPOS Device Name", 1920, Col(6), 2400, 1560},
+    {"txtOPOS", kBox, "OPOS Device Name", 2280, Col(6), 2040, 2040},
     {"optDirectSerial", kOption, "Print Direct Serial", 240, Col(7), 2400},
     {"cmdComPort", kButton, "&Printer Settings", 2760, Col(7), 1560},
-    {"txtPrintNormal", kBox, "Print 'Normal' control string (Hex)", 2760, Col(8) + 60, 1560, 2400},
-    {"txtPrintBold", kBox, "Print 'Bold' control string (Hex)", 2760, Col(9) + 60, 1560, 2400},
-    {"cboRmsPrinterNo", kList, "RMS Receipt Printer Number", 2760, Col(10) + 60, 1560, 2400},
+    {"cboRmsPrinterNo", kList, "RMS Receipt Printer Number", 3360, Col(9), 960, 3000},
     {"chkMerchantCutPaper", kCheck, "Cut paper after merchant receipt is printed", 4560, Col(0),
      4200},
     {"chkCustomerCutPaper", kCheck, "Cut paper after customer receipt is printed", 4560, Col(1),
      4200},
-    {"cboLf", kList, "Number of linefeeds before paper cut", 7560, Col(2), 1080, 2880},
+    {"cboLf", kList, "Number of linefeeds before paper cut", 8040, Col(2), 720, 3480},
     {"chkPrintMerchHeader", kCheck, "Print merchant header (name + address)", 4560, Col(3), 4200},
     {"chkLineFeed", kCheck, "Append LineFeed character when printing", 4560, Col(4), 4200},
     {"chkPrintCustHeader", kCheck, "Print customer header (name + address)", 4560, Col(5), 4200},
@@ -139,6 +137,8 @@ const Item kPage3[] = {
     {"chkPromptTappedReceipt", kCheck, "Prompt to print customer tapped receipt", 4560, Col(7),
      4200},
     {"chkRePrint", kCheck, "Prompt to Re-Print every receipt", 4560, Col(8), 4200},
+    {"txtPrintNormal", kBox, "Print 'Normal' control string (Hex)", 8040, Col(9) + 60, 720, 3480},
+    {"txtPrintBold", kBox, "Print 'Bold' control string (Hex)", 8040, Col(10) + 60, 720, 3480},
 };
 
 const Item kPage4[] = {
