@@ -459,12 +459,8 @@ const std::vector<std::string>& frmMervascoConfig::PrintingGroup() {
 
 void frmMervascoConfig::SetPrintingGroup(bool enabled, bool printer_rule) {
   for (const std::string& key : PrintingGroup()) {
-    Control* control = nullptr;
-    if (key.back() == ')') {
-      control = &(*this)("chkRecTypes", key[key.size() - 2] - '0');
-    } else {
-      control = &C(key);
-    }
+    Control* control = FindKey(key);
+    if (control == nullptr) throw std::out_of_range("no control " + key);
     if (IsInput(*control)) {
       EnableControl(*control, enabled);
     } else {

@@ -314,8 +314,9 @@ std::vector<Expected> ModeTable() {
 }
 
 Control& ByKey(Form& f, const std::string& key) {
-  if (key.back() == ')') return f("chkRecTypes", key[key.size() - 2] - '0');
-  return f[key];
+  Control* control = f.FindKey(key);
+  if (control == nullptr) throw std::out_of_range("no control " + key);
+  return *control;
 }
 
 // The controls that neither mode routine touches.

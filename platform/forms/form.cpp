@@ -283,6 +283,13 @@ Control* Form::Find(std::string_view name, int index) const {
   return nullptr;
 }
 
+Control* Form::FindKey(std::string_view key) const {
+  for (const auto& control : controls_) {
+    if (control->Key() == key) return control.get();
+  }
+  return nullptr;
+}
+
 Control& Form::operator[](std::string_view name) const {
   return (*this)(name, kNoIndex);
 }

@@ -268,6 +268,8 @@ class Form {
   Control& operator[](std::string_view name) const;
   Control& operator()(std::string_view name, int index) const;
   Control* Find(std::string_view name, int index = kNoIndex) const;
+  // The control of that key ("txtEntry", "cmdNumeric(3)"); null when none.
+  Control* FindKey(std::string_view key) const;
   TimerControl& Timer(std::string_view name) const;
   // Every control in tab order (the order added).
   const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }

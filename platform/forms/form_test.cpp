@@ -62,6 +62,9 @@ TEST(Form, ControlsByNameAndIndex) {
   EXPECT_EQ(form["txtAmount"].Key(), "txtAmount");
   EXPECT_EQ(form("cmdKey", 2).Container(), form.fraPanel);
   EXPECT_EQ(form.Find("cmdKey"), nullptr) << "an array's controls all have an index";
+  EXPECT_EQ(form.FindKey("cmdKey(2)"), &form("cmdKey", 2));
+  EXPECT_EQ(form.FindKey("txtAmount"), form.txtAmount);
+  EXPECT_EQ(form.FindKey("cmdKey"), nullptr);
   EXPECT_THROW(form["cmdNone"], std::out_of_range);
   EXPECT_THROW(form("cmdKey", 3), std::out_of_range);
   EXPECT_THROW(form.Add("cmdKey", 1, ControlKind::kButton), std::invalid_argument);
