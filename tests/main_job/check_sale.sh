@@ -5,7 +5,8 @@
 # outcome, confirmation, offline answer and upload lines, empty confirmation
 # and offline transaction files, and
 # neither the card's number or track nor the till's password in the clear;
-# the simulators' transcripts beside it show the card masked too.
+# the simulators' transcripts beside it show the card masked too; and the
+# download that follows received the fixture files byte for byte.
 #
 #   bash tests/main_job/check_sale.sh BUILD_FOLDER
 set -uo pipefail
@@ -58,4 +59,9 @@ for secret in "$pan" "$track" "$password"; do
     ! grep -qF -- "$secret" "$file" || fail "$file holds card data or the password in the clear"
   done
 done
-echo "ok: sale authorised and saved; no card data in the clear in $work"
+downloaded=$(sed -n 's/^download: received in //p' <<<"$out")
+[ -n "$downloaded" ] || fail "no download in the output"
+for file in "$fixtures"/download/*; do
+  cmp -s "$file" "$downloaded/$(basename "$file")" || fail "$(basename "$file") was not downloaded whole"
+done
+echo "ok: sale authorised and saved; no card data in the clear in $work; download received"
