@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -229,6 +230,15 @@ TEST_F(FinishTest, StatusTicksShowTheRunAndThePointerIsBusyMeanwhile) {
   EXPECT_EQ(busy_changes, (std::vector<std::string>{"on", "off"}));
   EXPECT_TRUE(prompts_.Asked().empty()) << prompts_.Asked()[0].text;
   ExpectIdle(f, "SC5000");
+}
+
+TEST_F(FinishTest, AnErrorInsideTheHandlerLeavesTheWindowUsable) {
+  frmMervascoConfig& f = Load();
+  Choose(f);
+  dialogs_.WhenShown("frmTms", [](Form&) { throw std::runtime_error("the dialog failed"); });
+  f["cmdfInish"].Click();
+  EXPECT_TRUE(prompts_.Asked().empty());
+  ExpectIdle(f, "error in the handler");
 }
 
 TEST_F(FinishTest, TheWindowRefusesToCloseWhileARunIsUnderWay) {

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "addin/settings/settings_store_testing.h"
+#include "configurator/printer_port_dialog.h"
 #include "configurator/setting_numbers.h"
 #include "configurator/wizard_form.h"
 #include "configurator/wizard_lists.h"
+#include "platform/forms/dialog_service.h"
+#include "platform/forms/scripted_dialogs.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -119,6 +122,32 @@ TEST_F(WizardSettingsTest, AnEmptyStoreShowsTheReadDefaults) {
                {"txtTopTwips", 't', "0"}},
               "empty store");
   EXPECT_FALSE(f["cmdfInish"].Enabled());
+  // The printer dialog then shows its own defaults.
+  platform::forms::ScriptedDialogs dialogs;
+  platform::forms::ScopedDialogService use(dialogs);
+  std::vector<std::string> shown;
+  dialogs.WhenShown("frmPTSerialConfig", [&](platform::forms::Form& d) {
+    for (const char* name : {"cboPort", "cboBaudRate", "cboParity", "cboDatabits", "cboStopbit",
+                             "cboFlowControl", "txtPaperCut"})
+      shown.push_back(d[name].Text());
+    d.Unload();
+  });
+  frmPTSerialConfig dialog(f.oPrinterPortSettings);
+  platform::forms::ShowModal(dialog);
+  EXPECT_EQ(shown, (std::vector<std::string>{"COM1", "9600", "NONE", "8", "1", "None",
+                                             std::string(frmPTSerialConfig::kDefaultCutPaper)}));
+}
+
+TEST_F(WizardSettingsTest, FinishStaysOffAfterStartUpThoughTheStoredSettingsHoldTheRule) {
+  frmMervascoConfig& f = Load({{"Acquirer", "AIB"},
+                               {"BaseCurrency", "EUR"},
+                               {"ChipDeviceName", "VeriFone VX820"},
+                               {"ComPort", "COM3"},
+                               {"MervascoID", "Live One"}});
+  EXPECT_EQ(f["cboMervascoId"].Text(), "Live One");
+  EXPECT_FALSE(f["cmdfInish"].Enabled());
+  f["chkCnp"].SetValue(1);
+  EXPECT_TRUE(f["cmdfInish"].Enabled());
 }
 
 TEST_F(WizardSettingsTest, StoredValuesSelectTheirEntries) {
