@@ -856,5 +856,146 @@ TEST_F(TransactionFormTest, DisplayStateTable) {
   }
 }
 
+// ---- the exit path ----
+
+// Form_Unload as a table: the record's response and cancelled flag, Cancel
+// pressed, a sale with cashback → bTransactionComplete and the tender's
+// cash. Only an authorised record that nobody cancelled completes.
+TEST_F(TransactionFormTest, ExitPathTable) {
+  struct Case {
+    int32_t response;
+    bool record_cancelled;
+    bool cancelled;
+    int32_t type;
+    bool complete;
+    int32_t cash;
+  };
+  std::vector<Case> cases;
+  for (int32_t response = 0; response <= 6; ++response)
+    for (bool record_cancelled : {false, true})
+      for (bool cancelled : {false, true})
+        for (int32_t type : {1, 2}) {
+          const bool complete = response == 1 && !record_cancelled && !cancelled;
+          cases.push_back({response, record_cancelled, cancelled, type, complete,
+                           complete && type == 2 ? 2000 : 500});
+        }
+  settings().lOperatingMode = 1;  // no card to remove
+  for (const Case& c : cases) {
+    const std::string why = "response " + std::to_string(c.response) + " cancelled " +
+                            std::to_string(c.record_cancelled) + " Cancel " +
+                            std::to_string(c.cancelled) + " type " + std::to_string(c.type);
+    AddinState& state = CreditCardCommon::State();
+    state.oTender.InitialiseTender(0, 1500, 0, 500);
+    state.bTransactionComplete = !c.complete;
+    Load();
+    auto& t = peer_.TransInfo();
+    t.lResponseCode = static_cast<qvclient::QVTRANSINFO_RESPONSECODE>(c.response);
+    t.bTransactionCancelled = c.record_cancelled;
+    t.lTransactionType = static_cast<qvclient::QVTRANSINFO_TRANSTYPES>(c.type);
+    t.strCashAmount = "2000";
+    t.strAuthCode = "AUTH42";
+    peer_.SetCancelled(c.cancelled);
+    peer_.SetState(STATE_FINISHED);
+    form_["cmdCancel"].SetEnabled(true);
+    ASSERT_TRUE(form_.Unload()) << why;
+    EXPECT_EQ(state.bTransactionComplete, c.complete) << why;
+    EXPECT_EQ(state.oTender.GetCashAmount(0), c.cash) << why;
+    ASSERT_TRUE(state.oQvTransInfo) << why;
+    EXPECT_EQ(state.oQvTransInfo->strAuthCode, "AUTH42") << why;
+    EXPECT_FALSE(peer_.HasClientObjects()) << why;
+    EXPECT_TRUE(peer_.HasReceiptInfo()) << "lives until the window is unloaded";
+    EXPECT_EQ(form_.lState(), STATE_DISCONNECTING) << why;
+    EXPECT_FALSE(form_.bCancelBusy()) << why;
+  }
+}
+
+TEST_F(TransactionFormTest, ExitPathByMode) {
+  settings().lOperatingMode = 1;
+  AddinState& state = CreditCardCommon::State();
+  // A fuel-card balance finished: the record is copied and the run complete.
+  state.bFuelBalanceMode = true;
+  state.oQvTransInfo.reset();
+  Load();
+  peer_.TransInfo().strAuthCode = "FUEL";
+  peer_.SetState(STATE_FINISHED);
+  form_["cmdCancel"].SetEnabled(true);
+  ASSERT_TRUE(form_.Unload());
+  EXPECT_TRUE(state.bTransactionComplete);
+  ASSERT_TRUE(state.oQvTransInfo);
+  EXPECT_EQ(state.oQvTransInfo->strAuthCode, "FUEL");
+  // Not finished: nothing copied.
+  state.oQvTransInfo.reset();
+  state.bTransactionComplete = false;
+  Load();
+  peer_.SetState(STATE_ERROR);
+  form_["cmdCancel"].SetEnabled(true);
+  ASSERT_TRUE(form_.Unload());
+  EXPECT_FALSE(state.oQvTransInfo);
+  EXPECT_FALSE(state.bTransactionComplete);
+  // Void, duplicate and report runs copy nothing.
+  state.bFuelBalanceMode = false;
+  for (bool AddinState::*mode :
+       {&AddinState::bVoidMode, &AddinState::bReceiptMode, &AddinState::bReportMode}) {
+    state.*mode = true;
+    Load();
+    peer_.TransInfo().lResponseCode = qvclient::QVTRANSINFO_RC_AUTHORISED;
+    form_["cmdCancel"].SetEnabled(true);
+    ASSERT_TRUE(form_.Unload());
+    EXPECT_FALSE(state.oQvTransInfo);
+    EXPECT_FALSE(state.bTransactionComplete);
+    state.*mode = false;
+  }
+}
+
+// A close while Cancel is disabled is refused and changes nothing; Cancel
+// in the card wait only marks the cancel, the wait's tick closes; in any
+// other state it closes at once; a second click while busy does nothing.
+TEST_F(TransactionFormTest, CancelAndTheRefusedClose) {
+  settings().lOperatingMode = 1;
+  Load();
+  peer_.SetState(STATE_CONFIRM);
+  form_["cmdCancel"].SetEnabled(false);
+  EXPECT_FALSE(form_.Unload());
+  EXPECT_TRUE(form_.Loaded());
+  EXPECT_EQ(form_.lState(), STATE_CONFIRM);
+  EXPECT_TRUE(peer_.HasClientObjects());
+
+  for (int32_t wait : {STATE_WAIT_CARD, STATE_WAIT_CARD_READER}) {
+    peer_.SetState(wait);
+    peer_.DisplayState();
+    form_["cmdCancel"].SetEnabled(true);
+    form_["cmdCancel"].Click();
+    EXPECT_TRUE(form_.Loaded());
+    EXPECT_TRUE(form_.bCancelPending());
+    EXPECT_TRUE(form_.bCancelled());
+    EXPECT_TRUE(form_.bCancelBusy());
+    ASSERT_TRUE(timers_.Tick("tmrInsertSwipe"));
+    EXPECT_FALSE(form_.Loaded()) << wait;
+    Load();
+  }
+  // The card wait's tick without a pending Cancel goes on waiting.
+  peer_.SetState(STATE_WAIT_CARD);
+  peer_.DisplayState();
+  ASSERT_TRUE(timers_.Tick("tmrInsertSwipe"));
+  EXPECT_TRUE(form_.Loaded());
+  EXPECT_TRUE(TimerState("tmrInsertSwipe")->enabled);
+
+  for (int32_t other : {STATE_KEY_CARD, STATE_VOID, STATE_DUPLICATE, STATE_ERROR}) {
+    peer_.SetState(other);
+    peer_.DisplayState();
+    form_["cmdCancel"].Click();
+    EXPECT_FALSE(form_.Loaded()) << other;
+    EXPECT_FALSE(form_.bCancelPending()) << other;
+    Load();
+  }
+  // Busy: the second click does nothing.
+  peer_.SetState(STATE_WAIT_CARD);
+  peer_.DisplayState();
+  form_["cmdCancel"].Click();
+  peer_.SetState(STATE_KEY_CARD);
+  form_["cmdCancel"].Click();
+  EXPECT_TRUE(form_.Loaded());
+}
+
 }  // namespace
 }  // namespace ccaddin

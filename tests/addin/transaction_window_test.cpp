@@ -1,0 +1,289 @@
+// The transaction window's start and end against the real payment client
+// and the simulated switch: the first state of each mode, the connect and
+// login outcomes, Cancel, the refused close and the exit path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "addin/core/addin_state.h"
+#include "addin/window/transaction_form.h"
+#include "addin/window/transaction_form_testing.h"
+#include "platform/event_pump.h"
+#include "tests/addin/addin_session_testing.h"
+
+namespace ccaddin::testing {
+namespace {
+
+using platform::Deadline;
+using platform::Millis;
+
+class TransactionWindowTest : public AddinSessionTest {
+ protected:
+  void SetUp() override {
+    AddinSessionTest::SetUp();
+    CreditCardCommon::State().ResetFields();
+  }
+  void TearDown() override {
+    if (form_.Loaded()) form_.CloseUnanswered();
+    CreditCardCommon::State().ResetFields();
+    AddinSessionTest::TearDown();
+  }
+  AddinSettings& settings() { return CreditCardCommon::Settings(); }
+  AddinState& state() { return CreditCardCommon::State(); }
+
+  // Shows the window (no view) and pumps until it reaches `until` or closes.
+  bool ShowUntil(const std::function<bool()>& until) {
+    form_.Load();
+    return Pump(until);
+  }
+  bool Pump(const std::function<bool()>& until) {
+    return platform::PumpUntil([&] { return until() || !form_.Loaded(); },
+                               Deadline::In(Millis(20000)));
+  }
+  bool AtState(int32_t s) const { return form_.Loaded() && form_.lState() == s; }
+  bool WaitClosed() {
+    return platform::PumpUntil([&] { return !form_.Loaded(); }, Deadline::In(Millis(20000)));
+  }
+  std::string Panel() const {
+    for (const char* frame :
+         {"fraGeneric", "fraActivation", "fraInsertSwipe", "fraError", "fraTransInfo",
+          "fraReferral", "fraConfirm", "fraDuplicate", "fraReport", "fraCustomerPresent",
+          "fraCashback", "fraPinByPass", "fraVoidTransaction"})
+      if (form_[frame].Visible()) return frame;
+    return "";
+  }
+  // The login; at the close the remove card (the add-in's operating mode 0)
+  // and the logout.
+  static SwitchScript LoginLogout(bool remove_card = true) {
+    SwitchScript script = LoggedIn();
+    if (remove_card) script.Expect("&").Send("&");
+    return script.Expect("o").Send("o");
+  }
+
+  frmTransaction form_;
+};
+
+// The first working state of each mode after connect and login, and the
+// close that follows Cancel.
+TEST_F(TransactionWindowTest, FirstStateOfEachModeAndCancel) {
+  struct Case {
+    const char* what;
+    std::function<void(AddinSettings&, AddinState&)> setup;
+    int32_t state;
+    const char* panel;
+    const char* focus;
+    std::vector<std::pair<const char*, const char*>> texts;
+    std::vector<std::pair<const char*, bool>> enabled;
+  };
+  const Case cases[] = {
+      {"card wait", [](AddinSettings&, AddinState&) {}, 3, "fraInsertSwipe", "txtKeySwipe", {}, {}},
+      {"card wait with an external reader",
+       [](AddinSettings& s, AddinState&) { s.bExternalSwipe = true; },
+       9,
+       "fraInsertSwipe",
+       "",
+       {},
+       {}},
+      {"mail order keys the card",
+       [](AddinSettings& s, AddinState&) { s.bMailOrderOnly = true; },
+       4,
+       "fraInsertSwipe",
+       "txtKeySwipe",
+       {{"capInsertSwipeMsg", "PLEASE KEY CARD NUMBER"}},
+       {{"cmdInsertSwipe", false}}},
+      {"void without a reference",
+       [](AddinSettings&, AddinState& st) { st.bVoidMode = true; },
+       23,
+       "fraVoidTransaction",
+       "txtVoidSeqNo",
+       {},
+       {{"cmdVoidSeqNo", false}}},
+      {"duplicate without a reference",
+       [](AddinSettings&, AddinState& st) { st.bReceiptMode = true; },
+       17,
+       "fraDuplicate",
+       "txtEftNo",
+       {},
+       {{"cmdPrintReceipt", false}}},
+      {"Z report",
+       [](AddinSettings&, AddinState& st) { st.bReportMode = true; },
+       18,
+       "fraReport",
+       "",
+       {{"capReportType", "PRINT Z-REPORT"}},
+       {}},
+      {"X report",
+       [](AddinSettings&, AddinState& st) {
+         st.bReportMode = true;
+         st.lReportType = REPORTHOOK_RT_XREPORT;
+       },
+       18,
+       "fraReport",
+       "",
+       {{"capReportType", "PRINT X-REPORT"}},
+       {}},
+      {"customer-present question",
+       [](AddinSettings& s, AddinState&) {
+         s.lOperatingMode = 1;
+         s.bCustomerNotPresent = true;
+       },
+       20,
+       "fraCustomerPresent",
+       "",
+       {},
+       {{"cmdCancel", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup(settings(), state());
+    StartSwitch(LoginLogout(settings().lOperatingMode == 0), {1});
+    WriteConfigFile();
+    ASSERT_TRUE(ShowUntil([&] { return AtState(c.state); }));
+    EXPECT_EQ(Panel(), c.panel);
+    const auto* focus = form_.ActiveControl();
+    EXPECT_EQ(focus ? focus->Name() : std::string(), c.focus);
+    for (const auto& [name, text] : c.texts) EXPECT_EQ(form_[name].Text(), text) << name;
+    for (const auto& [name, on] : c.enabled) EXPECT_EQ(form_[name].Enabled(), on) << name;
+    EXPECT_TRUE(form_["cmdCancel"].Enabled());
+    EXPECT_EQ(form_.bCustomerPresent(), c.state != 4);
+    form_["cmdCancel"].Click();
+    if (c.state == 3 || c.state == 9) {
+      EXPECT_TRUE(form_.Loaded()) << "the card wait's tick closes";
+      EXPECT_TRUE(form_.bCancelPending());
+    }
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_TRUE(form_.bCancelled());
+    EXPECT_FALSE(state().bTransactionComplete);
+    ExpectScriptRun();
+    EXPECT_EQ(Payloads("L").size(), 1u);
+    EXPECT_EQ(Payloads("o").size(), 1u);
+    EXPECT_EQ(Payloads("&").size(), settings().lOperatingMode == 0 ? 1u : 0u);
+    TearDown();
+    parms_ = QVClientParms();
+    SetUp();
+  }
+}
+
+TEST_F(TransactionWindowTest, ConnectAndLoginOutcomes) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    int32_t state;
+    const char* text;  // capErrorMsg; null: the driver's text, not empty
+    bool fatal;
+  };
+  const Case cases[] = {
+      {"login refused",
+       [this] {
+         StartSwitch(SwitchScript().Expect("L").Send("L", "P,20150305,140709,0,0,0"), {1});
+       },
+       6, "LOGIN TO SERVER FAILED", true},
+      {"link dropped at login", [this] { StartSwitch(SwitchScript().Expect("L").Drop(), {1}); }, 6,
+       "CONNECTION TO SERVER CLOSED", true},
+      {"no switch, no offline working", [] {}, 6, nullptr, true},
+      {"no key file: activation",
+       [this] {
+         parms_.lEncryptionType = QVPARMS_EC_LEVEL2;
+         std::filesystem::remove(KeyFilePath());
+         StartSwitch(SwitchScript(), {1});
+       },
+       2, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup();
+    WriteConfigFile();
+    ASSERT_TRUE(
+        ShowUntil([&] { return form_.lState() == c.state && form_["cmdCancel"].Enabled(); }));
+    ASSERT_TRUE(form_.Loaded());
+    if (c.state == STATE_ERROR) {
+      EXPECT_EQ(Panel(), "fraError");
+      if (c.text) {
+        EXPECT_EQ(form_["capErrorMsg"].Text(), c.text);
+      } else {
+        EXPECT_FALSE(form_["capErrorMsg"].Text().empty());
+      }
+      EXPECT_EQ(form_.bFatalError(), c.fatal);
+      EXPECT_FALSE(form_["cmdContinueTxn"].Enabled());
+      EXPECT_FALSE(form_["cmdRestartTxn"].Enabled());
+    } else {
+      EXPECT_EQ(Panel(), "fraActivation");
+      EXPECT_TRUE(form_["cmdKeyPad"].Enabled());
+      EXPECT_EQ(form_["txtActivate"].Text(), "");
+      EXPECT_FALSE(form_["cmdActivate"].Enabled());
+    }
+    EXPECT_TRUE(form_["cmdCancel"].Enabled());
+    form_["cmdCancel"].Click();
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_FALSE(state().bTransactionComplete);
+    TearDown();
+    parms_ = QVClientParms();
+    SetUp();
+  }
+}
+
+TEST_F(TransactionWindowTest, AutoRunReportWithAFailedConnectCloses) {
+  WriteConfigFile();  // no switch
+  state().bReportMode = true;
+  state().bTransactionComplete = true;
+  settings().bAutoRunReport = true;
+  form_.Load();
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_FALSE(state().bTransactionComplete);
+  EXPECT_EQ(form_.lState(), STATE_DISCONNECTING);
+}
+
+// The close box while the login waits (Cancel disabled) is refused and
+// changes nothing; the window then reaches its state.
+TEST_F(TransactionWindowTest, CloseDuringTheLoginIsRefused) {
+  StartSwitch(
+      SwitchScript().Pause(300).Login(kPassword).Expect("&").Send("&").Expect("o").Send("o"), {1});
+  WriteConfigFile();
+  int refused = 0;
+  platform::Timer closer(
+      [&] {
+        if (form_.Loaded() && form_.lState() == STATE_CONNECTING) {
+          EXPECT_FALSE(form_.Unload());
+          ++refused;
+        }
+      },
+      Millis(20));
+  closer.SetEnabled(true);
+  ASSERT_TRUE(ShowUntil([&] { return AtState(STATE_WAIT_CARD); }));
+  closer.SetEnabled(false);
+  EXPECT_GT(refused, 0);
+  EXPECT_FALSE(form_.bCancelled());
+  EXPECT_FALSE(form_.bCancelBusy());
+  form_["cmdCancel"].Click();
+  form_["cmdCancel"].Click();  // a second click while busy does nothing
+  ASSERT_TRUE(WaitClosed());
+  ExpectScriptRun();
+}
+
+// State 24: the close logs out, shows the card wait, is refused, and the
+// start runs again with bRestarted: a second login at the switch.
+TEST_F(TransactionWindowTest, RestartFromStateTwentyFour) {
+  SwitchScript script = LoginLogout();
+  script.Login(kPassword).Expect("&").Send("&").Expect("o").Send("o");
+  StartSwitch(script, {1});
+  WriteConfigFile();
+  ASSERT_TRUE(ShowUntil([&] { return AtState(STATE_WAIT_CARD); }));
+  TransactionFormTestPeer(form_).SetState(STATE_RESTART);
+  EXPECT_FALSE(form_.Unload());
+  EXPECT_TRUE(form_.Loaded());
+  EXPECT_TRUE(form_.bRestarted());
+  EXPECT_EQ(form_.lState(), STATE_WAIT_CARD);
+  EXPECT_EQ(Payloads("o").size(), 1u);
+  ASSERT_TRUE(Pump([&] {
+    return Payloads("L").size() == 2 && AtState(STATE_WAIT_CARD) && form_["cmdCancel"].Enabled();
+  }));
+  EXPECT_TRUE(form_.bRestarted());
+  form_["cmdCancel"].Click();
+  ASSERT_TRUE(WaitClosed());
+  ExpectScriptRun();
+}
+
+}  // namespace
+}  // namespace ccaddin::testing
