@@ -997,5 +997,19 @@ TEST_F(TransactionFormTest, CancelAndTheRefusedClose) {
   EXPECT_TRUE(form_.Loaded());
 }
 
+// The status line shows the payment client's status text on each tick of
+// tmrStatus; the code is not used.
+TEST_F(TransactionFormTest, StatusTimerShowsTheClientsStatusText) {
+  Load();
+  form_.Timer("tmrStatus").SetInterval(Millis(350));
+  form_.Timer("tmrStatus").SetEnabled(true);
+  form_["txtStatus"].SetText("before");
+  ASSERT_TRUE(timers_.Tick("tmrStatus"));
+  int32_t code = 0;
+  std::string message;
+  qvclient::QVClientSession().GetStatusCodeAndMessage(code, message);
+  EXPECT_EQ(form_["txtStatus"].Text(), message);
+}
+
 }  // namespace
 }  // namespace ccaddin

@@ -7,10 +7,15 @@
 #include <functional>
 #include <string>
 
+#include "addin/core/addin_log.h"
 #include "addin/core/addin_state.h"
+#include "addin/settings/cc_addin_registry.h"
+#include "addin/settings/settings_store_testing.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
+#include "addin/window/transaction_hook.h"
 #include "platform/event_pump.h"
+#include "platform/forms/scripted_dialogs.h"
 #include "tests/addin/addin_session_testing.h"
 
 namespace ccaddin::testing {
@@ -283,6 +288,50 @@ TEST_F(TransactionWindowTest, RestartFromStateTwentyFour) {
   form_["cmdCancel"].Click();
   ASSERT_TRUE(WaitClosed());
   ExpectScriptRun();
+}
+
+// The hook end to end: a sale of 12.34 on a mail-order-only till connects,
+// logs in and shows the key-card panel; the cashier cancels.
+TEST_F(TransactionWindowTest, HookSaleOnAMailOrderTillCancelled) {
+  fakes::ScopedSettingsStore store;
+  StartSwitch(LoginLogout(), {1});
+  WriteConfigFile();
+  {
+    TCcAddinRegistry r;
+    r.strConfigFileLocation = dir_.path();
+    r.strConfigFileName = parms_.strConfigFileName;
+    r.strQuorvaneMerchantId = kMerchant;
+    r.strQuorvaneClientId = kClient;
+    r.strQuorvanePassword = kPassword;
+    r.bMailOrderOnly = true;
+    std::string error;
+    ASSERT_EQ(r.WriteRegistry({4, 5, 12, 13, 14, 35}, error), 0) << error;
+  }
+  platform::forms::ScriptedDialogs dialogs;
+  platform::forms::ScopedDialogService use(dialogs);
+  std::string panel;
+  dialogs.WhenShown("frmTransaction", [&](platform::forms::Form& form) {
+    auto& window = dynamic_cast<frmTransaction&>(form);
+    ASSERT_TRUE(platform::PumpUntil([&] { return window.lState() == STATE_KEY_CARD; },
+                                    Deadline::In(Millis(20000))));
+    panel = window["fraInsertSwipe"].Visible() ? "fraInsertSwipe" : "";
+    window["cmdCancel"].Click();
+  });
+  TTransactionHook hook;
+  TTillInformation till;
+  TTransactionInfo info;
+  info.lResponseCode = TRANSINFO_RC_DECLINED;
+  EXPECT_FALSE(hook.Process(MRV_TT_SALE, 1234, till, info));
+  EXPECT_EQ(panel, "fraInsertSwipe");
+  EXPECT_EQ(info.lResponseCode, TRANSINFO_RC_NONE);
+  EXPECT_EQ(dialogs.Shown(), std::vector<std::string>{"frmTransaction"});
+  const std::string log = testsupport::ReadText(dir_ / std::string(TAddinLog::kLogFileName));
+  EXPECT_NE(log.find("INPUT  : "), std::string::npos);
+  EXPECT_NE(log.find("OUTPUT : "), std::string::npos);
+  EXPECT_NE(log.find(TAddinLog::kLeavingLine), std::string::npos);
+  ExpectScriptRun();
+  EXPECT_EQ(Payloads("L").size(), 1u);
+  EXPECT_EQ(Payloads("o").size(), 1u);
 }
 
 }  // namespace
