@@ -1011,5 +1011,31 @@ TEST_F(TransactionFormTest, StatusTimerShowsTheClientsStatusText) {
   EXPECT_EQ(form_["txtStatus"].Text(), message);
 }
 
+// A close asked for while one of the window's payment-client calls waits
+// (Cancel enabled, as in the card wait) runs once, as soon as that call has
+// returned; the handler that made the call then does nothing more.
+TEST_F(TransactionFormTest, CloseDuringAClientCallRunsWhenItReturns) {
+  settings().lOperatingMode = 1;
+  Load();
+  peer_.SetState(STATE_WAIT_CARD);
+  form_["cmdCancel"].SetEnabled(true);
+  bool inside_loaded = false;
+  const bool goes_on = peer_.ClientCall([&] {
+    EXPECT_FALSE(form_.Unload()) << "not inside the call";
+    form_["cmdCancel"].SetEnabled(true);
+    EXPECT_FALSE(form_.Unload()) << "asked twice, runs once";
+    inside_loaded = form_.Loaded();
+    EXPECT_TRUE(peer_.HasClientObjects());
+  });
+  EXPECT_TRUE(inside_loaded);
+  EXPECT_FALSE(goes_on);
+  EXPECT_FALSE(form_.Loaded());
+  EXPECT_EQ(form_.lState(), STATE_DISCONNECTING);
+  // With no close asked for, the handler goes on.
+  Load();
+  EXPECT_TRUE(peer_.ClientCall([] {}));
+  EXPECT_TRUE(form_.Loaded());
+}
+
 }  // namespace
 }  // namespace ccaddin

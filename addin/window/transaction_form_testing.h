@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "addin/window/transaction_form.h"
@@ -28,6 +29,8 @@ class TransactionFormTestPeer {
   qvclient::QVClientTransInfo& TransInfo() { return *form_.oTransInfo; }
   bool HasClientObjects() const { return form_.oSession != nullptr; }
   bool HasReceiptInfo() const { return form_.oReceiptInfo != nullptr; }
+  // Runs `call` as one of the window's payment-client calls.
+  bool ClientCall(const std::function<void()>& call) { return form_.ClientCall(call); }
 
  private:
   frmTransaction& form_;

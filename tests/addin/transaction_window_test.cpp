@@ -241,7 +241,8 @@ TEST_F(TransactionWindowTest, AutoRunReportWithAFailedConnectCloses) {
 }
 
 // The close box while the login waits (Cancel disabled) is refused and
-// changes nothing; the window then reaches its state.
+// changes nothing; the window then reaches its state. The start tick runs
+// once although the login outlasts its 50 ms.
 TEST_F(TransactionWindowTest, CloseDuringTheLoginIsRefused) {
   StartSwitch(
       SwitchScript().Pause(300).Login(kPassword).Expect("&").Send("&").Expect("o").Send("o"), {1});
@@ -265,6 +266,7 @@ TEST_F(TransactionWindowTest, CloseDuringTheLoginIsRefused) {
   form_["cmdCancel"].Click();  // a second click while busy does nothing
   ASSERT_TRUE(WaitClosed());
   ExpectScriptRun();
+  EXPECT_EQ(Payloads("L").size(), 1u) << "the start ran once though the login outlasted 50 ms";
 }
 
 // State 24: the close logs out, shows the card wait, is refused, and the
