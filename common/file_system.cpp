@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "common/failure.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/format.h"
@@ -345,14 +346,53 @@ int32_t FileSystem::GetFileSize(const std::string& strFile) {
   return static_cast<int32_t>(st.st_size);
 }
 
+namespace {
+
+// Copies `source` over `target` through a temporary file in the target's
+// folder that is flushed and renamed over it, so that a reader of the target
+// sees the old file or the whole new one. The copy is a store: a new target
+// is 0640 and an existing one keeps its mode within that (the atomic
+// writer's rule); one we may not write is refused as a write in place would
+// be. 0, or the errno value of the failure.
+int CopyAtomically(const std::string& source, const std::string& target) {
+  struct Input {
+    int fd;
+    ~Input() {
+      if (fd >= 0) ::close(fd);
+    }
+  } input{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  const int in = input.fd;
+  if (in < 0) return errno;
+  struct stat from;
+  if (::fstat(in, &from) != 0) return errno;
+  if (S_ISDIR(from.st_mode)) return EISDIR;
+  if (!S_ISREG(from.st_mode)) return ENOTSUP;
+  struct stat to;
+  if (::stat(target.c_str(), &to) == 0) {
+    if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) return EEXIST;
+    if (::access(target.c_str(), W_OK) != 0) return errno;
+  }
+  platform::AtomicFileWriter writer;
+  platform::Status status = writer.Open(target);
+  char buffer[65536];
+  while (status.ok()) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    status = writer.Append(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  if (status.ok()) status = writer.Publish();
+  return status.code();
+}
+
+}  // namespace
+
 int32_t FileSystem::CopyFile(const std::string& strSource, const std::string& strTarget) {
   try {
     const std::string source = Native(strSource);
-    std::error_code ec;
-    fs::copy_file(source, DestinationFor(source, strTarget), fs::copy_options::overwrite_existing,
-                  ec);
-    if (ec) {
-      error_message_ = platform::FormatText(kCopyFileError, ec.message());
+    if (const int err = CopyAtomically(source, DestinationFor(source, strTarget)); err != 0) {
+      error_message_ = platform::FormatText(kCopyFileError, Describe(err));
       return 1;
     }
     return 0;

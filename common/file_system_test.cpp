@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "common/failure.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "tests/support/temp_folder.h"
@@ -221,6 +223,64 @@ TEST_F(FileSystemTest, FilesAreCopiedMovedAndDeletedWithWindowsPaths) {
   EXPECT_FALSE(fs_.SetFileAttributes("C:\\data\\none.txt", 0));
   EXPECT_EQ(fs_.strErrorMessage(), "Failed setting attributes for file - C:\\data\\none.txt");
   platform::SetDriveRoot('c', "");
+}
+
+// A copy replaces its target in one step: a reader that has the old file
+// open keeps reading it whole, and a failed copy leaves the target as it was
+// with no temporary file beside it.
+TEST_F(FileSystemTest, CopyFileReplacesItsTargetWhole) {
+  const std::string src = dir_ / "new.cfg";
+  const std::string dst = dir_ / "out/card.cfg";
+  std::filesystem::create_directory(dir_ / "out");
+  WriteText(src, std::string(200000, 'n'));
+  ::chmod(src.c_str(), 0604);
+  WriteText(dst, "old");
+  ::chmod(dst.c_str(), 0600);
+  FILE* reader = std::fopen(dst.c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+
+  EXPECT_EQ(fs_.CopyFile(src, dst), 0);
+  EXPECT_EQ(ReadText(dst), std::string(200000, 'n'));
+  char old[8] = {};
+  EXPECT_EQ(std::fread(old, 1, sizeof old, reader), 3u);
+  EXPECT_STREQ(old, "old") << "the old file was replaced, not rewritten in place";
+  std::fclose(reader);
+  struct stat st;
+  ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "an existing target keeps its mode";
+  EXPECT_EQ(fs_.CopyFile(src, dir_ / "out/fresh.cfg"), 0);
+  ASSERT_EQ(::stat((dir_ / "out/fresh.cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new target is a store, whatever the source's mode";
+
+  struct Failure {
+    const char* why;
+    std::string source;
+    std::string target;
+    const char* message;
+  };
+  ASSERT_EQ(::symlink((dir_ / "gone").c_str(), (dir_ / "dangling.cfg").c_str()), 0);
+  std::filesystem::create_directory(dir_ / "folder.cfg");
+  const Failure failures[] = {
+      {"missing source", dir_ / "none.cfg", dst, "CopyFile() Failed - No such file or directory"},
+      {"dangling link", dir_ / "dangling.cfg", dst,
+       "CopyFile() Failed - No such file or directory"},
+      {"a folder as source", dir_ / "folder.cfg", dst, "CopyFile() Failed - Is a directory"},
+      {"onto itself", dst, dst, "CopyFile() Failed - File exists"},
+      {"missing target folder", src, dir_ / "nowhere/card.cfg",
+       "CopyFile() Failed - No such file or directory"},
+  };
+  for (const auto& f : failures) {
+    EXPECT_EQ(fs_.CopyFile(f.source, f.target), 1) << f.why;
+    EXPECT_EQ(fs_.strErrorMessage(), f.message) << f.why;
+  }
+  platform::SetBeforePublishHook([](const std::string&) { return false; });
+  WriteText(src, "newer");
+  EXPECT_EQ(fs_.CopyFile(src, dst), 1) << "failed at the publish step";
+  platform::SetBeforePublishHook(nullptr);
+  EXPECT_EQ(fs_.strErrorMessage(), "CopyFile() Failed - Input/output error");
+  EXPECT_EQ(ReadText(dst), std::string(200000, 'n'));
+  EXPECT_EQ(testsupport::FilesIn(dir_ / "out"),
+            (std::vector<std::string>{"card.cfg", "fresh.cfg"}));
 }
 
 TEST_F(FileSystemTest, FoldersAreCreatedCopiedSizedAndDeleted) {

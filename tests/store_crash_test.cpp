@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -27,6 +28,7 @@
 #include "addin/receipts/receipt_testing.h"
 #include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/tms_call.h"
+#include "common/file_system.h"
 #include "common/kv_ini_file.h"
 #include "common/logging.h"
 #include "configurator/configure_mervasco.h"
@@ -352,6 +354,58 @@ Store IniStore(const std::string& folder) {
           }};
 }
 
+// ---- a copied file: a downloaded file copied over the one a reader uses ----
+
+constexpr char kCopiedName[] = "card.cfg";
+constexpr int kBodies = 3;
+
+// Generation g's file: its number (ten digits) on the first line, then a
+// body whose length and bytes change with g.
+std::size_t BodySize(int g) {
+  return static_cast<std::size_t>(2 + g % kBodies) << 17;
+}
+std::string CopiedBody(int g) {
+  return std::string(BodySize(g), "abc"[g % kBodies]);
+}
+std::string CopiedHeader(int g) {
+  char header[16];
+  std::snprintf(header, sizeof header, "%010d\n", g);
+  return header;
+}
+
+Store CopiedFileStore(const std::string& folder) {
+  const std::string sources = folder + "-source";
+  const std::string target = folder + "/" + kCopiedName;
+  return {"copied file", folder,
+          [sources, target](int g) {
+            // One source per body, all made by the first write; later ones
+            // write the header of their generation alone, so that the copy
+            // is most of the time a write takes.
+            common::FileSystem files;
+            if (!platform::CreateFolders(sources).ok()) return false;
+            for (int body = 0; body < kBodies; ++body) {
+              const std::string made = sources + "/" + std::to_string(body) + ".cfg";
+              const std::string header = CopiedHeader(body);
+              if (files.GetFileSize(made) != static_cast<int32_t>(header.size() + BodySize(body)))
+                testsupport::WriteText(made, header + CopiedBody(body));
+            }
+            const std::string source = sources + "/" + std::to_string(g % kBodies) + ".cfg";
+            const std::string header = CopiedHeader(g);
+            const int fd = open(source.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && pwrite(fd, header.data(), header.size(), 0) ==
+                                                static_cast<ssize_t>(header.size());
+            if (fd >= 0) close(fd);
+            if (!written) return false;
+            return files.CopyFile(source, target) == 0;
+          },
+          [target]() -> std::optional<int> {
+            std::string content;
+            if (!platform::ReadWholeFile(target, content).ok()) return std::nullopt;
+            const int g = std::atoi(content.c_str());
+            return content == CopiedHeader(g) + CopiedBody(g) ? std::optional(g) : std::nullopt;
+          }};
+}
+
 // ---- the add-in's settings: values written one by one, and the password --------
 
 // The settings written by number, each a text that shows its generation.
@@ -555,7 +609,7 @@ std::set<std::string> Temporaries(const std::string& folder) {
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
             "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
-            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kReceiptFile})
+            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kReceiptFile, kCopiedName})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
@@ -563,13 +617,18 @@ std::set<std::string> Temporaries(const std::string& folder) {
   return found;
 }
 
-// A child that writes generations from `first` on and reports each one done
-// on `report`; it stops by itself should the test go away.
-pid_t StartWriter(const Store& store, int first, int report) {
+// What a writer reports first, before any generation.
+constexpr int kWriterStarted = -1;
+
+// A child that writes `count` generations from `first` on and reports each
+// one done on `report`, after kWriterStarted; it stops by itself should the
+// test go away.
+pid_t StartWriter(const Store& store, int first, int report, int count = 1000) {
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child != 0) return child;
-  for (int g = first; g < first + 1000 && getppid() == parent; ++g) {
+  if (write(report, &kWriterStarted, sizeof kWriterStarted) != sizeof kWriterStarted) _exit(3);
+  for (int g = first; g < first + count && getppid() == parent; ++g) {
     if (!store.write(g)) _exit(2);
     if (write(report, &g, sizeof g) != sizeof g) _exit(3);
   }
@@ -582,12 +641,36 @@ struct KillRun {
   std::uniform_int_distribution<Clock::rep> moment;  // of a kill after the start
   int pipe[2] = {-1, -1};                            // the writers report each generation written
   pid_t child = 0;
-  Clock::time_point kill_at;
+  Clock::duration delay{};    // of the kill after the writer's start
+  Clock::time_point started;  // when the writer reported its start
+  Clock::time_point kill_at;  // Clock::time_point::max() until then
   int last = 0, kills = 0, reported = 0, left_temporaries = 0, opens_cleared = 0;
+  int reported_at_start = 0;  // `reported` when the writer started
 
+  // Reads the reports; the kill moment counts from the writer's start, as
+  // starting a process can take longer than a write.
   void Drain() {
     int g;
-    while (read(pipe[0], &g, sizeof g) == sizeof g) ++reported;
+    while (read(pipe[0], &g, sizeof g) == sizeof g) {
+      if (g != kWriterStarted) {
+        ++reported;
+        continue;
+      }
+      started = Clock::now();
+      kill_at = started + delay;
+      reported_at_start = reported;
+    }
+  }
+
+  // Until `deadline`, or until `done` holds after reading the reports.
+  template <typename Done>
+  void DrainUntil(Clock::time_point deadline, Done done) {
+    for (Drain(); !done() && Clock::now() < deadline; Drain()) {
+      pollfd fd{pipe[0], POLLIN, 0};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    }
   }
 };
 
@@ -599,16 +682,30 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
                   std::mt19937& random) {
   std::vector<KillRun> runs;
   for (Store& store : stores) {
-    // Generation 1, and how long one write takes here.
     ASSERT_TRUE(store.write(0)) << store.name;
-    const Clock::time_point before = Clock::now();
-    ASSERT_TRUE(store.write(1)) << store.name;
-    const Clock::duration one_write = Clock::now() - before;
     KillRun& run = runs.emplace_back();
     run.store = &store;
+    ASSERT_EQ(pipe2(run.pipe, O_NONBLOCK | O_CLOEXEC), 0);
+    // Generation 1 by a writer started as the killed ones are: its first
+    // write, timed from its start, is how long one write takes here (a
+    // fresh process writes slower than this one).
+    const Clock::time_point forked = Clock::now();
+    const pid_t writer = StartWriter(store, 1, run.pipe[1], 1);
+    ASSERT_GT(writer, 0);
+    run.DrainUntil(forked + std::chrono::seconds(10), [&run] { return run.reported > 0; });
+    // At least half the time from the fork, should the start and the write
+    // be read at once.
+    const Clock::duration one_write =
+        std::max(Clock::now() - run.started, (Clock::now() - forked) / 2);
+    const bool wrote = run.reported == 1;
+    if (!wrote) kill(writer, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(wrote && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << store.name << ": the first write failed";
+    run.reported = 0;
     run.moment = std::uniform_int_distribution<Clock::rep>(0, (2 * one_write).count());
     run.last = 1;
-    ASSERT_EQ(pipe2(run.pipe, O_NONBLOCK | O_CLOEXEC), 0);
   }
   const Clock::time_point end = Clock::now() + budget;
   for (;;) {
@@ -617,18 +714,22 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
       if (run.child == 0 && run.kills < kills && Clock::now() < end) {
         run.child = StartWriter(*run.store, run.last + 1, run.pipe[1]);
         ASSERT_GT(run.child, 0);
-        run.kill_at = Clock::now() + Clock::duration(run.moment(random));
+        run.delay = Clock::duration(run.moment(random));
+        run.kill_at = Clock::time_point::max();
       }
       running = running || run.child != 0;
     }
     if (!running) break;
-    // Wait for the first kill moment, draining the reports meanwhile.
+    // Wait for the first kill moment, draining the reports meanwhile (a
+    // writer's moment is set when it reports its start).
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
     KillRun* next = nullptr;
-    for (KillRun& run : runs)
-      if (run.child != 0 && (!next || run.kill_at < next->kill_at)) next = &run;
     for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::microseconds>(next->kill_at - Clock::now());
+      next = nullptr;
+      for (KillRun& run : runs)
+        if (run.child != 0 && (!next || run.kill_at < next->kill_at)) next = &run;
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::min(next->kill_at, give_up) - Clock::now());
       if (left.count() <= 0) break;
       std::vector<pollfd> fds;
       for (KillRun& run : runs) fds.push_back({run.pipe[0], POLLIN, 0});
@@ -636,6 +737,8 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
       if (ppoll(fds.data(), fds.size(), &ts, nullptr) <= 0) break;
       for (KillRun& run : runs) run.Drain();
     }
+    ASSERT_NE(next->kill_at, Clock::time_point::max())
+        << next->store->name << ": the writer did not start";
     KillRun& run = *next;
     kill(run.child, SIGKILL);
     int status = 0;
@@ -645,6 +748,14 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
     run.child = 0;
     ++run.kills;
     run.Drain();
+    // The kill moments follow the machine's pace, which changes with its
+    // load: later after a writer that finished nothing, earlier after one
+    // that finished more than one write.
+    const int finished = run.reported - run.reported_at_start;
+    Clock::rep bound = run.moment.b();
+    if (finished == 0) bound += bound / 4 + Clock::duration(std::chrono::milliseconds(1)).count();
+    if (finished > 1) bound -= bound / 5;
+    run.moment = std::uniform_int_distribution<Clock::rep>(0, bound);
 
     // Seen before the store is read: a reader may clear them.
     const bool left = !Temporaries(run.store->folder).empty();
@@ -680,22 +791,10 @@ void KillAtRandom(std::vector<Store>& stores, int kills, Clock::duration budget,
   }
 }
 
-TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
-  testsupport::TempFolder root;
+// Each group of stores runs in a test of its own, so that every store gets
+// enough kills within the budget on a busy machine.
+void KillStores(testsupport::TempFolder& root, std::vector<Store> stores) {
   ASSERT_FALSE(root.path().empty());
-  ReportSwitch report_switch;
-  std::vector<Store> stores = {KeyFileStore(root / "keys"),
-                               ProfileStore(root / "profile"),
-                               IniStore(root / "ini"),
-                               ConfirmFileStore(root / "confirm"),
-                               OfflineFileStore(root / "offline"),
-                               TotalsStore(root / "totals"),
-                               ReportFileStore(root / "report", report_switch),
-                               SettingsStore(root / "settings"),
-                               ConfiguratorSettingsStore(root / "configurator-settings"),
-                               CopiedKeyFileStore(root / "configurator-keys"),
-                               TmsScriptStore(root / "tms"),
-                               ReceiptFileStore(root / "receipts")};
   for (const Store& store : stores) ASSERT_TRUE(platform::CreateFolders(store.folder).ok());
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
@@ -703,6 +802,39 @@ TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
   KillAtRandom(stores, 300, std::chrono::seconds(18), random);
   platform::SetRegistryRoot("");
   ccaddin::CreditCardCommon::Settings().Reset();
+}
+
+TEST(StoreCrashTest, KilledWritersLeaveWholeFilesAndNoTemporaries) {
+  testsupport::TempFolder root;
+  KillStores(root, {KeyFileStore(root / "keys"), ProfileStore(root / "profile"),
+                    IniStore(root / "ini"), ConfirmFileStore(root / "confirm")});
+}
+
+TEST(StoreCrashTest, KilledOfflineAndReportWritersLeaveWholeFiles) {
+  testsupport::TempFolder root;
+  ReportSwitch report_switch;
+  KillStores(root, {OfflineFileStore(root / "offline"), TotalsStore(root / "totals"),
+                    ReportFileStore(root / "report", report_switch)});
+}
+
+TEST(StoreCrashTest, KilledAddinAndConfiguratorWritersLeaveWholeFiles) {
+  testsupport::TempFolder root;
+  KillStores(root, {SettingsStore(root / "settings"),
+                    ConfiguratorSettingsStore(root / "configurator-settings"),
+                    CopiedKeyFileStore(root / "configurator-keys"), TmsScriptStore(root / "tms"),
+                    ReceiptFileStore(root / "receipts")});
+}
+
+// A file copied over the one a reader uses, on its own so that it gets kills
+// of its own.
+TEST(StoreCrashTest, KilledCopiesLeaveTheOldOrTheNewFile) {
+  testsupport::TempFolder root;
+  std::vector<Store> stores = {CopiedFileStore(root / "copy")};
+  ASSERT_TRUE(platform::CreateFolders(stores[0].folder).ok());
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  KillAtRandom(stores, 40, std::chrono::seconds(6), random);
 }
 
 // ---- an offline sale killed between its two stores ---------------------------

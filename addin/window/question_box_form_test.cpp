@@ -5,6 +5,7 @@
 #include <string>
 
 #include "addin/core/addin_state.h"
+#include "addin/core/receipt_question.h"
 #include "addin/window/window_testing.h"
 #include "platform/forms/scripted_dialogs.h"
 
@@ -85,6 +86,31 @@ TEST_F(QuestionBoxTest, TheQuestionCallIsAnsweredByTheDialog) {
   }
   EXPECT_EQ(dialogs_.Shown(), (std::vector<std::string>{"frmQuestionBox", "frmQuestionBox"}));
   EXPECT_EQ(CreditCardCommon::State().strQuestionYesCaption, "Sure");
+}
+
+// The receipt question of a tapped sale without verification goes to the
+// question dialog, and the cardholder's click there decides the copy.
+TEST_F(QuestionBoxTest, TheReceiptQuestionIsAnsweredByAClick) {
+  CreditCardCommon::ResetAddinState();
+  CreditCardCommon::Settings().lPrintReceiptsBitmap = 0;
+  CreditCardCommon::Settings().bPromptTappedCustomerReceipt = true;
+  qvclient::QVClientTransInfo tapped;
+  tapped.lDataEntry = qvclient::QVTRANSINFO_DE_TAPPED;
+  tapped.lCustomerVerification = qvclient::QVTRANSINFO_CV_NONE;
+  tapped.lTransactionType = qvclient::QVTRANSINFO_TT_SALE;
+  for (const char* button : {"cmdYes", "cmdNo"}) {
+    dialogs_.WhenShown("frmQuestionBox", [button](Form& dialog) {
+      EXPECT_EQ(dialog["capTransactionState"].Text(), "TRANSACTION AUTHORISED");
+      EXPECT_EQ(dialog["capQuestion"].Text(), "Does customer require a receipt?");
+      dialog[button].Click();
+    });
+    EXPECT_EQ(CreditCardCommon::AskCustomerReceiptRequired(
+                  CreditCardCommon::kCustomerAuthorisedKind, tapped, true),
+              std::string(button) == "cmdYes")
+        << button;
+  }
+  EXPECT_EQ(dialogs_.Unused(), 0u);
+  CreditCardCommon::ResetAddinState();
 }
 
 // Without a window to show it in, the question answers No.

@@ -33,8 +33,20 @@ std::string TrimBlanks(const std::string& text) {
 
 }  // namespace
 
+int32_t GetOption(std::string_view option_name, std::string& value,
+                  std::span<const std::string> tokens) {
+  value.clear();
+  if (option_name.empty()) return 1;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] != option_name) continue;
+    if (i + 1 < tokens.size() && !tokens[i + 1].starts_with(kOptionStop)) value = tokens[i + 1];
+    return 0;
+  }
+  return 1;
+}
+
 int32_t GetOption(const std::string& option_name, std::string& value,
-                  const std::string& command_line, UnquotedEnd end) {
+                  const std::string& command_line) {
   value.clear();
   if (option_name.empty()) return 1;
   const auto found = command_line.find(option_name);
@@ -43,7 +55,7 @@ int32_t GetOption(const std::string& option_name, std::string& value,
   if (position >= Length(command_line)) return 0;
   SkipSpaces(command_line, position);
   if (At(command_line, position) == kQuote) return ReadQuotedValue(command_line, value, position);
-  return ReadUnquotedValue(command_line, value, position, kOptionStop, end);
+  return ReadUnquotedValue(command_line, value, position, kOptionStop);
 }
 
 int32_t ReadQuotedValue(const std::string& command_line, std::string& value, int32_t& position) {
@@ -84,15 +96,14 @@ void SkipSpaces(const std::string& command_line, int32_t& position) {
 }
 
 int32_t ReadUnquotedValue(const std::string& command_line, std::string& value, int32_t& position,
-                          const std::string& stop_text, UnquotedEnd end) {
+                          const std::string& stop_text) {
   value.clear();
   std::string taken;
   int32_t p = position;
   while (p <= Length(command_line)) {
     const char c = At(command_line, p);
     if (c == kBlank) break;
-    const bool stop_allowed = end == UnquotedEnd::kAnyStopText || At(command_line, p - 1) == kBlank;
-    if (stop_allowed && StopTextAt(command_line, p, stop_text)) break;
+    if (At(command_line, p - 1) == kBlank && StopTextAt(command_line, p, stop_text)) break;
     taken += c;
     ++p;
   }

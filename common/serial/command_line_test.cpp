@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/event_pump.h"
+#include "platform/process.h"
 
 namespace common {
 namespace {
-
-using CommandLine::UnquotedEnd;
 
 struct OptionCase {
   const char* why;
@@ -15,7 +17,6 @@ struct OptionCase {
   const char* name;
   int32_t result;
   const char* value;
-  UnquotedEnd end = UnquotedEnd::kStopTextAfterBlank;
 };
 
 TEST(CommandLineTest, GetOptionTable) {
@@ -43,15 +44,40 @@ TEST(CommandLineTest, GetOptionTable) {
       {"empty quoted value", "-a \"\" -b 1", "-a", 0, ""},
       {"quote never closed", "-a \"abc def", "-a", 1, "\"abc def"},
       {"closing quote followed by a letter", "-a \"abc\"x -b", "-a", 1, "\"abc\""},
-      {"copier: dash inside ends the value", "-dir /opt/my-folder -x", "-dir", 0, "/opt/my",
-       UnquotedEnd::kAnyStopText},
-      {"copier: dash right after the name", "-a-b c", "-a", 0, "", UnquotedEnd::kAnyStopText},
-      {"copier: quoted value keeps its dash", "-dir \"/opt/my-folder\"", "-dir", 0,
-       "/opt/my-folder", UnquotedEnd::kAnyStopText},
   };
   for (const auto& c : cases) {
     std::string value = "stale";
-    EXPECT_EQ(CommandLine::GetOption(c.name, value, c.line, c.end), c.result) << c.why;
+    EXPECT_EQ(CommandLine::GetOption(c.name, value, std::string(c.line)), c.result) << c.why;
+    EXPECT_EQ(value, c.value) << c.why;
+  }
+}
+
+// The token form over a line split as a program's arguments are.
+TEST(CommandLineTest, GetOptionOverTokensTable) {
+  const OptionCase cases[] = {
+      {"later option", "-fromdir /in -todir /out", "-todir", 0, "/out"},
+      {"value with dashes and blanks, quoted", "-fromdir \"/srv/my-files/a b\" -x", "-fromdir", 0,
+       "/srv/my-files/a b"},
+      {"value with a dash, unquoted", "-fromdir /srv/a-b -x", "-fromdir", 0, "/srv/a-b"},
+      {"name inside another value", "-fromdir /in-todir -x", "-todir", 1, ""},
+      {"name inside a longer name", "-todirx /out", "-todir", 1, ""},
+      {"name glued to its value", "-todir/out", "-todir", 1, ""},
+      {"letter case counts", "-ToDir /out", "-todir", 1, ""},
+      {"value beginning with a dash", "-todir -filetype 1", "-todir", 0, ""},
+      {"negative number is the next option", "-filetype -1", "-filetype", 0, ""},
+      {"missing value at the end", "-fromdir /in -todir", "-todir", 0, ""},
+      {"empty quoted value", "-todir \"\" -x", "-todir", 0, ""},
+      {"quoted text with \"\" inside", "-title \"say \"\"hi\"\" now\" -x", "-title", 0,
+       "say \"hi\" now"},
+      {"first of two", "-a 1 -a 2", "-a", 0, "1"},
+      {"absent", "-fromdir /in", "-todir", 1, ""},
+      {"empty name", "-fromdir /in", "", 1, ""},
+      {"no tokens", "", "-todir", 1, ""},
+  };
+  for (const auto& c : cases) {
+    std::string value = "stale";
+    const std::vector<std::string> tokens = platform::SplitCommandLine(c.line);
+    EXPECT_EQ(CommandLine::GetOption(c.name, value, tokens), c.result) << c.why;
     EXPECT_EQ(value, c.value) << c.why;
   }
 }

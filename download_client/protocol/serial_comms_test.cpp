@@ -1,10 +1,11 @@
 #include "download_client/protocol/serial_comms.h"
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,10 +88,25 @@ class SerialLinkTest : public ::testing::Test {
     platform::MapSerialDevice("COM7", pty_.device());
   }
   void TearDown() override { platform::MapSerialDevice("COM7", ""); }
-  size_t Waiting() const {
-    int count = 0;
-    ::ioctl(pty_.controller(), FIONREAD, &count);
-    return static_cast<size_t>(count);
+  // Reads from the other end until at least `count` bytes have come or two
+  // seconds have passed, then takes what else is there: the terminal layer
+  // hands written bytes to the other end on its own schedule, so a count of
+  // what is waiting right after a write can fall short on a busy machine.
+  std::string ReadAtLeast(size_t count) const {
+    std::string got;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (got.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd fd{pty_.controller(), POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = ::read(pty_.controller(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got + Drain();
   }
   std::string Drain() const {
     std::string got;
@@ -206,7 +222,11 @@ TEST_F(SerialLinkTest, AFailedOpenIsTriedAgainAfterAQuarterSecond) {
 
 TEST_F(SerialLinkTest, WritesInChunksOfAThousandBytesTenMillisecondsApart) {
   std::vector<std::pair<Millis, size_t>> pauses;  // each pause and the bytes sent before it
-  PausingClock clock([&](Millis d) { pauses.push_back({d, Waiting()}); });
+  std::string sent;
+  PausingClock clock([&](Millis d) {
+    sent += ReadAtLeast(1000);
+    pauses.push_back({d, sent.size()});
+  });
   TSerialComms link;
   ASSERT_EQ(link.Connect(Settings("COM7"), nullptr), 0);
   TIsoProtocol iso;
@@ -215,7 +235,8 @@ TEST_F(SerialLinkTest, WritesInChunksOfAThousandBytesTenMillisecondsApart) {
   const std::string block = sim::WriteBlockPacket(0, std::string(1000, 'd'));
   ASSERT_EQ(iso.SendPacket(block), 0) << iso.strErrorMessage();
   EXPECT_EQ((std::vector<std::pair<Millis, size_t>>{{Millis(10), 1000}}), pauses);
-  EXPECT_EQ(Drain(), sim::DownloadFrame(block, 2));
+  EXPECT_EQ(sent + ReadAtLeast(sim::DownloadFrame(block, 2).size() - sent.size()),
+            sim::DownloadFrame(block, 2));
 }
 
 TEST_F(SerialLinkTest, AWriteThePortDoesNotTakeWholeIsAFailure) {
