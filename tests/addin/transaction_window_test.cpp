@@ -17,6 +17,7 @@
 #include "platform/event_pump.h"
 #include "platform/forms/scripted_dialogs.h"
 #include "tests/addin/addin_session_testing.h"
+#include "tests/support/peer_clock.h"
 
 namespace ccaddin::testing {
 namespace {
@@ -331,6 +332,24 @@ TEST_F(TransactionWindowTest, HookSaleOnAMailOrderTillCancelled) {
   EXPECT_NE(log.find("INPUT  : "), std::string::npos);
   EXPECT_NE(log.find("OUTPUT : "), std::string::npos);
   EXPECT_NE(log.find(TAddinLog::kLeavingLine), std::string::npos);
+  ExpectScriptRun();
+  EXPECT_EQ(Payloads("L").size(), 1u);
+  EXPECT_EQ(Payloads("o").size(), 1u);
+}
+
+// On the peer fake clock: every switch packet costs 400 ms of fake time, so
+// the login outlasts the start tick's 50 ms many times over; the start
+// still runs once.
+TEST_F(TransactionWindowTest, OnFakeTimeTheStartRunsOnceThroughASlowLogin) {
+  testsupport::PeerClock clock;
+  StartSwitch(LoginLogout(), {1});
+  clock.cost[static_cast<uint16_t>(sw_->Port())] = Millis(400);
+  WriteConfigFile();
+  const auto start = clock.Now();
+  ASSERT_TRUE(ShowUntil([&] { return AtState(STATE_WAIT_CARD); }));
+  EXPECT_GE(clock.Now() - start, Millis(400));
+  form_["cmdCancel"].Click();
+  ASSERT_TRUE(WaitClosed());
   ExpectScriptRun();
   EXPECT_EQ(Payloads("L").size(), 1u);
   EXPECT_EQ(Payloads("o").size(), 1u);
