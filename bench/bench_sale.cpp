@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
+#include "bench/main_job_fixtures.h"
 #include "simulators/pinpad_sim.h"
 #include "simulators/switch_sim.h"
 #include "tests/main_job/sale.h"
@@ -57,6 +58,8 @@ constexpr const char* kConfirmBegins = "# confirmation begins";
 constexpr const char* kConfirmEnds = "# confirmation ends";
 constexpr const char* kUploadBegins = "# upload begins";
 constexpr const char* kUploadEnds = "# upload ends";
+constexpr const char* kUnattendedBegins = "# unattended sale begins";
+constexpr const char* kUnattendedEnds = "# unattended sale ends";
 // One sale's packets as each simulator sees them: the switch receives the
 // request, four answers of the PIN pad and the save, and sends four
 // dialogue requests and two answers; the PIN pad receives four and sends
@@ -64,12 +67,7 @@ constexpr const char* kUploadEnds = "# upload ends";
 constexpr size_t kSwitchPackets = 12;
 constexpr size_t kPinPadPackets = 8;
 
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(MAIN_JOB_FIXTURES) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using benchfixtures::ReadFixture;
 
 // The main job's switch script with the sale's lines `sales` times over.
 std::string RepeatedSaleScript(int sales) {
@@ -79,8 +77,8 @@ std::string RepeatedSaleScript(int sales) {
   bool confirmation = false;
   while (std::getline(in, line)) {
     if (line == kConfirmBegins || line == kConfirmEnds || line == kUploadBegins ||
-        line == kUploadEnds) {
-      confirmation = line == kConfirmBegins || line == kUploadBegins;
+        line == kUploadEnds || line == kUnattendedBegins || line == kUnattendedEnds) {
+      confirmation = line == kConfirmBegins || line == kUploadBegins || line == kUnattendedBegins;
       continue;
     }
     if (confirmation) continue;
@@ -88,10 +86,7 @@ std::string RepeatedSaleScript(int sales) {
     *part += line + "\n";
     if (line == kSaleEnds) part = &tail;
   }
-  const std::string placeholder = "@PASSWORD@";
-  for (size_t at; (at = head.find(placeholder)) != std::string::npos;)
-    head.replace(at, placeholder.size(), kPassword);
-  std::string script = head;
+  std::string script = benchfixtures::WithPassword(head, kPassword);
   for (int i = 0; i < sales; ++i) script += sale;
   return script + tail;
 }

@@ -10,9 +10,12 @@
 # switch write the client's key file there; writes QvClientConfig.ini for a
 # secure TCP/IP link to the switch and the client's own TCP link to the PIN
 # pad, with offline working on and the merchant's offline card configuration
-# in the work folder; then runs main_job, whose exit code is this script's. The client's
-# log and the simulators' transcripts stay in the work folder; both
-# simulators are stopped on every way out.
+# in the work folder; then runs main_job. After a good sale it downloads the
+# files of tests/main_job/download/ from download_sim with travokeclient
+# (a profile written into the work folder) and lists what arrived. The exit
+# code is main_job's, else the download's. The client's log and the
+# simulators' transcripts stay in the work folder; every simulator is
+# stopped on every way out.
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -22,7 +25,8 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 fixtures="$root/tests/main_job"
-for program in simulators/switch_sim simulators/pinpad_sim tests/main_job/main_job; do
+for program in simulators/switch_sim simulators/pinpad_sim tests/main_job/main_job \
+  simulators/download_sim download_client/shell/travokeclient; do
   if [ ! -x "$build/$program" ]; then
     echo "run-sale: $build/$program is not built" >&2
     exit 2
@@ -38,14 +42,16 @@ chmod 0750 "$work"
 
 switch_pid=""
 pinpad_pid=""
+download_pid=""
 stop_peers() {
   local pid
-  for pid in $switch_pid $pinpad_pid; do
+  for pid in $switch_pid $pinpad_pid $download_pid; do
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   switch_pid=""
   pinpad_pid=""
+  download_pid=""
 }
 trap stop_peers EXIT
 trap 'exit 130' INT
@@ -126,6 +132,7 @@ SaveTransactionTimeout=10
 CancelTransactionTimeout=10
 ConfirmTransactionTimeout=10
 ReceiptInfoTimeout=10
+CardReaderStatusTimeout=10
 MaxReadTimeout=30
 [LOG FILE INFO]
 FilePath=$work
@@ -165,6 +172,49 @@ status=0
 LD_LIBRARY_PATH="$build/crypto_bridge${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
   "$build/tests/main_job/main_job" --config "$work" --password-file "$work/till-password" ||
   status=$?
+
+# The download: download_sim serves the fixture folder, travokeclient runs
+# profile 1 unattended and receives it into the work folder's download/.
+if [ "$status" -eq 0 ]; then
+  "$build/simulators/download_sim" --port 0 --serve "$fixtures/download" \
+    --ready-file "$work/download.ready" >"$work/download_sim.log" 2>&1 &
+  download_pid=$!
+  download_port=$(ready_port "$download_pid" "$work/download.ready" download_sim)
+  cat >"$work/TravokeClient.ini" <<EOF
+[GENERAL]
+Profilecount=1
+[PROFILE_1]
+ProfileName=Main job
+Mode=0
+WorkingFolder=$work/download
+PlatformName=VX520
+DownloadType=F
+ApplicationID=EFTAPP
+TerminalID=T0001
+BlockSize=1000
+LogFilePath=$work
+LogFileName=TravokeClient.log
+LoggingEnabled=TRUE
+ServerIPAddress1=127.0.0.1
+ServerPortNo1=$download_port
+ConnectAttempts=1
+ServerConnectTimeout=5
+ReadPacketAttempts=3
+SendPacketAttempts=3
+CharTimeout=5
+ReadPacketTimeout=10
+EOF
+  sed -i 's/$/\r/' "$work/TravokeClient.ini"
+  "$build/download_client/shell/travokeclient" -configfiledir "$work" -profileid 1 || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "download: received in $work/download"
+    for file in "$work/download"/*; do
+      printf '  %-12s %6d bytes\n' "$(basename "$file")" "$(stat -c %s "$file")"
+    done
+  else
+    echo "download: failed; see $work/TravokeClient.log" >&2
+  fi
+fi
 stop_peers
-echo "simulator transcripts: $work/switch_sim.log, $work/pinpad_sim.log"
+echo "simulator transcripts: $work/switch_sim.log, $work/pinpad_sim.log, $work/download_sim.log"
 exit "$status"

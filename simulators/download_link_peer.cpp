@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "simulators/program_support.h"
 #include "simulators/switch_codec.h"
 
 namespace sim {
@@ -65,17 +66,9 @@ bool ScriptedLinkPeer::Start(const LinkPeerOptions& options, std::vector<LinkSte
   reader_ = DownloadFrameReader(options.check_type);
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("pipe");
   if (options.transport == LinkPeerOptions::Transport::kTcp) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) return fail("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0) return fail("bind");
-    if (::listen(listener_, 1) != 0) return fail("listen");
-    if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return fail("getsockname");
-    port_ = ntohs(address.sin_port);
+    const char* what = nullptr;
+    listener_ = ListenOnLoopback(0, &port_, &what);
+    if (listener_ < 0) return fail(what);
   } else {
     if (!pty_.Open().ok()) return fail("pseudo-terminal");
     link_ = pty_.controller();

@@ -1,5 +1,6 @@
 #include "simulators/pinpad_sim.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -73,6 +74,7 @@ const CardField kCardFields[] = {
     {"close_response", &PinPadCard::close_response, nullptr},
     {"close_entry", &PinPadCard::close_entry, nullptr},
     {"confirm_with_emv", nullptr, &PinPadCard::confirm_with_emv},
+    {"reader_states", &PinPadCard::reader_states, nullptr},
 };
 
 // The reader index of a request (its first field) that asks for masked card
@@ -292,6 +294,19 @@ SwitchOptions::Reply PinPadApplication::NextStored() {
   return {{Packet(kBatchCode, Join({"0", "0", "0", "0", "0", "", "0"}))}, false};
 }
 
+std::string PinPadApplication::ReaderStatusAnswer() {
+  std::vector<std::string> states;
+  for (size_t at = 0;;) {
+    const size_t comma = card_.reader_states.find(',', at);
+    states.push_back(card_.reader_states.substr(at, comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  const std::lock_guard<std::mutex> lock(store_mutex_);
+  const std::string& state = states[std::min(reader_polls_++, states.size() - 1)];
+  return Join({state, "0"});
+}
+
 SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
                                                const std::string& request) {
   const std::string& code = header.code;
@@ -341,6 +356,10 @@ SwitchOptions::Reply PinPadApplication::Answer(const SwitchHeader& header,
     payload = FuelRequirementAnswer();
   } else if (code == kConfirmCode) {
     payload = ConfirmAnswer();
+  } else if (code == kReaderStatusCode) {
+    payload = ReaderStatusAnswer();
+  } else if (code == kRemoveCardCode) {
+    payload.clear();
   } else {
     return {{Packet(kErrorCode, kUnknownRequestText, 'P', kUnknownRequestCode)}, false};
   }

@@ -32,6 +32,8 @@ inline constexpr const char* kConfirmCode = "$";           // 50
 inline constexpr const char* kSaveCode = "!";              // 49
 inline constexpr const char* kBatchCode = "B";             // 4
 inline constexpr const char* kStoredCode = "S";            // 10
+inline constexpr const char* kReaderStatusCode = "1";      // 47
+inline constexpr const char* kRemoveCardCode = "&";        // 51
 
 // The card in the device and what its chip says.
 struct PinPadCard {
@@ -65,6 +67,10 @@ struct PinPadCard {
   // The answer to a confirm request: 17 fields with the EMV values, or the
   // outcome, referral number and message alone.
   bool confirm_with_emv = false;
+  // The card reader's answers to status requests, letters joined with ","
+  // (N not inserted, I inserted, W tapped, F fallback, ...): each request
+  // takes the next, the last one repeats.
+  std::string reader_states = "I";
 
   // A Visa chip card read from its chip, with every value of the dialogue set.
   static PinPadCard Example();
@@ -108,6 +114,8 @@ class PinPadApplication {
   std::string StartTransactionAnswer() const;
   std::string FuelRequirementAnswer() const;
   std::string ConfirmAnswer() const;
+  // The next of the card's reader states and no failed reads.
+  std::string ReaderStatusAnswer();
 
   // Faults by request code, used once each.
   std::map<std::string, PinPadFaultSpec> faults;
@@ -141,6 +149,8 @@ class PinPadApplication {
   size_t upload_at_ = 0;
   bool uploading_ = false;
   long next_reference_ = 1;
+  // Reader status requests answered so far.
+  size_t reader_polls_ = 0;
 };
 
 struct PinPadOptions {

@@ -1,5 +1,10 @@
 #include "simulators/program_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -43,6 +48,33 @@ sigset_t BlockInterrupts() {
 void WaitForInterrupt(const sigset_t& signals) {
   int signal_number = 0;
   sigwait(&signals, &signal_number);
+}
+
+int ListenOnLoopback(uint16_t port, uint16_t* bound, const char** what) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *what = "socket";
+    return -1;
+  }
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  socklen_t size = sizeof address;
+  *what = ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0           ? "bind"
+          : ::listen(fd, 4) != 0                                                 ? "listen"
+          : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ? "getsockname"
+                                                                                 : nullptr;
+  if (*what != nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  *bound = ntohs(address.sin_port);
+  return fd;
 }
 
 }  // namespace sim

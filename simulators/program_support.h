@@ -19,6 +19,10 @@ bool ReadTextFile(const char* program, const std::string& path, std::string* tex
 bool WriteReadyFile(const char* program, const std::string& path,
                     const std::vector<uint16_t>& ports);
 
+// A TCP listener on the loopback address at `port` (0: any free one), its
+// port in `bound`; -1 with errno and `what` (the call that failed) set.
+int ListenOnLoopback(uint16_t port, uint16_t* bound, const char** what);
+
 // Blocks SIGINT and SIGTERM for the calling thread (and the threads it
 // starts after), so that WaitForInterrupt takes them.
 sigset_t BlockInterrupts();

@@ -24,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "addin/hooks/non_gui_transaction_hook.h"
 #include "addin/receipts/receipt.h"
 #include "addin/receipts/receipt_testing.h"
 #include "addin/settings/cc_addin_registry.h"
+#include "addin/settings/settings_copies.h"
 #include "addin/settings/tms_call.h"
 #include "common/file_system.h"
 #include "common/kv_ini_file.h"
@@ -600,6 +602,70 @@ Store TmsScriptStore(const std::string& folder) {
           }};
 }
 
+// ---- the non-GUI hook's stored transaction record ---------------------------------
+
+constexpr const char* kRecordReference = "0000012345_20240115_1430";
+
+std::string RecordTextFor(int g, char which) {
+  return which + std::to_string(g) + std::string(200, static_cast<char>('a' + g % 26));
+}
+
+}  // namespace
+
+namespace ccaddin {
+
+// Stores and reads a record as the hook does.
+class NonGuiHookTestPeer {
+ public:
+  static bool Save(const qvclient::QVClientTransInfo& record) {
+    TNonGuiTransactionHook2 hook;
+    TAddinLog log;
+    return hook.SaveTransInfoRecord(
+               log, record,
+               std::chrono::year_month_day{std::chrono::year(2024), std::chrono::January,
+                                           std::chrono::day(15)},
+               "1430") == 0;
+  }
+  static bool Load(qvclient::QVClientTransInfo& record) {
+    TNonGuiTransactionHook2 hook;
+    TAddinLog log;
+    TNonGuiTransactionHook2::RecordFile file;
+    return hook.LoadTransInfoRecord(log, kRecordReference, record, file) == 0;
+  }
+};
+
+}  // namespace ccaddin
+
+namespace {
+
+Store TransactionRecordStore(const std::string& folder) {
+  const auto settings = [folder] {
+    ccaddin::AddinSettings& s = ccaddin::CreditCardCommon::Settings();
+    s.strReceiptFileLocation = folder;
+    s.strQuorvaneMerchantId = "1234567890123";
+    s.strQuorvaneClientId = "C7";
+  };
+  return {"transaction record", folder,
+          [settings](int g) {
+            settings();
+            qvclient::QVClientTransInfo record;
+            record.lTransRefNo = 12345;
+            record.strMessage = RecordTextFor(g, 'M');
+            record.strUserRef4 = RecordTextFor(g, 'U');
+            return ccaddin::NonGuiHookTestPeer::Save(record);
+          },
+          [settings]() -> std::optional<int> {
+            settings();
+            qvclient::QVClientTransInfo record;
+            if (!ccaddin::NonGuiHookTestPeer::Load(record)) return std::nullopt;
+            const int g = std::atoi(record.strMessage.c_str() + 1);
+            if (record.strMessage != RecordTextFor(g, 'M') ||
+                record.strUserRef4 != RecordTextFor(g, 'U'))
+              return std::nullopt;
+            return g;
+          }};
+}
+
 // The temporary files of the atomic writer left in `folder`.
 std::set<std::string> Temporaries(const std::string& folder) {
   std::set<std::string> found;
@@ -609,7 +675,8 @@ std::set<std::string> Temporaries(const std::string& folder) {
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
             "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
-            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kReceiptFile, kCopiedName})
+            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kReceiptFile, kCopiedName,
+            "0000012345_20240115_1430.rcpt"})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
     }
     closedir(d);
@@ -822,7 +889,7 @@ TEST(StoreCrashTest, KilledAddinAndConfiguratorWritersLeaveWholeFiles) {
   KillStores(root, {SettingsStore(root / "settings"),
                     ConfiguratorSettingsStore(root / "configurator-settings"),
                     CopiedKeyFileStore(root / "configurator-keys"), TmsScriptStore(root / "tms"),
-                    ReceiptFileStore(root / "receipts")});
+                    ReceiptFileStore(root / "receipts"), TransactionRecordStore(root / "record")});
 }
 
 // A file copied over the one a reader uses, on its own so that it gets kills

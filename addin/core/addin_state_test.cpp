@@ -92,6 +92,7 @@ TEST(AddinStateTest, LoadCopiesEverySettingFromTheRegistry) {
                                             "bCardEnquiry",
                                             "bExternalSwipe",
                                             "lStartupPosition",
+                                            "lCardWaitTimeout",
                                             "strPrintNormalControl",
                                             "strPrintBoldControl"};
 #define EXPECT_COPIED(type, name, reset)            \
@@ -152,6 +153,22 @@ TEST(AddinStateTest, LoadAppliesItsFourExceptions) {
        "\x1B"
        "E|",
        "a control that does not convert gives empty"},
+      {{},
+       [](const AddinSettings& s) { return std::to_string(s.lCardWaitTimeout); },
+       "120",
+       "no card wait time-out gives 120 seconds"},
+      {{{"CardWaitTimeout", "0"}},
+       [](const AddinSettings& s) { return std::to_string(s.lCardWaitTimeout); },
+       "120",
+       "0 gives 120"},
+      {{{"CardWaitTimeout", "-5"}},
+       [](const AddinSettings& s) { return std::to_string(s.lCardWaitTimeout); },
+       "120",
+       "a negative time-out gives 120"},
+      {{{"CardWaitTimeout", "45"}},
+       [](const AddinSettings& s) { return std::to_string(s.lCardWaitTimeout); },
+       "45",
+       "45 is kept"},
   };
   for (const Case& c : cases) {
     ScopedSettingsStore store;

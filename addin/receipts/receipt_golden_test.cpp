@@ -26,25 +26,6 @@ std::string ReadGolden(const std::string& name) {
   return text.str();
 }
 
-// The lines that differ, numbered from 1, with blanks shown as "~".
-std::string LineDiff(const std::string& expected, const std::string& actual) {
-  const auto shown = [](std::string line) {
-    for (char& c : line) {
-      if (c == ' ') c = '~';
-    }
-    return "[" + line + "]";
-  };
-  const std::vector<std::string> want = Lines(expected);
-  const std::vector<std::string> got = Lines(actual);
-  std::ostringstream diff;
-  for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
-    const std::string w = i < want.size() ? shown(want[i]) : "<none>";
-    const std::string g = i < got.size() ? shown(got[i]) : "<none>";
-    if (w != g) diff << "line " << i + 1 << ":\n  golden " << w << "\n  built  " << g << "\n";
-  }
-  return diff.str();
-}
-
 // Fuel product lines: a litres line and a quantity line, for a bunker card
 // that may not print its total.
 std::shared_ptr<const TProductInfo> BunkerProducts() {

@@ -12,6 +12,7 @@
 #include "addin/receipts/receipt_lines.h"
 #include "addin/receipts/receipt_printer.h"
 #include "addin/receipts/receipt_testing.h"
+#include "addin/receipts/recording_printer_testing.h"
 #include "addin/settings/retail_host_testing.h"
 #include "addin/settings/text_operations.h"
 #include "platform/pos_printer_device.h"
@@ -27,68 +28,9 @@ namespace {
 
 using namespace receipt_testing;
 using qvclient::QVClientTransInfo;
-using Calls = std::vector<std::string>;
 
 // 31 Jan 2024 14:30:05 UTC.
 constexpr std::time_t kNameTime = 1706711405;
-
-// An OPOS control that records every call and answers `codes` of the test.
-class RecordingPrinterControl final : public OposPrinterControl {
- public:
-  int32_t Open(const std::string& strDeviceName) override {
-    return Answer("Open(" + strDeviceName + ")", open_code);
-  }
-  bool Claimed() const override {
-    calls.push_back("Claimed");
-    return claimed_;
-  }
-  int32_t ClaimDevice(int32_t lTimeoutMillis) override {
-    const int32_t code = Answer("ClaimDevice(" + std::to_string(lTimeoutMillis) + ")", claim_code);
-    claimed_ = code == OPOS_SUCCESS;
-    return code;
-  }
-  bool DeviceEnabled() const override {
-    calls.push_back("DeviceEnabled");
-    return enabled_;
-  }
-  int32_t DeviceEnabled(bool bEnabled) override {
-    enabled_ = bEnabled;
-    return Answer(std::string("DeviceEnabled=") + (bEnabled ? "true" : "false"), OPOS_SUCCESS);
-  }
-  int32_t PrintNormal(int32_t lStation, std::string_view strData) override {
-    printed += strData;
-    return Answer("PrintNormal(" + std::to_string(lStation) + ")", print_code);
-  }
-  int32_t CutPaper(int32_t lPercentage) override {
-    return Answer("CutPaper(" + std::to_string(lPercentage) + ")", OPOS_SUCCESS);
-  }
-  int32_t ReleaseDevice() override {
-    claimed_ = false;
-    return Answer("ReleaseDevice", OPOS_SUCCESS);
-  }
-  int32_t Close() override { return Answer("Close", OPOS_SUCCESS); }
-
-  int32_t open_code = OPOS_SUCCESS;
-  int32_t claim_code = OPOS_SUCCESS;
-  int32_t print_code = OPOS_SUCCESS;
-  mutable Calls calls;
-  std::string printed;
-
- private:
-  int32_t Answer(std::string call, int32_t code) {
-    calls.push_back(std::move(call));
-    return code;
-  }
-  bool claimed_ = false;
-  bool enabled_ = false;
-};
-
-// The receipt's file lines, each ended as the printer ends lines.
-std::string AsPrinted(const std::string& file_text, const std::string& line_end) {
-  std::string printed;
-  for (const std::string& line : Lines(file_text)) printed += line + line_end;
-  return printed;
-}
 
 class ReceiptPrintTest : public ReceiptTest {
  protected:
@@ -186,12 +128,7 @@ class SerialReceiptPrintTest : public ReceiptPrintTest {
     ASSERT_TRUE(printer_.Start());
     platform::MapSerialDevice("COM7", printer_.Device());
     AddinSettings& s = Settings();
-    s.lPrinterType = 2;
-    s.strPrinterPort = "COM7";
-    s.lPrinterBaudRate = 9600;
-    s.lPrinterdatabits = 8;
-    s.dPrinterStopbit = 1;
-    s.strPrinterCutPaper = "1B6D";
+    UseSerialPrinter(s, "COM7");
     s.lLineFeedsBeforePaperCut = 2;
     s.bCutPaperAfterMerchantCopy = true;
   }

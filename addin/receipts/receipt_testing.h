@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -77,6 +78,44 @@ inline std::vector<std::string> Lines(const std::string& text) {
     at = end + 2;
   }
   return lines;
+}
+
+// The lines that differ, numbered from 1, with blanks shown as "~".
+inline std::string LineDiff(const std::string& expected, const std::string& actual) {
+  const auto shown = [](std::string line) {
+    for (char& c : line) {
+      if (c == ' ') c = '~';
+    }
+    return "[" + line + "]";
+  };
+  const std::vector<std::string> want = Lines(expected);
+  const std::vector<std::string> got = Lines(actual);
+  std::string diff;
+  for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
+    const std::string w = i < want.size() ? shown(want[i]) : "<none>";
+    const std::string g = i < got.size() ? shown(got[i]) : "<none>";
+    if (w != g)
+      diff += "line " + std::to_string(i + 1) + ":\n  golden " + w + "\n  built  " + g + "\n";
+  }
+  return diff;
+}
+
+// A file's CR LF lines, each ended as a printer ends lines.
+inline std::string AsPrinted(const std::string& file_text, const std::string& line_end) {
+  std::string printed;
+  for (const std::string& line : Lines(file_text)) printed += line + line_end;
+  return printed;
+}
+
+// The serial printer on `port` at 9600 baud, 8 data bits, 1 stop bit,
+// cutting with ESC "m".
+inline void UseSerialPrinter(AddinSettings& s, const std::string& port) {
+  s.lPrinterType = 2;
+  s.strPrinterPort = port;
+  s.lPrinterBaudRate = 9600;
+  s.lPrinterdatabits = 8;
+  s.dPrinterStopbit = 1;
+  s.strPrinterCutPaper = "1B6D";
 }
 
 class ReceiptTest : public ::testing::Test {

@@ -30,8 +30,9 @@ namespace ccaddin {
 inline constexpr std::string_view kCcAddinRegistryKey = "SOFTWARE\\Mervasco\\ccaddin\\";
 
 // X(number, value name, type, property, read rule) for every setting, in the
-// order of its number. DumpEmvBitmap has no number (-1): it is read, never
-// written; number 89 belongs to no setting.
+// order of its number. DumpEmvBitmap and CardWaitTimeout have no number
+// (-1, -2: each row's own): they are read, never written; number 89 belongs
+// to no setting.
 //
 // Read rules (exact comparisons, no trimming; empty also covers a value
 // that is missing or not text):
@@ -142,6 +143,7 @@ inline constexpr std::string_view kCcAddinRegistryKey = "SOFTWARE\\Mervasco\\cca
   X(87, "E2eeObscureCardNoInOfflineMode", Boolean, bE2eeObscureCardNumberOfflineMode, OnIfOne)     \
   X(88, "ObscureCardNoInOfflineMode", Boolean, bObscureCardNumberOfflineMode, OnIfOne)             \
   X(-1, "DumpEmvBitmap", Long, lDumpEmvBitmap, AsNumber)                                           \
+  X(-2, "CardWaitTimeout", Long, lCardWaitTimeout, AsNumber)                                       \
   X(90, "AllowProductExclusion", Boolean, bAllowProductExclusion, OnIfOne)
 
 class TCcAddinRegistry {
@@ -199,7 +201,7 @@ class TCcAddinRegistry {
 #undef CCADDIN_REGISTRY_MEMBER
 
   // The number of settings, and the highest number the configurator knows.
-  static constexpr int32_t kSettingCount = 91;
+  static constexpr int32_t kSettingCount = 92;
   static constexpr int32_t kConfiguratorLastNumber = 88;
 
  private:

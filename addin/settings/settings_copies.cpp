@@ -28,6 +28,7 @@ void AddinSettings::CopyFrom(const TCcAddinRegistry& registry) {
     bCardEnquiry = true;
     bExternalSwipe = true;
   }
+  if (lCardWaitTimeout <= 0) lCardWaitTimeout = kDefaultCardWaitTimeout;
   if (lStartupPosition < 0 || lStartupPosition > kLastStartupPosition) lStartupPosition = 0;
   strPrintNormalControl = CreditCardCommon::HexToCharString(registry.strPrintNormalControl);
   strPrintBoldControl = CreditCardCommon::HexToCharString(registry.strPrintBoldControl);

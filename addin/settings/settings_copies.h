@@ -1,4 +1,4 @@
-// The add-in's copies of its settings: the 81 settings that the hooks,
+// The add-in's copies of its settings: the 82 settings that the hooks,
 // windows and receipts read, filled from TCcAddinRegistry at the start of
 // every hook call. The process has one record of them, reached through
 // CreditCardCommon::Settings(); the shared state (addin/core) treats it as
@@ -15,6 +15,10 @@
 namespace ccaddin {
 
 class TCcAddinRegistry;
+
+// The non-GUI hook's longest wait for a card, in seconds, when the setting
+// is empty, 0 or less.
+inline constexpr int32_t kDefaultCardWaitTimeout = 120;
 
 // X(type, name, reset value) for every settings copy, in copy order. Each
 // name is also the name of the TCcAddinRegistry property it copies.
@@ -99,6 +103,7 @@ class TCcAddinRegistry;
   X(Boolean, bDisplayHalcyraLogo, false)                    \
   X(Text, strChipDeviceName, "")                            \
   X(Long, lDumpEmvBitmap, 0)                                \
+  X(Long, lCardWaitTimeout, kDefaultCardWaitTimeout)        \
   X(Boolean, bAllowProductExclusion, false)
 
 class AddinSettings {
@@ -112,7 +117,7 @@ class AddinSettings {
   CCADDIN_SETTINGS_COPIES(CCADDIN_SETTINGS_COPY_MEMBER)
 #undef CCADDIN_SETTINGS_COPY_MEMBER
 
-  static constexpr int kCount = 81;
+  static constexpr int kCount = 82;
 
   // Every copy back to its reset value.
   void Reset();
@@ -123,6 +128,7 @@ class AddinSettings {
   //     bAutoAcceptOnPinVerification are both on;
   //   - with bE2EEEnabled on, bCardEnquiry and bExternalSwipe are forced on;
   //   - lStartupPosition outside 0 to 5 gives 0;
+  //   - lCardWaitTimeout of 0 or less (empty included) gives 120 seconds;
   //   - strPrintNormalControl and strPrintBoldControl hold the characters
   //     their hexadecimal settings spell (HexToCharString).
   // A failure on the way (out of memory) stops the copying there and

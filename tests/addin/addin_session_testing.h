@@ -74,8 +74,9 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
     }
   }
 
-  // The payment client's configuration file, from parms_, and the add-in's
-  // settings that name it and the till's login.
+  // The payment client's configuration file, from parms_ (the PIN pad's
+  // link too, with protocol 4.5), and the add-in's settings that name it and
+  // the till's login.
   void WriteConfigFile() {
     const QVClientParms& p = parms_;
     const auto flag = [](bool on) { return on ? "TRUE" : "FALSE"; };
@@ -85,18 +86,25 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
         "IPAddress3={}\r\nPortNo3={}\r\n"
         "[TIMEOUTS AND ATTEMPTS]\r\nConnectTimeout={}\r\nConnectAttempts={}\r\nPingTimeout={}\r\n"
         "PublicKeyTimeout={}\r\nSessionKeyTimeout={}\r\nLoginTimeout={}\r\nLogoutTimeout={}\r\n"
-        "ConfirmTransactionTimeout={}\r\n"
+        "ConfirmTransactionTimeout={}\r\nCardEnquiryTimeout={}\r\nAuthTransactionTimeout={}\r\n"
+        "ReceiptInfoTimeout={}\r\nCardReaderStatusTimeout=10\r\n"
         "[LOG FILE INFO]\r\nFilePath={}\r\nFileName={}\r\nEnabled=TRUE\r\n"
         "LogProcessingPackets=TRUE\r\n"
         "[ENCRYPTION]\r\nType={}\r\nKeyFileLocation={}\r\n"
         "[TALLOMAX]\r\nOfflineModeEnabled={}\r\nConfigFileLocation={}\r\nTransFileLocation={}\r\n"
+        "InternalComms={}\r\nIPAddress={}\r\nPortNo={}\r\nConnectionAttempts={}\r\n"
+        "ConnectionTimeout={}\r\nGeneralTimeout={}\r\n"
+        "[PROTOCOLVERSION]\r\nTallomaxVersion=4.5\r\n"
         "[IP FALLBACK]\r\nEnabled=TRUE\r\nMaxTransactions=10\r\n",
         static_cast<int32_t>(p.lOperatingMode), p.strIPAddress1, p.lPort1, p.strIPAddress2,
         p.lPort2, p.strIPAddress3, p.lPort3, p.lConnectTimeout, p.lConnectAttempts, p.lPingTimeout,
         p.lPublicKeyTimeout, p.lSessionKeyTimeout, p.lLoginTimeout, p.lLogoutTimeout,
-        p.lConfirmTransTimeout, p.strLogFilePath, p.strLogFileName,
+        p.lConfirmTransTimeout, p.lCardEnquiryTimeout, p.lAuthTransactionTimeout,
+        p.lReceiptInfoTimeout, p.strLogFilePath, p.strLogFileName,
         static_cast<int32_t>(p.lEncryptionType), p.strEncryptionKeyFileLocation,
-        flag(p.bOfflineModeEnabled), p.strOfflineConfigFileLocation, dir_ / "offline");
+        flag(p.bOfflineModeEnabled), p.strOfflineConfigFileLocation, dir_ / "offline",
+        flag(p.bInternalTallomaxComms), p.strTallomaxIPAddress, p.lTallomaxPortNo,
+        p.lTallomaxConnectionAttempts, p.lTallomaxConnectionTimeout, p.lTallomaxGeneralTimeout);
     testsupport::WriteText(dir_ / p.strConfigFileName, text);
     AddinSettings& s = CreditCardCommon::Settings();
     s.strConfigFileLocation = dir_.path();

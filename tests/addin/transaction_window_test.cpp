@@ -9,11 +9,11 @@
 
 #include "addin/core/addin_log.h"
 #include "addin/core/addin_state.h"
+#include "addin/hooks/transaction_hook.h"
 #include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/settings_store_testing.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
-#include "addin/window/transaction_hook.h"
 #include "platform/event_pump.h"
 #include "platform/forms/scripted_dialogs.h"
 #include "tests/addin/addin_session_testing.h"

@@ -5,7 +5,8 @@
 # outcome, confirmation, offline answer and upload lines, empty confirmation
 # and offline transaction files, and
 # neither the card's number or track nor the till's password in the clear;
-# the simulators' transcripts beside it show the card masked too.
+# the simulators' transcripts beside it show the card masked too; and the
+# download that follows received the fixture files byte for byte.
 #
 #   bash tests/main_job/check_sale.sh BUILD_FOLDER
 set -uo pipefail
@@ -49,13 +50,28 @@ offline_file="$work/offline/QvClientOfflineTrans.csv"
 [ "$(tr -d '\r' <"$offline_file")" = "$(printf 'H,0\nT,0')" ] ||
   fail "the offline transaction file $offline_file is not empty"
 
+grep -q "^  unattended    sale of 15.00 GBP through the non-GUI hook, reference 0000100300_[0-9]\{8\}_[0-9]\{4\}$" <<<"$out" ||
+  fail "no unattended sale in the summary"
+grep -qx "  unattended    confirmed by a second hook object: response 1 (authorised)" <<<"$out" ||
+  fail "no confirmation of the unattended sale in the summary"
+ls "$work"/receipts/0000100300_*.rcpt.done >/dev/null 2>&1 ||
+  fail "the unattended sale's record is not marked confirmed"
+addin_log="$work/mervascocreditcard.log"
+[ -f "$addin_log" ] || fail "no add-in log $addin_log"
+
 pan=$(sed -n 's/^pan=//p' "$fixtures/card.txt")
 track=$(sed -n 's/^track2=//p' "$fixtures/card.txt")
 password=$(cat "$work/till-password")
 for secret in "$pan" "$track" "$password"; do
   [ -n "$secret" ] || fail "a secret to look for is empty"
-  for file in "$log" "$work/switch_sim.log" "$work/pinpad_sim.log"; do
+  for file in "$log" "$addin_log" "$work/switch_sim.log" "$work/pinpad_sim.log" \
+    "$work"/receipts/*; do
     ! grep -qF -- "$secret" "$file" || fail "$file holds card data or the password in the clear"
   done
 done
-echo "ok: sale authorised and saved; no card data in the clear in $work"
+downloaded=$(sed -n 's/^download: received in //p' <<<"$out")
+[ -n "$downloaded" ] || fail "no download in the output"
+for file in "$fixtures"/download/*; do
+  cmp -s "$file" "$downloaded/$(basename "$file")" || fail "$(basename "$file") was not downloaded whole"
+done
+echo "ok: sale authorised and saved; no card data in the clear in $work; download received"

@@ -34,6 +34,7 @@
 #include "platform/path.h"
 #include "tests/main_job/offline_sale.h"
 #include "tests/main_job/sale.h"
+#include "tests/main_job/unattended_sale.h"
 
 namespace {
 
@@ -157,8 +158,33 @@ void PrintOfflineSummary(const mainjob::OfflineOutcome& o) {
   if (o.confirm_result >= 0) std::printf("  offline confirm result %d\n", o.confirm_result);
 }
 
+void PrintUnattendedSummary(const mainjob::UnattendedOutcome& u) {
+  if (!u.ran || u.reference.empty()) return;
+  std::printf("  unattended    sale of %d.%02d %s through the non-GUI hook, reference %s\n",
+              mainjob::kUnattendedAmount / 100, mainjob::kUnattendedAmount % 100,
+              mainjob::kCurrency, u.reference.c_str());
+  if (u.customer_receipt.empty()) return;
+  std::printf("  unattended    confirmed by a second hook object: response %d (%s)\n", u.response,
+              ResponseName(u.response));
+  for (const auto& [name, text] :
+       {std::pair{"merchant", &u.merchant_receipt}, std::pair{"customer", &u.customer_receipt}}) {
+    std::printf("  %s receipt:\n", name);
+    std::string line;
+    for (char c : *text) {
+      if (c == '\n') {
+        std::printf("    | %s\n", line.c_str());
+        line.clear();
+      } else if (c != '\r') {
+        line += c;
+      }
+    }
+    if (!line.empty()) std::printf("    | %s\n", line.c_str());
+  }
+}
+
 void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutcome& o,
-                  const mainjob::OfflineOutcome& offline, const mainjob::UploadOutcome& upload) {
+                  const mainjob::OfflineOutcome& offline, const mainjob::UploadOutcome& upload,
+                  const mainjob::UnattendedOutcome& unattended) {
   const qvclient::QVClientTransInfo& t = o.sale;
   std::printf("main job: chip card sale of %d.%02d %s\n", mainjob::kSaleAmount / 100,
               mainjob::kSaleAmount % 100, mainjob::kCurrency);
@@ -199,6 +225,7 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
   if (upload.records_before >= 0)
     std::printf("  upload        records sent %d, records left %d\n",
                 upload.records_before - std::max(upload.records_left, 0), upload.records_left);
+  PrintUnattendedSummary(unattended);
   std::printf("  log           %s\n",
               platform::JoinPath(parms.strLogFilePath, parms.strLogFileName).c_str());
   if (o.failed_step.empty())
@@ -243,7 +270,17 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
       outcome.text = upload.text;
     }
   }
-  PrintSummary(parms, outcome, offline, upload);
+  // A self-service till's sale through the add-in's non-GUI hook.
+  mainjob::UnattendedOutcome unattended;
+  if (outcome.failed_step.empty()) {
+    unattended = mainjob::RunUnattendedSale(config_folder, kConfigFileName,
+                                            platform::DirName(password_file), password);
+    if (!unattended.failed_step.empty()) {
+      outcome.failed_step = unattended.failed_step;
+      outcome.text = unattended.text;
+    }
+  }
+  PrintSummary(parms, outcome, offline, upload, unattended);
   return outcome.failed_step.empty() ? 0 : 1;
 }
 

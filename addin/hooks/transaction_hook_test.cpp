@@ -1,4 +1,4 @@
-#include "addin/window/transaction_hook.h"
+#include "addin/hooks/transaction_hook.h"
 
 #include <gtest/gtest.h>
 
