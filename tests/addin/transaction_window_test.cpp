@@ -355,5 +355,35 @@ TEST_F(TransactionWindowTest, OnFakeTimeTheStartRunsOnceThroughASlowLogin) {
   EXPECT_EQ(Payloads("o").size(), 1u);
 }
 
+// With the PIN pad as the client's partner the remove card goes to the pad,
+// on fake time: the pad's status packet and its answer each cost 400 ms,
+// and the window's timers tick inside that wait while tmrStatus is on.
+TEST_F(TransactionWindowTest, RemoveCardAtThePinPadOnFakeTime) {
+  testsupport::PeerClock clock;
+  StartPad({}, SwitchScript()
+                   .Expect(sim::kRemoveCardCode)
+                   .Status("PLEASE REMOVE CARD,5")
+                   .Send(sim::kRemoveCardCode, "0"));
+  StartSwitch(LoggedIn().Expect("o").Send("o"), {1});
+  clock.cost[pad_.Port()] = Millis(400);
+  WriteConfigFile();
+  ASSERT_TRUE(ShowUntil([&] { return AtState(STATE_WAIT_CARD); }));
+  int ticks_in_wait = 0;
+  platform::Timer probe(
+      [&] {
+        if (form_.Loaded() && form_.lState() == STATE_DISCONNECTING &&
+            form_.Timer("tmrStatus").Enabled())
+          ++ticks_in_wait;
+      },
+      Millis(50));
+  probe.SetEnabled(true);
+  form_["cmdCancel"].Click();
+  ASSERT_TRUE(WaitClosed());
+  ExpectScriptRun();
+  EXPECT_EQ(PadPayloads(sim::kRemoveCardCode).size(), 1u);
+  EXPECT_GT(ticks_in_wait, 0);
+  EXPECT_EQ(Payloads("o").size(), 1u);
+}
+
 }  // namespace
 }  // namespace ccaddin::testing
