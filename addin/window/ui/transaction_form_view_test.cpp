@@ -24,12 +24,7 @@
 namespace ccaddin {
 namespace {
 
-template <typename Widget>
-Widget& Child(QWidget& view, const char* name) {
-  auto* widget = view.findChild<Widget*>(name);
-  if (widget == nullptr) throw std::runtime_error(std::string("no widget ") + name);
-  return *widget;
-}
+using fakes::Child;
 
 TEST(TransactionFormViewTest, ConfirmPanelAndTheStatusLineDuringAWait) {
   fakes::ScopedAddinWindows windows;
