@@ -158,15 +158,6 @@ int32_t TTravokeProtocol::DoTravokeProtocol(TTravokeClientConfig& oConfig,
   });
 }
 
-int32_t TTravokeProtocol::DoTravokePassThruProtocol(TTravokeClientConfig& oConfig,
-                                                    const std::string& /*strConfigFileLoc*/,
-                                                    int32_t /*lProfileId*/) {
-  SetError(kUnexpectedFailureCode, common::FailureText(kClassName, "DoTravokePassThruProtocol",
-                                                       platform::kRuntimeInvalidCall));
-  MakeLog(oConfig)->LogErrorCodeAndMsg(error_code_, error_message_);
-  return 1;
-}
-
 int32_t TTravokeProtocol::RunSession(TTravokeClientConfig& oConfig, int32_t lProfileId) {
   std::shared_ptr<DownloadChannel> channel;
   if (operating_mode_ == 0)
