@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 
 #include "common/failure.h"
 #include "download_client/protocol/download_codes.h"
@@ -55,6 +56,16 @@ bool EndsInSeparator(const std::string& folder) {
 void TTmsAppDownload::SetError(int32_t code, std::string text) {
   lErrorCode = code;
   strErrorMessage = std::move(text);
+}
+
+std::vector<std::string> TTmsAppDownload::ListLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    line = TrimBlanks(line);
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 TTmsAppDownload::Entry TTmsAppDownload::Classify(const std::string& line) {

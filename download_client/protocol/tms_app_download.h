@@ -51,6 +51,9 @@ class TTmsAppDownload {
   // Fills the entries from strFolder + "download.txt"; strFolder ends in a
   // separator.
   int32_t ReadListFile(const std::string& strFolder);
+  // The list's entries as text: each line trimmed of blanks, empty ones
+  // left out.
+  static std::vector<std::string> ListLines(const std::string& text);
   // Classifies one trimmed, non-empty line (a file's size is left 0).
   static Entry Classify(const std::string& line);
   const std::vector<Entry>& Entries() const { return entries_; }
