@@ -16,7 +16,6 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/format.h"
-#include "platform/version.h"
 
 namespace travoke {
 namespace {
@@ -96,9 +95,7 @@ int32_t TTravokeProtocol::DoTravokePassThruProtocol(TTravokeClientConfig& oConfi
       kUnexpectedFailureCode, kClassName, "DoTravokePassThruProtocol", error_code_, error_message_,
       1, [&]() -> int32_t {
         log_ = MakeLog(oConfig);
-        log_->Logit(platform::FormatText("Travoke Client v{}.{}.{}", platform::kVersionMajor,
-                                         platform::kVersionMinor, platform::kVersionRevision));
-        log_->Logit("Travoke Profile=" + std::to_string(lProfileId));
+        LogStart(lProfileId);
         if (oConfig.lOperatingMode != 2) {
           // Only a device on a COM port can be searched for and restarted.
           SetError(kModeNotSupportedCode,
@@ -383,15 +380,8 @@ int32_t TTravokeProtocol::EnquiryExchange(PassLinks& links, const std::string& r
 int32_t TTravokeProtocol::Relay(TIsoProtocol& from, TIsoProtocol& to, bool upload) {
   const int32_t state = upload ? kStateUploading : kStateFile;
   for (;;) {
-    if (bCancelComms) {
-      SetError(kAbortedCode, kAbortedText);
-      return 1;
-    }
     std::string data, answer;
-    if (from.ReadPacket(data, "") != 0) {
-      SetError(from.lErrorCode(), from.strErrorMessage());
-      return 1;
-    }
+    if (ReadUnlessCancelled(from, data) != 0) return 1;
     if (to.SendPacket(data) != 0 || to.ReadArbitraryData(answer, char_timeout_, false) != 0) {
       SetError(to.lErrorCode(), to.strErrorMessage());
       return 1;
@@ -401,11 +391,8 @@ int32_t TTravokeProtocol::Relay(TIsoProtocol& from, TIsoProtocol& to, bool uploa
       return 1;
     }
     TTravokePacket packet;
-    const int32_t type = packet.GetPacketType(data);
-    if (packet.BreakOutPacket(data) != 0) {
-      SetError(packet.lErrorCode(), packet.strErrorMessage());
-      return 1;
-    }
+    int32_t type = kUnknownPacket;
+    if (BreakOut(data, packet, type) != 0) return 1;
     switch (type) {
       case kOpenFilePacket:
         download_file_name_ = packet.strFilename;

@@ -168,6 +168,12 @@ class TTravokeProtocol {
   void InjectPublicKey(const TTravokeClientConfig& oConfig, TIsoProtocol& oIso,
                        const std::string& strPTid);
   bool CheckCancel(int32_t& kind);
+  // Reads the link's next packet unless the cancel flag is set (1000031).
+  int32_t ReadUnlessCancelled(TIsoProtocol& link, std::string& data);
+  // The packet's type and properties; its break-out failure otherwise.
+  int32_t BreakOut(const std::string& data, TTravokePacket& packet, int32_t& type);
+  // The run's first log lines.
+  void LogStart(int32_t lProfileId);
   int32_t RunSession(TTravokeClientConfig& oConfig, int32_t lProfileId);
   int32_t PacketLoop(TIsoProtocol& link);
   int32_t HandlePacket(int32_t type, TTravokePacket& packet);
