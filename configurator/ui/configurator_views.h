@@ -6,8 +6,9 @@
 
 namespace mervascoconfig {
 
-// "TMS Call" (frmTms): the form's own view, a fixed dialog centred on its
-// owner.
+// "TMS Call" (frmTms) and "Printer Settings" (frmPTSerialConfig): the
+// forms' own views, fixed dialogs centred on their owner; the wizard
+// (frmMervascoConfig): WizardView.
 void RegisterConfiguratorViews(platform::windows::QtDialogService& service);
 
 }  // namespace mervascoconfig

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "configurator/tms_call_dialog.h"
+#include "configurator/wizard_form.h"
 #include "platform/forms/dialog_service.h"
 #include "platform/windows/snapshot.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/widgets.h"
 
@@ -47,6 +51,112 @@ TEST(TmsCallView, ChoosesTheLogUploadAndRunsIt) {
   EXPECT_EQ(selected, 2);
   EXPECT_TRUE(saved);
   EXPECT_FALSE(platform::windows::IsBlankImage(picture));
+}
+
+template <typename Widget>
+Widget* Find(QWidget& window, const char* name) {
+  auto* widget = window.findChild<Widget*>(name);
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
+// The wizard over a program folder with one live connection; PATH leads
+// nowhere, so no system printer shows.
+class WizardViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::WriteText(folder_ / "connectioninfo.ini",
+                           "[GENERAL]\r\nCount=1\r\n"
+                           "1=0,Live One,10.0.0.1,10.0.0.2,10.0.0.3,4000,4001,4002\r\n");
+    RegisterConfiguratorViews(platform::windows::QtDialogs());
+  }
+  // Saves a PNG of the window; false when it is missing or blank.
+  bool Picture(QWidget& window, const std::string& name) {
+    const std::string png = folder_ / name;
+    if (!platform::windows::SaveWindowPng(window, png)) return false;
+    QImage picture;
+    return picture.load(QString::fromStdString(png)) && !platform::windows::IsBlankImage(picture);
+  }
+
+  testsupport::TempFolder folder_;
+  testsupport::ScopedEnv path_{"PATH", folder_.path()};
+  platform::forms::ScopedDialogService use_{platform::windows::QtDialogs()};
+};
+
+TEST_F(WizardViewTest, PagesShowInTurnAndTheModeGreysTheAcquirer) {
+  frmMervascoConfig wizard(folder_.path() + "/");
+  std::vector<std::string> blank;
+  testsupport::WhenModalShows([&](QWidget& window) {
+    EXPECT_EQ(window.windowTitle(), "Quorvane Vestorin Configuration Utility");
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "a fixed window";
+    EXPECT_EQ(window.width(), platform::windows::PixelsFromTwips(8895, window.logicalDpiX()));
+    auto* next = Find<QPushButton>(window, "cmdNext");
+    for (int page = 0; page <= 6; ++page) {
+      if (page == 6) wizard.ShowPage(6);
+      EXPECT_TRUE(
+          Find<QWidget>(window, ("fraInstall(" + std::to_string(page) + ")").c_str())->isVisible())
+          << page;
+      if (!Picture(window, "page" + std::to_string(page) + ".png"))
+        blank.push_back(std::to_string(page));
+      if (page < 5) next->click();
+    }
+    wizard.ShowPage(1);
+    auto* mode = Find<QComboBox>(window, "cboConfigMode");
+    EXPECT_FALSE(mode->isEditable()) << "pick only";
+    mode->setCurrentIndex(mode->findText("Semi Integrated"));
+    auto* acquirer = Find<QComboBox>(window, "cboAcquirer");
+    EXPECT_FALSE(acquirer->isEnabled());
+    EXPECT_EQ(acquirer->palette().color(QPalette::Button),
+              QApplication::palette().color(QPalette::Active, QPalette::Button));
+    EXPECT_EQ(wizard["cboConfigMode"].Text(), "Semi Integrated");
+    mode->setCurrentIndex(mode->findText("Fully Integrated"));
+    EXPECT_TRUE(acquirer->isEnabled());
+    EXPECT_EQ(acquirer->palette().color(QPalette::Button),
+              QApplication::palette().color(QPalette::Active, QPalette::Base));
+    Find<QPushButton>(window, "cmdClose")->click();
+  });
+  platform::forms::ShowModal(wizard);
+  EXPECT_FALSE(wizard.Loaded());
+  EXPECT_TRUE(blank.empty()) << "blank or unsaved pages: " << ::testing::PrintToString(blank);
+}
+
+TEST_F(WizardViewTest, ThePrinterSettingsDialogEditsTheSharedSettings) {
+  frmMervascoConfig wizard(folder_.path() + "/");
+  bool dialog_pictured = false;
+  std::string after_cancel;
+  testsupport::WhenModalShows([&](QWidget& window) {
+    wizard.ShowPage(3);
+    Find<QRadioButton>(window, "optDirectSerial")->click();
+    EXPECT_EQ(wizard["optOPOS"].Value(), 0);
+    auto* settings = Find<QPushButton>(window, "cmdComPort");
+    ASSERT_TRUE(settings->isEnabled());
+    testsupport::WhenModalShows([&](QWidget& modal) {
+      EXPECT_EQ(modal.windowTitle(), "Printer Settings");
+      EXPECT_EQ(modal.width(), platform::windows::PixelsFromTwips(4440, modal.logicalDpiX()));
+      dialog_pictured = Picture(modal, "printer_settings.png");
+      auto* port = Find<QComboBox>(modal, "cboPort");
+      EXPECT_EQ(port->currentText(), "COM1");
+      port->setCurrentIndex(port->findText("COM4"));
+      Find<QPushButton>(modal, "cmdOK")->click();
+    });
+    settings->click();
+    EXPECT_EQ(wizard.oPrinterPortSettings.strPort, "COM4");
+    testsupport::WhenModalShows([&](QWidget& modal) {
+      auto* port = Find<QComboBox>(modal, "cboPort");
+      EXPECT_EQ(port->currentText(), "COM4");
+      port->setCurrentIndex(port->findText("LPT1"));
+      Find<QPushButton>(modal, "cmdCancel")->click();
+    });
+    settings->click();
+    after_cancel = wizard.oPrinterPortSettings.strPort;
+    Find<QPushButton>(window, "cmdClose")->click();
+  });
+  platform::forms::ShowModal(wizard);
+  EXPECT_TRUE(dialog_pictured);
+  EXPECT_EQ(after_cancel, "COM4");
+  EXPECT_EQ(wizard.oPrinterPortSettings.lBaudRate, 9600);
 }
 
 }  // namespace

@@ -25,17 +25,41 @@ std::string Control::Key() const {
   return name_ + "(" + std::to_string(index_) + ")";
 }
 
-template <typename Value>
-void Control::Set(Value ControlState::*field, Value value) {
+template <typename T>
+void Control::Set(T ControlState::*field, T value) {
   if (state_.*field == value) return;
   state_.*field = std::move(value);
   owner_.Changed(this);
 }
 
 void Control::SetText(std::string_view text) {
+  if (state_.max_length > 0 && text.size() > state_.max_length)
+    text = text.substr(0, state_.max_length);
   if (state_.text == text) return;
   Set(&ControlState::text, std::string(text));
   if (owner_.Loaded() && on_change_) on_change_();
+}
+
+void Control::SetMaxLength(size_t max_length) {
+  Set(&ControlState::max_length, max_length);
+  if (max_length > 0 && state_.text.size() > max_length)
+    Set(&ControlState::text, state_.text.substr(0, max_length));
+}
+
+void Control::SetValue(int value) {
+  if (state_.value == value) return;
+  if (kind_ == ControlKind::kOptionButton && value != 0) {
+    for (const auto& other : owner_.controls_) {
+      if (other.get() != this && other->kind_ == ControlKind::kOptionButton &&
+          other->container_ == container_) {
+        other->Set(&ControlState::value, 0);
+      }
+    }
+  }
+  Set(&ControlState::value, value);
+  const bool raises =
+      kind_ == ControlKind::kCheckBox || (kind_ == ControlKind::kOptionButton && value != 0);
+  if (raises && owner_.Loaded() && on_click_) on_click_();
 }
 
 void Control::SetEnabled(bool enabled) {
@@ -101,7 +125,8 @@ bool Control::Reachable() const {
 
 bool Control::Focusable() const {
   return (kind_ == ControlKind::kTextBox || kind_ == ControlKind::kButton ||
-          kind_ == ControlKind::kDropDownList) &&
+          kind_ == ControlKind::kDropDownList || kind_ == ControlKind::kCheckBox ||
+          kind_ == ControlKind::kOptionButton) &&
          Reachable();
 }
 
@@ -120,7 +145,13 @@ bool Control::HasFocus() const {
 
 void Control::Click() {
   if (!owner_.Loaded() || !Reachable()) return;
-  if (on_click_) on_click_();
+  if (kind_ == ControlKind::kCheckBox) {
+    SetValue(state_.value == 0 ? 1 : 0);
+  } else if (kind_ == ControlKind::kOptionButton) {
+    SetValue(1);
+  } else if (on_click_) {
+    on_click_();
+  }
 }
 
 int16_t Control::KeyPress(int16_t key) {
@@ -142,6 +173,20 @@ void Control::Type(std::string_view keys) {
 void Control::Choose(int index) {
   if (!owner_.Loaded() || !Reachable()) return;
   SetListIndex(index);
+}
+
+int Control::FindItem(std::string_view text) const {
+  for (size_t i = 0; i < state_.items.size(); ++i) {
+    if (state_.items[i] == text) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Control::SelectText(std::string_view text) {
+  const int index = FindItem(text);
+  if (index < 0) return false;
+  SetListIndex(index);
+  return true;
 }
 
 void SetControlEnabled(bool bEnable, Control& ctl) {
@@ -234,6 +279,13 @@ TimerControl& Form::AddTimer(std::string_view name, Millis interval, bool enable
 Control* Form::Find(std::string_view name, int index) const {
   for (const auto& control : controls_) {
     if (control->Name() == name && control->Index() == index) return control.get();
+  }
+  return nullptr;
+}
+
+Control* Form::FindKey(std::string_view key) const {
+  for (const auto& control : controls_) {
+    if (control->Key() == key) return control.get();
   }
   return nullptr;
 }

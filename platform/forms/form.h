@@ -20,6 +20,7 @@
 // answer, CloseUnanswered().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +38,21 @@ using Twips = int32_t;
 inline constexpr Twips kTwipsPerInch = 1440;
 
 // A drop-down list is a list to pick from: nothing can be typed into it, and
-// its text is the chosen item's.
-enum class ControlKind { kLabel, kTextBox, kButton, kFrame, kDropDownList };
+// its text is the chosen item's. A check box's value is 0 or 1 (ticked); an
+// option button's is 1 when it is the selected one of its group, the option
+// buttons of one container (frame or form). A picture shows what its view
+// draws; a progress bar shows its value.
+enum class ControlKind {
+  kLabel,
+  kTextBox,
+  kButton,
+  kFrame,
+  kDropDownList,
+  kCheckBox,
+  kOptionButton,
+  kPicture,
+  kProgressBar
+};
 
 // The system colours of a control's background: a box that takes input has
 // the window background, a disabled one the button face.
@@ -62,6 +76,8 @@ struct ControlState {
   SystemColour back_colour = SystemColour::kWindowBackground;
   std::vector<std::string> items;  // a drop-down list's items
   int list_index = -1;             // the chosen item; -1 none
+  int value = 0;                   // a check box's, option button's or progress bar's value
+  size_t max_length = 0;           // a box's longest text; 0 no limit
   bool operator==(const ControlState&) const = default;
 };
 
@@ -82,8 +98,20 @@ class Control {
 
   const ControlState& State() const { return state_; }
   const std::string& Text() const { return state_.text; }
-  // Runs the Change handler when the text changes, as typing does.
+  // Runs the Change handler when the text changes, as typing does. A box
+  // with a longest text keeps only that many characters.
   void SetText(std::string_view text);
+  size_t MaxLength() const { return state_.max_length; }
+  // Cuts the text already there too (without Change: a design value).
+  void SetMaxLength(size_t max_length);
+
+  // A check box's, option button's or progress bar's value. Setting a check
+  // box's changed value runs its Click handler; selecting an option button
+  // (1) clears the others of its group without their events and then runs
+  // its Click; clearing one (0) runs nothing. No handler runs while the form
+  // is not loaded.
+  int Value() const { return state_.value; }
+  void SetValue(int value);
   bool Enabled() const { return state_.enabled; }
   void SetEnabled(bool enabled);
   bool Visible() const { return state_.visible; }
@@ -136,7 +164,8 @@ class Control {
   void OnKeyPress(std::function<int16_t(int16_t)> handler) { on_key_press_ = std::move(handler); }
 
   // What the user does; a view calls these. On a control the user cannot
-  // reach, or a form that is not loaded, they are dropped.
+  // reach, or a form that is not loaded, they are dropped. A click on a
+  // check box ticks or clears it, on an option button selects it.
   void Click();
   // The key code to put into the box (8 backspace), or 0 to drop the key.
   int16_t KeyPress(int16_t key);
@@ -146,11 +175,16 @@ class Control {
   void Type(std::string_view keys);
   // Picks item `index` of a drop-down list (SetListIndex).
   void Choose(int index);
+  // The index of the first item equal to `text` (exact), -1 when none is.
+  int FindItem(std::string_view text) const;
+  // Chooses the first item equal to `text` from code; a text that names no
+  // item changes nothing and gives false.
+  bool SelectText(std::string_view text);
 
  private:
   friend class Form;
-  template <typename Value>
-  void Set(Value ControlState::*field, Value value);
+  template <typename T>
+  void Set(T ControlState::*field, T value);
 
   Form& owner_;
   std::string name_;
@@ -234,6 +268,8 @@ class Form {
   Control& operator[](std::string_view name) const;
   Control& operator()(std::string_view name, int index) const;
   Control* Find(std::string_view name, int index = kNoIndex) const;
+  // The control of that key ("txtEntry", "cmdNumeric(3)"); null when none.
+  Control* FindKey(std::string_view key) const;
   TimerControl& Timer(std::string_view name) const;
   // Every control in tab order (the order added).
   const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }

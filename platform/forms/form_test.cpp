@@ -62,6 +62,9 @@ TEST(Form, ControlsByNameAndIndex) {
   EXPECT_EQ(form["txtAmount"].Key(), "txtAmount");
   EXPECT_EQ(form("cmdKey", 2).Container(), form.fraPanel);
   EXPECT_EQ(form.Find("cmdKey"), nullptr) << "an array's controls all have an index";
+  EXPECT_EQ(form.FindKey("cmdKey(2)"), &form("cmdKey", 2));
+  EXPECT_EQ(form.FindKey("txtAmount"), form.txtAmount);
+  EXPECT_EQ(form.FindKey("cmdKey"), nullptr);
   EXPECT_THROW(form["cmdNone"], std::out_of_range);
   EXPECT_THROW(form("cmdKey", 3), std::out_of_range);
   EXPECT_THROW(form.Add("cmdKey", 1, ControlKind::kButton), std::invalid_argument);
@@ -300,6 +303,64 @@ TEST(Form, ADropDownListIsPickedFrom) {
   form.Load();
   EXPECT_EQ(list.Items(), (std::vector<std::string>{"design"}));
   EXPECT_EQ(list.ListIndex(), 0);
+}
+
+TEST(Form, CheckBoxesAndOptionGroupsRaiseClickOnARealChange) {
+  TestForm form;
+  Control& check = form.Add("chkBold", ControlKind::kCheckBox);
+  Control& optA = form.Add("optA", ControlKind::kOptionButton, form.fraPanel);
+  Control& optB = form.Add("optB", ControlKind::kOptionButton, form.fraPanel);
+  Control& optOther = form.Add("optOther", ControlKind::kOptionButton);
+  std::vector<std::string> clicked;
+  for (Control* c : {&check, &optA, &optB, &optOther})
+    c->OnClick([&clicked, c] { clicked.push_back(c->Key() + "=" + std::to_string(c->Value())); });
+  check.SetValue(1);
+  EXPECT_TRUE(clicked.empty()) << "design values raise no events";
+  form.Load();
+  EXPECT_EQ(check.Value(), 1);
+  check.SetValue(1);  // the state it has: nothing
+  check.SetValue(0);
+  check.Click();  // the user ticks it
+  optOther.SetValue(1);
+  optA.SetValue(1);
+  optB.Click();      // the user selects B: A clears without an event
+  optB.Click();      // already selected: nothing
+  optB.SetValue(0);  // clearing raises nothing
+  form.fraPanel->SetEnabled(false);
+  optA.SetValue(1);  // code reaches a disabled option
+  optB.Click();      // the user cannot
+  EXPECT_EQ(clicked, (std::vector<std::string>{"chkBold=0", "chkBold=1", "optOther=1", "optA=1",
+                                               "optB=1", "optA=1"}));
+  EXPECT_EQ(optB.Value(), 0);
+  EXPECT_EQ(optOther.Value(), 1) << "another container is another group";
+}
+
+TEST(Form, ABoxKeepsAtMostItsLongestText) {
+  TestForm form;
+  form.Load();
+  form.txtAmount->SetText("123456");
+  form.txtAmount->SetMaxLength(4);
+  EXPECT_EQ(form.txtAmount->Text(), "1234");
+  form.txtAmount->SetText("98765");
+  form.txtAmount->Type("1");
+  EXPECT_EQ(form.txtAmount->Text(), "9876");
+  EXPECT_EQ(form.changes, (std::vector<std::string>{"123456", "9876"}));
+}
+
+TEST(Form, AListIsSelectedByExactText) {
+  TestForm form;
+  Control& list = form.Add("cboKind", ControlKind::kDropDownList);
+  int clicks = 0;
+  list.OnClick([&] { ++clicks; });
+  form.Load();
+  for (const char* item : {"", "LIVE", "TEST"}) list.AddItem(item);
+  EXPECT_EQ(list.FindItem("TEST"), 2);
+  EXPECT_FALSE(list.SelectText("live"));
+  EXPECT_EQ(list.ListIndex(), -1);
+  EXPECT_TRUE(list.SelectText("LIVE"));
+  EXPECT_TRUE(list.SelectText(""));
+  EXPECT_EQ(list.ListIndex(), 0);
+  EXPECT_EQ(clicks, 2);
 }
 
 }  // namespace

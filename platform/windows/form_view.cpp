@@ -1,10 +1,13 @@
 #include "platform/windows/form_view.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <cmath>
 
@@ -23,6 +26,19 @@ int PixelsFromTwips(forms::Twips twips, double dpi) {
 forms::Twips TwipsFromPixels(int pixels, double dpi) {
   return static_cast<forms::Twips>(std::lround(pixels * forms::kTwipsPerInch / dpi));
 }
+
+namespace {
+
+// The background of a box or list: the window background, or the button
+// face of a disabled one (SetControlEnabled), painted in `paint_role`.
+void ApplyBackColour(QWidget& widget, forms::SystemColour colour, QPalette::ColorRole paint_role) {
+  QPalette palette = widget.palette();
+  const auto role = colour == forms::SystemColour::kButtonFace ? QPalette::Button : QPalette::Base;
+  palette.setColor(paint_role, QApplication::palette().color(QPalette::Active, role));
+  widget.setPalette(palette);
+}
+
+}  // namespace
 
 FormView::FormView(forms::Form& form, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -82,6 +98,29 @@ QWidget* FormView::Make(Control& control) {
     case ControlKind::kFrame:
       widget = new QGroupBox(parent);
       break;
+    case ControlKind::kCheckBox:
+    case ControlKind::kOptionButton: {
+      QAbstractButton* button = nullptr;
+      if (control.Kind() == ControlKind::kCheckBox) {
+        button = new QCheckBox(parent);
+      } else {
+        // The model keeps the group: one selected, the others cleared.
+        button = new QRadioButton(parent);
+        button->setAutoExclusive(false);
+      }
+      connect(button, &QAbstractButton::clicked, this, [this, &control] {
+        control.Click();
+        Sync(control);  // a click the control dropped shows the model's value again
+      });
+      widget = button;
+      break;
+    }
+    case ControlKind::kPicture:
+      widget = new QLabel(parent);
+      break;
+    case ControlKind::kProgressBar:
+      widget = new QProgressBar(parent);
+      break;
     case ControlKind::kDropDownList: {
       auto* list = new QComboBox(parent);
       list->setEditable(false);
@@ -130,6 +169,20 @@ void FormView::Sync(const Control& control) {
     case ControlKind::kFrame:
       static_cast<QGroupBox*>(widget)->setTitle(text);
       break;
+    case ControlKind::kCheckBox:
+    case ControlKind::kOptionButton: {
+      auto* button = static_cast<QAbstractButton*>(widget);
+      const QSignalBlocker quiet(button);
+      button->setText(text);
+      button->setCheckable(true);
+      button->setChecked(state.value != 0);
+      break;
+    }
+    case ControlKind::kPicture:
+      break;
+    case ControlKind::kProgressBar:
+      static_cast<QProgressBar*>(widget)->setValue(state.value);
+      break;
     case ControlKind::kDropDownList: {
       auto* list = static_cast<QComboBox*>(widget);
       const QSignalBlocker quiet(list);
@@ -141,10 +194,13 @@ void FormView::Sync(const Control& control) {
         for (const std::string& item : state.items) list->addItem(ToQString(item));
       }
       list->setCurrentIndex(state.list_index);
+      // A list that takes no typing paints its face with the button role.
+      ApplyBackColour(*list, state.back_colour, QPalette::Button);
       break;
     }
     case ControlKind::kTextBox: {
       auto* box = static_cast<FilteredLineEdit*>(widget);
+      box->setMaxLength(state.max_length > 0 ? static_cast<int>(state.max_length) : 32767);
       if (FromQString(box->text()) != state.text) box->setText(text);
       if (state.password_char.empty()) {
         box->setEchoMode(QLineEdit::Normal);
@@ -154,11 +210,7 @@ void FormView::Sync(const Control& control) {
         box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }")
                                .arg(ToQString(state.password_char).at(0).unicode()));
       }
-      QPalette palette = box->palette();
-      const auto role =
-          state.back_colour == forms::SystemColour::kButtonFace ? QPalette::Button : QPalette::Base;
-      palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Active, role));
-      box->setPalette(palette);
+      ApplyBackColour(*box, state.back_colour, QPalette::Base);
       break;
     }
   }
