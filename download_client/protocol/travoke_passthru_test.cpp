@@ -415,6 +415,36 @@ TEST_F(PassThruTest, KeyInjection) {
   }
 }
 
+// A frame the service spoils is refused by the client and never reaches
+// the terminal; the service's "U" fails the run.
+TEST_F(PassThruTest, RelayRefusesSpoiledFramesAndReportsAFailedSession) {
+  struct Case {
+    std::vector<DownloadAction> script;
+    int32_t result, code;
+    std::string text;
+  } cases[] = {
+      {{DownloadAction::Packet("Mhello", true), DownloadAction::Packet("S")}, 0, 0, ""},
+      {{DownloadAction::Packet("Mhello"), DownloadAction::Packet("U")},
+       1,
+       kSessionFailedCode,
+       kDownloadFailedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    terminal_options_.requests = {Request("XDL", "P")};
+    service_options_.script = c.script;
+    EXPECT_EQ(Run(), c.result);
+    EXPECT_EQ(protocol_.lErrorCode(), c.code);
+    EXPECT_EQ(protocol_.strErrorMessage(), c.text);
+    const auto packets = terminal_->Packets();
+    EXPECT_EQ(std::count(packets.begin(), packets.end(), "Mhello"), 1);
+    const auto transcript = terminal_->Transcript();
+    EXPECT_EQ(std::count(transcript.begin(), transcript.end(), "bad check: NAK"), 0);
+    EXPECT_EQ(Logged("State=2, Exiting now as session is complete"), 1);
+    ::unlink((root_.path() + "/log/TravokeClient.log").c_str());
+  }
+}
+
 TEST_F(PassThruTest, CancelledBeforeTheRequest) {
   terminal_options_.requests = {Request("XDL", "P")};
   protocol_.bCancelComms = true;
