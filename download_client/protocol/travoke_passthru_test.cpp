@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -90,6 +91,7 @@ class PassThruTest : public ::testing::Test {
     std::string error;
     terminal_ = std::make_unique<sim::TerminalSim>();
     service_ = std::make_unique<sim::DownloadService>();
+    if (service_sink_) service_->SetTranscriptSink(service_sink_);
     if (!service_->Start(service_options_, &error) ||
         !terminal_->Start(terminal_options_, &error)) {
       ADD_FAILURE() << error;
@@ -128,6 +130,7 @@ class PassThruTest : public ::testing::Test {
   testsupport::TempFolder root_{"passthru"};
   TTravokeClientConfig config_;
   TTravokeProtocol protocol_;
+  std::function<void(const std::string&)> service_sink_;
   TerminalOptions terminal_options_;
   DownloadServiceOptions service_options_;
   std::unique_ptr<sim::TerminalSim> terminal_;
@@ -452,6 +455,21 @@ TEST_F(PassThruTest, CancelledBeforeTheRequest) {
   EXPECT_EQ(protocol_.lErrorCode(), kAbortedCode);
   EXPECT_EQ(protocol_.strErrorMessage(), kAbortedText);
   EXPECT_EQ(Logged("Session aborted by user"), 1);
+}
+
+// The cancel flag, set (from the service's thread) once the request has
+// reached the service, stops the relay before its next packet.
+TEST_F(PassThruTest, CancelDuringTheRelay) {
+  terminal_options_.requests = {Request("XDL", "P")};
+  service_sink_ = [this](const std::string& line) {
+    if (line.rfind("request", 0) == 0) protocol_.bCancelComms = true;
+  };
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(protocol_.lErrorCode(), kAbortedCode);
+  EXPECT_EQ(protocol_.strErrorMessage(), kAbortedText);
+  EXPECT_EQ(Logged("Session aborted by user"), 1);
+  EXPECT_EQ(service_->Requests().size(), 1u);
+  EXPECT_EQ(terminal_->Files().count("fuel.csv"), 0u);
 }
 
 }  // namespace
