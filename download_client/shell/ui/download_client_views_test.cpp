@@ -1,0 +1,124 @@
+#include "download_client/shell/ui/download_client_views.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "download_client/shell/network_config_dialog.h"
+#include "download_client/shell/select_folder_dialog.h"
+#include "platform/forms/dialog_service.h"
+#include "platform/windows/snapshot.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/widgets.h"
+
+namespace travoke {
+namespace {
+
+template <typename Widget>
+Widget* Find(QWidget& window, const char* name) {
+  auto* widget = window.findChild<Widget*>(name);
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
+class DownloadClientViewTest : public ::testing::Test {
+ protected:
+  DownloadClientViewTest() { RegisterDownloadClientViews(platform::windows::QtDialogs()); }
+
+  // Saves a PNG of the window; false when it is missing or blank.
+  bool Picture(QWidget& window, const std::string& name) {
+    const std::string png = folder_ / name;
+    if (!platform::windows::SaveWindowPng(window, png)) return false;
+    QImage picture;
+    return picture.load(QString::fromStdString(png)) && !platform::windows::IsBlankImage(picture);
+  }
+
+  testsupport::TempFolder folder_;
+  platform::forms::ScopedDialogService use_{platform::windows::QtDialogs()};
+};
+
+TEST_F(DownloadClientViewTest, NetworkSettingsEditTheProfile) {
+  TTravokeClientConfig config;
+  config.strServerIPAddress1 = "10.0.0.1";
+  config.lServerPort1 = 4000;
+  config.lServerConnectTimeout = 20;
+  config.bServerBlockedSocket = true;
+  bool pictured = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Network Settings");
+    EXPECT_EQ(modal.minimumSize(), modal.maximumSize()) << "a fixed dialog";
+    auto* timeout = Find<QLineEdit>(modal, "txtConnTimeout");
+    auto* non_block = Find<QCheckBox>(modal, "chkNonBlock");
+    ASSERT_TRUE(timeout && non_block);
+    EXPECT_EQ(non_block->text(), "Use non-blocking socket creation");
+    EXPECT_FALSE(non_block->isChecked());
+    EXPECT_FALSE(timeout->isEnabled());
+    EXPECT_EQ(timeout->text(), "");
+    non_block->click();
+    EXPECT_TRUE(timeout->isEnabled());
+    QTest::keyClicks(timeout, "4x5");
+    auto* port2 = Find<QLineEdit>(modal, "txtPort2");
+    ASSERT_NE(port2, nullptr);
+    EXPECT_EQ(port2->text(), "") << "port 0 shows empty";
+    QTest::keyClicks(port2, "80a81");
+    EXPECT_EQ(port2->text(), "8081");
+    pictured = Picture(modal, "network_settings.png");
+    Find<QPushButton>(modal, "cmdOK")->click();
+  });
+  frmPTNetworkConfig dialog(config);
+  platform::forms::ShowModal(dialog);
+  EXPECT_TRUE(pictured);
+  EXPECT_FALSE(config.bServerBlockedSocket);
+  EXPECT_EQ(config.lServerConnectTimeout, 45);
+  EXPECT_EQ(config.lServerPort1, 4000);
+  EXPECT_EQ(config.lServerPort2, 8081);
+}
+
+TEST_F(DownloadClientViewTest, TheFolderDialogPicksAFolderAndEscLeavesItAsItCame) {
+  std::filesystem::create_directories(folder_ / "base/alpha");
+  const std::string base = folder_ / "base";
+  platform::windows::ScriptedPrompts prompts;
+  std::string strFolder = base;
+  bool pictured = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Select Folder");
+    EXPECT_EQ(Find<QGroupBox>(modal, "fraDirectory")->title(), "Directory");
+    auto* path = Find<QLineEdit>(modal, "txtPath");
+    auto* list = Find<QComboBox>(modal, "Dir1");
+    ASSERT_TRUE(path && list);
+    EXPECT_EQ(path->text().toStdString(), base);
+    list->setCurrentIndex(list->findText(QString::fromStdString(base + "/alpha")));
+    EXPECT_EQ(path->text().toStdString(), base + "/alpha");
+    pictured = Picture(modal, "select_folder.png");
+    QTest::keyClick(path, Qt::Key_Escape);
+  });
+  frmSelDir dialog(strFolder, "Select Folder", prompts);
+  platform::forms::ShowModal(dialog);
+  EXPECT_TRUE(pictured);
+  EXPECT_EQ(strFolder, base);
+  EXPECT_TRUE(prompts.Asked().empty());
+
+  // Enter in the path box is "&OK".
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    auto* path = Find<QLineEdit>(modal, "txtPath");
+    ASSERT_NE(path, nullptr);
+    path->selectAll();
+    QTest::keyClicks(path, QString::fromStdString(base + "/alpha"));
+    QTest::keyClick(path, Qt::Key_Return);
+  });
+  frmSelDir again(strFolder, "Select Folder", prompts);
+  platform::forms::ShowModal(again);
+  EXPECT_EQ(strFolder, base + "/alpha");
+  EXPECT_FALSE(again.Loaded());
+}
+
+}  // namespace
+}  // namespace travoke
