@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
-#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,7 +14,6 @@
 #include "download_client/shell/network_config_dialog.h"
 #include "download_client/shell/select_folder_dialog.h"
 #include "platform/forms/dialog_service.h"
-#include "platform/windows/snapshot.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/widgets.h"
 
@@ -33,12 +31,8 @@ class DownloadClientViewTest : public ::testing::Test {
  protected:
   DownloadClientViewTest() { RegisterDownloadClientViews(platform::windows::QtDialogs()); }
 
-  // Saves a PNG of the window; false when it is missing or blank.
   bool Picture(QWidget& window, const std::string& name) {
-    const std::string png = folder_ / name;
-    if (!platform::windows::SaveWindowPng(window, png)) return false;
-    QImage picture;
-    return picture.load(QString::fromStdString(png)) && !platform::windows::IsBlankImage(picture);
+    return testsupport::SavedPicture(window, folder_ / name);
   }
 
   testsupport::TempFolder folder_;
