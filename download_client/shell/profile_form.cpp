@@ -87,7 +87,7 @@ frmTravokeConfig::frmTravokeConfig(TravokeClnt::ProcessObjects& state, std::stri
       prompts_(prompts),
       serial_dialog_(std::move(serial_dialog)) {
   SetCaption(kCaption);
-  SetSize(9000, 7200);
+  SetSize(9000, 9600);
   for (int i = 0; i < 4; ++i) {
     Control& tab = Add("TabStrip1", i, ControlKind::kOptionButton);
     tab.SetText(kTabs[static_cast<size_t>(i)]);
@@ -98,7 +98,7 @@ frmTravokeConfig::frmTravokeConfig(TravokeClnt::ProcessObjects& state, std::stri
   for (int i = 0; i < 4; ++i) {
     frames[static_cast<size_t>(i)] = &Add("fraTravoke", i, ControlKind::kFrame);
     frames[static_cast<size_t>(i)]->SetText(kFrames[static_cast<size_t>(i)]);
-    frames[static_cast<size_t>(i)]->Move(120, 480, 8700, 5700);
+    frames[static_cast<size_t>(i)]->Move(120, 480, 8700, 8100);
   }
   const auto label = [this](std::string_view name, std::string_view text, Control* frame,
                             platform::forms::Twips top) {
@@ -204,11 +204,11 @@ frmTravokeConfig::frmTravokeConfig(TravokeClnt::ProcessObjects& state, std::stri
 
   Control& apply = Add("cmdApply", ControlKind::kButton);
   apply.SetText("&Apply");
-  apply.Move(6000, 6300, 1335, 375);
+  apply.Move(6000, 8700, 1335, 375);
   apply.OnClick([this] { cmdApply_Click(); });
   Control& close = Add("cmdClose", ControlKind::kButton);
   close.SetText("&Close");
-  close.Move(7480, 6300, 1335, 375);
+  close.Move(7480, 8700, 1335, 375);
   close.OnClick([this] { cmdClose_Click(); });
 }
 

@@ -2,12 +2,19 @@
 // service by their presenters' names; the presenters hold all the logic.
 #pragma once
 
+#include "download_client/profile/travoke_client_config.h"
 #include "platform/windows/qt_dialog_service.h"
 
 namespace travoke {
 
-// "Network Settings" (frmPTNetworkConfig) and the folder dialog
-// (frmSelDir): the forms' own views, fixed dialogs centred on their owner.
+// "Network Settings" (frmPTNetworkConfig), the folder dialog (frmSelDir)
+// and the profile form (frmTravokeConfig): the forms' own views, fixed
+// dialogs centred on their owner.
 void RegisterDownloadClientViews(platform::windows::QtDialogService& service);
+
+// The profile form's serial settings dialog: the "Serial Settings" dialog
+// over the side of `config` that its lOperatingMode names, modal over the
+// active window; stored back after OK. True after OK.
+bool ShowProfileSerialSettings(TTravokeClientConfig& config);
 
 }  // namespace travoke

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "download_client/shell/network_config_dialog.h"
+#include "download_client/shell/profile_form.h"
 #include "download_client/shell/select_folder_dialog.h"
 #include "platform/forms/dialog_service.h"
 #include "tests/support/temp_folder.h"
@@ -112,6 +114,52 @@ TEST_F(DownloadClientViewTest, TheFolderDialogPicksAFolderAndEscLeavesItAsItCame
   platform::forms::ShowModal(again);
   EXPECT_EQ(strFolder, base + "/alpha");
   EXPECT_FALSE(again.Loaded());
+}
+
+TEST_F(DownloadClientViewTest, TheProfileFormShowsEachTabAndEditsTheDeviceSerialLine) {
+  testsupport::WriteText(folder_ / "TravokeClient.ini",
+                         "[GENERAL]\r\nProfilecount=0\r\n[PLATFORMS]\r\n1=VX520,E1,APP1\r\n");
+  TravokeClnt::ProcessObjects state;
+  state.lProfileId = -1;
+  platform::windows::ScriptedPrompts prompts;
+  int pictures = 0;
+  int32_t client_port = 0;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Mervasco Travoke Client Configuration");
+    for (int tab = 3; tab >= 0; --tab) {
+      const std::string key = "TabStrip1(" + std::to_string(tab) + ")";
+      auto* button = modal.findChild<QAbstractButton*>(QString::fromStdString(key));
+      ASSERT_NE(button, nullptr) << key;
+      button->click();
+      auto* frame = modal.findChild<QGroupBox*>(
+          QString::fromStdString("fraTravoke(" + std::to_string(tab) + ")"));
+      ASSERT_NE(frame, nullptr);
+      EXPECT_TRUE(frame->isVisible()) << tab;
+      if (Picture(modal, "profile_form_" + std::to_string(tab) + ".png")) ++pictures;
+    }
+    auto* modes = Find<QComboBox>(modal, "cboOperatingMode");
+    ASSERT_NE(modes, nullptr);
+    modes->setCurrentIndex(2);
+    modal.findChild<QAbstractButton*>("TabStrip1(1)")->click();
+    testsupport::WhenModalShows([&](QWidget& serial) {
+      EXPECT_EQ(serial.windowTitle(), "Serial Settings");
+      auto* port = Find<QComboBox>(serial, "cboPort");
+      ASSERT_NE(port, nullptr);
+      port->setCurrentIndex(port->findText("COM4"));
+      Find<QPushButton>(serial, "cmdOK")->click();
+    });
+    Find<QPushButton>(modal, "cmdClientComms")->click();
+    client_port = state.oConfig->iClientComPort;
+    prompts.Answer(platform::windows::PromptAnswer::kNo);
+    Find<QPushButton>(modal, "cmdClose")->click();
+  });
+  frmTravokeConfig form(state, folder_.path(), prompts, ShowProfileSerialSettings);
+  platform::forms::ShowModal(form);
+  EXPECT_EQ(pictures, 4);
+  EXPECT_EQ(client_port, 4);
+  EXPECT_FALSE(form.Loaded());
+  ASSERT_EQ(prompts.Asked().size(), 1u);
+  EXPECT_EQ(prompts.Asked()[0].text, "Save changes to Travoke Profile?");
 }
 
 }  // namespace
