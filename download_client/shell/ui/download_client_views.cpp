@@ -9,6 +9,7 @@
 
 #include "download_client/shell/network_config_dialog.h"
 #include "download_client/shell/profile_form.h"
+#include "download_client/shell/profile_list.h"
 #include "download_client/shell/select_folder_dialog.h"
 
 namespace travoke {
@@ -17,6 +18,7 @@ void RegisterDownloadClientViews(platform::windows::QtDialogService& service) {
   service.Register(std::string(frmPTNetworkConfig::kFormName));
   service.Register(std::string(frmSelDir::kFormName));
   service.Register(std::string(frmTravokeConfig::kFormName));
+  service.Register(std::string(frmTravokeProfiles::kFormName));
 }
 
 bool ShowProfileSerialSettings(TTravokeClientConfig& config) {

@@ -7,9 +7,10 @@
 
 namespace travoke {
 
-// "Network Settings" (frmPTNetworkConfig), the folder dialog (frmSelDir)
-// and the profile form (frmTravokeConfig): the forms' own views, fixed
-// dialogs centred on their owner.
+// "Network Settings" (frmPTNetworkConfig), the folder dialog (frmSelDir),
+// the profile form (frmTravokeConfig) and the profile list
+// (frmTravokeProfiles): the forms' own views, fixed dialogs centred on their
+// owner.
 void RegisterDownloadClientViews(platform::windows::QtDialogService& service);
 
 // The profile form's serial settings dialog: the "Serial Settings" dialog
