@@ -17,6 +17,24 @@ class AddinWindow {
   // TWindwsForm.SetTopMostWindow with the window's own handle and True;
   // the result is not looked at.
   virtual void MakeTopMost() = 0;
+
+  // What a window knows of the screen and of itself, in twips: the screen's
+  // size, and what the frame (caption and borders) adds to the inside of
+  // the window. A window with no frame adds nothing.
+  struct Metrics {
+    platform::forms::Twips screen_width = 0;
+    platform::forms::Twips screen_height = 0;
+    platform::forms::Twips frame_width = 0;
+    platform::forms::Twips frame_height = 0;
+  };
+  virtual Metrics ScreenMetrics() const { return {}; }
+  // Moves the window's outer top left corner to (left, top) on the screen.
+  virtual void MoveTo(platform::forms::Twips left, platform::forms::Twips top) {
+    (void)left;
+    (void)top;
+  }
+  // Paints the window now.
+  virtual void Repaint() {}
 };
 
 class AddinForm : public platform::forms::Form {

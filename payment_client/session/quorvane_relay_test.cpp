@@ -34,6 +34,7 @@
 #include "simulators/pinpad_sim.h"
 #include "simulators/switch_crypto.h"
 #include "simulators/switch_sim.h"
+#include "tests/support/peer_clock.h"
 #include "tests/support/temp_folder.h"
 
 namespace qvclient {
@@ -48,48 +49,7 @@ constexpr const char* kIv = "0F0E0D0C0B0A09080706050403020100";
 constexpr const char* kTxKey = "FFEEDDCCBBAA99887766554433221100";
 constexpr const char* kTxIv = "000102030405060708090A0B0C0D0E0F";
 
-// A fake clock for exchanges with peers on other threads. A poll that finds
-// nothing waits (boundedly, in real time) for the peer's packet, except on a
-// connection to a silent peer, where the fake time moves on at once; each
-// packet from a slow peer moves the fake time on by its cost.
-class PeerClock final : public platform::FakeClock {
- public:
-  PeerClock() : previous_(&platform::GetClock()) {
-    SetWall(previous_->WallNow());
-    platform::SetClock(this);
-  }
-  ~PeerClock() override { platform::SetClock(previous_ == this ? nullptr : previous_); }
-
-  int Poll(pollfd* fds, nfds_t count, platform::Millis timeout) override {
-    int n = ::poll(fds, count, 0);
-    const uint16_t port = count > 0 ? PeerPort(fds[0].fd) : 0;
-    if (n == 0 && count > 0 && silent.count(port) == 0) {
-      n = ::poll(fds, count, 5000);
-      // A peer that owes a packet and stays quiet that long will not send
-      // it: the waits end soon instead of slice by slice.
-      if (n == 0) Advance(std::chrono::minutes(1));
-    }
-    if (n == 0) Advance(timeout);
-    if (n > 0 && (fds[0].revents & POLLIN) != 0) {
-      if (auto it = cost.find(port); it != cost.end()) Advance(it->second);
-    }
-    return n;
-  }
-
-  // Set before the exchanges start.
-  std::set<uint16_t> silent;
-  std::map<uint16_t, platform::Millis> cost;
-
- private:
-  static uint16_t PeerPort(int fd) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
-    return ntohs(address.sin_port);
-  }
-
-  platform::Clock* previous_;
-};
+using testsupport::PeerClock;
 
 struct Packet {
   sim::SwitchHeader header;

@@ -14,12 +14,18 @@ class AddinFormView : public platform::windows::FormView, public AddinWindow {
   ~AddinFormView() override;
 
   void MakeTopMost() override;
+  // The screen the window is on and the frame around it (none before the
+  // window is first shown, and none offscreen), in twips at its DPI.
+  Metrics ScreenMetrics() const override;
+  void MoveTo(platform::forms::Twips left, platform::forms::Twips top) override;
+  void Repaint() override;
 
  private:
   AddinForm& presenter_;
 };
 
-// Registers the views of the add-in's dialogs (frmKeypad, frmQuestionBox)
+// Registers the views of the add-in's windows (frmKeypad, frmQuestionBox,
+// frmTransaction)
 // with `service`.
 void RegisterAddinViews(platform::windows::QtDialogService& service);
 

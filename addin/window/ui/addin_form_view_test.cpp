@@ -30,12 +30,7 @@ namespace {
 using platform::windows::FilteredLineEdit;
 using platform::windows::QtDialogs;
 
-template <typename Widget>
-Widget& Child(QWidget& view, const char* name) {
-  auto* widget = view.findChild<Widget*>(name);
-  if (widget == nullptr) throw std::runtime_error(std::string("no widget ") + name);
-  return *widget;
-}
+using fakes::Child;
 
 void Click(QWidget& view, const char* name) {
   Child<QPushButton>(view, name).click();

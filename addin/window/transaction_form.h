@@ -1,0 +1,201 @@
+// The attended payment window frmTransaction. Every caller that needs a
+// cashier sets the shared state, shows this window modally and reads the
+// shared state again once it has closed.
+//
+// The window is a state machine over lState: each step does its
+// payment-client work, stores the next state and calls DisplayState, which
+// shows the state's panel (one of thirteen frames stacked on fraContainer)
+// with its prompts, buttons, timers and focus. The first tick of tmrStart
+// connects and logs in and chooses the first working state; every run ends
+// in Form_Unload, which logs out, disconnects and leaves the result in the
+// shared state.
+//
+// Re-entrancy: the payment client runs the window's events while it waits.
+// A close asked for while Cancel is disabled is refused; one asked for while
+// a payment-client call of this window still waits (Cancel enabled, as in
+// the card wait) runs once that call has returned, before the handler that
+// made the call goes on; once the window has closed, that handler does
+// nothing more.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "addin/core/process_qv_request.h"
+#include "addin/window/addin_form.h"
+#include "common/text_box_format.h"
+#include "payment_client/qvclient.h"
+
+namespace ccaddin {
+
+// The window states (lState).
+enum TransactionState : int32_t {
+  STATE_CONNECTING = 1,
+  STATE_ACTIVATION = 2,
+  STATE_WAIT_CARD = 3,
+  STATE_KEY_CARD = 4,
+  STATE_SWIPE_CARD = 5,
+  STATE_ERROR = 6,
+  STATE_PROCESSING = 7,
+  STATE_DISCONNECTING = 8,
+  STATE_WAIT_CARD_READER = 9,
+  STATE_TRANS_INFO = 10,
+  STATE_NO_DISPLAY = 11,
+  STATE_REFERRAL = 12,
+  STATE_CONFIRM = 13,
+  STATE_PROCESSING_REQUEST = 14,
+  STATE_FINISHED = 15,
+  STATE_PRINTING = 16,
+  STATE_DUPLICATE = 17,
+  STATE_REPORT = 18,
+  STATE_PRINTING_REPORT = 19,
+  STATE_CUSTOMER_PRESENT = 20,
+  STATE_CASHBACK = 21,
+  STATE_PIN_BYPASS = 22,
+  STATE_VOID = 23,
+  STATE_RESTART = 24,
+};
+
+class frmTransaction final : public AddinForm {
+ public:
+  static constexpr const char* kCaption = "Credit Card Transaction";
+  static constexpr const char* kInsertOrSwipeCard = "INSERT OR SWIPE CARD";
+  // The text of a step that this build does not have yet.
+  static constexpr const char* kNotBuiltText = "THIS STEP IS NOT AVAILABLE YET";
+  // The screen assumed when no window reports one (a toolkit-free run):
+  // 1024 x 768 pixels at 96 dots an inch.
+  static constexpr platform::forms::Twips kDefaultScreenWidth = 15360;
+  static constexpr platform::forms::Twips kDefaultScreenHeight = 11520;
+
+  frmTransaction();
+  ~frmTransaction() override;
+
+  // The window's outer position on the screen (its design position until
+  // PositionWindow moves it) and outer size.
+  platform::forms::Twips WindowLeft() const { return window_left_; }
+  platform::forms::Twips WindowTop() const { return window_top_; }
+  platform::forms::Twips OuterWidth() const;
+  platform::forms::Twips OuterHeight() const;
+
+  // What a run left, for the tests and for the steps of later windows.
+  int32_t lState() const { return lState_; }
+  bool bCancelled() const { return bCancelled_; }
+  bool bCancelPending() const { return bCancelPending_; }
+  bool bCancelBusy() const { return bCancelBusy_; }
+  bool bRestarted() const { return bRestarted_; }
+  bool bFatalError() const { return bFatalError_; }
+  bool bCustomerPresent() const { return bCustomerPresent_; }
+  const std::string& strPanelMessage() const { return strPanelMessage_; }
+  // The window's transaction record while the client objects live.
+  qvclient::QVClientTransInfo* TransInfo() const { return oTransInfo.get(); }
+
+ protected:
+  void Form_Load() override;
+  void Form_Unload(bool& Cancel) override;
+  void SetNegativeAnswer() override;
+
+ private:
+  friend class TransactionFormTestPeer;
+
+  // Layout.
+  void SizeWindow();
+  void ApplyCompactLayout();
+  void PositionWindow();
+  void CentreContainer();
+  void SetOuterSize(platform::forms::Twips width, platform::forms::Twips height);
+  AddinWindow::Metrics WindowMetrics() const;
+
+  void ShowPanel(int32_t lPanel);
+  void CreateClientObjects();
+  void ReleaseClientObjects();
+
+  // The flow.
+  void DisplayState();
+  void DisplayConfirm();
+  bool IsReprintOffered();
+  void tmrStart_Timer();
+  void ConnectAndLogin(int32_t& lNextState);
+  void LogoutAndDisconnect();
+  void cmdCancel_Click();
+  void tmrStatus_Timer();
+  void tmrInsertSwipe_Timer();
+  // Runs a payment-client call of this window. A close asked for while it
+  // waits runs when it has returned. False when the window has closed by
+  // then: the caller does nothing more.
+  bool ClientCall(const std::function<void()>& call);
+  bool Closed() const { return !Loaded() || closed_; }
+
+  // Steps of other parts of the window. Until they are built, each ends on
+  // the error panel, fatal.
+  int32_t StartPinPadTransaction(bool bRestart);
+  int32_t RunCardEnquiry();
+  int32_t AuthoriseSemiIntegrated();
+  void FillReferralPanel();
+  void UpdateContinueTransInfo();
+  int32_t PrintReport();
+  bool ReprintTransactionReceipts(int32_t lTransRefNo);
+  bool VoidTransaction(int32_t lTransRefNo);
+  int32_t NotBuilt();
+
+  platform::forms::Control& C(const char* name) const { return (*this)[name]; }
+
+  // Payment-client objects, new at every load.
+  std::unique_ptr<qvclient::QVClientSession> oSession;
+  std::unique_ptr<qvclient::QVClientLogin> oLogin;
+  std::unique_ptr<qvclient::QVClientParms> oParms;
+  std::unique_ptr<qvclient::QVClientCardEnquiry> oCardEnquiry;
+  std::unique_ptr<qvclient::QVClientDccEnquiry> oDccEnquiry;
+  std::unique_ptr<qvclient::QVClientTransInfo> oTransInfo;
+  std::unique_ptr<qvclient::QVClientTransaction> oTransaction;
+  std::unique_ptr<qvclient::QVClientConfirmTransaction> oConfirmTransaction;
+  std::unique_ptr<qvclient::QVClientReceiptInfo> oReceiptInfo;
+  std::unique_ptr<qvclient::QVClientReport> oReport;
+  std::unique_ptr<TProcessQvRequest> oQvRequest;
+  std::unique_ptr<common::TextBoxFormat> oTextBoxFormat;
+
+  int32_t lState_ = 0;
+  std::string strPanelMessage_;
+  bool bKeyEnterPressed_ = false;
+  bool bSwipePressed_ = false;
+  bool bChipPressed_ = false;
+  bool bTapPressed_ = false;
+  std::string strSwipeData_;
+  int32_t lEntryMode_ = 0;
+  int32_t lContinueState_ = 0;
+  bool bFatalError_ = false;
+  bool bCancelled_ = false;
+  bool bCancelPending_ = false;
+  int32_t lFocusField_ = 0;
+  bool bCustomerPresent_ = true;
+  bool bAccepted_ = false;
+  bool bMerchantReceiptFirst_ = false;
+  bool bSplitTenderPressed_ = false;
+  bool bConfirmBusy_ = false;
+  bool bCancelBusy_ = false;
+  bool bRestartBusy_ = false;
+  bool bContinueBusy_ = false;
+  bool bCashbackBusy_ = false;
+  bool bTransInfoBusy_ = false;
+  bool bInsertSwipeBusy_ = false;
+  std::string strInsertSwipePrompt_ = kInsertOrSwipeCard;
+  bool bRestarted_ = false;
+
+  platform::forms::Twips window_left_ = 0;
+  platform::forms::Twips window_top_ = 0;
+  // Payment-client calls of this window that still wait, a close asked for
+  // under them, and the end of the show.
+  int client_calls_ = 0;
+  bool close_pending_ = false;
+  bool closed_ = false;
+};
+
+namespace CreditCardCommon {
+
+// The process's one transaction window (one per shared state), made on
+// first use and kept.
+frmTransaction& TransactionWindow();
+
+}  // namespace CreditCardCommon
+}  // namespace ccaddin

@@ -1,0 +1,71 @@
+// Test helpers of the transaction window: its private routines, and a fake
+// window that reports a screen and a frame and counts repaints.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "addin/window/transaction_form.h"
+
+namespace ccaddin {
+
+class TransactionFormTestPeer {
+ public:
+  explicit TransactionFormTestPeer(frmTransaction& form) : form_(form) {}
+  void SetState(int32_t state) { form_.lState_ = state; }
+  void DisplayState() { form_.DisplayState(); }
+  void ShowPanel(int32_t panel) { form_.ShowPanel(panel); }
+  void SetFatalError(bool fatal) { form_.bFatalError_ = fatal; }
+  void SetPanelMessage(const std::string& text) { form_.strPanelMessage_ = text; }
+  void SetCustomerPresent(bool present) { form_.bCustomerPresent_ = present; }
+  void SetAccepted(bool accepted) { form_.bAccepted_ = accepted; }
+  void SetMerchantReceiptFirst(bool first) { form_.bMerchantReceiptFirst_ = first; }
+  void SetCancelled(bool cancelled) { form_.bCancelled_ = cancelled; }
+  void SetConfirmBusy(bool busy) { form_.bConfirmBusy_ = busy; }
+  bool ConfirmBusy() const { return form_.bConfirmBusy_; }
+  void SetInsertSwipePrompt(const std::string& text) { form_.strInsertSwipePrompt_ = text; }
+  const std::string& InsertSwipePrompt() const { return form_.strInsertSwipePrompt_; }
+  qvclient::QVClientTransInfo& TransInfo() { return *form_.oTransInfo; }
+  bool HasClientObjects() const { return form_.oSession != nullptr; }
+  bool HasReceiptInfo() const { return form_.oReceiptInfo != nullptr; }
+  // Runs `call` as one of the window's payment-client calls.
+  bool ClientCall(const std::function<void()>& call) { return form_.ClientCall(call); }
+
+ private:
+  frmTransaction& form_;
+};
+
+namespace fakes {
+
+// A window on a screen of `screen_width` x `screen_height` twips whose
+// frame adds `frame_width` x `frame_height`.
+class TransactionTestWindow final : public AddinWindow {
+ public:
+  TransactionTestWindow(platform::forms::Twips screen_width, platform::forms::Twips screen_height,
+                        platform::forms::Twips frame_width = 0,
+                        platform::forms::Twips frame_height = 0) {
+    metrics.screen_width = screen_width;
+    metrics.screen_height = screen_height;
+    metrics.frame_width = frame_width;
+    metrics.frame_height = frame_height;
+  }
+  void MakeTopMost() override { ++top_most; }
+  Metrics ScreenMetrics() const override { return metrics; }
+  void MoveTo(platform::forms::Twips l, platform::forms::Twips t) override {
+    left = l;
+    top = t;
+    ++moves;
+  }
+  void Repaint() override { ++repaints; }
+
+  Metrics metrics;
+  int top_most = 0;
+  int moves = 0;
+  int repaints = 0;
+  platform::forms::Twips left = -1;
+  platform::forms::Twips top = -1;
+};
+
+}  // namespace fakes
+}  // namespace ccaddin

@@ -1,0 +1,88 @@
+// The transaction window's Qt view: the confirm panel as the cashier sees
+// it, and the status line updated while a request waits.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "addin/core/addin_state.h"
+#include "addin/window/transaction_form.h"
+#include "addin/window/transaction_form_testing.h"
+#include "addin/window/ui/addin_form_view.h"
+#include "addin/window/ui/addin_windows_testing.h"
+#include "addin/window/window_testing.h"
+#include "platform/event_pump.h"
+#include "platform/forms/timer_service.h"
+#include "platform/windows/snapshot.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/widgets.h"
+
+namespace ccaddin {
+namespace {
+
+using fakes::Child;
+
+TEST(TransactionFormViewTest, ConfirmPanelAndTheStatusLineDuringAWait) {
+  fakes::ScopedAddinWindows windows;
+  fakes::ScopedAlwaysOnTop always_on_top{false};
+  testsupport::TempFolder folder;
+  const char* keep = std::getenv("W2_PNG");
+  platform::forms::ManualTimers timers;  // the start does not run
+  platform::forms::ScopedTimerService use_timers(timers);
+  CreditCardCommon::Settings().Reset();
+  CreditCardCommon::Settings().lOperatingMode = 1;
+  CreditCardCommon::Settings().bDisplayHalcyraLogo = true;
+  frmTransaction& form = CreditCardCommon::TransactionWindow();
+  bool acted = false;
+  testsupport::WhenModalShows([&](QWidget& view) {
+    acted = true;
+    TransactionFormTestPeer peer(form);
+    auto& t = peer.TransInfo();
+    t.lResponseCode = qvclient::QVTRANSINFO_RC_AUTHORISED;
+    t.lCustomerVerification = qvclient::QVTRANSINFO_CV_SIGNATURE;
+    t.lTransactionType = qvclient::QVTRANSINFO_TT_SALE;
+    t.strMessage = "AUTH CODE:A1B2C3";
+    t.strCV2AVSRespMessage = "CV2 MATCHED";
+    peer.SetState(STATE_CONFIRM);
+    peer.DisplayState();
+    EXPECT_TRUE(Child<QWidget>(view, "fraConfirm").isVisible());
+    EXPECT_FALSE(Child<QWidget>(view, "fraGeneric").isVisible());
+    EXPECT_EQ(Child<QLabel>(view, "capConfirmState").text(), "TRANSACTION HAS BEEN AUTHORISED");
+    EXPECT_EQ(Child<QLabel>(view, "capCheckSignature").text(), "CHECK CUSTOMER'S SIGNATURE");
+    EXPECT_TRUE(Child<QPushButton>(view, "cmdConfirmAuth").isVisible());
+    EXPECT_FALSE(Child<QPushButton>(view, "cmdCancel").isEnabled());
+    EXPECT_FALSE(Child<QLabel>(view, "picLogo").pixmap().isNull());
+    EXPECT_EQ(view.windowTitle(), "Credit Card Transaction");
+    const std::string path =
+        keep ? std::string(keep) : (std::filesystem::path(folder.path()) / "confirm.png").string();
+    ASSERT_TRUE(platform::windows::SaveWindowPng(view, path));
+    EXPECT_FALSE(platform::windows::IsBlankImage(QImage(QString::fromStdString(path))));
+
+    // A wait (as a payment-client request makes) during which the status
+    // text arrives: the status line shows it before the wait ends.
+    auto& status = Child<QLineEdit>(view, "txtStatus");
+    bool seen = false;
+    platform::Timer arrives([&] { form["txtStatus"].SetText("WAITING FOR THE SWITCH"); },
+                            platform::Millis(20));
+    arrives.SetEnabled(true);
+    platform::PumpUntil([&] { return seen = status.text() == "WAITING FOR THE SWITCH"; },
+                        platform::Deadline::In(platform::Millis(5000)));
+    EXPECT_TRUE(seen);
+    arrives.SetEnabled(false);
+    EXPECT_TRUE(status.isReadOnly() || form["txtStatus"].TakesNoTyping());
+
+    form["cmdCancel"].SetEnabled(true);
+    view.close();
+  });
+  platform::forms::ShowModal(form);
+  EXPECT_TRUE(acted);
+  EXPECT_FALSE(form.Loaded());
+  CreditCardCommon::Settings().Reset();
+}
+
+}  // namespace
+}  // namespace ccaddin
