@@ -10,6 +10,7 @@
 #include "download_client/shell/network_config_dialog.h"
 #include "download_client/shell/profile_form.h"
 #include "download_client/shell/profile_list.h"
+#include "download_client/shell/run_dialog.h"
 #include "download_client/shell/select_folder_dialog.h"
 
 namespace travoke {
@@ -19,6 +20,7 @@ void RegisterDownloadClientViews(platform::windows::QtDialogService& service) {
   service.Register(std::string(frmSelDir::kFormName));
   service.Register(std::string(frmTravokeConfig::kFormName));
   service.Register(std::string(frmTravokeProfiles::kFormName));
+  service.Register(std::string(frmSelectProfile::kFormName));
 }
 
 bool ShowProfileSerialSettings(TTravokeClientConfig& config) {

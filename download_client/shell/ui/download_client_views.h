@@ -8,9 +8,9 @@
 namespace travoke {
 
 // "Network Settings" (frmPTNetworkConfig), the folder dialog (frmSelDir),
-// the profile form (frmTravokeConfig) and the profile list
-// (frmTravokeProfiles): the forms' own views, fixed dialogs centred on their
-// owner.
+// the profile form (frmTravokeConfig), the profile list
+// (frmTravokeProfiles) and the run dialog (frmSelectProfile): the forms' own
+// views, fixed dialogs centred on their owner.
 void RegisterDownloadClientViews(platform::windows::QtDialogService& service);
 
 // The profile form's serial settings dialog: the "Serial Settings" dialog
