@@ -14,6 +14,8 @@
 
 #include "download_client/shell/network_config_dialog.h"
 #include "download_client/shell/profile_form.h"
+#include "download_client/shell/profile_list.h"
+#include "download_client/shell/run_dialog.h"
 #include "download_client/shell/select_folder_dialog.h"
 #include "platform/forms/dialog_service.h"
 #include "tests/support/temp_folder.h"
@@ -160,6 +162,44 @@ TEST_F(DownloadClientViewTest, TheProfileFormShowsEachTabAndEditsTheDeviceSerial
   EXPECT_FALSE(form.Loaded());
   ASSERT_EQ(prompts.Asked().size(), 1u);
   EXPECT_EQ(prompts.Asked()[0].text, "Save changes to Travoke Profile?");
+}
+
+TEST_F(DownloadClientViewTest, TheProfileListAndTheRunDialogShowTheProfiles) {
+  testsupport::WriteText(folder_ / "TravokeClient.ini",
+                         "[GENERAL]\r\nProfilecount=1\r\n[APPLICATION]\r\n1=EFT\r\n"
+                         "[PROFILE_1]\r\nProfileName=Shop\r\n");
+  TravokeClnt::ProcessObjects state;
+  platform::windows::ScriptedPrompts prompts;
+  bool list_pictured = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Mervasco Travoke Profiles");
+    auto* list = Find<QComboBox>(modal, "lstProfiles");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentText(), "Shop");
+    EXPECT_TRUE(Find<QPushButton>(modal, "cmdModify")->isEnabled());
+    list_pictured = Picture(modal, "profile_list.png");
+    Find<QPushButton>(modal, "cmdClose")->click();
+  });
+  frmTravokeProfiles list(state, folder_.path(), prompts, {});
+  platform::forms::ShowModal(list);
+  EXPECT_TRUE(list_pictured);
+
+  bool run_pictured = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Select Travoke Profile");
+    auto* apps = Find<QComboBox>(modal, "cboAppName");
+    ASSERT_NE(apps, nullptr);
+    apps->setCurrentIndex(apps->findText("EFT"));
+    QTest::keyClicks(Find<QLineEdit>(modal, "txtTid"), "T42");
+    run_pictured = Picture(modal, "run_dialog.png");
+    Find<QPushButton>(modal, "cmdSelect")->click();
+  });
+  frmSelectProfile run(state, folder_.path());
+  platform::forms::ShowModal(run);
+  EXPECT_TRUE(run_pictured);
+  EXPECT_EQ(state.lProfileId, 1);
+  EXPECT_EQ(state.oConfig->strApplicationID, "EFT");
+  EXPECT_EQ(state.oConfig->strTerminalId, "T42");
 }
 
 }  // namespace
