@@ -27,50 +27,50 @@ std::string PortText(int32_t port) {
 frmPTNetworkConfig::frmPTNetworkConfig(TTravokeClientConfig& config)
     : Form(std::string(kFormName)), config_(config) {
   SetCaption(kCaption);
-  SetSize(5355, 3600);
+  SetSize(6000, 3600);
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i + 1);
     const platform::forms::Twips top = 120 + i * 480;
     Control& ip_label = Add("lblIP" + n, ControlKind::kLabel);
     ip_label.SetText("IP Address " + n);
-    ip_label.Move(120, top + 45, 1095, 255);
+    ip_label.Move(120, top + 45, 1400, 255);
     Control& port_label = Add("lblPort" + n, ControlKind::kLabel);
     port_label.SetText("Port " + n);
-    port_label.Move(3600, top + 45, 495, 255);
+    port_label.Move(3960, top + 45, 700, 255);
   }
   Control& timeout_label = Add("lblConnTimeout", ControlKind::kLabel);
   timeout_label.SetText(kTimeoutLabel);
-  timeout_label.Move(120, 2085, 1575, 255);
+  timeout_label.Move(120, 2085, 2000, 255);
   Control& seconds_label = Add("lblSeconds", ControlKind::kLabel);
   seconds_label.SetText(kSecondsLabel);
-  seconds_label.Move(2400, 2085, 855, 255);
+  seconds_label.Move(2760, 2085, 1000, 255);
   // The boxes in tab order: each address with its port, then the socket.
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i + 1);
     const platform::forms::Twips top = 120 + i * 480;
     txtIP_[i] = &Add("txtIP" + n, ControlKind::kTextBox);
     txtIP_[i]->SetMaxLength(kAddressLength);
-    txtIP_[i]->Move(1320, top, 2175, 315);
+    txtIP_[i]->Move(1560, top, 2300, 315);
     txtPort_[i] = &Add("txtPort" + n, ControlKind::kTextBox);
     txtPort_[i]->SetMaxLength(kPortLength);
-    txtPort_[i]->Move(4200, top, 975, 315);
+    txtPort_[i]->Move(4680, top, 1100, 315);
     txtPort_[i]->OnKeyPress(DigitsOnly);
   }
   chkNonBlock_ = &Add("chkNonBlock", ControlKind::kCheckBox);
   chkNonBlock_->SetText(kNonBlockCaption);
-  chkNonBlock_->Move(120, 1600, 3975, 315);
+  chkNonBlock_->Move(120, 1600, 4500, 315);
   chkNonBlock_->OnClick([this] { ApplyTimeoutRule(); });
   txtConnTimeout_ = &Add("txtConnTimeout", ControlKind::kTextBox);
   txtConnTimeout_->SetMaxLength(kTimeoutLength);
-  txtConnTimeout_->Move(1800, 2040, 495, 315);
+  txtConnTimeout_->Move(2160, 2040, 495, 315);
   txtConnTimeout_->OnKeyPress(DigitsOnly);
   Control& ok = Add("cmdOK", ControlKind::kButton);
   ok.SetText(kOkCaption);
-  ok.Move(2520, 2640, 1215, 375);
+  ok.Move(3240, 2640, 1215, 375);
   ok.OnClick([this] { cmdOK_Click(); });
   Control& cancel = Add("cmdCancel", ControlKind::kButton);
   cancel.SetText(kCancelCaption);
-  cancel.Move(3960, 2640, 1215, 375);
+  cancel.Move(4560, 2640, 1215, 375);
   cancel.OnClick([this] { Unload(); });
 }
 

@@ -91,7 +91,7 @@ frmTravokeConfig::frmTravokeConfig(TravokeClnt::ProcessObjects& state, std::stri
   for (int i = 0; i < 4; ++i) {
     Control& tab = Add("TabStrip1", i, ControlKind::kOptionButton);
     tab.SetText(kTabs[static_cast<size_t>(i)]);
-    tab.Move(120 + i * 1600, 60, 1500, 315);
+    tab.Move(120 + i * 2100, 60, 2000, 315);
     tab.OnClick([this, i] { ShowTab(i); });
   }
   std::array<Control*, 4> frames{};

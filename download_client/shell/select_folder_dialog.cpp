@@ -64,7 +64,7 @@ frmSelDir::frmSelDir(std::string& strFolder, std::string_view caption,
                      platform::windows::PromptService& prompts)
     : Form(std::string(kFormName)), strFolder_(strFolder), prompts_(prompts) {
   SetCaption(caption);
-  SetSize(5430, 5325);
+  SetSize(5430, 3500);
   Control& path_frame = Add("fraPath", ControlKind::kFrame);
   path_frame.SetText(kPathFrame);
   path_frame.Move(120, 60, 5055, 735);
