@@ -1257,5 +1257,36 @@ TEST_F(TransactionFormTest, StartInFuelBalanceModeSendsNothing) {
   }
 }
 
+// A reader request that fails (no link here) moves the wait to a till-side
+// capture, or to the fatal error with E2EE.
+TEST_F(TransactionFormTest, FailedReaderRequest) {
+  struct Case {
+    bool e2ee, external, not_present;
+    int32_t after;
+  };
+  const Case cases[] = {
+      {false, false, false, STATE_SWIPE_CARD}, {false, false, true, STATE_SWIPE_CARD},
+      {false, true, false, STATE_KEY_CARD},    {false, true, true, STATE_CUSTOMER_PRESENT},
+      {true, true, false, STATE_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    settings().lOperatingMode = 1;
+    settings().bCardReaderStatus = true;
+    settings().bE2EEEnabled = c.e2ee;
+    settings().bExternalSwipe = c.external;
+    settings().bCustomerNotPresent = c.not_present;
+    Load();
+    peer_.SetState(c.external ? STATE_WAIT_CARD_READER : STATE_WAIT_CARD);
+    peer_.DisplayState();
+    ASSERT_TRUE(timers_.Tick("tmrInsertSwipe"));
+    EXPECT_EQ(form_.lState(), c.after);
+    EXPECT_EQ(form_.strPanelMessage(), "CARD READER IS NOT AVAILABLE");
+    EXPECT_EQ(form_.bFatalError(), c.e2ee);
+    EXPECT_EQ(TimerState("tmrInsertSwipe")->enabled, c.after == STATE_SWIPE_CARD);
+    form_.CloseUnanswered();
+  }
+}
+
 }  // namespace
 }  // namespace ccaddin
