@@ -167,6 +167,8 @@ bool ParseDownloadScript(const std::string& text, DownloadServiceOptions* option
       options->script.push_back(DownloadAction::Silence(milliseconds(value)));
     } else if (word == "drop" && rest.empty()) {
       options->script.push_back(DownloadAction::Drop());
+    } else if (word == "receive-upload" && rest.empty()) {
+      options->receive_upload = true;
     } else if (word == "packet" || word == "spoil") {
       std::string packet;
       if (!Unescape(rest, &packet) || packet.empty()) return fail("bad packet text");
@@ -327,9 +329,62 @@ void DownloadService::Serve() {
                        ? static_cast<int>(value)
                        : kDefaultBlockSize;
     }
-    Play(options_.script.empty() ? FolderActions() : options_.script, block_size);
+    if (options_.receive_upload)
+      ReceiveUpload();
+    else
+      Play(options_.script.empty() ? FolderActions() : options_.script, block_size);
     return;
   }
+}
+
+void DownloadService::ReceiveUpload() {
+  constexpr size_t kOpenHeader = 40;
+  constexpr size_t kWriteHeader = 7;
+  std::string name;
+  for (;;) {
+    Event event{};
+    if (!NextEvent(Clock::now() + options_.ack_wait, &event)) {
+      Note("upload ended without S");
+      return;
+    }
+    if (event.kind != Event::kFrame) continue;
+    if (!event.check_ok) {
+      Note("upload frame refused");
+      Send(std::string(1, kNak));
+      continue;
+    }
+    const std::string& packet = event.packet;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.push_back(packet);
+      if (!packet.empty() && packet[0] == 'O' && packet.size() >= kOpenHeader) {
+        name = packet.substr(kOpenHeader);
+        uploaded_[name].clear();
+      } else if (!packet.empty() && packet[0] == 'W' && packet.size() >= kWriteHeader) {
+        const size_t offset = (static_cast<size_t>(static_cast<uint8_t>(packet[3])) << 24) |
+                              (static_cast<size_t>(static_cast<uint8_t>(packet[4])) << 16) |
+                              (static_cast<size_t>(static_cast<uint8_t>(packet[5])) << 8) |
+                              static_cast<uint8_t>(packet[6]);
+        std::string& file = uploaded_[name];
+        const size_t length = packet.size() - kWriteHeader;
+        if (file.size() < offset + length) file.resize(offset + length);
+        file.replace(offset, length, packet.substr(kWriteHeader));
+      }
+    }
+    Send(std::string(1, kAck));
+    Note("upload " + Printable(packet.substr(0, 1)));
+    if (packet == "S" || packet == "U") return;
+  }
+}
+
+std::vector<std::string> DownloadService::Received() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+std::map<std::string, std::string> DownloadService::UploadedFiles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uploaded_;
 }
 
 std::vector<DownloadAction> DownloadService::FolderActions() const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +59,9 @@ struct DownloadServiceOptions {
   std::chrono::milliseconds enq_delay{0};
   std::chrono::milliseconds ack_wait{10000};  // for each ACK, and for the request
   std::vector<DownloadAction> script;
+  // After the request, receive an upload instead: ACK each good frame (NAK
+  // a spoiled one), keep the files, until "S" or "U".
+  bool receive_upload = false;
 };
 
 // The open-file packet the service sends for a file.
@@ -69,7 +73,7 @@ std::vector<std::string> SplitRequest(const std::string& packet);
 //   delay-enq MS | nak-request | block-size N
 //   packet TEXT | spoil TEXT           (TEXT with \xHH and \\ escapes)
 //   file NAME SOURCE [size=N] [repeat=K] [drop=K]   (NAME escaped as TEXT)
-//   silence MS | drop
+//   silence MS | drop | receive-upload
 // False with the line's fault.
 bool ParseDownloadScript(const std::string& text, DownloadServiceOptions* options,
                          std::string* error);
@@ -91,6 +95,9 @@ class DownloadService {
   bool WaitSessions(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::vector<std::string> Requests() const;
   std::vector<std::string> Transcript() const;
+  // The packets of received uploads, and their files by name.
+  std::vector<std::string> Received() const;
+  std::map<std::string, std::string> UploadedFiles() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -99,6 +106,7 @@ class DownloadService {
   void Run();
   void Serve();
   bool Play(const std::vector<DownloadAction>& actions, int block_size);
+  void ReceiveUpload();
   bool SendFile(const DownloadAction& action, int block_size);
   bool SendAcked(const std::string& packet, bool spoil = false);
   Answer AwaitAnswer();
@@ -128,6 +136,8 @@ class DownloadService {
   size_t sessions_ = 0;
   std::vector<std::string> requests_;
   std::vector<std::string> transcript_;
+  std::vector<std::string> received_;
+  std::map<std::string, std::string> uploaded_;
 };
 
 }  // namespace sim

@@ -69,6 +69,9 @@ inline constexpr int32_t kAbortedCode = 1000031;
 inline constexpr const char* kAbortedText = "Communications aborted by user";
 inline constexpr const char* kListFileOpenText = "Failed opening TMS application list file";
 inline constexpr const char* kTmsFileOpenFormat = "Failed opening TMS file for download [{}]";
+inline constexpr const char* kTmsFileReadFormat = "Failed reading TMS file for download [{}]";
+inline constexpr const char* kUnfinishedFormat =
+    "Device did not finish the session after {} passes";
 inline constexpr int32_t kNothingToSendCode = 1000032;
 inline constexpr const char* kNoFilesText = "No files found from list file";
 inline constexpr const char* kUploadRefusedText = "Tallomax does not authorise upload of files";

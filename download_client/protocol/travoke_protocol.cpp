@@ -158,15 +158,6 @@ int32_t TTravokeProtocol::DoTravokeProtocol(TTravokeClientConfig& oConfig,
   });
 }
 
-int32_t TTravokeProtocol::DoTravokePassThruProtocol(TTravokeClientConfig& oConfig,
-                                                    const std::string& /*strConfigFileLoc*/,
-                                                    int32_t /*lProfileId*/) {
-  SetError(kUnexpectedFailureCode, common::FailureText(kClassName, "DoTravokePassThruProtocol",
-                                                       platform::kRuntimeInvalidCall));
-  MakeLog(oConfig)->LogErrorCodeAndMsg(error_code_, error_message_);
-  return 1;
-}
-
 int32_t TTravokeProtocol::RunSession(TTravokeClientConfig& oConfig, int32_t lProfileId) {
   std::shared_ptr<DownloadChannel> channel;
   if (operating_mode_ == 0)
@@ -176,9 +167,7 @@ int32_t TTravokeProtocol::RunSession(TTravokeClientConfig& oConfig, int32_t lPro
   log_ = MakeLog(oConfig);
   downloaded_.clear();
 
-  log_->Logit(platform::FormatText("Travoke Client v{}.{}.{}", platform::kVersionMajor,
-                                   platform::kVersionMinor, platform::kVersionRevision));
-  log_->Logit("Travoke Profile=" + std::to_string(lProfileId));
+  LogStart(lProfileId);
   log_->Logit("Travoke Application=" + oConfig.strApplicationID);
   log_->Logit("Travoke Terminal Id=" + oConfig.strTerminalId);
 
@@ -221,23 +210,38 @@ int32_t TTravokeProtocol::RunSession(TTravokeClientConfig& oConfig, int32_t lPro
   return result;
 }
 
+int32_t TTravokeProtocol::ReadUnlessCancelled(TIsoProtocol& link, std::string& data) {
+  if (bCancelComms) {
+    SetError(kAbortedCode, kAbortedText);
+    return 1;
+  }
+  if (link.ReadPacket(data, "") != 0) {
+    SetError(link.lErrorCode(), link.strErrorMessage());
+    return 1;
+  }
+  return 0;
+}
+
+int32_t TTravokeProtocol::BreakOut(const std::string& data, TTravokePacket& packet, int32_t& type) {
+  type = packet.GetPacketType(data);
+  if (packet.BreakOutPacket(data) == 0) return 0;
+  SetError(packet.lErrorCode(), packet.strErrorMessage());
+  return 1;
+}
+
+void TTravokeProtocol::LogStart(int32_t lProfileId) {
+  log_->Logit(platform::FormatText("Travoke Client v{}.{}.{}", platform::kVersionMajor,
+                                   platform::kVersionMinor, platform::kVersionRevision));
+  log_->Logit("Travoke Profile=" + std::to_string(lProfileId));
+}
+
 int32_t TTravokeProtocol::PacketLoop(TIsoProtocol& link) {
   for (;;) {
-    if (bCancelComms) {
-      SetError(kAbortedCode, kAbortedText);
-      return 1;
-    }
     std::string data;
-    if (link.ReadPacket(data, "") != 0) {
-      SetError(link.lErrorCode(), link.strErrorMessage());
-      return 1;
-    }
+    if (ReadUnlessCancelled(link, data) != 0) return 1;
     TTravokePacket packet;
-    const int32_t type = packet.GetPacketType(data);
-    if (packet.BreakOutPacket(data) != 0) {
-      SetError(packet.lErrorCode(), packet.strErrorMessage());
-      return 1;
-    }
+    int32_t type = kUnknownPacket;
+    if (BreakOut(data, packet, type) != 0) return 1;
     if (type == kSessionSuccessfulPacket) {
       current_state_ = kStateSuccessful;
       return 0;

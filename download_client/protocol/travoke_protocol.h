@@ -29,6 +29,8 @@
 #include "download_client/profile/travoke_client_config.h"
 #include "download_client/protocol/download_channel.h"
 #include "download_client/protocol/iso_protocol.h"
+#include "download_client/protocol/serial_comms.h"
+#include "download_client/protocol/tms_app_download.h"
 #include "download_client/protocol/travoke_packet.h"
 #include "platform/atomic_file.h"
 
@@ -74,8 +76,13 @@ class TTravokeProtocol {
   // are logged (and used by the pass-through session).
   int32_t DoTravokeProtocol(TTravokeClientConfig& oConfig, const std::string& strConfigFileLoc,
                             int32_t lProfileId);
-  // The pass-through session with a device; not built yet: fails with the
-  // unexpected-failure code.
+  // The pass-through session (mode 2): stands between a device on a COM port
+  // and the download service over TCP. Waits for the device's first request
+  // (finding its line speed, written into the profile's "ClientBaudRate" of
+  // strConfigFileLoc), patches it from the profile, then relays the
+  // device's session with the service, pushes the application folder
+  // itself, or carries the device's enquiry across; up to kMaxPasses device
+  // restarts. The first failure ends the run.
   int32_t DoTravokePassThruProtocol(TTravokeClientConfig& oConfig,
                                     const std::string& strConfigFileLoc, int32_t lProfileId);
   // Folder and name of downloaded file lArrayIndex (0 ..
@@ -85,9 +92,16 @@ class TTravokeProtocol {
 
   const std::string& strErrorMessage() const { return error_message_; }
   int32_t lErrorCode() const { return error_code_; }
-  const std::string& strDownloadFileName() const { return download_file_name_; }
-  int32_t lDownloadFileSize() const { return download_file_size_; }
-  int32_t lFileBytesDownloaded() const { return file_bytes_downloaded_; }
+  // While an application push runs, the push's entry.
+  const std::string& strDownloadFileName() const {
+    return push_ ? push_->strDownloadFileName : download_file_name_;
+  }
+  int32_t lDownloadFileSize() const {
+    return push_ ? push_->lDownloadFileSize : download_file_size_;
+  }
+  int32_t lFileBytesDownloaded() const {
+    return push_ ? push_->lFileBytesDownloaded : file_bytes_downloaded_;
+  }
   const std::string& strStatusMessage() const { return status_message_; }
   int32_t lCurrentState() const { return current_state_; }
   const std::string& strCurrentFolder() const { return current_folder_; }
@@ -101,7 +115,65 @@ class TTravokeProtocol {
   static void SetConnectionInfo(const TTravokeClientConfig& oConfig,
                                 common::TConnectionInfo& oConnInfo, ConnectionSide side);
 
+  // The pass-through run's outcome of a device's first request.
+  enum RequestKind : int32_t {
+    kKindFinished = 0,
+    kKindPartial = 2,      // relay a download; the run ends after it
+    kKindUpload = 3,       // relay an upload; the run ends after it
+    kKindFull = 4,         // key, relay a download; the run ends after it
+    kKindEnquiry = 5,      // one enquiry exchange, then the device restarts
+    kKindStart = 6,        // no request yet
+    kKindAborted = 7,      // the run ends
+    kKindContact = 8,      // key, relay a download, then the device restarts
+    kKindPushed = 9,       // the application folder was pushed; the device restarts
+    kKindLastContact = 10  // key, relay a download; the run ends after it
+  };
+  static constexpr int32_t kMaxPasses = 7;
+  static constexpr int32_t kRebootWaitSeconds = 30;
+  static constexpr int32_t kSearchWindows = 4;
+  static constexpr platform::Millis kSearchWindow{20000};
+  static constexpr platform::Millis kEnqInterval{50};
+  static constexpr char kSyn = 0x16;
+  static constexpr const char* kKeyFileName = "qvkeyfile.txt";
+  static constexpr const char* kKeySection = "ENCRYPTION";
+  static constexpr const char* kKeyGroupName = "setgroup.15";
+  static constexpr const char* kKeyRecordName = "qvpkey.csv";
+
+  // The record asking the device to authorise an upload.
+  static std::string BuildUploadRequest(const TTravokeClientConfig& oConfig);
+  // More than 8 comma-separated fields, field 2 "U" and field 8 "A".
+  static bool IsUploadAuthorised(const std::string& strRecord);
+  // Automatic search on: 19200 gives 115200, any other 19200; off: unchanged.
+  static int32_t NextAutoBaudRate(bool bAutoBaud, int32_t lBaudRate);
+  // The public key record for a device: key, index, expiry and the SHA-1 of
+  // them with the PTID; 1 when the digest cannot be made.
+  static int32_t BuildPublicKeyRecord(const std::string& key, int32_t index,
+                                      const std::string& expiry, const std::string& ptid,
+                                      std::string& record);
+
  private:
+  struct PassLinks;
+  int32_t RunPass(TTravokeClientConfig& oConfig, const std::string& strConfigFileLoc,
+                  int32_t lProfileId, int32_t passes, int32_t& kind);
+  int32_t GetFirstPacketFromDevice(TTravokeClientConfig& oConfig, PassLinks& links,
+                                   const std::string& strConfigFileLoc, int32_t lProfileId,
+                                   std::string& request, std::string& ptid, int32_t& kind);
+  int32_t GetFirstPacketFromDeviceForUpload(TTravokeClientConfig& oConfig, PassLinks& links,
+                                            std::string& request, std::string& ptid, int32_t& kind);
+  int32_t PatchRequest(TTravokeClientConfig& oConfig, PassLinks& links, std::string& request,
+                       std::string& ptid, int32_t& kind);
+  int32_t EnquiryExchange(PassLinks& links, const std::string& request, int32_t& kind);
+  int32_t Relay(TIsoProtocol& from, TIsoProtocol& to, bool upload);
+  void WaitForDeviceReboot(DownloadChannel& oComm, int32_t seconds);
+  void InjectPublicKey(const TTravokeClientConfig& oConfig, TIsoProtocol& oIso,
+                       const std::string& strPTid);
+  bool CheckCancel(int32_t& kind);
+  // Reads the link's next packet unless the cancel flag is set (1000031).
+  int32_t ReadUnlessCancelled(TIsoProtocol& link, std::string& data);
+  // The packet's type and properties; its break-out failure otherwise.
+  int32_t BreakOut(const std::string& data, TTravokePacket& packet, int32_t& type);
+  // The run's first log lines.
+  void LogStart(int32_t lProfileId);
   int32_t RunSession(TTravokeClientConfig& oConfig, int32_t lProfileId);
   int32_t PacketLoop(TIsoProtocol& link);
   int32_t HandlePacket(int32_t type, TTravokePacket& packet);
@@ -139,6 +211,8 @@ class TTravokeProtocol {
   std::shared_ptr<common::TQVClientLog> log_;
   platform::FileLock lock_;  // the working folder's, for the session
   int32_t operating_mode_ = 0;
+  std::unique_ptr<TTmsAppDownload> push_;
+  int32_t char_timeout_ = 0;  // while an application push runs
 };
 
 }  // namespace travoke

@@ -446,9 +446,14 @@ TEST_F(SessionTest, ModesBeyondTheDownloadSession) {
   ExpectFailure(1000033, "Operating mode 3 is not supported");
   EXPECT_TRUE(Logged("Operating mode 3 is not supported"));
   EXPECT_FALSE(Exists(Work()));
+  // Mode 2 is the pass-through session: here no device's COM port opens.
   config_.lOperatingMode = 2;
   EXPECT_EQ(protocol_.DoTravokeProtocol(config_, root_.path(), 1), 1);
-  EXPECT_EQ(protocol_.lErrorCode(), 1000000);
+  EXPECT_EQ(protocol_.lErrorCode(), 1000018);
+  // Any other mode the session does not run reaches no link either.
+  config_.lOperatingMode = -1;
+  EXPECT_EQ(protocol_.DoTravokeProtocol(config_, root_.path(), 1), 1);
+  ExpectFailure(1000033, "Operating mode -1 is not supported");
 }
 
 TEST(SetConnectionInfoTest, MapsEitherSideOfTheProfile) {

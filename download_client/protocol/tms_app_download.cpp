@@ -1,0 +1,219 @@
+#include "download_client/protocol/tms_app_download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "common/failure.h"
+#include "download_client/protocol/download_codes.h"
+#include "download_client/protocol/travoke_packet.h"
+#include "platform/event_pump.h"
+#include "platform/format.h"
+#include "platform/path.h"
+
+namespace travoke {
+namespace {
+
+constexpr size_t kSwitchMinLength = 9;
+constexpr size_t kSwitchWordLength = 8;
+
+std::string TrimBlanks(const std::string& line) {
+  const auto first = line.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string ReadAt(int fd, int64_t offset, int32_t count) {
+  std::string data(static_cast<size_t>(count), '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done,
+                              static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  data.resize(done);
+  return data;
+}
+
+bool EndsInSeparator(const std::string& folder) {
+  return !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+}
+
+}  // namespace
+
+void TTmsAppDownload::SetError(int32_t code, std::string text) {
+  lErrorCode = code;
+  strErrorMessage = std::move(text);
+}
+
+std::vector<std::string> TTmsAppDownload::ListLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    line = TrimBlanks(line);
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+TTmsAppDownload::Entry TTmsAppDownload::Classify(const std::string& line) {
+  Entry entry;
+  entry.name = line;
+  if (line[0] == '*' || line[0] == '#') {
+    entry.kind = Entry::Kind::kConfigVariable;
+    return entry;
+  }
+  const std::string upper = Upper(line);
+  if (line.size() >= kSwitchMinLength && (upper.compare(0, kSwitchWordLength, "SETGROUP") == 0 ||
+                                          upper.compare(0, kSwitchWordLength, "SETDRIVE") == 0)) {
+    entry.kind = Entry::Kind::kSwitch;
+    return entry;
+  }
+  for (const char* mark : kCodeFileMarks)
+    if (upper.find(mark) != std::string::npos) entry.code_file = true;
+  return entry;
+}
+
+int32_t TTmsAppDownload::ReadListFile(const std::string& strFolder) {
+  return common::GuardWithCode(kUnexpectedFailureCode, kClassName, "ReadListFile", lErrorCode,
+                               strErrorMessage, 1, [&]() -> int32_t {
+                                 entries_.clear();
+                                 std::ifstream list(strFolder + kListFileName, std::ios::binary);
+                                 if (!list) {
+                                   SetError(kAbortedCode, kListFileOpenText);
+                                   return 1;
+                                 }
+                                 std::string line;
+                                 while (std::getline(list, line)) {
+                                   line = TrimBlanks(line);
+                                   if (line.empty()) continue;
+                                   Entry entry = Classify(line);
+                                   if (entry.kind == Entry::Kind::kFile) {
+                                     const std::string path = strFolder + line;
+                                     struct stat info {};
+                                     if (::stat(path.c_str(), &info) != 0 ||
+                                         !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
+                                       entries_.clear();
+                                       SetError(kAbortedCode,
+                                                platform::FormatText(kTmsFileOpenFormat, path));
+                                       return 1;
+                                     }
+                                     entry.size = static_cast<int32_t>(info.st_size);
+                                   }
+                                   entries_.push_back(std::move(entry));
+                                 }
+                                 if (entries_.empty()) {
+                                   SetError(kNothingToSendCode, kNoFilesText);
+                                   return 1;
+                                 }
+                                 return 0;
+                               });
+}
+
+int32_t TTmsAppDownload::Send(TIsoProtocol& oIso, const std::string& packet) {
+  if (oIso.SendPacket(packet) == 0) return 0;
+  SetError(oIso.lErrorCode(), oIso.strErrorMessage());
+  return 1;
+}
+
+int32_t TTmsAppDownload::Download(TIsoProtocol& oIso, TTravokeClientConfig& oConfig,
+                                  int32_t lBlockSize, common::TQVClientLog& olog) {
+  return common::GuardWithCode(
+      kUnexpectedFailureCode, kClassName, "Download", lErrorCode, strErrorMessage, 1,
+      [&]() -> int32_t {
+        if (!EndsInSeparator(oConfig.strTmsAppFolder)) oConfig.strTmsAppFolder += "/";
+        const std::string folder = oConfig.strTmsAppFolder;
+        if (ReadListFile(folder) != 0) {
+          olog.Logit(kListFailedText);
+          return 1;
+        }
+        oIso.bAckPackets = true;
+        int32_t result = 0;
+        for (const Entry& entry : entries_) {
+          platform::DoEvents();
+          olog.Logit(platform::FormatText("Filename={}, FileSize={}", entry.name, entry.size));
+          strDownloadFileName = entry.name;
+          lDownloadFileSize = entry.size;
+          lFileBytesDownloaded = 0;
+          result = SendEntry(oIso, folder, entry, lBlockSize, olog);
+          if (result != 0) break;
+        }
+        strDownloadFileName.clear();
+        lDownloadFileSize = 0;
+        lFileBytesDownloaded = 0;
+        if (result != 0) return 1;
+        TTravokePacket packet;
+        std::string successful;
+        packet.BuildSessionSuccessfulPacket(successful);
+        return Send(oIso, successful);
+      });
+}
+
+int32_t TTmsAppDownload::SendEntry(TIsoProtocol& oIso, const std::string& folder,
+                                   const Entry& entry, int32_t lBlockSize,
+                                   common::TQVClientLog& olog) {
+  TTravokePacket packet;
+  std::string text;
+  if (entry.kind == Entry::Kind::kConfigVariable) {
+    packet.BuildConfigSysPacket(text, entry.name);
+    return Send(oIso, text);
+  }
+  if (packet.BuildOpenFilePacket(text, entry.name, entry.code_file, entry.size, false) != 0) {
+    SetError(packet.lErrorCode(), packet.strErrorMessage());
+    return 1;
+  }
+  if (Send(oIso, text) != 0) return 1;
+  if (entry.kind == Entry::Kind::kFile && entry.size > 0 && lBlockSize > 0 &&
+      SendFileData(oIso, folder + entry.name, entry, lBlockSize, olog) != 0)
+    return 1;
+  packet.BuildCloseFilePacket(text);
+  return Send(oIso, text);
+}
+
+int32_t TTmsAppDownload::SendFileData(TIsoProtocol& oIso, const std::string& path,
+                                      const Entry& entry, int32_t lBlockSize,
+                                      common::TQVClientLog& olog) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(kAbortedCode, platform::FormatText(kTmsFileOpenFormat, path));
+    return 1;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  int64_t offset = 0;
+  for (;;) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(lBlockSize, entry.size - offset));
+    olog.Logit(platform::FormatText("FilePosition={}, lCharstoRead={}", offset, count));
+    if (count <= 0) return 0;
+    const std::string data = read_block ? read_block(fd, offset, count) : ReadAt(fd, offset, count);
+    if (static_cast<int32_t>(data.size()) != count) {
+      SetError(kAbortedCode, platform::FormatText(kTmsFileReadFormat, path));
+      return 1;
+    }
+    TTravokePacket packet;
+    std::string text;
+    if (packet.BuildWriteDataToFilePacket(text, data, offset) != 0) {
+      SetError(packet.lErrorCode(), packet.strErrorMessage());
+      return 1;
+    }
+    if (Send(oIso, text) != 0) return 1;
+    offset += count;
+    lFileBytesDownloaded = static_cast<int32_t>(offset);
+  }
+}
+
+}  // namespace travoke
