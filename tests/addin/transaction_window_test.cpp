@@ -584,5 +584,42 @@ TEST_P(ReaderStatusSequences, Case) {
 INSTANTIATE_TEST_SUITE_P(TransactionWindow, ReaderStatusSequences,
                          ::testing::ValuesIn(kReaderCases), RowName<ReaderCase>);
 
+// On fake time: the close box while the reader request of state 9 waits at
+// the pad. The close runs once that request has returned (one remove card,
+// one logout), and the tick sends nothing more.
+TEST_F(TransactionWindowTest, CloseDuringTheReaderRequestRunsOnce) {
+  testsupport::PeerClock clock;
+  card_.reader_states = "N";
+  StartPad();
+  StartSwitch(LoggedIn().Expect("o").Send("o"), {1});
+  clock.cost[pad_.Port()] = Millis(400);
+  WriteConfigFile();
+  settings().bCardReaderStatus = true;
+  settings().bExternalSwipe = true;
+  int asked = 0;
+  bool refused = false;
+  platform::Timer probe(
+      [&] {
+        if (asked == 0 && form_.Loaded() && form_.lState() == STATE_WAIT_CARD_READER &&
+            PadPayloads(sim::kReaderStatusCode).size() >= 1) {
+          ++asked;
+          refused = !form_.Unload();
+        }
+      },
+      Millis(50));
+  probe.SetEnabled(true);
+  form_.Load();
+  ASSERT_TRUE(WaitClosed());
+  probe.SetEnabled(false);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(refused) << "deferred while the request waits";
+  const size_t polls = PadPayloads(sim::kReaderStatusCode).size();
+  platform::PumpUntil([] { return false; }, Deadline::In(Millis(500)));
+  EXPECT_EQ(PadPayloads(sim::kReaderStatusCode).size(), polls);
+  EXPECT_EQ(PadPayloads(sim::kRemoveCardCode).size(), 1u);
+  ExpectScriptRun();
+  EXPECT_EQ(Payloads("o").size(), 1u);
+}
+
 }  // namespace
 }  // namespace ccaddin::testing
