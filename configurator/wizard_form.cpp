@@ -191,12 +191,14 @@ std::string MervascoConfigFolder() {
   return own.ok() ? own.value() : std::string();
 }
 
-frmMervascoConfig::frmMervascoConfig(std::string strProgramFolder, ProgramVersion version)
+frmMervascoConfig::frmMervascoConfig(std::string strProgramFolder, ProgramVersion version,
+                                     StartUp start_up)
     : Form(std::string(kFormName)),
       oCurrentSettings(ccaddin::TCcAddinRegistry::Edition::Configurator),
       oNewSettings(ccaddin::TCcAddinRegistry::Edition::Configurator),
       program_folder_(std::move(strProgramFolder)),
-      version_(version) {
+      version_(version),
+      start_up_(start_up) {
   SetCaption(kCaption);
   SetSize(kWidth, kHeight);
   Build();
@@ -293,10 +295,15 @@ void frmMervascoConfig::Wire() {
   C("cmdNext").OnClick([this] { cmdNext_Click(); });
   C("cmdBack").OnClick([this] { cmdBack_Click(); });
   C("cmdClose").OnClick([this] { cmdClose_Click(); });
+  C("cmdfInish").OnClick([this] { cmdfInish_Click(); });
+  Timer("tmrStatus").OnTick([this] { tmrStatus_Timer(); });
 
   auto finish = [this] { UpdateFinishButton(); };
   auto lists = [this](std::initializer_list<const char*> names, const std::function<void()>& f) {
-    for (const char* name : names) C(name).OnClick(f);
+    for (const char* name : names) {
+      C(name).OnClick(f);
+      clicks_[name] = f;
+    }
   };
   lists({"cboConfigMode"}, [this] { ConfigModeChanged(); });
   lists({"cboSemiIntegratedMode"}, [this] { SemiIntegratedModeChanged(); });
@@ -387,7 +394,7 @@ void frmMervascoConfig::Form_Load() {
                         std::to_string(version_.minor) + std::to_string(version_.revision));
     ShowPage(0);
     FillWizardLists();
-    // The current settings are shown here once they can be loaded.
+    if (start_up_ == StartUp::kStoredSettings) LoadCurrentSettings();
     UpdateFinishButton();
     C("cmdfInish").SetEnabled(false);
   } catch (const std::exception&) {
@@ -406,6 +413,22 @@ void frmMervascoConfig::ShowPage(int32_t p) {
 
 void frmMervascoConfig::cmdClose_Click() {
   Unload();
+}
+
+void frmMervascoConfig::Form_Unload(bool& Cancel) {
+  // A run pumps events and works on the form: it must end first.
+  if (running_) Cancel = true;
+}
+
+void frmMervascoConfig::RunClick(std::string_view name) {
+  auto it = clicks_.find(name);
+  if (it == clicks_.end()) throw std::out_of_range("no click reaction " + std::string(name));
+  it->second();
+}
+
+void frmMervascoConfig::SelectValue(std::string_view list, int32_t value) {
+  const WizardListEntry* entry = EntryOfValue(WizardListOf(list), value);
+  if (entry != nullptr) C(list).SelectText(entry->text);
 }
 
 bool frmMervascoConfig::Shows(std::string_view list, std::string_view text) const {

@@ -10,11 +10,14 @@
 // list never runs a Change handler by itself; the code calls one by name
 // where it wants that reaction.
 //
-// The settings pages do not write anything; Finish runs the configuration
-// (Finish's own handler is not wired yet).
+// The settings pages do not write anything; Finish reads the controls into
+// new settings and runs the configuration with them, page 6 showing its
+// progress.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +27,7 @@
 #include "configurator/configure_mervasco.h"
 #include "configurator/printer_port_dialog.h"
 #include "platform/forms/form.h"
+#include "platform/windows/prompt_service.h"
 
 namespace mervascoconfig {
 
@@ -52,8 +56,13 @@ class frmMervascoConfig final : public platform::forms::Form {
   static constexpr platform::forms::Twips kWidth = 8895;
   static constexpr platform::forms::Twips kHeight = 7950;
 
+  // What start-up shows: the stored settings, or (for tests of the lists)
+  // the lists' defaults alone.
+  enum class StartUp { kStoredSettings, kListDefaults };
+
   // `strProgramFolder` ends with "/"; the list files are read from it.
-  explicit frmMervascoConfig(std::string strProgramFolder, ProgramVersion version = SuiteVersion());
+  explicit frmMervascoConfig(std::string strProgramFolder, ProgramVersion version = SuiteVersion(),
+                             StartUp start_up = StartUp::kStoredSettings);
 
   // The form's members.
   int32_t lCurrentPage = 0;
@@ -66,6 +75,37 @@ class frmMervascoConfig final : public platform::forms::Form {
   PrinterPortSettings oPrinterPortSettings;
 
   const std::string& ProgramFolder() const { return program_folder_; }
+
+  // The caption of the wizard's message boxes.
+  static constexpr std::string_view kMessageCaption = "MervascoConfig";
+  static constexpr std::string_view kFailed = "Configuration and installation failed.";
+  static constexpr std::string_view kSucceeded = "Configuration and installation successful.";
+  static constexpr std::string_view kTmsScriptNotUpdated = "TMS call script not updated - ";
+
+  // Where the message boxes go; the standard error stream until set.
+  // `prompts` must outlive the form.
+  void SetPrompts(platform::windows::PromptService& prompts) { prompts_ = &prompts; }
+  // The busy pointer: on while a Finish runs. `observer` hears each change.
+  bool Busy() const { return busy_; }
+  void OnBusyChanged(std::function<void(bool)> observer) { busy_observer_ = std::move(observer); }
+  // Whether a Finish is under way (the window then refuses to close).
+  bool Running() const { return running_; }
+
+  // Reads the add-in's stored settings into oCurrentSettings and shows
+  // them in the controls, each value set as the user would set it. A step
+  // that fails is skipped; nothing is shown.
+  void LoadCurrentSettings();
+  // Replaces oNewSettings by new settings filled from the controls.
+  void ReadWizardIntoSettings();
+  // Finish: reads the controls, runs the configuration with progress on
+  // page 6, reports the outcome and, fully integrated, offers a TMS call.
+  void cmdfInish_Click();
+  // Every 100 ms of a run: the progress bar and the status text.
+  void tmrStatus_Timer();
+  // Sets the bar's minimum and maximum; its value becomes done / total of
+  // the maximum when total is at least 1 and that is not above the maximum.
+  static void SetProgress(platform::forms::Control& control, int32_t lMin, int32_t lMax,
+                          int32_t lDone, int32_t lTotal);
 
   // Shows page p (0 to 6) and sets Next and Back; a number outside 0 to 6
   // changes no control but is still stored.
@@ -101,9 +141,17 @@ class frmMervascoConfig final : public platform::forms::Form {
 
  protected:
   void Form_Load() override;
+  void Form_Unload(bool& Cancel) override;
 
  private:
   platform::forms::Control& C(std::string_view name) const { return (*this)[name]; }
+  // Runs the Click reaction of `name` as code that calls it by name does.
+  void RunClick(std::string_view name);
+  // Selects the entry of a table list that stores `value`; none: unchanged.
+  void SelectValue(std::string_view list, int32_t value);
+  void SetBusy(bool busy);
+  // The TMS call offered after a fully integrated run.
+  void OfferTmsCall();
   bool Shows(std::string_view list, std::string_view text) const;
   // Fills a list of the table with its entries and selects its default.
   void Fill(std::string_view list);
@@ -142,6 +190,12 @@ class frmMervascoConfig final : public platform::forms::Form {
 
   std::string program_folder_;
   ProgramVersion version_;
+  StartUp start_up_;
+  std::map<std::string, std::function<void()>, std::less<>> clicks_;
+  platform::windows::PromptService* prompts_ = nullptr;
+  bool busy_ = false;
+  bool running_ = false;
+  std::function<void(bool)> busy_observer_;
 };
 
 }  // namespace mervascoconfig

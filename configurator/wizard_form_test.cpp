@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/settings/settings_store_testing.h"
 #include "configurator/wizard_lists.h"
 #include "platform/forms/dialog_service.h"
 #include "platform/forms/scripted_dialogs.h"
@@ -40,8 +41,12 @@ class WizardTest : public ::testing::Test {
  protected:
   void SetUp() override { testsupport::WriteText(folder_ / "connectioninfo.ini", kConnections); }
 
-  frmMervascoConfig& Load(ProgramVersion version = {1, 3, 2}) {
-    form_ = std::make_unique<frmMervascoConfig>(folder_.path() + "/", version);
+  // The lists' defaults alone unless `start_up` says otherwise; the store
+  // is the test's own.
+  frmMervascoConfig& Load(
+      ProgramVersion version = {1, 3, 2},
+      frmMervascoConfig::StartUp start_up = frmMervascoConfig::StartUp::kListDefaults) {
+    form_ = std::make_unique<frmMervascoConfig>(folder_.path() + "/", version, start_up);
     form_->Load();
     return *form_;
   }
@@ -62,6 +67,7 @@ class WizardTest : public ::testing::Test {
     Select(f, "cboMervascoId", "Live One");
   }
 
+  ccaddin::fakes::ScopedSettingsStore store_;
   testsupport::TempFolder folder_;
   testsupport::ScopedEnv path_{"PATH", folder_.path()};
   std::unique_ptr<frmMervascoConfig> form_;

@@ -9,10 +9,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <functional>
 
+#include "addin/settings/settings_store_testing.h"
 #include "configurator/tms_call_dialog.h"
 #include "configurator/wizard_form.h"
+#include "platform/event_pump.h"
 #include "platform/forms/dialog_service.h"
+#include "platform/windows/qt_prompt_service.h"
 #include "platform/windows/snapshot.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -78,6 +83,7 @@ class WizardViewTest : public ::testing::Test {
     return picture.load(QString::fromStdString(png)) && !platform::windows::IsBlankImage(picture);
   }
 
+  ccaddin::fakes::ScopedSettingsStore store_;
   testsupport::TempFolder folder_;
   testsupport::ScopedEnv path_{"PATH", folder_.path()};
   platform::forms::ScopedDialogService use_{platform::windows::QtDialogs()};
@@ -157,6 +163,74 @@ TEST_F(WizardViewTest, ThePrinterSettingsDialogEditsTheSharedSettings) {
   EXPECT_TRUE(dialog_pictured);
   EXPECT_EQ(after_cancel, "COM4");
   EXPECT_EQ(wizard.oPrinterPortSettings.lBaudRate, 9600);
+}
+
+// Runs `act` on the modal window titled `title` once it is the active one;
+// the run before it pumps events, where another modal window is active.
+void WhenModalTitled(const QString& title, std::function<void(QWidget&)> act, int tries = 1000) {
+  QTimer::singleShot(10, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal->windowTitle() == title) {
+      act(*modal);
+    } else if (tries > 0) {
+      WhenModalTitled(title, act, tries - 1);
+    } else {
+      ADD_FAILURE() << "no modal window " << title.toStdString();
+    }
+  });
+}
+
+// One Finish through the view: page 6 pictured at a status tick during the
+// run, the TMS call dialog answered (Cancel), the window back on page 0.
+TEST_F(WizardViewTest, FinishRunsWithProgressAndOffersTheTmsCall) {
+  for (const auto& [name, text] :
+       {std::pair<const char*, const char*>{"qvkeyfile_live.txt", "[KEY]\r\nKey=LIVE\r\n"},
+        {"QvClientConfig.ini", "[OPERATING MODE]\r\nMode=0\r\n"},
+        {"TravokeClient.ini", "[GENERAL]\r\nProfilecount=1\r\n[PROFILE_1]\r\nProfileName=a\r\n"},
+        {"tmscall.vbs", "#!/bin/sh\nexit 0\nConst QVMERCHANTID=\"0\"\r\n"}})
+    testsupport::WriteText(folder_ / name, text);
+  platform::windows::ScriptedPrompts prompts;
+  platform::windows::ScopedPromptService use_prompts(prompts);
+  frmMervascoConfig wizard(folder_.path() + "/");
+  bool progress_pictured = false, dialog_pictured = false;
+  std::string status;
+  int page_after = -1;
+  testsupport::WhenModalShows([&](QWidget& window) {
+    for (const auto& [list, text] : {std::pair<const char*, const char*>{"cboAcquirer", "AIB"},
+                                     {"cboCurrency", "EUR"},
+                                     {"cboDevice", "VeriFone VX820"},
+                                     {"cboPort", "COM3"},
+                                     {"cboMervascoId", "Live One"}})
+      ASSERT_TRUE(wizard[list].SelectText(text)) << list;
+    auto* finish = Find<QPushButton>(window, "cmdfInish");
+    ASSERT_TRUE(finish->isEnabled());
+    platform::PumpHook previous = platform::SetPumpHook([&] {
+      if (progress_pictured || !wizard.Running() || wizard.lCurrentPage != 6) return;
+      wizard.tmrStatus_Timer();
+      status = wizard["capstatus"].Text();
+      if (status.empty()) return;
+      QApplication::processEvents();
+      progress_pictured = Picture(window, "finish_progress.png");
+    });
+    WhenModalTitled("TMS Call", [&](QWidget& modal) {
+      dialog_pictured = Picture(modal, "finish_tms_call.png");
+      Find<QPushButton>(modal, "cmdCancel")->click();
+    });
+    finish->click();
+    platform::SetPumpHook(std::move(previous));
+    page_after = wizard.lCurrentPage;
+    EXPECT_TRUE(Find<QWidget>(window, "fraInstall(0)")->isVisible());
+    EXPECT_FALSE(finish->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer is normal again";
+    Find<QPushButton>(window, "cmdClose")->click();
+  });
+  platform::forms::ShowModal(wizard);
+  EXPECT_TRUE(prompts.Asked().empty()) << prompts.Asked().front().text;
+  EXPECT_TRUE(progress_pictured);
+  EXPECT_FALSE(status.empty());
+  EXPECT_TRUE(dialog_pictured);
+  EXPECT_EQ(page_after, 0);
+  EXPECT_FALSE(wizard.Loaded());
 }
 
 }  // namespace

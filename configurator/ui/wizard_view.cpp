@@ -1,5 +1,6 @@
 #include "configurator/ui/wizard_view.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,6 +9,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <string>
+
+#include "platform/windows/qt_prompt_service.h"
 
 namespace mervascoconfig {
 
@@ -53,7 +56,18 @@ void MakeBold(QWidget& widget, double scale) {
 
 }  // namespace
 
-WizardView::WizardView(frmMervascoConfig& wizard, QWidget* owner) : FormView(wizard, owner) {
+WizardView::WizardView(frmMervascoConfig& wizard, QWidget* owner)
+    : FormView(wizard, owner), wizard_(wizard) {
+  wizard.SetPrompts(platform::windows::GetPromptService());
+  wizard.OnBusyChanged([this](bool busy) {
+    if (busy == cursor_overridden_) return;
+    cursor_overridden_ = busy;
+    if (busy) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+  });
   for (int page = 0; page < frmMervascoConfig::kPageCount; ++page) {
     auto* frame = static_cast<QGroupBox*>(WidgetOf(wizard("fraInstall", page)));
     frame->setFlat(true);
@@ -73,6 +87,11 @@ WizardView::WizardView(frmMervascoConfig& wizard, QWidget* owner) : FormView(wiz
   MakeBold(*WidgetOf(wizard["lblWait"]), 1.0);
   auto* picture = static_cast<QLabel*>(WidgetOf(wizard["imgLogo"]));
   picture->setPixmap(WelcomePicture(picture->size()));
+}
+
+WizardView::~WizardView() {
+  wizard_.OnBusyChanged(nullptr);
+  if (cursor_overridden_) QApplication::restoreOverrideCursor();
 }
 
 void WizardView::showEvent(QShowEvent* event) {

@@ -89,6 +89,14 @@ void Control::Move(Twips left, Twips top, Twips width, Twips height) {
 void Control::SetPasswordChar(std::string_view mask) {
   Set(&ControlState::password_char, std::string(mask));
 }
+void Control::SetMinimum(int minimum) {
+  Set(&ControlState::minimum, minimum);
+}
+
+void Control::SetMaximum(int maximum) {
+  Set(&ControlState::maximum, maximum);
+}
+
 void Control::SetBackColour(SystemColour colour) {
   Set(&ControlState::back_colour, colour);
 }

@@ -78,6 +78,8 @@ struct ControlState {
   int list_index = -1;             // the chosen item; -1 none
   int value = 0;                   // a check box's, option button's or progress bar's value
   size_t max_length = 0;           // a box's longest text; 0 no limit
+  int minimum = 0;                 // a progress bar's range
+  int maximum = 100;
   bool operator==(const ControlState&) const = default;
 };
 
@@ -112,6 +114,11 @@ class Control {
   // is not loaded.
   int Value() const { return state_.value; }
   void SetValue(int value);
+  // A progress bar's range.
+  int Minimum() const { return state_.minimum; }
+  int Maximum() const { return state_.maximum; }
+  void SetMinimum(int minimum);
+  void SetMaximum(int maximum);
   bool Enabled() const { return state_.enabled; }
   void SetEnabled(bool enabled);
   bool Visible() const { return state_.visible; }

@@ -181,6 +181,7 @@ void FormView::Sync(const Control& control) {
     case ControlKind::kPicture:
       break;
     case ControlKind::kProgressBar:
+      static_cast<QProgressBar*>(widget)->setRange(state.minimum, state.maximum);
       static_cast<QProgressBar*>(widget)->setValue(state.value);
       break;
     case ControlKind::kDropDownList: {

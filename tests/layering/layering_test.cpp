@@ -128,6 +128,17 @@ const std::vector<Row>& Table() {
     // The shared test support serves the tests of every layer, so it stays
     // below the payment client.
     rows.push_back({"tests/support", {"common", "platform/windows", "platform", kVanticrypt}});
+    // The message-box service's toolkit-free header: the configurator's
+    // presenters ask through it, and whatever may include the windows layer
+    // may include it.
+    constexpr std::string_view kPromptService = "platform/windows/prompt_service.h";
+    for (Row& row : rows) {
+      const auto& may = row.may_include;
+      if (row.folder == "platform/windows" || row.folder == "configurator" ||
+          std::find(may.begin(), may.end(), "platform/windows") != may.end())
+        row.may_include.push_back(kPromptService);
+    }
+    rows.push_back({kPromptService, {}});
     for (std::string_view any : {"tests", "bench", "fuzz"}) rows.push_back({any, {kAnything}});
     return rows;
   }();
@@ -296,12 +307,17 @@ TEST(LayeringTest, RulesTable) {
       {"configurator/a.cpp", "addin/settings/b.h", true, "the configurator builds the settings"},
       {"configurator/a.cpp", "addin/core/b.h", false, "the configurator links the settings alone"},
       {"configurator/a.cpp", "platform/windows/text.h", false, "presenters are toolkit-free"},
+      {"configurator/a.cpp", "platform/windows/prompt_service.h", true,
+       "presenters ask through the toolkit-free message-box service"},
       {"configurator/ui/a.cpp", "platform/windows/text.h", true, "the views"},
       {"configurator/ui/a.cpp", "configurator/b.h", true, "views over their presenters"},
       {"tests/a_test.cpp", "payment_client/session/b.h", true, "end-to-end tests drive it"},
       {"tests/support/a.cpp", "payment_client/session/b.h", false, "support serves every layer"},
       {"download_client/shell/a.cpp", "payment_client/session/b.h", false,
        "programs do not reach the controller"},
+      {"download_client/shell/ui/a.cpp", "download_client/shell/b.h", true,
+       "views over their presenters"},
+      {"download_client/shell/ui/a.cpp", "platform/windows/form_view.h", true, "the views"},
       {"fuzz/a_fuzz.cpp", "payment_client/session/b.h", true, "fuzz targets drive it directly"},
       {"payment_client/link/a.cpp", "simulators/switch_sim.h", false, "production needs no peer"},
       {"payment_client/link/a_test.cpp", "simulators/switch_sim.h", true, "tests use peers"},

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 
 #include "platform/windows/qt_pump.h"
+#include "platform/windows/snapshot.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/widgets.h"
@@ -21,6 +23,12 @@ void WhenModalShows(std::function<void(QWidget&)> act) {
     }
     act(*modal);
   });
+}
+
+bool SavedPicture(QWidget& window, const std::string& png) {
+  if (!platform::windows::SaveWindowPng(window, png)) return false;
+  QImage picture;
+  return picture.load(QString::fromStdString(png)) && !platform::windows::IsBlankImage(picture);
 }
 
 }  // namespace testsupport

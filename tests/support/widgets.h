@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -13,5 +14,9 @@ namespace testsupport {
 // test is about to start (a dialog's exec(), a message box): the test's way
 // to click and type in a modal window. No modal window is a test failure.
 void WhenModalShows(std::function<void(QWidget&)> act);
+
+// Saves a PNG of `window` at `png`; false when it could not be saved or the
+// picture is blank.
+bool SavedPicture(QWidget& window, const std::string& png);
 
 }  // namespace testsupport

@@ -1,0 +1,34 @@
+#include "download_client/shell/ui/download_client_views.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <string>
+
+#include "common/serial/ui/serial_settings_view.h"
+#include "download_client/profile/travoke_serial_line.h"
+
+#include "download_client/shell/network_config_dialog.h"
+#include "download_client/shell/profile_form.h"
+#include "download_client/shell/profile_list.h"
+#include "download_client/shell/run_dialog.h"
+#include "download_client/shell/select_folder_dialog.h"
+
+namespace travoke {
+
+void RegisterDownloadClientViews(platform::windows::QtDialogService& service) {
+  service.Register(std::string(frmPTNetworkConfig::kFormName));
+  service.Register(std::string(frmSelDir::kFormName));
+  service.Register(std::string(frmTravokeConfig::kFormName));
+  service.Register(std::string(frmTravokeProfiles::kFormName));
+  service.Register(std::string(frmSelectProfile::kFormName));
+}
+
+bool ShowProfileSerialSettings(TTravokeClientConfig& config) {
+  common::SerialLineSettings line = SerialLineOf(config);
+  if (common::ShowSerialSettings(line, QApplication::activeModalWidget()) != QDialog::Accepted)
+    return false;
+  StoreSerialLine(line, config);
+  return true;
+}
+
+}  // namespace travoke

@@ -1,0 +1,206 @@
+#include "download_client/shell/ui/download_client_views.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "download_client/shell/network_config_dialog.h"
+#include "download_client/shell/profile_form.h"
+#include "download_client/shell/profile_list.h"
+#include "download_client/shell/run_dialog.h"
+#include "download_client/shell/select_folder_dialog.h"
+#include "platform/forms/dialog_service.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/widgets.h"
+
+namespace travoke {
+namespace {
+
+template <typename Widget>
+Widget* Find(QWidget& window, const char* name) {
+  auto* widget = window.findChild<Widget*>(name);
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
+class DownloadClientViewTest : public ::testing::Test {
+ protected:
+  DownloadClientViewTest() { RegisterDownloadClientViews(platform::windows::QtDialogs()); }
+
+  bool Picture(QWidget& window, const std::string& name) {
+    return testsupport::SavedPicture(window, folder_ / name);
+  }
+
+  testsupport::TempFolder folder_;
+  platform::forms::ScopedDialogService use_{platform::windows::QtDialogs()};
+};
+
+TEST_F(DownloadClientViewTest, NetworkSettingsEditTheProfile) {
+  TTravokeClientConfig config;
+  config.strServerIPAddress1 = "10.0.0.1";
+  config.lServerPort1 = 4000;
+  config.lServerConnectTimeout = 20;
+  config.bServerBlockedSocket = true;
+  bool pictured = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Network Settings");
+    EXPECT_EQ(modal.minimumSize(), modal.maximumSize()) << "a fixed dialog";
+    auto* timeout = Find<QLineEdit>(modal, "txtConnTimeout");
+    auto* non_block = Find<QCheckBox>(modal, "chkNonBlock");
+    ASSERT_TRUE(timeout && non_block);
+    EXPECT_EQ(non_block->text(), "Use non-blocking socket creation");
+    EXPECT_FALSE(non_block->isChecked());
+    EXPECT_FALSE(timeout->isEnabled());
+    EXPECT_EQ(timeout->text(), "");
+    non_block->click();
+    EXPECT_TRUE(timeout->isEnabled());
+    QTest::keyClicks(timeout, "4x5");
+    auto* port2 = Find<QLineEdit>(modal, "txtPort2");
+    ASSERT_NE(port2, nullptr);
+    EXPECT_EQ(port2->text(), "") << "port 0 shows empty";
+    QTest::keyClicks(port2, "80a81");
+    EXPECT_EQ(port2->text(), "8081");
+    pictured = Picture(modal, "network_settings.png");
+    Find<QPushButton>(modal, "cmdOK")->click();
+  });
+  frmPTNetworkConfig dialog(config);
+  platform::forms::ShowModal(dialog);
+  EXPECT_TRUE(pictured);
+  EXPECT_FALSE(config.bServerBlockedSocket);
+  EXPECT_EQ(config.lServerConnectTimeout, 45);
+  EXPECT_EQ(config.lServerPort1, 4000);
+  EXPECT_EQ(config.lServerPort2, 8081);
+}
+
+TEST_F(DownloadClientViewTest, TheFolderDialogPicksAFolderAndEscLeavesItAsItCame) {
+  std::filesystem::create_directories(folder_ / "base/alpha");
+  const std::string base = folder_ / "base";
+  platform::windows::ScriptedPrompts prompts;
+  std::string strFolder = base;
+  bool pictured = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Select Folder");
+    EXPECT_EQ(Find<QGroupBox>(modal, "fraDirectory")->title(), "Directory");
+    auto* path = Find<QLineEdit>(modal, "txtPath");
+    auto* list = Find<QComboBox>(modal, "Dir1");
+    ASSERT_TRUE(path && list);
+    EXPECT_EQ(path->text().toStdString(), base);
+    list->setCurrentIndex(list->findText(QString::fromStdString(base + "/alpha")));
+    EXPECT_EQ(path->text().toStdString(), base + "/alpha");
+    pictured = Picture(modal, "select_folder.png");
+    QTest::keyClick(path, Qt::Key_Escape);
+  });
+  frmSelDir dialog(strFolder, "Select Folder", prompts);
+  platform::forms::ShowModal(dialog);
+  EXPECT_TRUE(pictured);
+  EXPECT_EQ(strFolder, base);
+  EXPECT_TRUE(prompts.Asked().empty());
+
+  // Enter in the path box is "&OK".
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    auto* path = Find<QLineEdit>(modal, "txtPath");
+    ASSERT_NE(path, nullptr);
+    path->selectAll();
+    QTest::keyClicks(path, QString::fromStdString(base + "/alpha"));
+    QTest::keyClick(path, Qt::Key_Return);
+  });
+  frmSelDir again(strFolder, "Select Folder", prompts);
+  platform::forms::ShowModal(again);
+  EXPECT_EQ(strFolder, base + "/alpha");
+  EXPECT_FALSE(again.Loaded());
+}
+
+TEST_F(DownloadClientViewTest, TheProfileFormShowsEachTabAndEditsTheDeviceSerialLine) {
+  testsupport::WriteText(folder_ / "TravokeClient.ini",
+                         "[GENERAL]\r\nProfilecount=0\r\n[PLATFORMS]\r\n1=VX520,E1,APP1\r\n");
+  TravokeClnt::ProcessObjects state;
+  state.lProfileId = -1;
+  platform::windows::ScriptedPrompts prompts;
+  int pictures = 0;
+  int32_t client_port = 0;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Mervasco Travoke Client Configuration");
+    for (int tab = 3; tab >= 0; --tab) {
+      const std::string key = "TabStrip1(" + std::to_string(tab) + ")";
+      auto* button = modal.findChild<QAbstractButton*>(QString::fromStdString(key));
+      ASSERT_NE(button, nullptr) << key;
+      button->click();
+      auto* frame = modal.findChild<QGroupBox*>(
+          QString::fromStdString("fraTravoke(" + std::to_string(tab) + ")"));
+      ASSERT_NE(frame, nullptr);
+      EXPECT_TRUE(frame->isVisible()) << tab;
+      if (Picture(modal, "profile_form_" + std::to_string(tab) + ".png")) ++pictures;
+    }
+    auto* modes = Find<QComboBox>(modal, "cboOperatingMode");
+    ASSERT_NE(modes, nullptr);
+    modes->setCurrentIndex(2);
+    modal.findChild<QAbstractButton*>("TabStrip1(1)")->click();
+    testsupport::WhenModalShows([&](QWidget& serial) {
+      EXPECT_EQ(serial.windowTitle(), "Serial Settings");
+      auto* port = Find<QComboBox>(serial, "cboPort");
+      ASSERT_NE(port, nullptr);
+      port->setCurrentIndex(port->findText("COM4"));
+      Find<QPushButton>(serial, "cmdOK")->click();
+    });
+    Find<QPushButton>(modal, "cmdClientComms")->click();
+    client_port = state.oConfig->iClientComPort;
+    prompts.Answer(platform::windows::PromptAnswer::kNo);
+    Find<QPushButton>(modal, "cmdClose")->click();
+  });
+  frmTravokeConfig form(state, folder_.path(), prompts, ShowProfileSerialSettings);
+  platform::forms::ShowModal(form);
+  EXPECT_EQ(pictures, 4);
+  EXPECT_EQ(client_port, 4);
+  EXPECT_FALSE(form.Loaded());
+  ASSERT_EQ(prompts.Asked().size(), 1u);
+  EXPECT_EQ(prompts.Asked()[0].text, "Save changes to Travoke Profile?");
+}
+
+TEST_F(DownloadClientViewTest, TheProfileListAndTheRunDialogShowTheProfiles) {
+  testsupport::WriteText(folder_ / "TravokeClient.ini",
+                         "[GENERAL]\r\nProfilecount=1\r\n[APPLICATION]\r\n1=EFT\r\n"
+                         "[PROFILE_1]\r\nProfileName=Shop\r\n");
+  TravokeClnt::ProcessObjects state;
+  platform::windows::ScriptedPrompts prompts;
+  bool list_pictured = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Mervasco Travoke Profiles");
+    auto* list = Find<QComboBox>(modal, "lstProfiles");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentText(), "Shop");
+    EXPECT_TRUE(Find<QPushButton>(modal, "cmdModify")->isEnabled());
+    list_pictured = Picture(modal, "profile_list.png");
+    Find<QPushButton>(modal, "cmdClose")->click();
+  });
+  frmTravokeProfiles list(state, folder_.path(), prompts, {});
+  platform::forms::ShowModal(list);
+  EXPECT_TRUE(list_pictured);
+
+  bool run_pictured = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    EXPECT_EQ(modal.windowTitle(), "Select Travoke Profile");
+    auto* apps = Find<QComboBox>(modal, "cboAppName");
+    ASSERT_NE(apps, nullptr);
+    apps->setCurrentIndex(apps->findText("EFT"));
+    QTest::keyClicks(Find<QLineEdit>(modal, "txtTid"), "T42");
+    run_pictured = Picture(modal, "run_dialog.png");
+    Find<QPushButton>(modal, "cmdSelect")->click();
+  });
+  frmSelectProfile run(state, folder_.path());
+  platform::forms::ShowModal(run);
+  EXPECT_TRUE(run_pictured);
+  EXPECT_EQ(state.lProfileId, 1);
+  EXPECT_EQ(state.oConfig->strApplicationID, "EFT");
+  EXPECT_EQ(state.oConfig->strTerminalId, "T42");
+}
+
+}  // namespace
+}  // namespace travoke
