@@ -209,13 +209,7 @@ TRANSACTION_RETURNCODE TNonGuiTransactionHook2::DoCardEnquiry(
     bool timed_out = false;
     bool go_on = true;
     if (!present) {
-      std::string address;
-      for (const std::string* line :
-           {&oTillInfo.strAddressLine1, &oTillInfo.strAddressLine2, &oTillInfo.strAddressLine3}) {
-        if (line->empty()) continue;
-        if (!address.empty()) address += ":";
-        address += *line;
-      }
+      const std::string address = oTillInfo.JoinedAddress();
       QVTRANSINFO_TRANSTYPES type = QVTRANSINFO_TT_SALE;
       if (lTransactionType == MRV_TT_REFUND) type = QVTRANSINFO_TT_REFUND;
       if (lTransactionType == MRV_TT_PREAUTH) type = QVTRANSINFO_TT_PREAUTHSALE;

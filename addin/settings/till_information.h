@@ -20,6 +20,18 @@ class TTillInformation {
   std::string strStoreNumber;
   // The till's receipt number for this sale.
   std::string strReceiptNumber;
+
+  // The merchant address the PIN pad is sent: the address lines that are
+  // not empty, in order, joined with ":".
+  std::string JoinedAddress() const {
+    std::string address;
+    for (const std::string* line : {&strAddressLine1, &strAddressLine2, &strAddressLine3}) {
+      if (line->empty()) continue;
+      if (!address.empty()) address += ':';
+      address += *line;
+    }
+    return address;
+  }
 };
 
 }  // namespace ccaddin

@@ -7,6 +7,7 @@
 #include "addin/core/addin_state.h"
 #include "addin/core/receipt_question.h"
 #include "addin/core/transaction_results.h"
+#include "addin/receipts/track_extraction.h"
 #include "common/mervasco_string.h"
 
 namespace ccaddin {
@@ -209,11 +210,17 @@ frmTransaction::frmTransaction() : AddinForm("frmTransaction") {
   // 3.
   p = panel("fraInsertSwipe");
   title("capInsertSwipeMsg", p, 240, 495);
-  box("txtKeySwipe", p, 240, 960, 7215, 435);
-  button("cmdInsertSwipe", p, 5880, 1680, 1575, 615, "Key Enter Card");
-  button("cmdSwipe", p, 3960, 1680, 1575, 615, "Swipe Card");
-  button("cmdChip", p, 240, 1680, 1575, 615, "Chip Card");
-  button("cmdTap", p, 2100, 1680, 1575, 615, "Tap Card");
+  Control& keyswipe = box("txtKeySwipe", p, 240, 960, 7215, 435);
+  keyswipe.OnChange([this] { txtKeySwipe_Change(); });
+  keyswipe.OnKeyPress([this](int16_t key) { return txtKeySwipe_KeyPress(key); });
+  button("cmdInsertSwipe", p, 5880, 1680, 1575, 615, "Key Enter Card").OnClick([this] {
+    cmdInsertSwipe_Click();
+  });
+  button("cmdSwipe", p, 3960, 1680, 1575, 615, "Swipe Card").OnClick([this] {
+    bSwipePressed_ = true;
+  });
+  button("cmdChip", p, 240, 1680, 1575, 615, "Chip Card").OnClick([this] { bChipPressed_ = true; });
+  button("cmdTap", p, 2100, 1680, 1575, 615, "Tap Card").OnClick([this] { bTapPressed_ = true; });
   button("cmdSplitTender", p, 5880, 2520, 1575, 615, "Split Tender");
 
   // 6.
@@ -1053,6 +1060,7 @@ void frmTransaction::Form_Unload(bool& Cancel) {
     bCancelBusy_ = false;
   } catch (...) {
   }
+  strSwipeData_.clear();
   closed_ = true;
 }
 
@@ -1084,15 +1092,365 @@ void frmTransaction::tmrStatus_Timer() {
   C("txtStatus").SetText(message);
 }
 
-// The card wait: until the card steps are built, only its first and last
-// steps.
+void frmTransaction::RepaintWindow() {
+  if (Window() != nullptr) Window()->Repaint();
+}
+
+// One tick of the card wait: the capture buttons' requests, the reader
+// poll, a swipe typed by a keyboard reader, then the card enquiry once the
+// capture is decided.
 void frmTransaction::tmrInsertSwipe_Timer() {
+  const AddinSettings& s = CreditCardCommon::Settings();
+  AddinState& state = CreditCardCommon::State();
+  bool close = false;
   Timer("tmrInsertSwipe").SetEnabled(false);
-  if (bCancelPending_) {
-    Unload();
+  bool requested = true;
+  if (bKeyEnterPressed_) {
+    Timer("tmrStatus").SetInterval(kStatusInterval);
+    Timer("tmrStatus").SetEnabled(true);
+    try {
+      qvclient::QVClientRemoveCard remove;
+      if (!ClientCall([&] { (void)remove.RemoveCard(); })) return;
+    } catch (...) {
+    }
+    Timer("tmrStatus").SetEnabled(false);
+    if (s.bCustomerNotPresent) {
+      lState_ = STATE_CUSTOMER_PRESENT;
+    } else if (s.bE2EEEnabled) {
+      lEntryMode_ = 3;
+      lState_ = STATE_PROCESSING;
+    } else {
+      lState_ = STATE_KEY_CARD;
+    }
+    DisplayState();
+  } else if (bSwipePressed_) {
+    lEntryMode_ = 2;
+    lState_ = STATE_PROCESSING;
+  } else if (bChipPressed_) {
+    lEntryMode_ = 0;
+    lState_ = STATE_PROCESSING;
+  } else if (bTapPressed_) {
+    lEntryMode_ = 4;
+    lState_ = STATE_PROCESSING;
+  } else if (bSplitTenderPressed_) {
+    state.bSplitTenderRequested = true;
+  } else {
+    requested = false;
+  }
+  if (!requested) {
+    if ((lState_ == STATE_WAIT_CARD || lState_ == STATE_WAIT_CARD_READER) && s.bCardReaderStatus) {
+      PollCardReader();
+      if (Closed()) return;
+    }
+    if (lState_ == STATE_WAIT_CARD || lState_ == STATE_SWIPE_CARD) {
+      std::string track = CreditCardCommon::ExtractSwipedTrack(strSwipeData_);
+      if (!track.empty()) {
+        strSwipeData_ = std::move(track);
+        lEntryMode_ = 1;
+        lState_ = STATE_PROCESSING;
+      }
+    }
+  }
+  if (!bCancelPending_ && !bSplitTenderPressed_) {
+    if (lState_ == STATE_PROCESSING) {
+      DisplayState();
+      const int32_t next = RunCardEnquiry();
+      if (Closed()) return;
+      lState_ = next;
+      if (state.bFuelBalanceMode)
+        close = true;
+      else
+        close = ApplyAutoAccept();
+      if (Closed()) return;
+    } else if (lState_ == STATE_WAIT_CARD || lState_ == STATE_SWIPE_CARD ||
+               lState_ == STATE_WAIT_CARD_READER) {
+      Timer("tmrInsertSwipe").SetEnabled(true);
+    }
+  }
+  bKeyEnterPressed_ = bSwipePressed_ = bChipPressed_ = bTapPressed_ = false;
+  if (bSplitTenderPressed_) state.bSplitTenderRequested = true;
+  if (bCancelPending_ || close || bSplitTenderPressed_ || lState_ == STATE_RESTART) Unload();
+}
+
+void frmTransaction::PollCardReader() {
+  const AddinSettings& s = CreditCardCommon::Settings();
+  qvclient::QVClientCardReaderStatus reader;
+  int32_t result = 1;
+  try {
+    if (!ClientCall([&] { result = reader.GetCardReaderStatus(); })) return;
+  } catch (...) {
+    result = 1;
+  }
+  Control& status = C("txtStatus");
+  if (result != 0) {
+    strPanelMessage_ = "CARD READER IS NOT AVAILABLE";
+    status.SetText(strPanelMessage_);
+    if (s.bE2EEEnabled) {
+      bFatalError_ = true;
+      lState_ = STATE_ERROR;
+      DisplayState();
+      return;
+    }
+    lState_ = s.bExternalSwipe ? STATE_KEY_CARD : STATE_SWIPE_CARD;
+    if (lState_ == STATE_KEY_CARD && s.bCustomerNotPresent) lState_ = STATE_CUSTOMER_PRESENT;
+    DisplayState();
+    RepaintWindow();
     return;
   }
-  Timer("tmrInsertSwipe").SetEnabled(true);
+  using namespace qvclient;
+  const QVCARDREADERSTATUS_CURRENTSTATUS current = reader.lCurrentStatus();
+  switch (current) {
+    case QVCARDREADERSTATUS_CS_READERUNAVAILABLE:
+      status.SetText("CARD READER IS UNAVAILABLE");
+      break;
+    case QVCARDREADERSTATUS_CS_CARDNOTINSERTED:
+      status.SetText(strInsertSwipePrompt_);
+      break;
+    case QVCARDREADERSTATUS_CS_CARDINSERTED:
+      status.SetText("CARD HAS BEEN INSERTED");
+      break;
+    case QVCARDREADERSTATUS_CS_CARDOPENED:
+      status.SetText("CARD HAS BEEN SUCCESSFULLY OPENED");
+      break;
+    case QVCARDREADERSTATUS_CS_PROCESSING:
+      status.SetText("PROCESSING...");
+      break;
+    case QVCARDREADERSTATUS_CS_REMOVECARD:
+      status.SetText("PLEASE REMOVE CARD");
+      break;
+    case QVCARDREADERSTATUS_CS_CARDSWIPED:
+    case QVCARDREADERSTATUS_CS_MAGSTRIPECAPTURED:
+      status.SetText("CARD HAS BEEN SWIPED ON DEVICE");
+      break;
+    case QVCARDREADERSTATUS_CS_MAGFALLBACK:
+      status.SetText("CARD MUST BE SWIPED ON TILL");
+      break;
+    case QVCARDREADERSTATUS_CS_CARDNOTACCEPTED:
+      status.SetText("CARD IS NOT ACCEPTED");
+      break;
+    case QVCARDREADERSTATUS_CS_TAPPED:
+      status.SetText("CARD HAS BEEN TAPPED");
+      break;
+    case QVCARDREADERSTATUS_CS_FALLBACKINSERT:
+    case QVCARDREADERSTATUS_CS_FALLBACKINSERTORSWIPE:
+      strInsertSwipePrompt_ = current == QVCARDREADERSTATUS_CS_FALLBACKINSERT ? "PLEASE INSERT CARD"
+                                                                              : kInsertOrSwipeCard;
+      status.SetText(strInsertSwipePrompt_);
+      C("capInsertSwipeMsg").SetText(strInsertSwipePrompt_);
+      break;
+    default:
+      break;
+  }
+  RepaintWindow();
+  switch (current) {
+    case QVCARDREADERSTATUS_CS_CARDNOTACCEPTED:
+      strPanelMessage_ = "CARD NOT ACCPETED - PLEASE USE ANOTHER TENDER";
+      break;
+    case QVCARDREADERSTATUS_CS_CARDINSERTED:
+    case QVCARDREADERSTATUS_CS_CARDOPENED:
+      lEntryMode_ = 0;
+      lState_ = STATE_PROCESSING;
+      break;
+    case QVCARDREADERSTATUS_CS_TAPPED:
+      lEntryMode_ = 4;
+      lState_ = STATE_PROCESSING;
+      break;
+    case QVCARDREADERSTATUS_CS_MAGSTRIPECAPTURED:
+      lEntryMode_ = 2;
+      lState_ = STATE_PROCESSING;
+      break;
+    case QVCARDREADERSTATUS_CS_MAGFALLBACK:
+      strPanelMessage_ = "CARD MUST BE SWIPED";
+      if (s.bExternalSwipe) {
+        lEntryMode_ = 2;
+        lState_ = STATE_PROCESSING;
+        bSwipePressed_ = true;
+      } else {
+        lState_ = STATE_SWIPE_CARD;
+        DisplayState();
+      }
+      break;
+    case QVCARDREADERSTATUS_CS_READERUNAVAILABLE:
+      if (s.bE2EEEnabled) {
+        bFatalError_ = true;
+        lState_ = STATE_ERROR;
+      } else {
+        strPanelMessage_ = "CARD READER IS NOT AVAILABLE";
+        lState_ = !s.bExternalSwipe       ? STATE_SWIPE_CARD
+                  : s.bCustomerNotPresent ? STATE_CUSTOMER_PRESENT
+                                          : STATE_KEY_CARD;
+      }
+      DisplayState();
+      RepaintWindow();
+      break;
+    default:
+      break;
+  }
+}
+
+void frmTransaction::cmdInsertSwipe_Click() {
+  if (bInsertSwipeBusy_) return;
+  bInsertSwipeBusy_ = true;
+  bKeyEnterPressed_ = true;
+  if (lState_ == STATE_KEY_CARD) {
+    bKeyEnterPressed_ = false;
+    lEntryMode_ = 3;
+    lState_ = STATE_PROCESSING;
+    DisplayState();
+    const int32_t next = RunCardEnquiry();
+    if (Closed()) {
+      bInsertSwipeBusy_ = false;
+      return;
+    }
+    lState_ = next;
+    // A restart closes the window as the other capture paths do, so that
+    // the exit path restarts the card wait.
+    bool close = CreditCardCommon::State().bFuelBalanceMode || lState_ == STATE_RESTART;
+    if (!close) close = ApplyAutoAccept();
+    if (!Closed()) {
+      if (close) {
+        bInsertSwipeBusy_ = false;
+        Unload();
+        return;
+      }
+      DisplayState();
+    }
+  }
+  bInsertSwipeBusy_ = false;
+}
+
+void frmTransaction::txtKeySwipe_Change() {
+  if (lState_ != STATE_KEY_CARD) return;
+  C("cmdInsertSwipe").SetEnabled(C("txtKeySwipe").Text().size() > 6);
+}
+
+int16_t frmTransaction::txtKeySwipe_KeyPress(int16_t key) {
+  if (lState_ == STATE_KEY_CARD) {
+    if (key == common::TextBoxFormat::kEnter) {
+      MoveFocusOn();
+      return 0;
+    }
+    const Control& box = C("txtKeySwipe");
+    return common::TextBoxFormat::NumericBox(key, 0, static_cast<int16_t>(box.Text().size()),
+                                             static_cast<int16_t>(box.MaxLength()));
+  }
+  strSwipeData_.push_back(static_cast<char>(key));
+  return key;
+}
+
+bool frmTransaction::ApplyAutoAccept() {
+  const AddinSettings& s = CreditCardCommon::Settings();
+  using namespace qvclient;
+  const QVClientTransInfo& t = *oTransInfo;
+  const bool pin = t.lCustomerVerification == QVTRANSINFO_CV_ONLINEPIN ||
+                   t.lCustomerVerification == QVTRANSINFO_CV_OFFLINEPIN;
+  const bool tapped_unverified =
+      t.lDataEntry == QVTRANSINFO_DE_TAPPED && t.lCustomerVerification == QVTRANSINFO_CV_NONE;
+  const bool qualifies = t.lResponseCode == QVTRANSINFO_RC_AUTHORISED && lState_ == STATE_CONFIRM &&
+                         ((s.bAutoAcceptOnPinVerification && pin) ||
+                          (s.bAutoAcceptTappedNoVerification && tapped_unverified));
+  if (!qualifies) {
+    DisplayState();
+    return false;
+  }
+  if (ConfirmCurrentTransaction() == STATE_ERROR) {
+    if (Closed()) return false;
+    lState_ = STATE_ERROR;
+    DisplayState();
+    return false;
+  }
+  if (Closed()) return false;
+  if (oTransInfo->lResponseCode == QVTRANSINFO_RC_AUTHORISED) {
+    lState_ = STATE_PRINTING;
+    PrintReceiptCopy(false, false);
+    if (Closed()) return false;
+  }
+  if (s.bRePrintReceipt) {
+    bAccepted_ = true;
+    lState_ = STATE_CONFIRM;
+    DisplayState();
+    return false;
+  }
+  lState_ = STATE_DISCONNECTING;
+  DisplayState();
+  C("cmdCancel").SetEnabled(true);
+  return true;
+}
+
+// Starts the transaction on the PIN pad and chooses the card prompt;
+// returns the next state (the current one when the pad took the start).
+int32_t frmTransaction::StartPinPadTransaction(bool bRestart) {
+  AddinState& state = CreditCardCommon::State();
+  const AddinSettings& s = state.settings();
+  C("cmdCancel").SetEnabled(false);
+  strSwipeData_.clear();
+  int32_t result = STATE_ERROR;
+  if (state.bFuelBalanceMode) {
+    strInsertSwipePrompt_ = s.bExternalSwipe ? "PLEASE INSERT CARD" : kInsertOrSwipeCard;
+    result = lState_;
+  } else {
+    const TTillInformation& till = state.oTillInfo;
+    const std::string address = till.JoinedAddress();
+    const int32_t index = state.lTenderIndex;
+    const int32_t cash = state.oTender.GetCashAmount(index);
+    qvclient::QVTRANSINFO_TRANSTYPES type = qvclient::QVTRANSINFO_TT_SALE;
+    switch (state.lTransactionType) {
+      case MRV_TT_SALE:
+        type = cash != 0 ? qvclient::QVTRANSINFO_TT_SWC : qvclient::QVTRANSINFO_TT_SALE;
+        break;
+      case MRV_TT_REFUND:
+        type = qvclient::QVTRANSINFO_TT_REFUND;
+        break;
+      case MRV_TT_PREAUTH:
+        type = qvclient::QVTRANSINFO_TT_PREAUTHSALE;
+        break;
+      case MRV_TT_FINALAUTH:
+        type = qvclient::QVTRANSINFO_TT_FINALSALE;
+        break;
+      default:
+        break;
+    }
+    const bool keyed = bRestart ? false : s.bE2EEEnabled;
+    const bool tap = !bRestart;
+    qvclient::QVClientStartTransaction start;
+    int32_t started = TProcessQvRequest::kUnexpected;
+    try {
+      if (!ClientCall([&] {
+            started = oQvRequest->ProcessStartTransaction(
+                start, s.strbaseCurrency, state.oTender.GetSaleAmount(index), cash,
+                state.oTender.GetGratuityAmount(index), type, till.strMerchantName, address,
+                s.strPedLanguageCode, s.strChipDeviceName, keyed, s.bExternalSwipe, true, tap);
+          }))
+        return STATE_ERROR;
+    } catch (...) {
+      started = -1;
+    }
+    if (started == TProcessQvRequest::kOk) {
+      const bool tapped = start.IsDataEntryTypeSupported(qvclient::QVTRANSINFO_DE_TAPPED);
+      if (tapped)
+        strInsertSwipePrompt_ =
+            s.bExternalSwipe ? "INSERT OR TAP CARD" : "INSERT, TAP OR SWIPE CARD";
+      else
+        strInsertSwipePrompt_ = s.bExternalSwipe ? "PLEASE INSERT CARD" : kInsertOrSwipeCard;
+      result = lState_;
+    } else if (started == TProcessQvRequest::kFailed) {
+      if (s.bE2EEEnabled) {
+        bFatalError_ = true;
+        strPanelMessage_ = "CARD READER IS NOT AVAILABLE";
+        result = STATE_ERROR;
+      } else {
+        result = s.bExternalSwipe ? STATE_KEY_CARD : STATE_SWIPE_CARD;
+      }
+    } else if (started == TProcessQvRequest::kLinkFailed) {
+      bFatalError_ = true;
+      strPanelMessage_ = "CONNECTION TO SERVER CLOSED";
+    } else if (started == TProcessQvRequest::kUnexpected) {
+      bFatalError_ = true;
+      strPanelMessage_ = oQvRequest->strErrorMessage();
+    }
+  }
+  C("cmdCancel").SetEnabled(true);
+  return result;
 }
 
 // ---- steps of other parts of the window ----
@@ -1103,13 +1461,19 @@ int32_t frmTransaction::NotBuilt() {
   return STATE_ERROR;
 }
 
-int32_t frmTransaction::StartPinPadTransaction(bool bRestart) {
-  (void)bRestart;
+int32_t frmTransaction::RunCardEnquiry() {
   return NotBuilt();
 }
 
-int32_t frmTransaction::RunCardEnquiry() {
+int32_t frmTransaction::ConfirmCurrentTransaction() {
   return NotBuilt();
+}
+
+// Prints nothing until the receipt step is built; a path that prints goes
+// on.
+void frmTransaction::PrintReceiptCopy(bool bMerchantCopy, bool bReprint) {
+  (void)bMerchantCopy;
+  (void)bReprint;
 }
 
 int32_t frmTransaction::AuthoriseSemiIntegrated() {

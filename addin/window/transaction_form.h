@@ -88,6 +88,8 @@ class frmTransaction final : public AddinForm {
   bool bFatalError() const { return bFatalError_; }
   bool bCustomerPresent() const { return bCustomerPresent_; }
   const std::string& strPanelMessage() const { return strPanelMessage_; }
+  int32_t lEntryMode() const { return lEntryMode_; }
+  bool bAccepted() const { return bAccepted_; }
   // The window's transaction record while the client objects live.
   qvclient::QVClientTransInfo* TransInfo() const { return oTransInfo.get(); }
 
@@ -121,6 +123,16 @@ class frmTransaction final : public AddinForm {
   void cmdCancel_Click();
   void tmrStatus_Timer();
   void tmrInsertSwipe_Timer();
+  // The card wait's reader poll: the state's decision on the reader's status.
+  void PollCardReader();
+  void cmdInsertSwipe_Click();
+  void txtKeySwipe_Change();
+  int16_t txtKeySwipe_KeyPress(int16_t key);
+  // After the card enquiry or an authorisation: confirms a PIN-verified or
+  // an unverified tapped authorisation without the cashier; true when the
+  // window is to close.
+  bool ApplyAutoAccept();
+  void RepaintWindow();
   // Runs a payment-client call of this window. A close asked for while it
   // waits runs when it has returned. False when the window has closed by
   // then: the caller does nothing more.
@@ -131,6 +143,8 @@ class frmTransaction final : public AddinForm {
   // the error panel, fatal.
   int32_t StartPinPadTransaction(bool bRestart);
   int32_t RunCardEnquiry();
+  int32_t ConfirmCurrentTransaction();
+  void PrintReceiptCopy(bool bMerchantCopy, bool bReprint);
   int32_t AuthoriseSemiIntegrated();
   void FillReferralPanel();
   void UpdateContinueTransInfo();

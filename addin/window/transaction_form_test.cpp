@@ -1037,5 +1037,256 @@ TEST_F(TransactionFormTest, CloseDuringAClientCallRunsWhenItReturns) {
   EXPECT_TRUE(form_.Loaded());
 }
 
+// The card wait's tick: the capture requests in their order of precedence,
+// the close conditions and the timer restart. The payment client has no
+// link here: the remove card fails (its result is not used) and the card
+// enquiry ends on the stand-in's error panel.
+TEST_F(TransactionFormTest, CardWaitTickRequestsAndCloses) {
+  struct Case {
+    const char* what;
+    int32_t state;
+    bool key_enter, swipe, chip, tap, split;
+    bool customer_not_present, e2ee;
+    int32_t entry_mode;  // -1: unchanged
+    int32_t after;       // the state after the tick
+    bool closed, timer;
+  };
+  const Case cases[] = {
+      {"chip", 3, false, false, true, false, false, false, false, 0, STATE_ERROR},
+      {"tap", 9, false, false, false, true, false, false, false, 4, STATE_ERROR},
+      {"swipe before chip and tap", 3, false, true, true, true, false, false, false, 2,
+       STATE_ERROR},
+      {"chip before tap", 3, false, false, true, true, false, false, false, 0, STATE_ERROR},
+      {"key enter first: key card", 3, true, true, true, true, false, false, false, -1,
+       STATE_KEY_CARD},
+      {"key enter, customer not present", 3, true, false, false, false, false, true, true, -1,
+       STATE_CUSTOMER_PRESENT},
+      {"key enter with E2EE keys on the pad", 9, true, false, false, false, false, false, true, 3,
+       STATE_ERROR},
+      {"split tender closes", 3, false, false, false, false, true, false, false, -1,
+       STATE_DISCONNECTING, true},
+      {"split tender after a request closes too", 3, false, false, true, false, true, false, false,
+       0, STATE_DISCONNECTING, true},
+      {"nothing in 3 waits", 3, false, false, false, false, false, false, false, -1,
+       STATE_WAIT_CARD, false, true},
+      {"nothing in 5 waits", 5, false, false, false, false, false, false, false, -1,
+       STATE_SWIPE_CARD, false, true},
+      {"nothing in 9 waits", 9, false, false, false, false, false, false, false, -1,
+       STATE_WAIT_CARD_READER, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings().lOperatingMode = 1;
+    settings().bCustomerNotPresent = c.customer_not_present;
+    settings().bE2EEEnabled = c.e2ee;
+    CreditCardCommon::State().bSplitTenderRequested = false;
+    Load();
+    peer_.SetState(c.state);
+    peer_.DisplayState();
+    peer_.SetRequests(c.key_enter, c.swipe, c.chip, c.tap);
+    peer_.SetSplitTenderPressed(c.split);
+    const int32_t before_mode = form_.lEntryMode();
+    ASSERT_TRUE(timers_.Tick("tmrInsertSwipe"));
+    EXPECT_EQ(form_.lState(), c.after);
+    EXPECT_EQ(form_.lEntryMode(), c.entry_mode < 0 ? before_mode : c.entry_mode);
+    EXPECT_EQ(!form_.Loaded(), c.closed);
+    EXPECT_EQ(CreditCardCommon::State().bSplitTenderRequested, c.split);
+    EXPECT_FALSE(peer_.AnyRequest());
+    EXPECT_FALSE(TimerState("tmrStatus")->enabled);
+    if (c.after == STATE_ERROR) {
+      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+    }
+    if (!c.closed) {
+      EXPECT_EQ(TimerState("tmrInsertSwipe")->enabled, c.timer);
+      form_.CloseUnanswered();
+    }
+  }
+}
+
+// A keyboard reader types into the key-swipe box: every key, Enter too,
+// lands in the swipe buffer in order, and the tick takes the track from it.
+TEST_F(TransactionFormTest, KeyboardSwipeInTheCardWait) {
+  const std::string track = ";4761739001010010=22122011143804400000?";
+  struct Case {
+    const char* what;
+    const char* start_id;
+    const char* end_id;
+    std::string typed;
+    std::string found;  // "" keeps waiting
+  };
+  const Case cases[] = {
+      {"framed among noise", "3B", "3F", "xx" + track + "\r", track},
+      {"twenty characters", "3B", "3F", track.substr(0, 19) + "?", ""},
+      {"track 1 before track 2", "3B", "3F", "%B4761739001010010^CARD/TEST^2212201?" + track + "\r",
+       track},
+      {"other sentinels: the last % and the last ?", "25", "3F", "%ab?%4761739001010010=2212?\r",
+       ";4761739001010010=2212?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings().lOperatingMode = 1;
+    settings().strTrackStartId = c.start_id;
+    settings().strTrackEndId = c.end_id;
+    Load();
+    peer_.SetState(STATE_WAIT_CARD);
+    peer_.DisplayState();
+    form_["txtKeySwipe"].Type(c.typed);
+    EXPECT_EQ(peer_.SwipeData(), c.typed);
+    ASSERT_TRUE(timers_.Tick("tmrInsertSwipe"));
+    if (c.found.empty()) {
+      EXPECT_EQ(form_.lState(), STATE_WAIT_CARD);
+      EXPECT_TRUE(TimerState("tmrInsertSwipe")->enabled);
+      EXPECT_EQ(peer_.SwipeData(), c.typed);
+    } else {
+      EXPECT_EQ(form_.lEntryMode(), 1);
+      EXPECT_EQ(peer_.SwipeData(), c.found);
+      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+    }
+    form_.CloseUnanswered();
+  }
+  // In the reader-only wait the buffer is not read.
+  settings().strTrackStartId = "3B";
+  Load();
+  peer_.SetState(STATE_WAIT_CARD_READER);
+  peer_.SetSwipeData("xx" + track);
+  peer_.DisplayState();
+  ASSERT_TRUE(timers_.Tick("tmrInsertSwipe"));
+  EXPECT_EQ(form_.lState(), STATE_WAIT_CARD_READER);
+  // A card wait that starts drops what was typed before, and so does the
+  // close.
+  peer_.StartPinPadTransaction(false);
+  EXPECT_EQ(peer_.SwipeData(), "");
+  peer_.SetSwipeData(track);
+  form_.Unload();
+  EXPECT_EQ(peer_.SwipeData(), "");
+}
+
+// The keyed number: digits only, "Process" from the seventh, Enter moves
+// the focus on.
+TEST_F(TransactionFormTest, KeyedNumberBox) {
+  settings().lOperatingMode = 1;
+  Load();
+  peer_.SetState(STATE_KEY_CARD);
+  peer_.DisplayState();
+  Control& box = form_["txtKeySwipe"];
+  ASSERT_TRUE(box.SetFocus());
+  box.Type("12a3456");
+  EXPECT_EQ(box.Text(), "123456");
+  EXPECT_FALSE(form_["cmdInsertSwipe"].Enabled());
+  box.Type("7");
+  EXPECT_TRUE(form_["cmdInsertSwipe"].Enabled());
+  EXPECT_EQ(peer_.SwipeData(), "");
+  box.Type("\r");
+  EXPECT_EQ(box.Text(), "1234567");
+  EXPECT_FALSE(box.HasFocus());
+  // "Process" runs the enquiry at once: keyed, ending on the stand-in.
+  form_["cmdInsertSwipe"].Click();
+  EXPECT_EQ(form_.lEntryMode(), 3);
+  EXPECT_EQ(form_.lState(), STATE_ERROR);
+  EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+  EXPECT_FALSE(peer_.AnyRequest());
+}
+
+// Auto-accept: only an authorised record in the confirm state, PIN-verified
+// with the PIN setting or tapped unverified with the tap setting.
+TEST_F(TransactionFormTest, AutoAcceptTable) {
+  using namespace qvclient;
+  struct Case {
+    const char* what;
+    QVTRANSINFO_RESPONSECODE response;
+    int32_t state;
+    QVTRANSINFO_CUSTOMERVERIFICATION cv;
+    QVTRANSINFO_DATAENTRY entry;
+    bool on_pin, on_tap, qualifies;
+  };
+  const Case cases[] = {
+      {"online PIN", QVTRANSINFO_RC_AUTHORISED, STATE_CONFIRM, QVTRANSINFO_CV_ONLINEPIN,
+       QVTRANSINFO_DE_DIPPED, true, false, true},
+      {"offline PIN", QVTRANSINFO_RC_AUTHORISED, STATE_CONFIRM, QVTRANSINFO_CV_OFFLINEPIN,
+       QVTRANSINFO_DE_DIPPED, true, false, true},
+      {"PIN without the setting", QVTRANSINFO_RC_AUTHORISED, STATE_CONFIRM,
+       QVTRANSINFO_CV_ONLINEPIN, QVTRANSINFO_DE_DIPPED, false, true, false},
+      {"tapped unverified", QVTRANSINFO_RC_AUTHORISED, STATE_CONFIRM, QVTRANSINFO_CV_NONE,
+       QVTRANSINFO_DE_TAPPED, false, true, true},
+      {"tapped with signature", QVTRANSINFO_RC_AUTHORISED, STATE_CONFIRM, QVTRANSINFO_CV_SIGNATURE,
+       QVTRANSINFO_DE_TAPPED, true, true, false},
+      {"declined", QVTRANSINFO_RC_DECLINED, STATE_CONFIRM, QVTRANSINFO_CV_ONLINEPIN,
+       QVTRANSINFO_DE_DIPPED, true, true, false},
+      {"referral state", QVTRANSINFO_RC_AUTHORISED, STATE_REFERRAL, QVTRANSINFO_CV_ONLINEPIN,
+       QVTRANSINFO_DE_DIPPED, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings().lOperatingMode = 1;
+    settings().bAutoAcceptOnPinVerification = c.on_pin;
+    settings().bAutoAcceptTappedNoVerification = c.on_tap;
+    Load();
+    QVClientTransInfo& t = peer_.TransInfo();
+    t.lResponseCode = c.response;
+    t.lCustomerVerification = c.cv;
+    t.lDataEntry = c.entry;
+    peer_.SetState(c.state);
+    EXPECT_FALSE(peer_.ApplyAutoAccept());
+    if (c.qualifies) {
+      // The confirm step is entered (its stand-in ends on the error panel).
+      EXPECT_EQ(form_.lState(), STATE_ERROR);
+      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+    } else {
+      EXPECT_EQ(form_.lState(), c.state);
+      EXPECT_EQ(VisiblePanel(form_), c.state == STATE_CONFIRM ? "fraConfirm" : "fraReferral");
+    }
+    form_.CloseUnanswered();
+  }
+}
+
+// In fuel-balance mode the start sends nothing and keeps the state; the
+// prompt follows the external reader setting.
+TEST_F(TransactionFormTest, StartInFuelBalanceModeSendsNothing) {
+  for (bool external : {false, true}) {
+    settings().lOperatingMode = 1;
+    settings().bExternalSwipe = external;
+    CreditCardCommon::State().bFuelBalanceMode = true;
+    Load();
+    peer_.SetState(STATE_WAIT_CARD);
+    form_["cmdCancel"].SetEnabled(false);
+    EXPECT_EQ(peer_.StartPinPadTransaction(false), STATE_WAIT_CARD);
+    EXPECT_EQ(peer_.InsertSwipePrompt(), external ? "PLEASE INSERT CARD" : "INSERT OR SWIPE CARD");
+    EXPECT_TRUE(form_["cmdCancel"].Enabled());
+    EXPECT_FALSE(form_.bFatalError());
+    form_.CloseUnanswered();
+  }
+}
+
+// A reader request that fails (no link here) moves the wait to a till-side
+// capture, or to the fatal error with E2EE.
+TEST_F(TransactionFormTest, FailedReaderRequest) {
+  struct Case {
+    bool e2ee, external, not_present;
+    int32_t after;
+  };
+  const Case cases[] = {
+      {false, false, false, STATE_SWIPE_CARD}, {false, false, true, STATE_SWIPE_CARD},
+      {false, true, false, STATE_KEY_CARD},    {false, true, true, STATE_CUSTOMER_PRESENT},
+      {true, true, false, STATE_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    settings().lOperatingMode = 1;
+    settings().bCardReaderStatus = true;
+    settings().bE2EEEnabled = c.e2ee;
+    settings().bExternalSwipe = c.external;
+    settings().bCustomerNotPresent = c.not_present;
+    Load();
+    peer_.SetState(c.external ? STATE_WAIT_CARD_READER : STATE_WAIT_CARD);
+    peer_.DisplayState();
+    ASSERT_TRUE(timers_.Tick("tmrInsertSwipe"));
+    EXPECT_EQ(form_.lState(), c.after);
+    EXPECT_EQ(form_.strPanelMessage(), "CARD READER IS NOT AVAILABLE");
+    EXPECT_EQ(form_.bFatalError(), c.e2ee);
+    EXPECT_EQ(TimerState("tmrInsertSwipe")->enabled, c.after == STATE_SWIPE_CARD);
+    form_.CloseUnanswered();
+  }
+}
+
 }  // namespace
 }  // namespace ccaddin

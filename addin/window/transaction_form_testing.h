@@ -27,6 +27,22 @@ class TransactionFormTestPeer {
   void SetInsertSwipePrompt(const std::string& text) { form_.strInsertSwipePrompt_ = text; }
   const std::string& InsertSwipePrompt() const { return form_.strInsertSwipePrompt_; }
   qvclient::QVClientTransInfo& TransInfo() { return *form_.oTransInfo; }
+  const std::string& SwipeData() const { return form_.strSwipeData_; }
+  void SetSwipeData(const std::string& data) { form_.strSwipeData_ = data; }
+  void SetSplitTenderPressed(bool pressed) { form_.bSplitTenderPressed_ = pressed; }
+  // The capture requests: key enter, swipe, chip, tap.
+  void SetRequests(bool key_enter, bool swipe, bool chip, bool tap) {
+    form_.bKeyEnterPressed_ = key_enter;
+    form_.bSwipePressed_ = swipe;
+    form_.bChipPressed_ = chip;
+    form_.bTapPressed_ = tap;
+  }
+  bool AnyRequest() const {
+    return form_.bKeyEnterPressed_ || form_.bSwipePressed_ || form_.bChipPressed_ ||
+           form_.bTapPressed_;
+  }
+  int32_t StartPinPadTransaction(bool restart) { return form_.StartPinPadTransaction(restart); }
+  bool ApplyAutoAccept() { return form_.ApplyAutoAccept(); }
   bool HasClientObjects() const { return form_.oSession != nullptr; }
   bool HasReceiptInfo() const { return form_.oReceiptInfo != nullptr; }
   // Runs `call` as one of the window's payment-client calls.

@@ -3,9 +3,11 @@
 // login outcomes, Cancel, the refused close and the exit path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "addin/core/addin_log.h"
 #include "addin/core/addin_state.h"
@@ -382,6 +384,240 @@ TEST_F(TransactionWindowTest, RemoveCardAtThePinPadOnFakeTime) {
   ExpectScriptRun();
   EXPECT_EQ(PadPayloads(sim::kRemoveCardCode).size(), 1u);
   EXPECT_GT(ticks_in_wait, 0);
+  EXPECT_EQ(Payloads("o").size(), 1u);
+}
+
+// A table row's test name: its number.
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+  return "Row" + std::to_string(info.index);
+}
+
+// The fields of the start request the PIN pad received last.
+std::vector<std::string> LastStartFields(const std::vector<std::string>& payloads) {
+  std::vector<std::string> fields;
+  if (payloads.empty()) return fields;
+  const std::string& p = payloads.back();
+  for (size_t at = 0;;) {
+    const size_t comma = p.find(',', at);
+    fields.push_back(p.substr(at, comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return fields;
+}
+
+// The start on the PIN pad: what the pad receives (amounts, type, the
+// ":"-joined address, the entry flags) and the prompt, state and fatal text
+// for a start that is taken, refused or loses the link.
+enum Outcome { kTaken, kRefused, kLinkClosed };
+struct StartCase {
+  const char* what;
+  bool restart, e2ee, external;
+  const char* bitmap;
+  Outcome outcome;
+  int32_t cash;
+  MERVASCO_TRANSACTIONTYPE type;
+  const char* entries;  // the entry bits sent
+  const char* letter;   // the type sent
+  const char* prompt;   // "" unchanged
+  int32_t result;
+  const char* fatal;  // "" not fatal
+};
+const StartCase kStartCases[] = {
+    {"first start, tap supported", false, false, false, "15", kTaken, 0, MRV_TT_SALE, "12", "A",
+     "INSERT, TAP OR SWIPE CARD", STATE_WAIT_CARD, ""},
+    {"first start, external reader, tap supported", false, false, true, "15", kTaken, 0,
+     MRV_TT_SALE, "14", "A", "INSERT OR TAP CARD", STATE_WAIT_CARD, ""},
+    {"no tap, with cash: sale with cashback", false, true, false, "7", kTaken, 500, MRV_TT_SALE,
+     "13", "B", "INSERT OR SWIPE CARD", STATE_WAIT_CARD, ""},
+    {"restart, external reader, no tap", true, true, true, "7", kTaken, 0, MRV_TT_REFUND, "6", "F",
+     "PLEASE INSERT CARD", STATE_WAIT_CARD, ""},
+    {"refused: swipe on the till", false, false, false, "15", kRefused, 0, MRV_TT_PREAUTH, "12",
+     "D", "", STATE_SWIPE_CARD, ""},
+    {"refused, external reader: key the card", true, false, true, "15", kRefused, 0,
+     MRV_TT_FINALAUTH, "6", "E", "", STATE_KEY_CARD, ""},
+    {"refused with E2EE", false, true, true, "15", kRefused, 0, MRV_TT_SALE, "15", "A", "",
+     STATE_ERROR, "CARD READER IS NOT AVAILABLE"},
+    {"link closed", false, false, false, "15", kLinkClosed, 0, MRV_TT_SALE, "12", "A", "",
+     STATE_ERROR, "CONNECTION TO SERVER CLOSED"},
+};
+
+class StartOnThePinPadTable : public TransactionWindowTest,
+                              public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartOnThePinPadTable, Case) {
+  const StartCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  {
+    sim::PinPadOptions options;
+    card_.entry_bitmap = c.bitmap;
+    if (c.outcome == kRefused)
+      options.faults[sim::kStartTransactionCode] = {sim::PinPadFault::kError, 30200};
+    if (c.outcome == kLinkClosed)
+      options.faults[sim::kStartTransactionCode] = {sim::PinPadFault::kError,
+                                                    TProcessQvRequest::kLinkClosedCode};
+    StartPad(options);
+    StartSwitch(LoggedIn().Expect("o").Send("o"), {1});
+    WriteConfigFile();
+    settings().bE2EEEnabled = c.e2ee;
+    settings().bExternalSwipe = c.external;
+    settings().strbaseCurrency = "826";
+    state().lTransactionType = c.type;
+    state().oTender.InitialiseTender(0, 1500, 200, c.cash);
+    state().oTillInfo.strMerchantName = "CORNER STORE";
+    state().oTillInfo.strAddressLine1 = "1 HIGH ST";
+    state().oTillInfo.strAddressLine2 = "";
+    state().oTillInfo.strAddressLine3 = "TOWN";
+    const int32_t wait = c.external ? STATE_WAIT_CARD_READER : STATE_WAIT_CARD;
+    ASSERT_TRUE(ShowUntil([&] { return AtState(wait); }));
+    TransactionFormTestPeer peer(form_);
+    peer.SetInsertSwipePrompt("before");
+    const int32_t result = peer.StartPinPadTransaction(c.restart);
+    EXPECT_EQ(result, c.result == STATE_WAIT_CARD ? wait : c.result);
+    EXPECT_EQ(peer.InsertSwipePrompt(), *c.prompt ? c.prompt : "before");
+    EXPECT_EQ(form_.bFatalError(), *c.fatal != '\0');
+    if (*c.fatal) {
+      EXPECT_EQ(form_.strPanelMessage(), c.fatal);
+    }
+    EXPECT_TRUE(form_["cmdCancel"].Enabled());
+    const std::vector<std::string> f = LastStartFields(PadPayloads(sim::kStartTransactionCode));
+    ASSERT_GE(f.size(), 11u);
+    EXPECT_EQ(f[0], "826");
+    EXPECT_EQ(f[1], "1500");
+    EXPECT_EQ(f[2], std::to_string(c.cash));
+    EXPECT_EQ(f[3], "200");
+    EXPECT_EQ(f[4], c.letter);
+    EXPECT_EQ(f[5], "CORNER STORE");
+    EXPECT_EQ(f[6], "1 HIGH ST:TOWN");
+    EXPECT_EQ(f[10], c.entries);
+    form_["cmdCancel"].Click();
+    ASSERT_TRUE(WaitClosed());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(TransactionWindow, StartOnThePinPadTable, ::testing::ValuesIn(kStartCases),
+                         RowName<StartCase>);
+
+// Reader polling in the card wait: the pad's status letters, the status
+// line and the decision on each, with and without E2EE, an external reader
+// and a customer not present.
+struct ReaderCase {
+  const char* what;
+  const char* letters;
+  bool e2ee, external, not_present;
+  const char* status;   // the status line seen
+  int32_t state;        // where the wait goes (STATE_ERROR: the enquiry stand-in)
+  int32_t entry_mode;   // -1: not decided
+  const char* message;  // strPanelMessage; "" not checked
+};
+const ReaderCase kReaderCases[] = {
+    {"not inserted, then inserted", "N,I", false, false, false, "CARD HAS BEEN INSERTED",
+     STATE_ERROR, 0, frmTransaction::kNotBuiltText},
+    {"opened", "O", false, false, false, "CARD HAS BEEN SUCCESSFULLY OPENED", STATE_ERROR, 0, ""},
+    {"tapped", "W", false, true, false, "CARD HAS BEEN TAPPED", STATE_ERROR, 4, ""},
+    {"stripe captured", "Q", false, false, false, "CARD HAS BEEN SWIPED ON DEVICE", STATE_ERROR, 2,
+     ""},
+    {"not accepted: the wait goes on", "B", false, false, false, "CARD IS NOT ACCEPTED",
+     STATE_WAIT_CARD, -1, "CARD NOT ACCPETED - PLEASE USE ANOTHER TENDER"},
+    {"remove card", "V", false, false, false, "PLEASE REMOVE CARD", STATE_WAIT_CARD, -1, ""},
+    {"unknown letter: processing", "Z", false, false, false, "PROCESSING...", STATE_WAIT_CARD, -1,
+     ""},
+    {"fallback insert", "X", false, false, false, "PLEASE INSERT CARD", STATE_WAIT_CARD, -1, ""},
+    {"fallback insert or swipe", "Y", false, true, false, "INSERT OR SWIPE CARD",
+     STATE_WAIT_CARD_READER, -1, ""},
+    {"magnetic fallback: swipe on the till", "F", false, false, false,
+     "CARD MUST BE SWIPED ON TILL", STATE_SWIPE_CARD, -1, "CARD MUST BE SWIPED"},
+    {"magnetic fallback, external reader: swipe on the pad", "F", false, true, false,
+     "CARD MUST BE SWIPED ON TILL", STATE_ERROR, 2, ""},
+    {"reader unavailable: swipe", "U", false, false, false, "CARD READER IS UNAVAILABLE",
+     STATE_SWIPE_CARD, -1, "CARD READER IS NOT AVAILABLE"},
+    {"reader unavailable, external: key", "U", false, true, false, "CARD READER IS UNAVAILABLE",
+     STATE_KEY_CARD, -1, "CARD READER IS NOT AVAILABLE"},
+    {"reader unavailable, external, not present", "U", false, true, true,
+     "CARD READER IS UNAVAILABLE", STATE_CUSTOMER_PRESENT, -1, ""},
+    {"reader unavailable with E2EE: fatal", "U", true, true, false, "CARD READER IS UNAVAILABLE",
+     STATE_ERROR, -1, ""},
+};
+
+class ReaderStatusSequences : public TransactionWindowTest,
+                              public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ReaderStatusSequences, Case) {
+  const ReaderCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  card_.reader_states = c.letters;
+  StartPad();
+  StartSwitch(LoggedIn().Expect("o").Send("o"), {1});
+  WriteConfigFile();
+  settings().bCardReaderStatus = true;
+  settings().bE2EEEnabled = c.e2ee;
+  settings().bExternalSwipe = c.external;
+  settings().bCustomerNotPresent = c.not_present;
+  std::vector<std::string> seen;
+  form_.SetObserver([&](const platform::forms::Control* changed) {
+    if (changed != nullptr && changed->Name() == "txtStatus") seen.push_back(changed->Text());
+  });
+  form_.Load();
+  const bool waits = c.state == STATE_WAIT_CARD || c.state == STATE_WAIT_CARD_READER;
+  ASSERT_TRUE(Pump([&] {
+    if (waits) return PadPayloads(sim::kReaderStatusCode).size() >= 3;
+    return form_.lState() == c.state && PadPayloads(sim::kReaderStatusCode).size() >= 1;
+  }));
+  EXPECT_EQ(form_.lState(), c.state);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), c.status), seen.end()) << c.status;
+  if (c.entry_mode >= 0) {
+    EXPECT_EQ(form_.lEntryMode(), c.entry_mode);
+  }
+  if (*c.message) {
+    EXPECT_EQ(form_.strPanelMessage(), c.message);
+  }
+  if (!waits) {
+    const size_t polls = PadPayloads(sim::kReaderStatusCode).size();
+    platform::PumpUntil([] { return false; }, Deadline::In(Millis(700)));
+    EXPECT_EQ(PadPayloads(sim::kReaderStatusCode).size(), polls) << "no poll after the wait";
+  }
+  form_.SetObserver({});
+  form_["cmdCancel"].SetEnabled(true);
+  form_["cmdCancel"].Click();
+  ASSERT_TRUE(WaitClosed());
+}
+INSTANTIATE_TEST_SUITE_P(TransactionWindow, ReaderStatusSequences,
+                         ::testing::ValuesIn(kReaderCases), RowName<ReaderCase>);
+
+// On fake time: the close box while the reader request of state 9 waits at
+// the pad. The close runs once that request has returned (one remove card,
+// one logout), and the tick sends nothing more.
+TEST_F(TransactionWindowTest, CloseDuringTheReaderRequestRunsOnce) {
+  testsupport::PeerClock clock;
+  card_.reader_states = "N";
+  StartPad();
+  StartSwitch(LoggedIn().Expect("o").Send("o"), {1});
+  clock.cost[pad_.Port()] = Millis(400);
+  WriteConfigFile();
+  settings().bCardReaderStatus = true;
+  settings().bExternalSwipe = true;
+  int asked = 0;
+  bool refused = false;
+  platform::Timer probe(
+      [&] {
+        if (asked == 0 && form_.Loaded() && form_.lState() == STATE_WAIT_CARD_READER &&
+            PadPayloads(sim::kReaderStatusCode).size() >= 1) {
+          ++asked;
+          refused = !form_.Unload();
+        }
+      },
+      Millis(50));
+  probe.SetEnabled(true);
+  form_.Load();
+  ASSERT_TRUE(WaitClosed());
+  probe.SetEnabled(false);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(refused) << "deferred while the request waits";
+  const size_t polls = PadPayloads(sim::kReaderStatusCode).size();
+  platform::PumpUntil([] { return false; }, Deadline::In(Millis(500)));
+  EXPECT_EQ(PadPayloads(sim::kReaderStatusCode).size(), polls);
+  EXPECT_EQ(PadPayloads(sim::kRemoveCardCode).size(), 1u);
+  ExpectScriptRun();
   EXPECT_EQ(Payloads("o").size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -81,6 +82,39 @@ TEST(TransactionFormViewTest, ConfirmPanelAndTheStatusLineDuringAWait) {
   platform::forms::ShowModal(form);
   EXPECT_TRUE(acted);
   EXPECT_FALSE(form.Loaded());
+  CreditCardCommon::Settings().Reset();
+}
+
+// A keyboard reader's burst typed into the masked key-swipe box in the card
+// wait reaches the swipe buffer whole and in order; the box shows only "*".
+TEST(TransactionFormViewTest, KeyboardWedgeBurstInTheCardWait) {
+  fakes::ScopedAddinWindows windows;
+  fakes::ScopedAlwaysOnTop always_on_top{false};
+  platform::forms::ManualTimers timers;  // the start does not run
+  platform::forms::ScopedTimerService use_timers(timers);
+  CreditCardCommon::Settings().Reset();
+  CreditCardCommon::Settings().lOperatingMode = 1;
+  frmTransaction& form = CreditCardCommon::TransactionWindow();
+  const std::string burst = "%B4761^X?;4761739001010010=22122011143804400000?";
+  bool acted = false;
+  testsupport::WhenModalShows([&](QWidget& view) {
+    acted = true;
+    TransactionFormTestPeer peer(form);
+    peer.SetState(STATE_WAIT_CARD);
+    peer.DisplayState();
+    auto& box = Child<QLineEdit>(view, "txtKeySwipe");
+    box.setFocus();
+    QTest::keyClicks(&box, QString::fromStdString(burst));
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_EQ(peer.SwipeData(), burst + "\r");
+    EXPECT_EQ(box.echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form["txtKeySwipe"].PasswordChar(), "*");
+    EXPECT_NE(box.styleSheet().indexOf(QString::number(QChar('*').unicode())), -1);
+    form["cmdCancel"].SetEnabled(true);
+    view.close();
+  });
+  platform::forms::ShowModal(form);
+  EXPECT_TRUE(acted);
   CreditCardCommon::Settings().Reset();
 }
 
