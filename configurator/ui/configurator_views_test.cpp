@@ -77,10 +77,7 @@ class WizardViewTest : public ::testing::Test {
   }
   // Saves a PNG of the window; false when it is missing or blank.
   bool Picture(QWidget& window, const std::string& name) {
-    const std::string png = folder_ / name;
-    if (!platform::windows::SaveWindowPng(window, png)) return false;
-    QImage picture;
-    return picture.load(QString::fromStdString(png)) && !platform::windows::IsBlankImage(picture);
+    return testsupport::SavedPicture(window, folder_ / name);
   }
 
   ccaddin::fakes::ScopedSettingsStore store_;
