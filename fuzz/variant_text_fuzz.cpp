@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (as_currency.ok()) {
     fuzz::Expect(as_double.ok(), "Currency is a number");
-    fuzz::Expect(std::fabs(as_currency->ToDouble() - *as_double) <=
-                     0.00005 + 1e-15 * std::fabs(*as_double),
-                 "Currency is the number to the ten-thousandth");
+    fuzz::Expect(
+        std::fabs(as_currency->ToDouble() - *as_double) <= 0.00005 + 1e-15 * std::fabs(*as_double),
+        "Currency is the number to the ten-thousandth");
     const auto back = Variant(as_currency->ToText()).ToCurrency();
     fuzz::Expect(back.ok() && *back == *as_currency, "Currency's text reads back exactly");
   } else if (as_double.ok()) {
