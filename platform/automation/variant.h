@@ -1,7 +1,7 @@
 // Late binding, in place of COM's automation: a Variant that carries one
 // value of the types a late-bound caller passes (empty, Boolean, Integer,
-// Long, Double, Text or an object reference), and its conversions as the
-// runtime makes them.
+// Long, Double, Text, an object reference or an array of bytes), and its
+// conversions as the runtime makes them.
 //
 // Conversions (CBool, CInt, CLng, CDbl, CStr):
 //   - Empty reads as False, 0 or "".
@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -54,7 +55,7 @@ Status Failure(int kind, std::string_view text);
 
 class Variant {
  public:
-  enum class Type { Empty, Boolean, Integer, Long, Double, Text, Object };
+  enum class Type { Empty, Boolean, Integer, Long, Double, Text, Object, Bytes };
 
   Variant() = default;
   Variant(bool value) : value_(value) {}                                    // NOLINT
@@ -64,6 +65,7 @@ class Variant {
   Variant(std::string value) : value_(std::move(value)) {}                  // NOLINT
   Variant(const char* value) : value_(std::string(value ? value : "")) {}   // NOLINT
   Variant(std::shared_ptr<Dispatch> object) : value_(std::move(object)) {}  // NOLINT
+  Variant(std::vector<uint8_t> bytes) : value_(std::move(bytes)) {}         // NOLINT
 
   Type type() const { return static_cast<Type>(value_.index()); }
   bool IsEmpty() const { return type() == Type::Empty; }
@@ -74,6 +76,7 @@ class Variant {
   Result<double> ToDouble() const;
   Result<std::string> ToText() const;
   Result<std::shared_ptr<Dispatch>> ToObject() const;
+  Result<std::vector<uint8_t>> ToBytes() const;
 
   // Same type and same value (objects: the same object).
   friend bool operator==(const Variant&, const Variant&) = default;
@@ -81,7 +84,7 @@ class Variant {
  private:
   // In the order of Type.
   std::variant<std::monostate, bool, int16_t, int32_t, double, std::string,
-               std::shared_ptr<Dispatch>>
+               std::shared_ptr<Dispatch>, std::vector<uint8_t>>
       value_;
 };
 
