@@ -166,6 +166,7 @@ struct AsNumber {
   Result<double> operator()(double v) const { return v; }
   Result<double> operator()(const std::string& v) const { return ParseNumber(v); }
   Result<double> operator()(const std::shared_ptr<Dispatch>&) const { return TypeMismatch(); }
+  Result<double> operator()(const std::vector<uint8_t>&) const { return TypeMismatch(); }
   Result<double> operator()(Currency v) const { return v.ToDouble(); }
 };
 
@@ -254,7 +255,7 @@ Result<std::string> Variant::ToText() const {
           return v;
         else if constexpr (std::is_same_v<T, Currency>)
           return v.ToText();
-        else
+        else  // an object or a byte array
           return TypeMismatch();
       },
       value_);
@@ -262,6 +263,11 @@ Result<std::string> Variant::ToText() const {
 
 Result<std::shared_ptr<Dispatch>> Variant::ToObject() const {
   if (const auto* object = std::get_if<std::shared_ptr<Dispatch>>(&value_)) return *object;
+  return TypeMismatch();
+}
+
+Result<std::vector<uint8_t>> Variant::ToBytes() const {
+  if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&value_)) return *bytes;
   return TypeMismatch();
 }
 

@@ -1,7 +1,7 @@
 // Late binding, in place of COM's automation: a Variant that carries one
 // value of the types a late-bound caller passes (empty, Boolean, Integer,
-// Long, Double, Text, an object reference or Currency), and its
-// conversions as the runtime makes them.
+// Long, Double, Text, an object reference, an array of bytes or Currency),
+// and its conversions as the runtime makes them.
 //
 // Conversions (CBool, CInt, CLng, CDbl, CStr):
 //   - Empty reads as False, 0 or "".
@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/automation/currency.h"
 #include "platform/status.h"
@@ -61,7 +62,7 @@ Status Failure(int kind, std::string_view text);
 
 class Variant {
  public:
-  enum class Type { Empty, Boolean, Integer, Long, Double, Text, Object, Currency };
+  enum class Type { Empty, Boolean, Integer, Long, Double, Text, Object, Bytes, Currency };
 
   Variant() = default;
   Variant(bool value) : value_(value) {}                                    // NOLINT
@@ -71,6 +72,7 @@ class Variant {
   Variant(std::string value) : value_(std::move(value)) {}                  // NOLINT
   Variant(const char* value) : value_(std::string(value ? value : "")) {}   // NOLINT
   Variant(std::shared_ptr<Dispatch> object) : value_(std::move(object)) {}  // NOLINT
+  Variant(std::vector<uint8_t> bytes) : value_(std::move(bytes)) {}         // NOLINT
   Variant(Currency value) : value_(value) {}                                // NOLINT
 
   Type type() const { return static_cast<Type>(value_.index()); }
@@ -82,6 +84,7 @@ class Variant {
   Result<double> ToDouble() const;
   Result<std::string> ToText() const;
   Result<std::shared_ptr<Dispatch>> ToObject() const;
+  Result<std::vector<uint8_t>> ToBytes() const;
   Result<Currency> ToCurrency() const;
 
   // Same type and same value (objects: the same object).
@@ -90,7 +93,7 @@ class Variant {
  private:
   // In the order of Type.
   std::variant<std::monostate, bool, int16_t, int32_t, double, std::string,
-               std::shared_ptr<Dispatch>, Currency>
+               std::shared_ptr<Dispatch>, std::vector<uint8_t>, Currency>
       value_;
 };
 
