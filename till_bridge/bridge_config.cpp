@@ -48,6 +48,11 @@ constexpr char kPrintPort[] = "PRINTPORT";
 constexpr char kAddress[] = "ADDRESS";
 constexpr char kPort[] = "PORT";
 constexpr char kAllow[] = "ALLOW";
+constexpr char kUpdate[] = "UPDATE";
+constexpr char kHost[] = "HOST";
+constexpr char kBase[] = "BASE";
+constexpr char kFrom[] = "FROM";
+constexpr char kPublicKey[] = "PUBLICKEY";
 
 // The text without blanks at its ends.
 std::string Trimmed(const std::string& text) {
@@ -126,6 +131,17 @@ void ReadPrintPort(BridgeConfig& config, const XmlElement* print_port) {
   config.print_allow = Texts(print_port, kAllow);
 }
 
+void ReadUpdate(UpdateSettings& update, const XmlElement* group) {
+  update.host = FirstText(group, kHost);
+  if (std::string port = FirstText(group, kPort); !port.empty()) {
+    const std::optional<int32_t> number = LeadingNumber(port);
+    if (number && *number > 0 && *number <= 65535) update.port = static_cast<uint16_t>(*number);
+  }
+  if (std::string base = FirstText(group, kBase); !base.empty()) update.base = std::move(base);
+  update.from = FirstText(group, kFrom);
+  update.public_key = FirstText(group, kPublicKey);
+}
+
 // The file's first kMaxConfigBytes bytes; nothing when it cannot be read.
 std::optional<std::string> ReadConfigFile(const std::string& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -183,6 +199,8 @@ void ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& pr
   ReadSecurity(config, CXMLParser::FindChild(kSecurity, root));
   if (const XmlElement* print_port = CXMLParser::FindChild(kPrintPort, root))
     ReadPrintPort(config, print_port);
+  if (const XmlElement* update = CXMLParser::FindChild(kUpdate, root))
+    ReadUpdate(config.update, update);
 }
 
 std::string AddinLibraryPath(const BridgeConfig& config, const std::string& program_folder) {
