@@ -420,11 +420,6 @@ UpdateOutcome BridgeUpdater::CheckForUpdate() {
     return UpdateOutcome::kOff;
   }
   if (install_folder_.empty()) return UpdateOutcome::kFailed;
-  UpdateInstall install;
-  if (const platform::Status begun = install.Begin(install_folder_); !begun.ok()) {
-    Say(FormatText(kCannotBegin, begun.code() == EBUSY ? begun.context() : begun.ToString()));
-    return begun.code() == EBUSY ? UpdateOutcome::kBusy : UpdateOutcome::kFailed;
-  }
 
   std::string toc, signature;
   if (UpdateHttpGet(kTocName, &toc) <= 0)
@@ -450,12 +445,27 @@ UpdateOutcome BridgeUpdater::CheckForUpdate() {
   }
   const UpdateOffer& offer = selection.offer;
   Say(FormatText(kOffer, offer.version_id, offer.files.size(), offer.launches.size()));
-  for (const UpdateFile& file : offer.files) {
-    if (const platform::Status ok = CheckInstallTarget(install.InstallFd(), file.target);
-        !ok.ok()) {
-      Say(FormatText(kRefusedTarget, ok.context()));
-      return UpdateOutcome::kRefused;
+  {
+    const int folder = ::open(install_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      Say(FormatText(kCannotBegin, std::strerror(errno)));
+      return UpdateOutcome::kFailed;
     }
+    for (const UpdateFile& file : offer.files) {
+      if (const platform::Status ok = CheckInstallTarget(folder, file.target); !ok.ok()) {
+        ::close(folder);
+        Say(FormatText(kRefusedTarget, ok.context()));
+        return UpdateOutcome::kRefused;
+      }
+    }
+    ::close(folder);
+  }
+
+  // From here on the install folder is ours alone.
+  UpdateInstall install;
+  if (const platform::Status begun = install.Begin(install_folder_); !begun.ok()) {
+    Say(FormatText(kCannotBegin, begun.code() == EBUSY ? begun.context() : begun.ToString()));
+    return begun.code() == EBUSY ? UpdateOutcome::kBusy : UpdateOutcome::kFailed;
   }
 
   std::set<std::string> launched;
