@@ -146,20 +146,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view end) {
          platform::EqualsNoCase(text.substr(text.size() - end.size()), end);
 }
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 int32_t OwnVersionId() {
@@ -231,7 +217,7 @@ int64_t BridgeUpdater::UpdateHttpGet(const std::string& name, std::string* reply
     Say(FormatText(kSocketFailed, created.status().ToString()));
     return -1;
   }
-  const Socket socket(*created);
+  const ScopedFd socket(*created);
   const int fd = socket.get();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   sockaddr_in peer{};
@@ -446,19 +432,17 @@ UpdateOutcome BridgeUpdater::CheckForUpdate() {
   const UpdateOffer& offer = selection.offer;
   Say(FormatText(kOffer, offer.version_id, offer.files.size(), offer.launches.size()));
   {
-    const int folder = ::open(install_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
+    const ScopedFd folder(::open(install_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
       Say(FormatText(kCannotBegin, std::strerror(errno)));
       return UpdateOutcome::kFailed;
     }
     for (const UpdateFile& file : offer.files) {
-      if (const platform::Status ok = CheckInstallTarget(folder, file.target); !ok.ok()) {
-        ::close(folder);
+      if (const platform::Status ok = CheckInstallTarget(folder.get(), file.target); !ok.ok()) {
         Say(FormatText(kRefusedTarget, ok.context()));
         return UpdateOutcome::kRefused;
       }
     }
-    ::close(folder);
   }
 
   // From here on the install folder is ours alone.

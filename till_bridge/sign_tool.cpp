@@ -76,11 +76,9 @@ void CheckDigests(const std::string& toc_path, const std::string& toc) {
        update = CXMLParser::NextSibling(update)) {
     for (const XmlElement* file = CXMLParser::FindChild("FILE", update); file;
          file = CXMLParser::NextSibling(file)) {
-      const XmlElement* source = CXMLParser::FindChild("SOURCE", file);
-      const std::string name = source ? Trimmed(source->text) : std::string();
+      const std::string name = ChildText("SOURCE", file);
       if (name.empty()) continue;
-      const XmlElement* sha = CXMLParser::FindChild("SHA256", file);
-      std::string given = sha ? Trimmed(sha->text) : std::string();
+      std::string given = ChildText("SHA256", file);
       if (!IsSha256Text(given)) throw Failure{FormatText(kNoSha, name)};
       for (char& c : given) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       const std::string digest = Sha256Hex(ReadFile(platform::JoinPath(folder, name)));

@@ -26,29 +26,6 @@ constexpr char kExamine[] = "examine {}";
 constexpr char kBusy[] = "another update is running in {}";
 constexpr char kKept[] = "kept {}: it exists and must not be overwritten";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 int OpenFolderAt(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -84,7 +61,7 @@ void EmptyFolder(int fd) {
   ::closedir(dir);
   for (const std::string& name : names) {
     if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
-    const Fd sub(OpenFolderAt(fd, name.c_str()));
+    const ScopedFd sub(OpenFolderAt(fd, name.c_str()));
     if (sub.get() < 0) continue;
     EmptyFolder(sub.get());
     ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
@@ -92,7 +69,7 @@ void EmptyFolder(int fd) {
 }
 
 void RemoveFolderAt(int parent, const std::string& name) {
-  const Fd fd(OpenFolderAt(parent, name.c_str()));
+  const ScopedFd fd(OpenFolderAt(parent, name.c_str()));
   if (fd.get() < 0) return;
   EmptyFolder(fd.get());
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
@@ -113,6 +90,11 @@ int OpenOrMakeFolder(int parent, const std::string& name, bool* made) {
 
 }  // namespace
 
+void ScopedFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 bool IsPrivateFolderName(std::string_view name) {
   return name.starts_with(kPrivateFolderPrefix);
 }
@@ -121,7 +103,7 @@ Status CheckInstallTarget(int install_fd, const std::string& target) {
   const std::vector<std::string> parts = Components(target);
   if (parts.empty())
     return Status::PosixError(platform::FormatText(kTargetIsFolder, target), EISDIR);
-  Fd folder(::dup(install_fd));
+  ScopedFd folder(::dup(install_fd));
   if (folder.get() < 0) return Status::PosixError(platform::FormatText(kExamine, target), errno);
   for (size_t i = 0; i < parts.size(); ++i) {
     struct stat info {};
@@ -142,7 +124,7 @@ Status CheckInstallTarget(int install_fd, const std::string& target) {
     }
     if (!S_ISDIR(info.st_mode))
       return Status::PosixError(platform::FormatText(kFileOnWay, target), ENOTDIR);
-    Fd next(OpenFolderAt(folder.get(), parts[i].c_str()));
+    ScopedFd next(OpenFolderAt(folder.get(), parts[i].c_str()));
     if (next.get() < 0) return Status::PosixError(platform::FormatText(kExamine, target), errno);
     folder.reset(next.release());
   }
@@ -213,7 +195,7 @@ Status UpdateInstall::Commit(const std::vector<InstallEntry>& entries,
   }
   for (const InstallEntry& entry : entries) {
     const std::vector<std::string> parts = Components(entry.target);
-    Fd folder(::dup(install_fd_));
+    ScopedFd folder(::dup(install_fd_));
     for (size_t i = 0; i + 1 < parts.size() && folder.get() >= 0; ++i) {
       bool made = false;
       const int next = OpenOrMakeFolder(folder.get(), parts[i], &made);
@@ -229,7 +211,8 @@ Status UpdateInstall::Commit(const std::vector<InstallEntry>& entries,
       continue;
     }
     {
-      const Fd file(::openat(private_fd_, entry.staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      const ScopedFd file(
+          ::openat(private_fd_, entry.staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (file.get() < 0 || ::fchmod(file.get(), entry.mode) != 0 || ::fsync(file.get()) != 0)
         return Status::PosixError("flush " + StagedPath(entry.staged), errno);
     }

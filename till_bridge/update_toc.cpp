@@ -41,17 +41,6 @@ constexpr char kBackslash[] = "holds \"\\\"";
 constexpr char kColon[] = "holds \":\"";
 constexpr char kFolder[] = "names a folder";
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string ChildText(const XmlElement* element, const char* name) {
-  const XmlElement* child = CXMLParser::FindChild(name, element);
-  return child ? Trimmed(child->text) : std::string();
-}
-
 bool Has(const XmlElement* element, const char* name) {
   return CXMLParser::FindChild(name, element) != nullptr;
 }
@@ -60,7 +49,7 @@ bool Has(const XmlElement* element, const char* name) {
 std::optional<int32_t> VersionId(const XmlElement* element, const char* name) {
   const XmlElement* child = CXMLParser::FindChild(name, element);
   if (!child) return std::nullopt;
-  const std::string text = Trimmed(child->text);
+  const std::string text = TrimmedText(child->text);
   if (text.empty() || text.size() > 10) return std::nullopt;
   int64_t value = 0;
   for (char c : text) {
@@ -79,7 +68,7 @@ bool Taken(const XmlElement* element, int32_t own) {
     if (!below || own >= *below) return false;
   }
   if (Has(element, kOs)) {
-    const std::string os = ChildText(element, kOs);
+    const std::string os = ChildText(kOs, element);
     if (!platform::EqualsNoCase(os, kOsLinux) && !platform::EqualsNoCase(os, kOsAll)) return false;
   }
   return true;
@@ -149,13 +138,13 @@ TocSelection SelectUpdate(std::string_view toc, int32_t own_version_id) {
        e = CXMLParser::NextSibling(e)) {
     if (!Taken(e, own_version_id)) continue;
     UpdateFile file;
-    file.source = ChildText(e, kSource);
-    file.target = ChildText(e, kTarget);
+    file.source = ChildText(kSource, e);
+    file.target = ChildText(kTarget, e);
     if (file.source.empty() || file.target.empty()) continue;
     if (std::string why = TargetRefusal(file.target); !why.empty()) return refuse(std::move(why));
     if (!IsRequestableSource(file.source))
       return refuse(platform::FormatText(kBadSource, file.source));
-    file.sha256 = ChildText(e, kSha256);
+    file.sha256 = ChildText(kSha256, e);
     if (!IsSha256Text(file.sha256)) return refuse(platform::FormatText(kNoSha256, file.source));
     for (char& c : file.sha256) c = static_cast<char>(std::tolower(static_cast<uint8_t>(c)));
     file.no_overwrite = Has(e, kNoOverwrite);
@@ -165,8 +154,8 @@ TocSelection SelectUpdate(std::string_view toc, int32_t own_version_id) {
        e = CXMLParser::NextSibling(e)) {
     if (!Taken(e, own_version_id)) continue;
     UpdateLaunch launch;
-    launch.filename = ChildText(e, kFileName);
-    launch.parm = ChildText(e, kParm);
+    launch.filename = ChildText(kFileName, e);
+    launch.parm = ChildText(kParm, e);
     launch.no_wait = Has(e, kNoWait);
     launch.delete_after = Has(e, kDelete);
     launch.close_down = Has(e, kCloseDown);
