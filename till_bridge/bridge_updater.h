@@ -91,7 +91,7 @@ enum class UpdateOutcome {
   kNoOffer,     // no newer version offered
   kInstalled,   // installed and launched
   kClosedDown,  // ... and the close was posted
-  kStopped,     // the stop flag ended it: nothing installed
+  kStopped,     // the stop flag ended it (before the install: nothing installed)
 };
 
 class BridgeUpdater {

@@ -93,8 +93,11 @@ std::optional<int64_t> ReplyContentLength(std::string_view header) {
     const std::string_view value = Trim(line.substr(colon + 1));
     int64_t number = 0;
     bool valid = !value.empty() && value.size() <= 18;
-    for (char c : value) {
-      if (c < '0' || c > '9') valid = false;
+    for (char c : valid ? value : std::string_view()) {
+      if (c < '0' || c > '9') {
+        valid = false;
+        break;
+      }
       number = number * 10 + (c - '0');
     }
     if (!valid || (length && *length != number)) return -1;
