@@ -60,6 +60,18 @@ TEST(UpdateHttpGetTest, SendsAProperRequestWithAndWithoutFrom) {
                    "User-Agent: halcyra\r\n\r\n"}));
 }
 
+TEST(UpdateHttpGetTest, AHostNameIsResolved) {
+  ServedUpdate update;
+  update.Serve("a.txt", "abc");
+  UpdateSettings settings = update.Settings();
+  settings.host = "localhost";
+  BridgeUpdater updater(settings, update.Context());
+  std::string reply;
+  EXPECT_EQ(updater.UpdateHttpGet("a.txt", &reply), 3);
+  ASSERT_EQ(update.server().RawRequests().size(), 1u);
+  EXPECT_NE(update.server().RawRequests()[0].find("\r\nHost: localhost:"), std::string::npos);
+}
+
 TEST(UpdateHttpGetTest, RefusesEveryReplyButAWholeDocumentWithStatus200) {
   struct Case {
     const char* why;
