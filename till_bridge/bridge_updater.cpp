@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/format.h"
@@ -84,54 +86,49 @@ WaitResult WaitFd(int fd, short events, const Deadline& deadline, const UpdateSt
   }
 }
 
-// A name resolution of glibc's asynchronous resolver, which can be left
-// behind when it takes too long: what it writes to outlives the wait.
+// A name resolution on a thread of its own, which can be left behind when
+// it takes too long: it holds what it writes to.
 struct PendingLookup {
-  std::string name;
-  addrinfo hints{};
-  gaicb request{};
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int result = EAI_FAIL;
+  in_addr address{};
 };
 
-// The first IPv4 address of `host`, resolved within the deadline.
+// The first IPv4 address of `host`, resolved within the deadline (and at
+// most kConnectWait of real time, whatever the clock).
 platform::Result<in_addr> Resolve(const std::string& host, const Deadline& deadline,
                                   const UpdateStop* stop) {
   in_addr address{};
   if (platform::ParseIPv4(host, &address)) return address;
-  auto* lookup = new PendingLookup;
-  lookup->name = host;
-  lookup->hints.ai_family = AF_INET;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->request.ar_name = lookup->name.c_str();
-  lookup->request.ar_request = &lookup->hints;
-  gaicb* list[1] = {&lookup->request};
-  if (const int rc = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) {
-    delete lookup;
-    return platform::Status::PosixError(::gai_strerror(rc), EAGAIN);
-  }
-  int rc = EAI_INPROGRESS;
-  while ((rc = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
-    if (deadline.Expired() || (stop && stop->Requested())) break;
-    // The resolver has no descriptor to wait on: it is looked at every
-    // 50 ms of real time, within the deadline.
-    const timespec slice{0, 50 * 1000 * 1000};
-    ::gai_suspend(list, 1, &slice);
-  }
-  if (rc == EAI_INPROGRESS) {
-    // Left to the resolver when it cannot be cancelled: it still writes there.
-    if (::gai_cancel(&lookup->request) == EAI_CANCELED) delete lookup;
+  auto lookup = std::make_shared<PendingLookup>();
+  std::thread([lookup, host] {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    const std::lock_guard<std::mutex> lock(lookup->mutex);
+    lookup->result = rc == 0 && found == nullptr ? EAI_NONAME : rc;
+    if (rc == 0 && found)
+      lookup->address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    if (found) ::freeaddrinfo(found);
+    lookup->finished = true;
+    lookup->done.notify_all();
+  }).detach();
+  const auto real_end = std::chrono::steady_clock::now() + kConnectWait;
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  // The stop flag is looked at every 50 ms while the resolver works.
+  while (!lookup->finished && !deadline.Expired() && !(stop && stop->Requested()) &&
+         std::chrono::steady_clock::now() < real_end)
+    lookup->done.wait_for(lock, Millis(50));
+  if (!lookup->finished)
     return platform::Status::PosixError(stop && stop->Requested() ? kStoppedText : "time-out",
                                         ETIMEDOUT);
-  }
-  if (rc != 0 || lookup->request.ar_result == nullptr) {
-    if (lookup->request.ar_result) ::freeaddrinfo(lookup->request.ar_result);
-    const std::string why = ::gai_strerror(rc);
-    delete lookup;
-    return platform::Status::PosixError(why, ENOENT);
-  }
-  address = reinterpret_cast<const sockaddr_in*>(lookup->request.ar_result->ai_addr)->sin_addr;
-  ::freeaddrinfo(lookup->request.ar_result);
-  delete lookup;
-  return address;
+  if (lookup->result != 0)
+    return platform::Status::PosixError(::gai_strerror(lookup->result), ENOENT);
+  return lookup->address;
 }
 
 // Whether `text` holds a byte that cannot stand in a request line or header.
