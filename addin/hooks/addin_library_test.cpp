@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -14,8 +16,11 @@
 
 #include "addin/hooks/addin_classes.h"
 #include "addin/settings/settings_store_testing.h"
+#include "addin/settings/tms_call_testing.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -87,6 +92,10 @@ class AddinLibraryTest : public testing::Test {
   testsupport::TempFolder folder_{"addin_library"};
   fakes::ScopedSettingsStore store_;
   testsupport::ScopedEnv root_{"EFT_REGISTRY_ROOT", store_.root()};
+  // No display: a window the library shows reads as closed at once.
+  testsupport::ScopedEnv no_x_{"DISPLAY", std::nullopt};
+  testsupport::ScopedEnv no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
+  testsupport::ScopedEnv no_platform_{"QT_QPA_PLATFORM", std::nullopt};
 };
 
 TEST_F(AddinLibraryTest, CreatesEveryClassByProgIdInAnyLetterCase) {
@@ -204,6 +213,32 @@ TEST_F(AddinLibraryTest, HexByteArraysByReference) {
   std::vector<Variant> bad = {"0G", Bytes{}};
   EXPECT_EQ(*ById(*hex, 0x60030008, InvokeKind::Call, bad), Variant(int32_t{1}));
   EXPECT_NE(GetId(*hex, 0x68030005)->ToText().value_or(""), "") << "the reason is kept";
+}
+
+TEST_F(AddinLibraryTest, ReportAndReceiptHooksAnswerTheBridgesIds) {
+  const auto till = New("MervascoCcAddin.TTillInformation");
+  const auto report = New("MervascoCcAddin.TReportHook");
+  const auto receipt = New("MervascoCcAddin.TReceiptHook");
+  ASSERT_TRUE(till && report && receipt);
+  EXPECT_EQ(*CallId(*report, 0x60030001, {till, int32_t{1}}), Variant(false))
+      << "an X report with no window to run it in";
+  EXPECT_EQ(CallId(*report, 0x60030000, {till, int32_t{1}}).status().code(),
+            platform::automation::kUnknownMember);
+  EXPECT_EQ(*CallId(*receipt, 0x60030000, {till, int32_t{-1}}), Variant(false))
+      << "no window to print from";
+  EXPECT_EQ(*report->IdOfName("process"), 0x60030001);
+  EXPECT_EQ(*receipt->IdOfName("PROCESS"), 0x60030000);
+}
+
+TEST_F(AddinLibraryTest, RunTaskStartsTheTmsCall) {
+  fakes::InstallTmsScript(folder_.path());
+  const auto task = New("MervascoCcAddin.TRunTaskHook");
+  ASSERT_TRUE(task);
+  EXPECT_EQ(*CallId(*task, 0x60030000, {int32_t{1}}), Variant()) << "TASK_DOTIMSCALL";
+  EXPECT_TRUE(
+      platform::PumpUntil([&] { return std::filesystem::exists(folder_ / fakes::kTmsCallMarker); },
+                          platform::Deadline::In(platform::Millis(10000))))
+      << "the script ran";
 }
 
 }  // namespace

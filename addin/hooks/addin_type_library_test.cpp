@@ -14,6 +14,7 @@
 #include "addin/core/transaction_info.h"
 #include "addin/hooks/addin_classes.h"
 #include "addin/hooks/addin_hex.h"
+#include "addin/hooks/admin_hooks.h"
 #include "addin/hooks/non_gui_transaction_hook.h"
 #include "addin/hooks/transaction_hook.h"
 #include "addin/receipts/receipt_store.h"
@@ -103,6 +104,8 @@ std::vector<ClassSlots> TypeLibrary() {
         P("strCustomerReceipt", 0x68030024),
         P("strToken", 0x68030025),
         P("strFuelProducts", 0x68030026)}},
+      {"TReceiptHook", SlotsOf<TReceiptHook>(), {M("Process", 0x60030000, 2)}},
+      {"TReportHook", SlotsOf<TReportHook>(), {M("Process", 0x60030001, 2)}},
       {"TWindwsForm", SlotsOf<TWindwsForm>(), {M("SetTopMostWindow", 0x60030001, 2)}},
       {"THex",
        SlotsOf<THex>(),
@@ -110,6 +113,9 @@ std::vector<ClassSlots> TypeLibrary() {
         M("ConvertCharStringToHexString", 0x60030007, 2),
         M("ConvertHexStringToByteArray", 0x60030008, 2),
         M("ConvertHexStringToCharString", 0x60030009, 2), R("strErrorMessage", 0x68030005)}},
+      {"TVoidTransactionHook", SlotsOf<TVoidTransactionHook>(), {M("Process", 0x60030000, 2)}},
+      {"TTokenTransactionHook", SlotsOf<TTokenTransactionHook>(), {M("Process", 0x60030000, 8)}},
+      {"TRunTaskHook", SlotsOf<TRunTaskHook>(), {M("Run", 0x60030000, 1)}},
       {"TNonGuiTransactionHook",
        SlotsOf<TNonGuiTransactionHook>(),
        {M("AuthoriseTransaction", 0x60030003, 4), M("ConfirmTransaction", 0x60030004, 5),
@@ -127,6 +133,10 @@ std::vector<ClassSlots> TypeLibrary() {
         M("CardEnquiry", 0x60030007, 4), M("ConfirmTransaction", 0x60030008, 5),
         R("strErrorMessage", 0x68030002), R("strMerchantReceipt", 0x68030001),
         R("strTransactionReference", 0x68030000)}},
+      {"TFuelBalanceHook",
+       SlotsOf<TFuelBalanceHook>(),
+       {M("Process", 0x60030002, 0), R("lResponseCode", 0x68030001),
+        R("lCardBalance", 0x68030000)}},
   };
 }
 

@@ -24,11 +24,17 @@ int main(int argc, char** argv) {
       "TTransactionHook",
       "TTillInformation",
       "TTransactionInfo",
+      "TReceiptHook",
+      "TReportHook",
       "TWindwsForm",
       "THex",
+      "TVoidTransactionHook",
+      "TTokenTransactionHook",
+      "TRunTaskHook",
       "TNonGuiTransactionHook",
       "TReceiptProvider",
       "TNonGuiTransactionHook2",
+      "TFuelBalanceHook",
   };
   for (const char* name : classes) {
     const std::string prog_id = std::string("MervascoCcAddin.") + name;
