@@ -45,14 +45,15 @@ std::string ClassOf(std::string_view prog_id) {
 // never unloaded (a library that made Qt's objects is not unloaded safely).
 const InProcessServer* LoadedServer(const std::string& path, Status& status) {
   static std::mutex mutex;
-  static std::map<std::string, const InProcessServer*> loaded;
+  // Never destroyed, like the libraries it names.
+  static auto* const loaded = new std::map<std::string, const InProcessServer*>();
   const std::lock_guard<std::mutex> lock(mutex);
-  if (auto found = loaded.find(path); found != loaded.end()) return found->second;
+  if (auto found = loaded->find(path); found != loaded->end()) return found->second;
   auto server = std::make_unique<InProcessServer>();
   status = server->Open(path);
   if (!status.ok()) return nullptr;
   const InProcessServer* kept = server.release();
-  loaded.emplace(path, kept);
+  loaded->emplace(path, kept);
   return kept;
 }
 
