@@ -1,0 +1,99 @@
+// A sale request through the running bridge, in process: the till sends
+// the request, the bridge runs it on its loop against the add-in double
+// (answering at once with two copies), forwards both receipts and sends the
+// result; timed until the result is at the till. In the same run, the same
+// four messages (request, two receipts, result) exchanged directly between
+// two endpoints. "ratio" is the first time over the second; it should stay
+// under 1.5, as the bridge's path holds no fixed wait.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "addin/settings/settings_store_testing.h"
+#include "bench/bench_stats.h"
+#include "platform/message_bus.h"
+#include "tests/bridge/addin_double.h"
+#include "tests/support/recording_endpoint.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "till_bridge/bridge_program.h"
+
+namespace {
+
+using platform::Deadline;
+using platform::Millis;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_SaleThroughBridgeAgainstDirectExchange(benchmark::State& state) {
+  testsupport::TempFolder folder{"bench_bridge"};
+  testsupport::TempFolder runtime{"rt"};
+  testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.path()};
+  ccaddin::fakes::ScopedSettingsStore store;
+  store.Put("ConfigFileLocation", folder.path());
+  store.Put("MerchantReceiptsAvailableToClients", "1");
+  testsupport::ScopedEnv root{"EFT_REGISTRY_ROOT", store.root()};
+  testsupport::ScopedEnv no_x{"DISPLAY", std::nullopt};
+  testsupport::ScopedEnv no_wayland{"WAYLAND_DISPLAY", std::nullopt};
+  testsupport::ScopedEnv no_platform{"QT_QPA_PLATFORM", std::nullopt};
+  testsupport::WriteText(folder / "script.txt", "fixed=1\n");
+  testsupport::ScopedEnv script{addin_double::kScriptVariable, folder / "script.txt"};
+  testsupport::WriteText(folder / "config.xml",
+                         "<C><ADDIN><LIBRARY>" MERVASCO_CREDITCARD_DOUBLE_PATH
+                         "</LIBRARY></ADDIN></C>");
+  halcyra::BridgeProgramOptions options;
+  options.config_file = folder / "config.xml";
+  options.program_folder = folder.path() + "/";
+  options.self_replace = false;
+  options.update_check = false;
+  options.close_on_signals = false;
+  options.diagnostic = [](const std::string&) {};
+  halcyra::BridgeProgram bridge(std::move(options));
+  if (bridge.Start() != 0) {
+    state.SkipWithError("the bridge did not start");
+    return;
+  }
+  testsupport::RecordingEndpoint till{"till"};
+  testsupport::RecordingEndpoint peer{"peer"};
+  const std::string receipt = halcyra::PrintHeader(halcyra::kReceiptPrint) + "MERCHANT COPY\n";
+
+  std::vector<double> through_bridge;
+  std::vector<double> direct;
+  size_t received = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    platform::SendCopyData(halcyra::kBridgeCaption, 1, std::string("1|1234") + '\0', "till",
+                           Deadline::In(Millis(5000)));
+    received += 3;
+    bridge.loop().RunUntil([&] { return till.Messages().size() >= received; },
+                           Deadline::In(Millis(10000)));
+    through_bridge.push_back(Seconds(start));
+
+    start = std::chrono::steady_clock::now();
+    platform::SendCopyData("peer", 1, std::string("1|1234") + '\0', "till",
+                           Deadline::In(Millis(5000)));
+    for (const std::string& text : {receipt, receipt, std::string("1|1234|0|0")})
+      platform::SendCopyData("till", text.size() > 20 ? 1 : 2, text + '\0', "peer",
+                             Deadline::In(Millis(5000)));
+    received += 3;
+    till.WaitForMessages(received);
+    direct.push_back(Seconds(start));
+  }
+  state.counters["bridge_ms"] = benchstats::Median(through_bridge) * 1000;
+  state.counters["direct_ms"] = benchstats::Median(direct) * 1000;
+  state.counters["ratio"] = benchstats::BlockRatio(through_bridge, direct, 10);
+  bridge.Close();
+}
+BENCHMARK(BM_SaleThroughBridgeAgainstDirectExchange)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
