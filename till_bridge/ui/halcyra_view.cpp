@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -64,6 +65,7 @@ HalcyraView::HalcyraView(CHalcyraTestDlg& dialog, std::function<void()> close)
   layout->addLayout(form);
   setFixedSize(sizeHint());
 
+  setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setToolTip(kTrayTip);
