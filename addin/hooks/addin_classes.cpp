@@ -6,6 +6,7 @@
 #include "addin/hooks/addin_hex.h"
 #include "addin/hooks/admin_hooks.h"
 #include "addin/hooks/non_gui_transaction_hook.h"
+#include "addin/hooks/retail_host_hooks.h"
 #include "addin/hooks/transaction_hook.h"
 #include "addin/receipts/receipt_store.h"
 #include "addin/settings/till_information.h"
@@ -27,6 +28,9 @@ const platform::automation::ClassRegistry& AddinClasses() {
     add("TTransactionInfo", &Create<TTransactionInfo>);
     add("TReceiptHook", &Create<TReceiptHook>);
     add("TReportHook", &Create<TReportHook>);
+    add("TRmsReceiptHook", &Create<TRmsReceiptHook>);
+    add("TRMsReportHook", &Create<TRMsReportHook>);
+    add("TRmsTransactionHook", &Create<TRmsTransactionHook>);
     add("TWindwsForm", &Create<TWindwsForm>);
     add("THex", &Create<THex>);
     add("TVoidTransactionHook", &Create<TVoidTransactionHook>);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "addin/hooks/addin_classes.h"
+#include "addin/settings/retail_host_testing.h"
 #include "addin/settings/settings_store_testing.h"
 #include "addin/settings/tms_call_testing.h"
 #include "platform/automation/class_registry.h"
@@ -239,6 +240,30 @@ TEST_F(AddinLibraryTest, RunTaskStartsTheTmsCall) {
       platform::PumpUntil([&] { return std::filesystem::exists(folder_ / fakes::kTmsCallMarker); },
                           platform::Deadline::In(platform::Millis(10000))))
       << "the script ran";
+}
+
+// The retail host creates its hooks by ProgID and hands Process its own
+// session, an object the library did not make.
+TEST_F(AddinLibraryTest, RetailHooksTakeTheHostsSession) {
+  const auto tender = New("MervascoCCAddin.TRmsTransactionHook");
+  const auto report = New("MervascoCcAddin.TRMsReportHook");
+  const auto receipt = New("mervascoccaddin.trmsreceipthook");
+  ASSERT_TRUE(tender && report && receipt);
+  const std::shared_ptr<fakes::FakeHostObject> session = fakes::MakeHostSession();
+  const fakes::FakeHostTransaction host = fakes::AddHostTransaction(*session, 7, {});
+  const std::shared_ptr<Dispatch> foreign = session;
+
+  std::vector<Variant> args = {foreign};
+  EXPECT_EQ(*ById(*tender, 0x60030001, InvokeKind::Call, args), Variant(true))
+      << "type 7 is not paid";
+  EXPECT_EQ(host.transaction->Gets("TransactionType"), 1) << "read from the host's object";
+  EXPECT_EQ(args[0], Variant(foreign)) << "the same session, by reference";
+  EXPECT_EQ(*CallId(*report, 0x60030001, {foreign}), Variant(true)) << "type 7 is no report";
+  EXPECT_EQ(*CallId(*receipt, 0x60030001, {foreign}), Variant(true)) << "always True";
+  EXPECT_EQ(CallId(*tender, 0x60030001, {Variant("session")}).status().code(),
+            platform::automation::kTypeMismatch);
+  EXPECT_EQ(CallId(*tender, 0x60030000, {foreign}).status().code(),
+            platform::automation::kUnknownMember);
 }
 
 }  // namespace

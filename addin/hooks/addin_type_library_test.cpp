@@ -16,6 +16,7 @@
 #include "addin/hooks/addin_hex.h"
 #include "addin/hooks/admin_hooks.h"
 #include "addin/hooks/non_gui_transaction_hook.h"
+#include "addin/hooks/retail_host_hooks.h"
 #include "addin/hooks/transaction_hook.h"
 #include "addin/receipts/receipt_store.h"
 #include "addin/settings/till_information.h"
@@ -106,6 +107,9 @@ std::vector<ClassSlots> TypeLibrary() {
         P("strFuelProducts", 0x68030026)}},
       {"TReceiptHook", SlotsOf<TReceiptHook>(), {M("Process", 0x60030000, 2)}},
       {"TReportHook", SlotsOf<TReportHook>(), {M("Process", 0x60030001, 2)}},
+      {"TRmsReceiptHook", SlotsOf<TRmsReceiptHook>(), {M("Process", 0x60030001, 1)}},
+      {"TRMsReportHook", SlotsOf<TRMsReportHook>(), {M("Process", 0x60030001, 1)}},
+      {"TRmsTransactionHook", SlotsOf<TRmsTransactionHook>(), {M("Process", 0x60030001, 1)}},
       {"TWindwsForm", SlotsOf<TWindwsForm>(), {M("SetTopMostWindow", 0x60030001, 2)}},
       {"THex",
        SlotsOf<THex>(),
@@ -141,7 +145,9 @@ std::vector<ClassSlots> TypeLibrary() {
 }
 
 TEST(AddinTypeLibraryTest, EachClassHasItsPublishedSlots) {
-  for (const ClassSlots& c : TypeLibrary()) EXPECT_EQ(c.actual, c.expected) << c.name;
+  const std::vector<ClassSlots> classes = TypeLibrary();
+  EXPECT_EQ(classes.size(), 17u);
+  for (const ClassSlots& c : classes) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
 
 TEST(AddinTypeLibraryTest, EachClassIsRegisteredUnderItsProgId) {

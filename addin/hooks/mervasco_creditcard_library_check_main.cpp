@@ -21,19 +21,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* const classes[] = {
-      "TTransactionHook",
-      "TTillInformation",
-      "TTransactionInfo",
-      "TReceiptHook",
-      "TReportHook",
-      "TWindwsForm",
-      "THex",
-      "TVoidTransactionHook",
-      "TTokenTransactionHook",
-      "TRunTaskHook",
-      "TNonGuiTransactionHook",
-      "TReceiptProvider",
-      "TNonGuiTransactionHook2",
+      "TTransactionHook",     "TTillInformation",
+      "TTransactionInfo",     "TReceiptHook",
+      "TReportHook",          "TRmsReceiptHook",
+      "TRMsReportHook",       "TRmsTransactionHook",
+      "TWindwsForm",          "THex",
+      "TVoidTransactionHook", "TTokenTransactionHook",
+      "TRunTaskHook",         "TNonGuiTransactionHook",
+      "TReceiptProvider",     "TNonGuiTransactionHook2",
       "TFuelBalanceHook",
   };
   for (const char* name : classes) {
