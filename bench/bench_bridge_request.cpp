@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "addin/settings/settings_store_testing.h"
 #include "bench/bench_stats.h"
 #include "platform/message_bus.h"
-#include "tests/bridge/addin_double.h"
+#include "tests/bridge/bridge_testing.h"
 #include "tests/support/recording_endpoint.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "till_bridge/bridge_program.h"
 
@@ -32,18 +30,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 void BM_SaleThroughBridgeAgainstDirectExchange(benchmark::State& state) {
-  testsupport::TempFolder folder{"bench_bridge"};
-  testsupport::TempFolder runtime{"rt"};
-  testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.path()};
-  ccaddin::fakes::ScopedSettingsStore store;
-  store.Put("ConfigFileLocation", folder.path());
-  store.Put("MerchantReceiptsAvailableToClients", "1");
-  testsupport::ScopedEnv root{"EFT_REGISTRY_ROOT", store.root()};
-  testsupport::ScopedEnv no_x{"DISPLAY", std::nullopt};
-  testsupport::ScopedEnv no_wayland{"WAYLAND_DISPLAY", std::nullopt};
-  testsupport::ScopedEnv no_platform{"QT_QPA_PLATFORM", std::nullopt};
-  testsupport::WriteText(folder / "script.txt", "fixed=1\n");
-  testsupport::ScopedEnv script{addin_double::kScriptVariable, folder / "script.txt"};
+  bridgetesting::DoubleEnvironment env{"bench_bridge"};
+  env.Script("fixed=1\n");
+  const testsupport::TempFolder& folder = env.folder;
   testsupport::WriteText(folder / "config.xml",
                          "<C><ADDIN><LIBRARY>" MERVASCO_CREDITCARD_DOUBLE_PATH
                          "</LIBRARY></ADDIN></C>");

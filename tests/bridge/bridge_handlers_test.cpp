@@ -8,11 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "addin/settings/settings_store_testing.h"
 #include "platform/message_bus.h"
-#include "tests/bridge/addin_double.h"
+#include "tests/bridge/bridge_testing.h"
 #include "tests/support/recording_endpoint.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "till_bridge/bridge_program.h"
 
@@ -33,12 +31,6 @@ struct Received {
 
 class BridgeHandlersTest : public ::testing::Test {
  protected:
-  BridgeHandlersTest() {
-    store_.Put("ConfigFileLocation", folder_.path());
-    store_.Put("MerchantReceiptsAvailableToClients", "1");
-    store_.Put("ReportFileLocation", reports_);
-    std::filesystem::create_directory(reports_);
-  }
   ~BridgeHandlersTest() override {
     if (program_ != nullptr) program_->Close();
   }
@@ -67,7 +59,7 @@ class BridgeHandlersTest : public ::testing::Test {
     program_ = std::make_unique<BridgeProgram>(std::move(options));
     ASSERT_EQ(program_->Start(), 0);
   }
-  void Script(const std::string& text) { testsupport::WriteText(script_path_, text); }
+  void Script(const std::string& text) { env_.Script(text); }
   std::vector<std::string> Transcript() {
     std::vector<std::string> lines;
     std::string text = testsupport::ReadText(transcript_path_);
@@ -108,19 +100,11 @@ class BridgeHandlersTest : public ::testing::Test {
     return lines_;
   }
 
-  testsupport::TempFolder folder_{"bridge"};
-  testsupport::TempFolder runtime_{"rt"};
-  testsupport::ScopedEnv xdg_{"XDG_RUNTIME_DIR", runtime_.path()};
-  ccaddin::fakes::ScopedSettingsStore store_;
-  testsupport::ScopedEnv root_{"EFT_REGISTRY_ROOT", store_.root()};
-  testsupport::ScopedEnv no_x_{"DISPLAY", std::nullopt};
-  testsupport::ScopedEnv no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
-  testsupport::ScopedEnv no_platform_{"QT_QPA_PLATFORM", std::nullopt};
-  const std::string reports_ = folder_ / "reports";
-  const std::string script_path_ = folder_ / "script.txt";
-  const std::string transcript_path_ = folder_ / "transcript.txt";
-  testsupport::ScopedEnv script_{addin_double::kScriptVariable, script_path_};
-  testsupport::ScopedEnv transcript_{addin_double::kTranscriptVariable, transcript_path_};
+  bridgetesting::DoubleEnvironment env_{"bridge"};
+  const testsupport::TempFolder& folder_ = env_.folder;
+  const testsupport::TempFolder& runtime_ = env_.runtime;
+  const std::string& reports_ = env_.reports;
+  const std::string& transcript_path_ = env_.transcript_path;
   std::mutex mutex_;
   std::vector<std::string> lines_;
   testsupport::RecordingEndpoint till_{kTill};

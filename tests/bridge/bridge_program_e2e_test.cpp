@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "addin/settings/settings_store_testing.h"
 #include "platform/event_pump.h"
 #include "platform/message_bus.h"
 #include "platform/process.h"
-#include "tests/bridge/addin_double.h"
-#include "tests/support/scoped_env.h"
+#include "tests/bridge/bridge_testing.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -24,13 +22,7 @@ using platform::Millis;
 
 class BridgeProgramE2eTest : public ::testing::Test {
  protected:
-  BridgeProgramE2eTest() {
-    store_.Put("ConfigFileLocation", folder_.path());
-    store_.Put("MerchantReceiptsAvailableToClients", "1");
-    store_.Put("ReportFileLocation", reports_);
-    std::filesystem::create_directory(reports_);
-    testsupport::WriteText(script_path_, "fixed=1\n");
-  }
+  BridgeProgramE2eTest() { env_.Script("fixed=1\n"); }
   ~BridgeProgramE2eTest() override {
     for (platform::Process* bridge : {&bridge_, &second_})
       if (bridge->Started() && !bridge->Ended()) bridge->Kill();
@@ -80,18 +72,10 @@ class BridgeProgramE2eTest : public ::testing::Test {
     return bridge.Ended() ? bridge.ExitCode() : -1;
   }
 
-  testsupport::TempFolder folder_{"bridge_e2e"};
-  testsupport::TempFolder runtime_{"rt"};
-  testsupport::ScopedEnv xdg_{"XDG_RUNTIME_DIR", runtime_.path()};
-  ccaddin::fakes::ScopedSettingsStore store_;
-  testsupport::ScopedEnv root_{"EFT_REGISTRY_ROOT", store_.root()};
-  testsupport::ScopedEnv no_x_{"DISPLAY", std::nullopt};
-  testsupport::ScopedEnv no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
-  testsupport::ScopedEnv no_platform_{"QT_QPA_PLATFORM", std::nullopt};
-  const std::string reports_ = folder_ / "reports";
-  const std::string script_path_ = folder_ / "script.txt";
-  testsupport::ScopedEnv script_{addin_double::kScriptVariable, script_path_};
-  testsupport::ScopedEnv transcript_{addin_double::kTranscriptVariable, folder_ / "transcript.txt"};
+  bridgetesting::DoubleEnvironment env_{"bridge_e2e"};
+  const testsupport::TempFolder& folder_ = env_.folder;
+  const testsupport::TempFolder& runtime_ = env_.runtime;
+  const std::string& reports_ = env_.reports;
   platform::Process bridge_;
   platform::Process second_;
 };
