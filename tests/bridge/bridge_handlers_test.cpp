@@ -3,11 +3,15 @@
 // double's transcript and what the till receives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "addin/settings/tms_call_testing.h"
+#include "platform/event_pump.h"
 #include "platform/message_bus.h"
 #include "tests/bridge/bridge_testing.h"
 #include "tests/support/recording_endpoint.h"
@@ -191,9 +195,17 @@ TEST_F(BridgeHandlersTest, AReprintSendsEachReceiptOnceThenItsAnswer) {
 
 TEST_F(BridgeHandlersTest, TasksAndUnknownCodesAnswerNothingAndAFailedCallIsStillAnswered) {
   StartBridge();
+  ccaddin::fakes::InstallTmsScript(folder_.path());
   Request(4, "");
   Request(5, "");
   Request(6, "1|500");
+  EXPECT_TRUE(platform::PumpUntil(
+      [&] {
+        Settle();
+        return std::filesystem::exists(folder_ / ccaddin::fakes::kTmsCallMarker);
+      },
+      Deadline::In(Millis(10000))))
+      << "code 5 ran the TMS call's script";
   Script("fail=TTransactionHook\n");
   Request(1, "1|500");
   const std::vector<Received> got = Until(1);
@@ -248,6 +260,23 @@ TEST_F(BridgeHandlersTest, TestButtonsUseTheEditValuesAndAnswerTheKeptTill) {
   EXPECT_EQ(got[0].text, Result("1|0|0|0"));
   EXPECT_NE(Transcript().back().find("type=1"), std::string::npos) << "the button's report is X";
   EXPECT_EQ(testsupport::ReadText(folder_ / "config.xml").find("Edited"), std::string::npos);
+}
+
+TEST_F(BridgeHandlersTest, AUserOutsideTheAllowedIdsIsRefusedWithoutWorkOrAnswer) {
+  // Only another user's id is allowed: our own messages are refused.
+  StartBridge(
+      MERVASCO_CREDITCARD_DOUBLE_PATH,
+      "<SECURITY><ALLOWUID>" + std::to_string(::geteuid() + 4242) + "</ALLOWUID></SECURITY>");
+  Script("fixed=1\n");
+  auto answer =
+      platform::SendCopyData(kBridgeCaption, 1, "1|500", kTill, Deadline::In(Millis(5000)));
+  EXPECT_FALSE(answer.ok());
+  Settle();
+  EXPECT_TRUE(Transcript().empty());
+  EXPECT_TRUE(till_.Messages().empty());
+  const Deadline said = Deadline::In(Millis(5000));
+  while (Lines().empty() && !said.Expired()) platform::PumpFor(Millis(10));
+  EXPECT_FALSE(Lines().empty()) << "a diagnostic names the refused peer";
 }
 
 TEST_F(BridgeHandlersTest, AnotherTillNameIsRefusedWithoutWorkOrAnswer) {

@@ -100,5 +100,20 @@ TEST_F(BridgeSwitchTest, ARefundRequestReachesTheSwitchAndTheTillGetsBothMaskedC
             "TTransactionHook.Process type=1 amount=250 till=Corner Shop|||||7|3|00000042\n");
 }
 
+TEST_F(BridgeSwitchTest, AnOfflineUploadRequestConnectsTheClientAndIsNotAnswered) {
+  SwitchScript script = LoggedIn();
+  Logout(script);
+  Begin(script);
+  StartBridge();
+  ASSERT_TRUE(
+      platform::SendCopyData(halcyra::kBridgeCaption, 4, "4", "till", Deadline::In(Millis(5000)))
+          .ok());
+  bool done = false;
+  bridge_->loop().Post([&] { done = true; });
+  bridge_->loop().RunUntil([&] { return done; }, Deadline::In(Millis(60000)));
+  EXPECT_GE(sw_->Connections(), 1) << "the payment client connected to upload";
+  EXPECT_TRUE(till_.Messages().empty());
+}
+
 }  // namespace
 }  // namespace ccaddin::testing
