@@ -81,7 +81,7 @@ void BM_SaleThroughBridgeAgainstDirectExchange(benchmark::State& state) {
     platform::SendCopyData(halcyra::kBridgeCaption, 1, std::string("1|1234") + '\0', "till",
                            Deadline::In(Millis(5000)));
     received += 3;
-    bridge.loop().RunUntil([&] { return till.Messages().size() >= received; },
+    bridge.loop().RunUntil([&] { return till.WaitForMessages(received, std::chrono::seconds(0)); },
                            Deadline::In(Millis(10000)));
     through_bridge.push_back(Seconds(start));
 
