@@ -244,6 +244,25 @@ TEST_F(BridgeHandlersTest, ARequestSentDuringASaleIsAnsweredAtOnceAndRunsAfterIt
   EXPECT_EQ(got[5].text, Result("1|200|0|0"));
 }
 
+TEST_F(BridgeHandlersTest, ACloseDuringASaleRunsAfterItsAnswer) {
+  StartBridge();
+  const std::string release = folder_ / "release";
+  Script("fixed=1\nhold=" + release + "\n");
+  Request(1, "1|100");
+  std::thread closer([&] {
+    while (Transcript().empty()) std::this_thread::yield();
+    program_->PostClose();
+    testsupport::WriteText(release, "");
+  });
+  EXPECT_EQ(program_->Run(), 0);
+  closer.join();
+  EXPECT_TRUE(program_->Closed());
+  const std::vector<platform::CopyData> got = till_.Messages();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].bytes, Result("1|100|0|0"));
+  EXPECT_FALSE(platform::FindEndpoint(kBridgeCaption)) << "the endpoint is closed";
+}
+
 TEST_F(BridgeHandlersTest, TestButtonsUseTheEditValuesAndAnswerTheKeptTill) {
   StartBridge();
   Script("fixed=1\n");
