@@ -28,6 +28,13 @@ constexpr char kTill[] = "till";
 const std::string kReceiptHeader = "01" + std::string(38, '0') + "\n";
 const std::string kReportHeader = "02" + std::string(38, '0') + "\n";
 
+// A loopback address of this test process's own for the print port, so
+// that tests running at once do not share port 9100.
+std::string PrintAddress() {
+  const unsigned pid = static_cast<unsigned>(::getpid());
+  return "127.1." + std::to_string(pid / 250 % 250) + "." + std::to_string(pid % 250 + 1);
+}
+
 struct Received {
   uint32_t code;
   std::string text;
@@ -48,8 +55,8 @@ class BridgeHandlersTest : public ::testing::Test {
                            "St</ADDRESS1><PHONE>0113</PHONE></MERCHANT>"
                            "<REPORTS><REPORTDIR>" +
                                reports_ + "</REPORTDIR></REPORTS><ADDIN><LIBRARY>" + library +
-                               "</LIBRARY></ADDIN><PRINTPORT><PORT>0</PORT></PRINTPORT>" + extra +
-                               "</CONFIG>");
+                               "</LIBRARY></ADDIN><PRINTPORT><ADDRESS>" + PrintAddress() +
+                               "</ADDRESS></PRINTPORT>" + extra + "</CONFIG>");
     BridgeProgramOptions options;
     options.config_file = folder_ / "config.xml";
     options.program_folder = folder_.path() + "/";
