@@ -41,14 +41,8 @@ void BM_SaleThroughBridgeAgainstDirectExchange(benchmark::State& state) {
   testsupport::WriteText(folder / "config.xml",
                          "<C><ADDIN><LIBRARY>" MERVASCO_CREDITCARD_DOUBLE_PATH
                          "</LIBRARY></ADDIN></C>");
-  halcyra::BridgeProgramOptions options;
-  options.config_file = folder / "config.xml";
-  options.program_folder = folder.path() + "/";
-  options.self_replace = false;
-  options.update_check = false;
-  options.close_on_signals = false;
-  options.diagnostic = [](const std::string&) {};
-  halcyra::BridgeProgram bridge(std::move(options));
+  halcyra::BridgeProgram bridge(
+      bridgetesting::InProcessOptions(folder.path(), [](const std::string&) {}));
   if (bridge.Start() != 0) {
     state.SkipWithError("the bridge did not start");
     return;

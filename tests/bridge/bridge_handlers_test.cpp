@@ -57,17 +57,11 @@ class BridgeHandlersTest : public ::testing::Test {
                                reports_ + "</REPORTDIR></REPORTS><ADDIN><LIBRARY>" + library +
                                "</LIBRARY></ADDIN><PRINTPORT><ADDRESS>" + PrintAddress() +
                                "</ADDRESS></PRINTPORT>" + extra + "</CONFIG>");
-    BridgeProgramOptions options;
-    options.config_file = folder_ / "config.xml";
-    options.program_folder = folder_.path() + "/";
-    options.self_replace = false;
-    options.update_check = false;
-    options.close_on_signals = false;
-    options.diagnostic = [this](const std::string& line) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    };
-    program_ = std::make_unique<BridgeProgram>(std::move(options));
+    program_ = std::make_unique<BridgeProgram>(
+        bridgetesting::InProcessOptions(folder_.path(), [this](const std::string& line) {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          lines_.push_back(line);
+        }));
     ASSERT_EQ(program_->Start(), 0);
   }
   void Script(const std::string& text) { env_.Script(text); }

@@ -11,7 +11,7 @@
 #include "platform/message_bus.h"
 #include "platform/shared_library.h"
 #include "tests/addin/non_gui_hook_testing.h"
-#include "tests/bridge/addin_double.h"
+#include "tests/bridge/bridge_testing.h"
 #include "tests/support/recording_endpoint.h"
 #include "tests/support/scoped_env.h"
 #include "till_bridge/bridge_program.h"
@@ -42,14 +42,8 @@ class BridgeSwitchTest : public NonGuiHookTest {
                            "<CONFIG><MERCHANT><NAME>Corner "
                            "Shop</NAME></MERCHANT><ADDIN><LIBRARY>" MERVASCO_CREDITCARD_DOUBLE_PATH
                            "</LIBRARY></ADDIN></CONFIG>");
-    halcyra::BridgeProgramOptions options;
-    options.config_file = dir_ / "config.xml";
-    options.program_folder = dir_.path() + "/";
-    options.self_replace = false;
-    options.update_check = false;
-    options.close_on_signals = false;
-    options.diagnostic = [this](const std::string& line) { lines_.push_back(line); };
-    bridge_ = std::make_unique<halcyra::BridgeProgram>(std::move(options));
+    bridge_ = std::make_unique<halcyra::BridgeProgram>(bridgetesting::InProcessOptions(
+        dir_.path(), [this](const std::string& line) { lines_.push_back(line); }));
     ASSERT_EQ(bridge_->Start(), 0);
   }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "tests/bridge/addin_double.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
+#include "till_bridge/bridge_program.h"
 
 namespace bridgetesting {
 
@@ -40,5 +42,19 @@ struct DoubleEnvironment {
   testsupport::ScopedEnv script{addin_double::kScriptVariable, script_path};
   testsupport::ScopedEnv transcript{addin_double::kTranscriptVariable, transcript_path};
 };
+
+// A bridge in the test's process: its config.xml and program folder in
+// `folder`, no self-replace, no update check, no signals.
+inline halcyra::BridgeProgramOptions InProcessOptions(
+    const std::string& folder, std::function<void(const std::string&)> diagnostic) {
+  halcyra::BridgeProgramOptions options;
+  options.config_file = folder + "/config.xml";
+  options.program_folder = folder + "/";
+  options.self_replace = false;
+  options.update_check = false;
+  options.close_on_signals = false;
+  options.diagnostic = std::move(diagnostic);
+  return options;
+}
 
 }  // namespace bridgetesting
