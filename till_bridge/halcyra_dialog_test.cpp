@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/windows/prompt_service.h"
+#include "tests/support/local_time.h"
 #include "tests/support/recording_endpoint.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -101,6 +102,29 @@ TEST_F(DialogModelTest, ATestButtonBeforeAnyRequestAnswersNowhere) {
   RunFor(Millis(3000));
   EXPECT_EQ(view_.raised, 2) << "a sale and a reprint bring the bridge forward";
   EXPECT_EQ(sender_.TillEndpoint(), "");
+}
+
+TEST(DialogScheduleTest, TheMinuteTimerRunsADueTaskThroughTheAddin) {
+  testsupport::FixedLocalTime fixed(testsupport::kLogTime);  // 14:07:09 local time
+  std::vector<std::string> addin_lines;
+  platform::MessageLoop loop;
+  PrintSender sender{"bridge", [](const std::string&) {}};
+  AddinFactory factory{"/nonexistent/libMervascoCreditcard.so",
+                       [&addin_lines](const std::string& line) { addin_lines.push_back(line); }};
+  CReceiptPrinting printing{sender, {}};
+  ReportWatch watch{loop, sender, "", [](const std::string&) {}};
+  BridgeConfig config;
+  config.show_buttons = true;
+  config.tms_call_time = 1409;
+  CHalcyraTestDlg dialog(
+      config, DialogServices{
+                  loop, sender, factory, printing, watch, {}, nullptr, [](const std::string&) {}});
+  dialog.Start(LocalNow());
+  loop.RunUntil([] { return false; }, Deadline::In(Millis(60000)));  // 14:08:09
+  EXPECT_TRUE(addin_lines.empty()) << "nothing due yet";
+  loop.RunUntil([] { return false; }, Deadline::In(Millis(60000)));  // 14:09:09
+  ASSERT_EQ(addin_lines.size(), 1u) << "the TMS call asked the add-in for its hook";
+  EXPECT_NE(addin_lines[0].find("not loaded"), std::string::npos) << addin_lines[0];
 }
 
 TEST(BridgeProgramTest, ANameHeldByALiveProgramIsRetriedFor10SecondsThenExit1) {
