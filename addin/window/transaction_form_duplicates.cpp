@@ -1,6 +1,7 @@
 // The window's administrative runs and its two free buttons: duplicate
 // receipts of a past transaction, the void of a past transaction, the X or
 // Z report (with the batch close), "Split Tender" and "KeyPad".
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -34,8 +35,11 @@ LocalNow Now() {
   const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
   std::tm tm{};
   ::localtime_r(&now, &tm);
-  return {platform::FormatText("{:04}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
-          platform::FormatText("{:02}{:02}{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec)};
+  char date[40];
+  char time[40];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::snprintf(time, sizeof time, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return {date, time};
 }
 
 // A line of the add-in log from the window, without banner or leaving line.

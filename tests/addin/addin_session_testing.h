@@ -87,7 +87,8 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
         "[TIMEOUTS AND ATTEMPTS]\r\nConnectTimeout={}\r\nConnectAttempts={}\r\nPingTimeout={}\r\n"
         "PublicKeyTimeout={}\r\nSessionKeyTimeout={}\r\nLoginTimeout={}\r\nLogoutTimeout={}\r\n"
         "ConfirmTransactionTimeout={}\r\nCardEnquiryTimeout={}\r\nAuthTransactionTimeout={}\r\n"
-        "ReceiptInfoTimeout={}\r\nCardReaderStatusTimeout=10\r\n"
+        "ReceiptInfoTimeout={}\r\nCardReaderStatusTimeout=10\r\nBatchTimeout=10\r\n"
+        "GenerateReportTimeout=10\r\nGetReportRecordTimeout=10\r\n"
         "[LOG FILE INFO]\r\nFilePath={}\r\nFileName={}\r\nEnabled=TRUE\r\n"
         "LogProcessingPackets=TRUE\r\n"
         "[ENCRYPTION]\r\nType={}\r\nKeyFileLocation={}\r\n"
@@ -148,6 +149,24 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
     t.strPAN = card_.pan;
     t.strTrack2Data = card_.track2;
     return t;
+  }
+
+  // A report line's answer: the record enclosed in quotes, sent as one
+  // quoted field (its quotes doubled), so that the payment client, which
+  // takes one quote off each end of the field, keeps the quotes of a last
+  // field that holds a comma.
+  static std::string LineAnswer(const std::string& record) {
+    std::string quoted = "\"\"\"";
+    for (char c : record) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"\"\"";
+  }
+  // The switch's answer to a report request: report `id` with `records`,
+  // each line asked for and sent.
+  static void ScriptReport(SwitchScript& script, const std::string& id,
+                           const std::vector<std::string>& records) {
+    script.Expect("R").Send("R", id + "," + std::to_string(records.size()) + ",20241115235959");
+    for (size_t i = 0; i < records.size(); ++i)
+      script.Expect("I", id + "," + std::to_string(i)).Send("I", LineAnswer(records[i]));
   }
 
   // The payloads of the requests of `code` the switch received, in order.
