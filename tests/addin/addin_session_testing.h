@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/settings_copies.h"
 #include "payment_client/record/payload/payload_packet.h"
+#include "payment_client/record/payload/payload_testing.h"
 #include "payment_client/session/client_session_testing.h"
 #include "platform/format.h"
 #include "simulators/pinpad_sim.h"
@@ -113,6 +115,32 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
     s.strQuorvaneMerchantId = kMerchant;
     s.strQuorvaneClientId = kClient;
     s.strQuorvanePassword = kPassword;
+  }
+
+  // The add-in's registry settings that name the configuration file of
+  // WriteConfigFile and the till's login, as the configurator writes them.
+  TCcAddinRegistry LoginSettings() const {
+    TCcAddinRegistry r;
+    r.strConfigFileLocation = dir_.path();
+    r.strConfigFileName = parms_.strConfigFileName;
+    r.strQuorvaneMerchantId = kMerchant;
+    r.strQuorvaneClientId = kClient;
+    r.strQuorvanePassword = kPassword;
+    return r;
+  }
+
+  // The switch's receipt information of sale `ref` of 15.00: authorised or
+  // declined, cancelled or not.
+  static std::string ReceiptInfoAnswer(int32_t ref, bool authorised = true,
+                                       bool cancelled = false) {
+    return qvclient::testing::NumberedPayload(77, {{0, "20241115"},
+                                                   {1, "093000"},
+                                                   {2, cancelled ? "H" : "A"},
+                                                   {11, "1500"},
+                                                   {16, "476173******0010"},
+                                                   {30, "A1B2C3"},
+                                                   {33, authorised ? "A" : "D"},
+                                                   {45, std::to_string(ref)}});
   }
 
   // The switch's answer to an authorisation: authorised as `ref`.

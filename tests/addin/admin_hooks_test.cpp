@@ -50,12 +50,7 @@ class AdminHooksTest : public AddinSessionTest {
            bool with_switch = true) {
     if (with_switch) StartSwitch(script, {1});
     WriteConfigFile();
-    TCcAddinRegistry r;
-    r.strConfigFileLocation = dir_.path();
-    r.strConfigFileName = parms_.strConfigFileName;
-    r.strQuorvaneMerchantId = kMerchant;
-    r.strQuorvaneClientId = kClient;
-    r.strQuorvanePassword = kPassword;
+    TCcAddinRegistry r = LoginSettings();
     r.strReceiptFileLocation = dir_ / "receipts";
     r.lBaseCurrencyExponent = 2;
     if (edit) edit(r);
@@ -83,16 +78,6 @@ class AdminHooksTest : public AddinSessionTest {
     middle(script);
     if (remove_card) script.Expect("&").Send("&");
     return script.Expect("o").Send("o");
-  }
-  static std::string ReceiptAnswer() {
-    return qvclient::testing::NumberedPayload(77, {{0, "20241115"},
-                                                   {1, "093000"},
-                                                   {2, "A"},
-                                                   {11, "1500"},
-                                                   {16, "476173******0010"},
-                                                   {30, "A1B2C3"},
-                                                   {33, "A"},
-                                                   {45, std::to_string(kReference)}});
   }
   std::string AddinLog() const {
     const fs::path path = dir_ / std::string(TAddinLog::kLogFileName);
@@ -128,7 +113,7 @@ class AdminHooksTest : public AddinSessionTest {
 TEST_F(AdminHooksTest, VoidHook) {
   // A reference: voided at once.
   Run(Session([](SwitchScript& s) {
-    s.Expect("z").Send("z", ReceiptAnswer());
+    s.Expect("z").Send("z", ReceiptInfoAnswer(kReference));
     s.Expect("$", std::string(kClient) + ",12345,C").Send("$", "O,,");
   }));
   Window(Closed);
@@ -186,7 +171,7 @@ TEST_F(AdminHooksTest, ReportHook) {
 }
 
 TEST_F(AdminHooksTest, ReceiptHook) {
-  Run(Session([](SwitchScript& s) { s.Expect("z").Send("z", ReceiptAnswer()); }));
+  Run(Session([](SwitchScript& s) { s.Expect("z").Send("z", ReceiptInfoAnswer(kReference)); }));
   Window(Closed);
   TReceiptHook hook;
   EXPECT_TRUE(hook.Process(till_, kReference));

@@ -68,19 +68,6 @@ class AdminRunsTest : public AddinSessionTest {
     middle(script);
     return script.Expect("&").Send("&").Expect("o").Send("o");
   }
-  // The switch's receipt information of a past transaction.
-  static std::string ReceiptAnswer(int32_t ref, QVTRANSINFO_RESPONSECODE response,
-                                   bool cancelled = false) {
-    return qvclient::testing::NumberedPayload(
-        77, {{0, "20241115"},
-             {1, "093000"},
-             {2, cancelled ? "H" : "A"},
-             {11, "1500"},
-             {16, "476173******0010"},
-             {30, "A1B2C3"},
-             {33, response == QVTRANSINFO_RC_AUTHORISED ? "A" : "D"},
-             {45, std::to_string(ref)}});
-  }
   std::string AddinLog() const {
     return testsupport::ReadText(dir_ / std::string(TAddinLog::kLogFileName));
   }
@@ -109,9 +96,7 @@ TEST_F(AdminRunsTest, DuplicateReceiptsAskTheSwitchForTheReference) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    Run(Session([&](SwitchScript& s) {
-      s.Expect("z").Send("z", ReceiptAnswer(kReference, QVTRANSINFO_RC_AUTHORISED));
-    }));
+    Run(Session([&](SwitchScript& s) { s.Expect("z").Send("z", ReceiptInfoAnswer(kReference)); }));
     state().bReceiptMode = true;
     state().lTransactionRefNo = c.hook_reference;
     if (c.button != nullptr) {
@@ -158,7 +143,7 @@ TEST_F(AdminRunsTest, VoidCancelsTheAuthorisedRecord) {
     TearDown();
     SetUp();
     Run(Session([](SwitchScript& s) {
-      s.Expect("z").Send("z", ReceiptAnswer(kReference, QVTRANSINFO_RC_AUTHORISED));
+      s.Expect("z").Send("z", ReceiptInfoAnswer(kReference));
       s.Expect("$", std::string(kClient) + ",12345,C").Send("$", "O,,");
     }));
     state().bVoidMode = true;
@@ -202,7 +187,8 @@ TEST_F(AdminRunsTest, VoidRefusals) {
     TearDown();
     SetUp();
     Run(Session([&](SwitchScript& s) {
-      s.Expect("z").Send("z", ReceiptAnswer(c.ref, c.response, c.cancelled));
+      s.Expect("z").Send(
+          "z", ReceiptInfoAnswer(c.ref, c.response == QVTRANSINFO_RC_AUTHORISED, c.cancelled));
     }));
     state().bVoidMode = true;
     ASSERT_TRUE(ShowUntil([&] { return AtState(STATE_VOID); }));
@@ -223,7 +209,7 @@ TEST_F(AdminRunsTest, VoidRefusals) {
 
 TEST_F(AdminRunsTest, AFailedCancelIsFatalAndPrintsNothing) {
   Run(Session([](SwitchScript& s) {
-    s.Expect("z").Send("z", ReceiptAnswer(kReference, QVTRANSINFO_RC_AUTHORISED));
+    s.Expect("z").Send("z", ReceiptInfoAnswer(kReference));
     s.Expect("$").Error(41001, "Cancel refused");
   }));
   state().bVoidMode = true;
