@@ -293,6 +293,7 @@ TEST_F(AdminHooksTest, RunTaskHook) {
     std::vector<std::string> lines;  // between the banner and the leaving line
     size_t logins;
     size_t batches;
+    int connections;
   };
   const Case cases[] = {
       {"upload: connect and disconnect",
@@ -300,7 +301,8 @@ TEST_F(AdminHooksTest, RunTaskHook) {
        [] { return SwitchScript(); },
        {"Run task [UPLOAD OFFLINE TRANSACTIONS]"},
        0,
-       0},
+       0,
+       1},
       {"close batch",
        2,
        [] {
@@ -312,20 +314,23 @@ TEST_F(AdminHooksTest, RunTaskHook) {
        },
        {"Run task [CLOSE BATCH]"},
        1,
+       1,
        1},
       {"close batch, login refused",
        2,
        [] { return SwitchScript().Expect("L").Error(41001, "Login refused"); },
        {"Run task [CLOSE BATCH]", "ERROR  : Failed logging into server"},
        1,
-       0},
+       0,
+       1},
       {"close batch refused",
        2,
        [] { return LoggedIn().Expect("B").Error(41002, "No batch").Expect("o").Send("o"); },
        {"Run task [CLOSE BATCH]", "ERROR  : Failed cloing batch"},
        1,
+       1,
        1},
-      {"another task", 5, [] { return SwitchScript(); }, {"Run task []"}, 0, 0},
+      {"another task", 5, [] { return SwitchScript(); }, {"Run task []"}, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,6 +344,11 @@ TEST_F(AdminHooksTest, RunTaskHook) {
     EXPECT_EQ(std::vector<std::string>(body.begin() + 1, body.end() - 1), c.lines) << AddinLog();
     EXPECT_EQ(Payloads("L").size(), c.logins);
     EXPECT_EQ(Payloads("B").size(), c.batches);
+    EXPECT_EQ(sw_->Connections(), c.connections);
+    // Every session the task opened is stopped again.
+    if (c.connections > 0) {
+      EXPECT_TRUE(sw_->WaitDisconnects(c.connections));
+    }
   }
 }
 
