@@ -367,6 +367,7 @@ frmTransaction::frmTransaction() : AddinForm("frmTransaction") {
   AddTimer("tmrStart").OnTick([this] { tmrStart_Timer(); });
   AddTimer("tmrInsertSwipe").OnTick([this] { tmrInsertSwipe_Timer(); });
   AddTimer("tmrStatus").OnTick([this] { tmrStatus_Timer(); });
+  WireDuplicateControls();
 }
 
 frmTransaction::~frmTransaction() = default;
@@ -1484,22 +1485,6 @@ int32_t frmTransaction::AuthoriseSemiIntegrated() {
 void frmTransaction::FillReferralPanel() {}
 
 void frmTransaction::UpdateContinueTransInfo() {}
-
-int32_t frmTransaction::PrintReport() {
-  return NotBuilt();
-}
-
-bool frmTransaction::ReprintTransactionReceipts(int32_t lTransRefNo) {
-  (void)lTransRefNo;
-  NotBuilt();
-  return false;
-}
-
-bool frmTransaction::VoidTransaction(int32_t lTransRefNo) {
-  (void)lTransRefNo;
-  NotBuilt();
-  return false;
-}
 
 namespace CreditCardCommon {
 

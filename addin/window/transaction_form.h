@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "addin/core/process_qv_request.h"
+#include "addin/receipts/opos_pos_printer.h"
 #include "addin/window/addin_form.h"
 #include "common/text_box_format.h"
 #include "payment_client/qvclient.h"
@@ -70,6 +71,10 @@ class frmTransaction final : public AddinForm {
   // 1024 x 768 pixels at 96 dots an inch.
   static constexpr platform::forms::Twips kDefaultScreenWidth = 15360;
   static constexpr platform::forms::Twips kDefaultScreenHeight = 11520;
+  // Duplicates, void and reports: a record that is not an authorised, not
+  // cancelled one of the reference asked for, and a batch close refused.
+  static constexpr const char* kCannotBeVoidedText = "TRANSACTION CANNOT BE VOIDED";
+  static constexpr const char* kCloseBatchFailedText = "Failed cloing batch";
 
   frmTransaction();
   ~frmTransaction() override;
@@ -167,6 +172,28 @@ class frmTransaction final : public AddinForm {
   // Enables or disables the extra-information boxes, in the order given.
   void SetTransInfoBoxes(std::initializer_list<std::pair<const char*, bool>> boxes);
   std::string KeyedCardNumber();
+
+  // Duplicates, void, reports, split tender and the keypad button.
+  void WireDuplicateControls();
+  int32_t FetchReceiptInfo(int32_t lTransRefNo);
+  bool LoadPastTransaction(int32_t lContinue, int32_t lTransRefNo);
+  bool PrintDuplicates();
+  bool CanBeVoided(int32_t lTransRefNo) const;
+  int32_t CloseBatch();
+  void RunPrintReport();
+  void FinishAndClose();
+  void RunFromPanel(bool& bBusy, int32_t lContinue, const std::function<bool()>& run);
+  void cmdPrintLastReceipt_Click();
+  void cmdPrintReceipt_Click();
+  void cmdVoidSeqNo_Click();
+  void cmdPrintReport_Click();
+  void cmdSplitTender_Click();
+  void cmdKeyPad_Click();
+  bool bDuplicateBusy_ = false;
+  bool bVoidBusy_ = false;
+  bool bReportBusy_ = false;
+  bool bKeyPadBusy_ = false;
+  OposPosPrinter OPOSPOSPrinter;
 
   platform::forms::Control& C(const char* name) const { return (*this)[name]; }
 

@@ -45,6 +45,15 @@ class TransactionFormTestPeer {
   bool ApplyAutoAccept() { return form_.ApplyAutoAccept(); }
   bool HasClientObjects() const { return form_.oSession != nullptr; }
   bool HasReceiptInfo() const { return form_.oReceiptInfo != nullptr; }
+  // Duplicates, void, reports, split tender and the keypad button.
+  void SetFocusField(int32_t field) { form_.lFocusField_ = field; }
+  int32_t ContinueState() const { return form_.lContinueState_; }
+  bool SplitTenderPressed() const { return form_.bSplitTenderPressed_; }
+  int32_t PrintReport() { return form_.PrintReport(); }
+  bool VoidTransaction(int32_t reference) { return form_.VoidTransaction(reference); }
+  bool ReprintTransactionReceipts(int32_t reference) {
+    return form_.ReprintTransactionReceipts(reference);
+  }
   // Runs `call` as one of the window's payment-client calls.
   bool ClientCall(const std::function<void()>& call) { return form_.ClientCall(call); }
   // The card enquiry.

@@ -215,6 +215,23 @@ TEST(Form, FocusGoesOnlyWhereItCanBeTaken) {
   EXPECT_EQ(order, (std::vector<std::string>{"cmdKey(0)", "cmdKey(2)", "txtAmount", "cmdKey(0)"}));
 }
 
+TEST(Form, GotFocusRunsWhenTheFocusArrives) {
+  TestForm form;
+  int got = 0;
+  form.txtAmount->OnGotFocus([&] { ++got; });
+  ASSERT_TRUE(form.txtAmount->SetFocus());
+  EXPECT_EQ(got, 0) << "not before the form is loaded";
+  form.Load();
+  form.cmdOK->SetFocus();
+  form.txtAmount->SetFocus();
+  form.txtAmount->SetFocus();
+  EXPECT_EQ(got, 1) << "once when it arrives, not again while it stays";
+  form.cmdOK->SetFocus();
+  form.MoveFocusOn();
+  form.MoveFocusOn();
+  EXPECT_EQ(got, 2) << "a Tab keystroke brings it too";
+}
+
 TEST(Form, UnloadAsksFormUnload) {
   TestForm form;
   EXPECT_TRUE(form.Unload()) << "a form that is not loaded is closed";

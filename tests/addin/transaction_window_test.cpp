@@ -302,12 +302,7 @@ TEST_F(TransactionWindowTest, HookSaleOnAMailOrderTillCancelled) {
   StartSwitch(LoginLogout(), {1});
   WriteConfigFile();
   {
-    TCcAddinRegistry r;
-    r.strConfigFileLocation = dir_.path();
-    r.strConfigFileName = parms_.strConfigFileName;
-    r.strQuorvaneMerchantId = kMerchant;
-    r.strQuorvaneClientId = kClient;
-    r.strQuorvanePassword = kPassword;
+    TCcAddinRegistry r = LoginSettings();
     r.bMailOrderOnly = true;
     std::string error;
     ASSERT_EQ(r.WriteRegistry({4, 5, 12, 13, 14, 35}, error), 0) << error;

@@ -7,6 +7,7 @@
 
 #include "addin/window/keypad_form.h"
 #include "addin/window/question_box_form.h"
+#include "addin/window/tender_form.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/ui/windws_form.h"
 
@@ -89,6 +90,7 @@ void RegisterAddinViews(platform::windows::QtDialogService& service) {
   service.Register<AddinFormView, frmKeypad>("frmKeypad");
   service.Register<AddinFormView, frmQuestionBox>("frmQuestionBox");
   service.Register<AddinFormView, frmTransaction>("frmTransaction");
+  service.Register<AddinFormView, frmTender>("frmTender");
 }
 
 void InstallAddinWindows() {
