@@ -66,3 +66,16 @@ function(eft_bench name source)
   add_executable(${name}_bench ${source})
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# eft_objects_of(OUT PART...): in OUT, the object files of the static
+# libraries among PART, so that a shared library holds them whole.
+function(eft_objects_of out)
+  set(objects)
+  foreach(part IN LISTS ARGN)
+    get_target_property(part_type ${part} TYPE)
+    if(part_type STREQUAL "STATIC_LIBRARY")
+      list(APPEND objects $<TARGET_OBJECTS:${part}>)
+    endif()
+  endforeach()
+  set(${out} ${objects} PARENT_SCOPE)
+endfunction()

@@ -1,7 +1,8 @@
-# Compares the defined dynamic symbols of LIBRARY with the global names of
-# the version script MAP.
+# Compares the defined global dynamic symbols of LIBRARY (its exports; a
+# local entry of the dynamic table is none) with the global names of the
+# version script MAP.
 find_program(NM nm REQUIRED)
-execute_process(COMMAND ${NM} -D --defined-only --format=just-symbols ${LIBRARY}
+execute_process(COMMAND ${NM} -D --defined-only --extern-only --format=just-symbols ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")

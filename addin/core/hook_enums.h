@@ -40,4 +40,11 @@ enum FUELBALANCE_RESPONSECODE : int32_t {
   FUELBALANCE_RC_CARDNOTFOUND = 6,
 };
 
+// The outcome a till confirms a transaction with.
+enum TRANSACTION_CONFIRMATIONTYPE : int32_t {
+  CONFIRMATIONTYPE_AUTHORISED = 0,
+  CONFIRMATIONTYPE_DECLINED = 1,
+  CONFIRMATIONTYPE_CANCELLED = 2,
+};
+
 }  // namespace ccaddin

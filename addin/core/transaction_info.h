@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/automation/member_table.h"
+
 namespace ccaddin {
 
 enum TRANSINFO_RESPONSECODE : int32_t {
@@ -65,6 +67,9 @@ class TTransactionInfo {
   // The card token returned by the payment switch.
   std::string strToken;
   std::string strFuelProducts;
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TTransactionInfo>& Members();
 };
 
 }  // namespace ccaddin

@@ -245,4 +245,55 @@ void TRunTaskHook::Run(int32_t lTask) {
   }
 }
 
+const platform::automation::MemberTable<TVoidTransactionHook>& TVoidTransactionHook::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TVoidTransactionHook> table = {
+      Method<&TVoidTransactionHook::Process>("Process").WithId(0x60030000),
+  };
+  return table;
+}
+
+const platform::automation::MemberTable<TReportHook>& TReportHook::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TReportHook> table = {
+      Method<&TReportHook::Process>("Process").WithId(0x60030001),
+  };
+  return table;
+}
+
+const platform::automation::MemberTable<TReceiptHook>& TReceiptHook::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TReceiptHook> table = {
+      Method<&TReceiptHook::Process>("Process").WithId(0x60030000),
+  };
+  return table;
+}
+
+const platform::automation::MemberTable<TTokenTransactionHook>& TTokenTransactionHook::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TTokenTransactionHook> table = {
+      Method<&TTokenTransactionHook::Process>("Process").WithId(0x60030000),
+  };
+  return table;
+}
+
+const platform::automation::MemberTable<TFuelBalanceHook>& TFuelBalanceHook::Members() {
+  using namespace platform::automation;
+  using C = TFuelBalanceHook;
+  static const MemberTable<C> table = {
+      Method<&C::Process>("Process").WithId(0x60030002),
+      ReadOnly<&C::lResponseCode>("lResponseCode").WithId(0x68030001),
+      ReadOnly<&C::lCardBalance>("lCardBalance").WithId(0x68030000),
+  };
+  return table;
+}
+
+const platform::automation::MemberTable<TRunTaskHook>& TRunTaskHook::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TRunTaskHook> table = {
+      Method<&TRunTaskHook::Run>("Run").WithId(0x60030000),
+  };
+  return table;
+}
+
 }  // namespace ccaddin

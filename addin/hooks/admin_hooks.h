@@ -19,6 +19,7 @@
 #include "addin/core/hook_enums.h"
 #include "addin/core/transaction_info.h"
 #include "addin/settings/till_information.h"
+#include "platform/automation/member_table.h"
 
 namespace ccaddin {
 
@@ -29,6 +30,9 @@ class TVoidTransactionHook {
   // Voids transaction lTransactionRefNo; with 0 the cashier types the
   // reference at the window. True when the void was done.
   bool Process(TTillInformation& oTillInfo, int32_t lTransactionRefNo);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TVoidTransactionHook>& Members();
 };
 
 class TReportHook {
@@ -39,6 +43,9 @@ class TReportHook {
   // an X report. True when the report was done; a done Z report saves its
   // date.
   bool Process(TTillInformation& oTillInfo, int32_t lReportType);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TReportHook>& Members();
 };
 
 class TReceiptHook {
@@ -49,6 +56,9 @@ class TReceiptHook {
   // last one; 0 the cashier types the reference). True when they were
   // printed.
   bool Process(TTillInformation& oTillInfo, int32_t lTransactionRefNo);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TReceiptHook>& Members();
 };
 
 class TTokenTransactionHook {
@@ -62,6 +72,9 @@ class TTokenTransactionHook {
                const std::string& strToken, const std::string& strExpiryDate,
                const std::string& strReferenceText, TTillInformation& oTillInfo,
                TTransactionInfo& oTransInfo);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TTokenTransactionHook>& Members();
 };
 
 class TFuelBalanceHook {
@@ -77,6 +90,9 @@ class TFuelBalanceHook {
   int32_t lResponseCode() const { return lResponseCode_; }
   int32_t lCardBalance() const { return lCardBalance_; }
 
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TFuelBalanceHook>& Members();
+
  private:
   int32_t lResponseCode_ = FUELBALANCE_RC_AUTHORISED;
   int32_t lCardBalance_ = 0;
@@ -90,6 +106,9 @@ class TRunTaskHook {
   // TASK_CLOSEBATCH (2); any other value only writes its log line. The
   // outcome goes to the add-in log only.
   void Run(int32_t lTask);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TRunTaskHook>& Members();
 };
 
 }  // namespace ccaddin

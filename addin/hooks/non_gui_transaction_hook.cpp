@@ -601,4 +601,35 @@ bool TNonGuiTransactionHook2::ConfirmTransaction(TRANSACTION_CONFIRMTYPE lConfir
   return result;
 }
 
+const platform::automation::MemberTable<TNonGuiTransactionHook2>&
+TNonGuiTransactionHook2::Members() {
+  using namespace platform::automation;
+  using C = TNonGuiTransactionHook2;
+  static const MemberTable<C> table = {
+      Method<&C::StartTransaction>("StartTransaction").WithId(0x60030003),
+      Method<&C::EndTransaction>("EndTransaction").WithId(0x60030004),
+      Method<&C::AbortTransaction>("AbortTransaction").WithId(0x60030005),
+      Method<&C::AuthoriseTransaction>("AuthoriseTransaction").WithId(0x60030006),
+      Method<&C::CardEnquiry>("CardEnquiry").WithId(0x60030007),
+      Method<&C::ConfirmTransaction>("ConfirmTransaction").WithId(0x60030008),
+      ReadOnly<&C::strErrorMessage>("strErrorMessage").WithId(0x68030002),
+      ReadOnly<&C::strMerchantReceipt>("strMerchantReceipt").WithId(0x68030001),
+      ReadOnly<&C::strTransactionReference>("strTransactionReference").WithId(0x68030000),
+  };
+  return table;
+}
+
+const platform::automation::MemberTable<TNonGuiTransactionHook>& TNonGuiTransactionHook::Members() {
+  using namespace platform::automation;
+  using C = TNonGuiTransactionHook;
+  static const MemberTable<C> table = {
+      Method<&C::AuthoriseTransaction>("AuthoriseTransaction").WithId(0x60030003),
+      Method<&C::ConfirmTransaction>("ConfirmTransaction").WithId(0x60030004),
+      ReadOnly<&C::strErrorMessage>("strErrorMessage").WithId(0x68030002),
+      ReadOnly<&C::strMerchantReceipt>("strMerchantReceipt").WithId(0x68030001),
+      ReadOnly<&C::strTransactionReference>("strTransactionReference").WithId(0x68030000),
+  };
+  return table;
+}
+
 }  // namespace ccaddin

@@ -35,6 +35,7 @@
 #include "addin/core/transaction_info.h"
 #include "addin/settings/till_information.h"
 #include "payment_client/qvclient.h"
+#include "platform/automation/member_table.h"
 
 namespace ccaddin {
 
@@ -114,6 +115,9 @@ class TNonGuiTransactionHook2 {
   const std::string& strMerchantReceipt() const { return strMerchantReceipt_; }
   const std::string& strTransactionReference() const { return strTransactionReference_; }
 
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TNonGuiTransactionHook2>& Members();
+
   // Whether `reference` has the form of a stored record's reference: ten
   // digits, "_", eight digits, "_", four digits.
   static bool IsRecordReference(std::string_view reference);
@@ -190,6 +194,9 @@ class TNonGuiTransactionHook {
   std::string strErrorMessage() const { return {}; }
   std::string strMerchantReceipt() const { return {}; }
   std::string strTransactionReference() const { return {}; }
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TNonGuiTransactionHook>& Members();
 };
 
 }  // namespace ccaddin

@@ -348,4 +348,28 @@ bool TRmsReceiptHook::Process(std::shared_ptr<Dispatch>& oSession) {
   });
 }
 
+const platform::automation::MemberTable<TRmsTransactionHook>& TRmsTransactionHook::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TRmsTransactionHook> table = {
+      Method<&TRmsTransactionHook::Process>("Process").WithId(0x60030001),
+  };
+  return table;
+}
+
+const platform::automation::MemberTable<TRMsReportHook>& TRMsReportHook::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TRMsReportHook> table = {
+      Method<&TRMsReportHook::Process>("Process").WithId(0x60030001),
+  };
+  return table;
+}
+
+const platform::automation::MemberTable<TRmsReceiptHook>& TRmsReceiptHook::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TRmsReceiptHook> table = {
+      Method<&TRmsReceiptHook::Process>("Process").WithId(0x60030001),
+  };
+  return table;
+}
+
 }  // namespace ccaddin

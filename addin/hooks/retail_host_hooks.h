@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/member_table.h"
 
 namespace ccaddin {
 
@@ -40,6 +41,9 @@ class TRmsTransactionHook {
   static constexpr int32_t kMaxCardTenders = 3;
 
   bool Process(std::shared_ptr<platform::automation::Dispatch>& oSession);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TRmsTransactionHook>& Members();
 
  private:
   using HostObject = std::shared_ptr<platform::automation::Dispatch>;
@@ -61,6 +65,9 @@ class TRMsReportHook {
   static constexpr int32_t kXReportType = 16;
 
   bool Process(std::shared_ptr<platform::automation::Dispatch>& oSession);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TRMsReportHook>& Members();
 };
 
 class TRmsReceiptHook {
@@ -68,6 +75,9 @@ class TRmsReceiptHook {
   static constexpr const char* kProgId = "MervascoCcAddin.TRmsReceiptHook";
 
   bool Process(std::shared_ptr<platform::automation::Dispatch>& oSession);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TRmsReceiptHook>& Members();
 };
 
 }  // namespace ccaddin

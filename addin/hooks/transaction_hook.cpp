@@ -136,4 +136,20 @@ bool TTransactionHook::RunTransaction(int32_t lTransactionType, int32_t lTransac
   return result;
 }
 
+const platform::automation::MemberTable<TTransactionHook>& TTransactionHook::Members() {
+  using namespace platform::automation;
+  using C = TTransactionHook;
+  static const MemberTable<C> table = {
+      Method<&C::Process>("Process").WithId(0x60030003),
+      Method<&C::InitialiseProductInfo>("InitialiseProductInfo").WithId(0x60030004),
+      Method<&C::AddProductInfo>("AddProductInfo").WithId(0x60030005),
+      Method<&C::SetCustomerReceiptStartText>("SetCustomerReceiptStartText").WithId(0x60030006),
+      Method<&C::SetCustomerReceiptEndText>("SetCustomerReceiptEndText").WithId(0x60030007),
+      Method<&C::Process2>("Process2").WithId(0x60030009),
+      Method<&C::Process3>("Process3").WithId(0x6003000B),
+      Method<&C::Process4>("Process4").WithId(0x6003000D),
+  };
+  return table;
+}
+
 }  // namespace ccaddin

@@ -19,6 +19,7 @@
 #include "addin/core/transaction_info.h"
 #include "addin/settings/till_information.h"
 #include "addin/window/tender_form.h"
+#include "platform/automation/member_table.h"
 
 namespace ccaddin {
 
@@ -44,6 +45,9 @@ class TTransactionHook {
   bool Process4(int32_t lTransactionType, int32_t lTransactionAmount,
                 const std::string& strReferenceText, TTillInformation& oTillInfo,
                 TTransactionInfo& oTransInfo, bool bCustomerReceiptDisabled);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TTransactionHook>& Members();
 
  private:
   bool RunTransaction(int32_t lTransactionType, int32_t lTransactionAmount, int32_t lGratuityAmount,

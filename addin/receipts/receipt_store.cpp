@@ -106,4 +106,17 @@ void TReceiptProvider::InitialiseReceipts() {
   CreditCardCommon::InitialiseStoredReceipts();
 }
 
+const platform::automation::MemberTable<TReceiptProvider>& TReceiptProvider::Members() {
+  using namespace platform::automation;
+  using C = TReceiptProvider;
+  static const MemberTable<C> table = {
+      Method<&C::GetReceiptCount>("GetReceiptCount").WithId(0x60030000),
+      Method<&C::GetReceiptText>("GetReceiptText").WithId(0x60030001),
+      Method<&C::GetReceiptType>("GetReceiptType").WithId(0x60030002),
+      Method<&C::IsSignatureRequired>("IsSignatureRequired").WithId(0x60030003),
+      Method<&C::InitialiseReceipts>("InitialiseReceipts").WithId(0x60030004),
+  };
+  return table;
+}
+
 }  // namespace ccaddin

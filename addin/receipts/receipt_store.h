@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/automation/member_table.h"
+
 namespace ccaddin {
 
 // The kinds of receipt (type library).
@@ -59,6 +61,9 @@ class TReceiptProvider {
   int32_t GetReceiptType(int32_t lReceiptIndex) const;
   bool IsSignatureRequired(int32_t lReceiptIndex) const;
   void InitialiseReceipts();
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TReceiptProvider>& Members();
 };
 
 }  // namespace ccaddin

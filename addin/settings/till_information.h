@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/automation/member_table.h"
+
 namespace ccaddin {
 
 class TTillInformation {
@@ -32,6 +34,9 @@ class TTillInformation {
     }
     return address;
   }
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TTillInformation>& Members();
 };
 
 }  // namespace ccaddin

@@ -48,4 +48,12 @@ int32_t TWindwsForm::SetTopMostWindow(const int32_t& hwnd, const bool& Topmost) 
   return Topmost ? 1 : 0;
 }
 
+const platform::automation::MemberTable<TWindwsForm>& TWindwsForm::Members() {
+  using namespace platform::automation;
+  static const MemberTable<TWindwsForm> table = {
+      Method<&TWindwsForm::SetTopMostWindow>("SetTopMostWindow").WithId(0x60030001),
+  };
+  return table;
+}
+
 }  // namespace ccaddin

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/automation/member_table.h"
+
 class QWidget;
 
 namespace ccaddin {
@@ -18,6 +20,9 @@ class TWindwsForm {
   // hint is cleared and the result is 0. A handle that is not one of the
   // process's top-level windows on this thread changes nothing and gives 0.
   int32_t SetTopMostWindow(const int32_t& hwnd, const bool& Topmost);
+
+  // The late-bound members, with their published dispatch ids.
+  static const platform::automation::MemberTable<TWindwsForm>& Members();
 };
 
 // The handle of a top-level window: its native id as a Long; 0 when it has
