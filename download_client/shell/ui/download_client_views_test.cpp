@@ -8,9 +8,11 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -121,10 +123,12 @@ TEST_F(DownloadClientViewTest, TheFolderDialogPicksAFolderAndEscLeavesItAsItCame
     EXPECT_EQ(modal.windowTitle(), "Select Folder");
     EXPECT_EQ(Find<QGroupBox>(modal, "fraDirectory")->title(), "Directory");
     auto* path = Find<QLineEdit>(modal, "txtPath");
-    auto* list = Find<QComboBox>(modal, "Dir1");
+    auto* list = Find<QListWidget>(modal, "Dir1");
     ASSERT_TRUE(path && list);
     EXPECT_EQ(path->text().toStdString(), base);
-    list->setCurrentIndex(list->findText(QString::fromStdString(base + "/alpha")));
+    const auto alpha = list->findItems(QString::fromStdString(base + "/alpha"), Qt::MatchExactly);
+    ASSERT_EQ(alpha.size(), 1);
+    list->setCurrentItem(alpha[0]);
     EXPECT_EQ(path->text().toStdString(), base + "/alpha");
     pictured = Picture(modal, "select_folder.png");
     QTest::keyClick(path, Qt::Key_Escape);
@@ -159,11 +163,11 @@ TEST_F(DownloadClientViewTest, TheProfileFormShowsEachTabAndEditsTheDeviceSerial
   int32_t client_port = 0;
   testsupport::WhenModalShows([&](QWidget& modal) {
     EXPECT_EQ(modal.windowTitle(), "Mervasco Travoke Client Configuration");
+    auto* tabs = Find<QTabBar>(modal, "TabStrip1");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 4);
     for (int tab = 3; tab >= 0; --tab) {
-      const std::string key = "TabStrip1(" + std::to_string(tab) + ")";
-      auto* button = modal.findChild<QAbstractButton*>(QString::fromStdString(key));
-      ASSERT_NE(button, nullptr) << key;
-      button->click();
+      tabs->setCurrentIndex(tab);
       auto* frame = modal.findChild<QGroupBox*>(
           QString::fromStdString("fraTravoke(" + std::to_string(tab) + ")"));
       ASSERT_NE(frame, nullptr);
@@ -173,7 +177,7 @@ TEST_F(DownloadClientViewTest, TheProfileFormShowsEachTabAndEditsTheDeviceSerial
     auto* modes = Find<QComboBox>(modal, "cboOperatingMode");
     ASSERT_NE(modes, nullptr);
     modes->setCurrentIndex(2);
-    modal.findChild<QAbstractButton*>("TabStrip1(1)")->click();
+    tabs->setCurrentIndex(1);
     testsupport::WhenModalShows([&](QWidget& serial) {
       EXPECT_EQ(serial.windowTitle(), "Serial Settings");
       auto* port = Find<QComboBox>(serial, "cboPort");
@@ -204,9 +208,10 @@ TEST_F(DownloadClientViewTest, TheProfileListAndTheRunDialogShowTheProfiles) {
   bool list_pictured = false;
   testsupport::WhenModalShows([&](QWidget& modal) {
     EXPECT_EQ(modal.windowTitle(), "Mervasco Travoke Profiles");
-    auto* list = Find<QComboBox>(modal, "lstProfiles");
+    auto* list = Find<QListWidget>(modal, "lstProfiles");
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->currentText(), "Shop");
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(), "Shop");
     EXPECT_TRUE(Find<QPushButton>(modal, "cmdModify")->isEnabled());
     list_pictured = Picture(modal, "profile_list.png");
     Find<QPushButton>(modal, "cmdClose")->click();
@@ -220,7 +225,8 @@ TEST_F(DownloadClientViewTest, TheProfileListAndTheRunDialogShowTheProfiles) {
     EXPECT_EQ(modal.windowTitle(), "Select Travoke Profile");
     auto* apps = Find<QComboBox>(modal, "cboAppName");
     ASSERT_NE(apps, nullptr);
-    apps->setCurrentIndex(apps->findText("EFT"));
+    EXPECT_TRUE(apps->isEditable());
+    QTest::keyClicks(apps, "LOYAL");  // an application not listed can be typed
     QTest::keyClicks(Find<QLineEdit>(modal, "txtTid"), "T42");
     run_pictured = Picture(modal, "run_dialog.png");
     Find<QPushButton>(modal, "cmdSelect")->click();
@@ -229,7 +235,7 @@ TEST_F(DownloadClientViewTest, TheProfileListAndTheRunDialogShowTheProfiles) {
   platform::forms::ShowModal(run);
   EXPECT_TRUE(run_pictured);
   EXPECT_EQ(state.lProfileId, 1);
-  EXPECT_EQ(state.oConfig->strApplicationID, "EFT");
+  EXPECT_EQ(state.oConfig->strApplicationID, "LOYAL");
   EXPECT_EQ(state.oConfig->strTerminalId, "T42");
 }
 
@@ -274,7 +280,7 @@ TEST_F(DownloadClientViewTest, TheMainWindowRunsAProfileAndCancelsIt) {
         << "the list fills the window below the menu";
 
     WhenWindowShows("frmSelectProfile", [&](QWidget& run) {
-      EXPECT_EQ(Find<QComboBox>(run, "lstProfile")->currentText(), "Till");
+      EXPECT_EQ(Find<QListWidget>(run, "lstProfile")->currentItem()->text(), "Till");
       WhenWindowShows(
           "frmTravokeStatus",
           [&](QWidget& status) {
