@@ -279,6 +279,15 @@ TEST_F(DownloadClientViewTest, TheMainWindowRunsAProfileAndCancelsIt) {
     EXPECT_EQ(files->geometry(), QRect(0, menu->height(), 900, 400 - menu->height()))
         << "the list fills the window below the menu";
 
+    files->setFocus();
+    WhenWindowShows("frmTravokeProfiles", [&](QWidget& profiles) {
+      EXPECT_EQ(Find<QListWidget>(profiles, "lstProfiles")->count(), 1);
+      Find<QPushButton>(profiles, "cmdClose")->click();
+    });
+    QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);  // not the list's copy
+    main.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+
     WhenWindowShows("frmSelectProfile", [&](QWidget& run) {
       EXPECT_EQ(Find<QListWidget>(run, "lstProfile")->currentItem()->text(), "Till");
       WhenWindowShows(
@@ -303,7 +312,7 @@ TEST_F(DownloadClientViewTest, TheMainWindowRunsAProfileAndCancelsIt) {
     ASSERT_EQ(files->topLevelItemCount(), 2);
     EXPECT_EQ(files->topLevelItem(1)->text(2), "b.txt");
     EXPECT_EQ(files->topLevelItem(1)->text(1).toStdString(), folder_ / "work/");
-    main.activateWindow();  // back from the modal windows
+    main.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
     QTest::keyClick(&main, Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(files->topLevelItemCount(), 0);
