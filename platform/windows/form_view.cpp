@@ -86,9 +86,13 @@ FormView::FormView(forms::Form& form, QWidget* owner)
       if (previous != nullptr) setTabOrder(previous, widget);
       previous = widget;
     }
-    Sync(*control);
   }
-  SyncForm();
+  // The menus first: the other controls stand below the bar they fill.
+  for (const auto& control : form.Controls()) {
+    const ControlKind kind = control->Kind();
+    if (kind == ControlKind::kMenu || kind == ControlKind::kMenuItem) Sync(*control);
+  }
+  SyncAll();
   form_.SetObserver([this](const Control* changed) {
     if (changed != nullptr) {
       Sync(*changed);
@@ -119,6 +123,18 @@ QAction* FormView::ActionOf(const Control& control) const {
 
 int FormView::MenuBarHeight() const {
   return menu_bar_ == nullptr ? 0 : menu_bar_->sizeHint().height();
+}
+
+void FormView::SyncAll() {
+  menu_height_ = MenuBarHeight();
+  for (const auto& control : form_.Controls()) Sync(*control);
+  SyncForm();
+}
+
+void FormView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The bar's height is final once the window is styled.
+  if (MenuBarHeight() != menu_height_) SyncAll();
 }
 
 void FormView::SetSizeable() {

@@ -49,6 +49,7 @@ class FormView : public QDialog {
   // user's sizes go back into the form.
   void SetSizeable();
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
   // The close box and Esc: the form decides.
   void reject() override;
@@ -57,6 +58,7 @@ class FormView : public QDialog {
   QWidget* Make(forms::Control& control);
   void Sync(const forms::Control& control);
   void SyncForm();
+  void SyncAll();
   void FocusChanged(QWidget* now);
 
   forms::Form& form_;
@@ -64,6 +66,7 @@ class FormView : public QDialog {
   std::map<const QWidget*, forms::Control*> controls_;
   std::map<const forms::Control*, QAction*> actions_;
   QMenuBar* menu_bar_ = nullptr;
+  int menu_height_ = 0;
   bool sizeable_ = false;
   bool sized_ = false;
   QMetaObject::Connection focus_;
