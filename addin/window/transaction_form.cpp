@@ -1061,6 +1061,7 @@ void frmTransaction::Form_Unload(bool& Cancel) {
   } catch (...) {
   }
   strSwipeData_.clear();
+  C("txtKeySwipe").SetText("");
   closed_ = true;
 }
 
@@ -1461,7 +1462,7 @@ int32_t frmTransaction::NotBuilt() {
   return STATE_ERROR;
 }
 
-int32_t frmTransaction::RunCardEnquiry() {
+int32_t frmTransaction::AuthoriseCardTransaction() {
   return NotBuilt();
 }
 
