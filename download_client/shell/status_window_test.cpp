@@ -76,7 +76,11 @@ class StatusWindowTest : public ::testing::Test {
     state_ = TravokeClnt::ProcessObjects{};
     files_.Load();
   }
-  ~StatusWindowTest() override { service_.Stop(); }
+  // The script runner changes the process's folder to the download folder.
+  ~StatusWindowTest() override {
+    service_.Stop();
+    std::filesystem::current_path(cwd_);
+  }
 
   void Start(DownloadServiceOptions options) {
     options.ack_wait = milliseconds(5000);
@@ -119,6 +123,7 @@ class StatusWindowTest : public ::testing::Test {
   std::string Bytes(size_t n) const { return std::string(n, 'x'); }
   std::string Work(const std::string& name = "") const { return root_ / "work/" + name; }
 
+  std::filesystem::path cwd_ = std::filesystem::current_path();
   testsupport::TempFolder root_{"dlstatus"};
   TravokeClnt::ProcessObjects& state_ = TravokeClnt::State();
   platform::windows::ScriptedPrompts prompts_;
