@@ -169,6 +169,20 @@ void DeleteUnlessSaved(TReceipt& r) {
   if (!CreditCardCommon::Settings().bSaveReceipts) r.DeleteReceipt(ReceiptFile(r));
 }
 
+// Runs a button's handler under its re-entrancy guard `busy`: a click that
+// arrives while the guard is set does nothing; a failure inside skips the
+// rest of the handler; the guard is always released.
+template <typename Body>
+void RunGuarded(bool& busy, Body&& body) {
+  if (busy) return;
+  busy = true;
+  try {
+    body();
+  } catch (...) {
+  }
+  busy = false;
+}
+
 }  // namespace
 
 void frmTransaction::BindConfirmHandlers() {
@@ -251,9 +265,7 @@ void frmTransaction::FinishConfirmed() {
 }
 
 void frmTransaction::cmdConfirmAuth_Click() {
-  if (bConfirmBusy_) return;
-  bConfirmBusy_ = true;
-  try {
+  RunGuarded(bConfirmBusy_, [&] {
     const int32_t confirmed = ConfirmCurrentTransaction();
     if (!Closed()) {
       if (confirmed == STATE_ERROR) {
@@ -266,15 +278,11 @@ void frmTransaction::cmdConfirmAuth_Click() {
         if (!Closed()) FinishConfirmed();
       }
     }
-  } catch (...) {
-  }
-  bConfirmBusy_ = false;
+  });
 }
 
 void frmTransaction::cmdConfirmCancel_Click() {
-  if (bConfirmBusy_) return;
-  bConfirmBusy_ = true;
-  try {
+  RunGuarded(bConfirmBusy_, [&] {
     lState_ = STATE_PROCESSING;
     DisplayState();
     oTransInfo->bTransactionCancelled = true;
@@ -290,9 +298,7 @@ void frmTransaction::cmdConfirmCancel_Click() {
         if (!Closed()) FinishConfirmed();
       }
     }
-  } catch (...) {
-  }
-  bConfirmBusy_ = false;
+  });
 }
 
 void frmTransaction::cmdComplete_Click() {
@@ -328,11 +334,9 @@ void frmTransaction::CustomerPresentAnswered(bool bPresent) {
 }
 
 void frmTransaction::cmdContinueCashback_Click() {
-  if (bCashbackBusy_) return;
-  bCashbackBusy_ = true;
-  AddinState& state = CreditCardCommon::State();
-  const AddinSettings& s = state.settings();
-  try {
+  RunGuarded(bCashbackBusy_, [&] {
+    AddinState& state = CreditCardCommon::State();
+    const AddinSettings& s = state.settings();
     QVClientTransInfo& t = *oTransInfo;
     const std::string text = C("txtCashAmount").Text();
     const int32_t entry = s.lCashbackEntryType;
@@ -341,7 +345,6 @@ void frmTransaction::cmdContinueCashback_Click() {
       // Nothing is sent: the cashier corrects the amount.
       C("txtStatus").SetText(kCashbackTooLarge);
       RepaintWindow();
-      bCashbackBusy_ = false;
       return;
     }
     if (*cash <= 0) {
@@ -367,7 +370,6 @@ void frmTransaction::cmdContinueCashback_Click() {
     if (!expiry && !issue && !start && !cv2) {
       const int32_t next = AuthoriseCardTransaction();
       if (Closed()) {
-        bCashbackBusy_ = false;
         return;
       }
       lState_ = next;
@@ -375,7 +377,6 @@ void frmTransaction::cmdContinueCashback_Click() {
       if (!Closed()) {
         if (lState_ == STATE_RESTART) close = true;
         if (close) {
-          bCashbackBusy_ = false;
           CloseWindow();
           return;
         }
@@ -395,35 +396,25 @@ void frmTransaction::cmdContinueCashback_Click() {
       lState_ = STATE_TRANS_INFO;
       DisplayState();
     }
-  } catch (...) {
-  }
-  bCashbackBusy_ = false;
+  });
 }
 
 void frmTransaction::cmdContinueTxn_Click() {
-  if (bContinueBusy_) return;
-  bContinueBusy_ = true;
-  try {
+  RunGuarded(bContinueBusy_, [&] {
     lState_ = lContinueState_;
     DisplayState();
-  } catch (...) {
-  }
-  bContinueBusy_ = false;
+  });
 }
 
 void frmTransaction::cmdRestartTxn_Click() {
-  if (bRestartBusy_) return;
-  bRestartBusy_ = true;
-  try {
+  RunGuarded(bRestartBusy_, [&] {
     LogoutAndDisconnect();
     if (!Closed()) {
       lContinueState_ = 0;
       lState_ = STATE_CONNECTING;
       tmrStart_Timer();
     }
-  } catch (...) {
-  }
-  bRestartBusy_ = false;
+  });
 }
 
 // ---- receipts ----

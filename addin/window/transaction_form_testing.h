@@ -45,6 +45,17 @@ class TransactionFormTestPeer {
   bool ApplyAutoAccept() { return form_.ApplyAutoAccept(); }
   bool HasClientObjects() const { return form_.oSession != nullptr; }
   bool HasReceiptInfo() const { return form_.oReceiptInfo != nullptr; }
+  // Confirmation and receipts.
+  void SetContinueState(int32_t state) { form_.lContinueState_ = state; }
+  qvclient::QVClientCardEnquiry& CardEnquiry() { return *form_.oCardEnquiry; }
+  int32_t ConfirmCurrentTransaction() { return form_.ConfirmCurrentTransaction(); }
+  void PrintReceiptCopy(bool merchant, bool duplicate) {
+    form_.PrintReceiptCopy(merchant, duplicate);
+  }
+  const std::string& ReceiptFileStem() const { return form_.strReceiptFileStem_; }
+  const std::string& PrintTime() const { return form_.strPrintTime_; }
+  bool MerchantReceiptFirst() const { return form_.bMerchantReceiptFirst_; }
+  bool CashbackBusy() const { return form_.bCashbackBusy_; }
   // Runs `call` as one of the window's payment-client calls.
   bool ClientCall(const std::function<void()>& call) { return form_.ClientCall(call); }
 

@@ -1,0 +1,306 @@
+// The transaction window's cashback offer, customer-present question, error
+// panel, till activation box and split-tender confirmation, on manual
+// timers and without a link (the confirmation and the receipts against
+// the switch and a printer are in tests/addin/).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "addin/core/addin_state.h"
+#include "addin/window/transaction_form.h"
+#include "addin/window/transaction_form_testing.h"
+#include "platform/forms/timer_service.h"
+#include "platform/number_locale.h"
+
+namespace ccaddin {
+namespace {
+
+using namespace qvclient;
+
+class TransactionConfirmFormTest : public testing::Test {
+ protected:
+  TransactionConfirmFormTest() : timers_use_(timers_) {
+    CreditCardCommon::Settings().Reset();
+    CreditCardCommon::State().ResetFields();
+    CreditCardCommon::State().oCustomerReceiptStartText.reset();
+    CreditCardCommon::State().oCustomerReceiptEndText.reset();
+  }
+  ~TransactionConfirmFormTest() override {
+    if (form_.Loaded()) form_.CloseUnanswered();
+    CreditCardCommon::Settings().Reset();
+    CreditCardCommon::State().ResetFields();
+  }
+  AddinSettings& settings() { return CreditCardCommon::Settings(); }
+  AddinState& state() { return CreditCardCommon::State(); }
+  // Loads the window and shows `state` as a step of the window would.
+  void LoadAt(int32_t state) {
+    form_.Load([this] { form_.SetWindow(&window_); });
+    peer_.SetState(state);
+    peer_.DisplayState();
+  }
+  // The card enquiry's answer with the data-field bitmap `fields`.
+  void CardNeeds(int32_t fields) {
+    std::string payload = "1," + std::to_string(fields);
+    for (int i = 2; i < 21; ++i) payload += ",";
+    ASSERT_EQ(peer_.CardEnquiry().BreakOutPayLoad(payload), 0)
+        << peer_.CardEnquiry().strErrorMessage();
+  }
+  std::string Panel() const {
+    for (const char* frame :
+         {"fraGeneric", "fraActivation", "fraInsertSwipe", "fraError", "fraTransInfo",
+          "fraReferral", "fraConfirm", "fraDuplicate", "fraReport", "fraCustomerPresent",
+          "fraCashback", "fraPinByPass", "fraVoidTransaction"})
+      if (form_[frame].Visible()) return frame;
+    return "";
+  }
+  // Whether a step of another part of the window was entered: its stand-in
+  // ends on the error panel.
+  bool EnteredStandIn() const {
+    return form_.lState() == STATE_ERROR && Panel() == "fraError" &&
+           form_.strPanelMessage() == frmTransaction::kNotBuiltText;
+  }
+
+  platform::forms::ManualTimers timers_;
+  platform::forms::ScopedTimerService timers_use_;
+  fakes::TransactionTestWindow window_{15360, 11520};
+  frmTransaction form_;
+  TransactionFormTestPeer peer_{form_};
+};
+
+// The cash amount by entry type, exponent and the locale's separator, the
+// transaction type, and the cashback line that the host's texts get.
+TEST_F(TransactionConfirmFormTest, CashbackAmountsAreExact) {
+  struct Case {
+    int32_t entry, exponent;
+    const char* separator;
+    const char* typed;
+    QVTRANSINFO_TRANSTYPES type;
+    const char* cash;
+    const char* line;  // the cashback text in the host's lines; null: none
+  };
+  const Case cases[] = {
+      {2, 2, ".", "20", QVTRANSINFO_TT_SWC, "2000", "CASHBACK 20.00"},
+      {2, 3, ".", "20", QVTRANSINFO_TT_SWC, "20000", "CASHBACK 20.000"},
+      {0, 2, ".", "20", QVTRANSINFO_TT_SWC, "20", "CASHBACK 0.20"},
+      {0, 2, ",", "2050", QVTRANSINFO_TT_SWC, "2050", "CASHBACK 20,50"},
+      {1, 2, ".", "20.00", QVTRANSINFO_TT_SWC, "2000", "CASHBACK 20.00"},
+      {1, 2, ",", "20,05", QVTRANSINFO_TT_SWC, "2005", "CASHBACK 20,05"},
+      {1, 3, ".", "0.125", QVTRANSINFO_TT_SWC, "125", "CASHBACK 0.125"},
+      {1, 3, ".", "1.1", QVTRANSINFO_TT_SWC, "1100", "CASHBACK 1.1"},
+      // 0.29 is not exact in binary floating point.
+      {1, 2, ".", "0.29", QVTRANSINFO_TT_SWC, "29", "CASHBACK 0.29"},
+      {0, 2, ".", "2147483647", QVTRANSINFO_TT_SWC, "2147483647", "CASHBACK 21474836.47"},
+      {0, 2, ".", "0", QVTRANSINFO_TT_SALE, "", nullptr},
+      {1, 2, ".", "", QVTRANSINFO_TT_SALE, "", nullptr},
+      {1, 2, ",", "20.00", QVTRANSINFO_TT_SALE, "", nullptr},  // not the locale's point
+      {1, 2, ".", "1.005", QVTRANSINFO_TT_SALE, "", nullptr},  // more decimals than the currency
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " type " + std::to_string(c.entry) + " exponent " +
+                 std::to_string(c.exponent) + " separator " + c.separator);
+    platform::ScopedDecimalSeparator separator(std::string(c.separator));
+    settings().lCashbackEntryType = c.entry;
+    settings().lBaseCurrencyExponent = c.exponent;
+    state().oCustomerReceiptStartText.reset();
+    CreditCardCommon::CustomerReceiptStartText()->ParseReceiptData(
+        "<N>THANK YOU<N>            NO CASHBACK            ", "NO CASHBACK", "CASHBACK");
+    LoadAt(STATE_CASHBACK);
+    CardNeeds(0);
+    peer_.TransInfo().strCashAmount = "999";
+    form_["txtCashAmount"].SetText(c.typed);
+    form_["cmdContinueCashback"].Click();
+    EXPECT_EQ(peer_.TransInfo().lTransactionType, c.type);
+    EXPECT_EQ(peer_.TransInfo().strCashAmount, c.cash);
+    const std::string line = CreditCardCommon::CustomerReceiptStartText()->GetText(1);
+    if (c.line != nullptr)
+      EXPECT_NE(line.find(c.line), std::string::npos) << line;
+    else
+      EXPECT_NE(line.find("NO CASHBACK"), std::string::npos) << line;
+    EXPECT_EQ(CreditCardCommon::CustomerReceiptEndText()->lReceiptLineCount(), 0)
+        << "created empty when missing";
+    // Nothing needed: the authorisation is entered.
+    EXPECT_TRUE(EnteredStandIn()) << form_.strPanelMessage();
+    EXPECT_FALSE(peer_.CashbackBusy());
+    form_.CloseUnanswered();
+  }
+}
+
+TEST_F(TransactionConfirmFormTest, CashbackPastThirtyTwoBitsSendsNothing) {
+  struct Case {
+    int32_t entry, exponent;
+    const char* typed;
+  } cases[] = {{0, 2, "2147483648"},
+               {2, 2, "21474837"},
+               {2, 3, "2147484"},
+               {1, 2, "21474836.48"},
+               {0, 2, "99999999999999999999"}};
+  platform::ScopedDecimalSeparator separator(std::string("."));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    settings().lCashbackEntryType = c.entry;
+    settings().lBaseCurrencyExponent = c.exponent;
+    LoadAt(STATE_CASHBACK);
+    CardNeeds(0);
+    peer_.TransInfo().lTransactionType = QVTRANSINFO_TT_SALE;
+    form_["txtCashAmount"].SetText(c.typed);
+    form_["cmdContinueCashback"].Click();
+    EXPECT_EQ(form_.lState(), STATE_CASHBACK);
+    EXPECT_EQ(Panel(), "fraCashback");
+    EXPECT_EQ(form_["txtStatus"].Text(), "CASHBACK AMOUNT TOO LARGE");
+    EXPECT_EQ(peer_.TransInfo().lTransactionType, QVTRANSINFO_TT_SALE);
+    EXPECT_EQ(peer_.TransInfo().strCashAmount, "");
+    EXPECT_FALSE(peer_.CashbackBusy());
+    form_.CloseUnanswered();
+  }
+}
+
+// The card's data fields decide between the authorisation and the
+// extra-information panel with exactly the boxes it needs.
+TEST_F(TransactionConfirmFormTest, CashbackRequirementsChooseThePanel) {
+  constexpr int32_t kExpiry = 1, kStart = 4, kIssueOptional = 32, kCv2 = 256, kPostCode = 16384,
+                    kAddress = 65536, kRefText = 262144;
+  const std::vector<std::string> boxes = {
+      "txtExpDate", "txtStartDate",       "txtIssue",  "txtCV2",     "txtAddress", "txtPostCode",
+      "txtReg",     "txtProductRestrict", "txtSuppId", "txtMileage", "txtRefText"};
+  struct Case {
+    const char* what;
+    int32_t fields;
+    MERVASCO_TRANSACTIONTYPE hook_type;
+    std::vector<std::string> enabled;  // empty: the authorisation
+  };
+  const Case cases[] = {
+      {"nothing needed", 0, MRV_TT_SALE, {}},
+      {"address alone is not enough", kAddress | kPostCode, MRV_TT_SALE, {}},
+      {"CV2 only", kCv2, MRV_TT_SALE, {"txtCV2"}},
+      {"CV2, address and post code for a sale",
+       kCv2 | kAddress | kPostCode | kRefText,
+       MRV_TT_SALE,
+       {"txtCV2", "txtAddress", "txtPostCode", "txtRefText"}},
+      {"not for a refund", kCv2 | kAddress | kPostCode | kRefText, MRV_TT_REFUND, {"txtCV2"}},
+      {"dates and an optional issue number",
+       kExpiry | kStart | kIssueOptional,
+       MRV_TT_SALE,
+       {"txtExpDate", "txtStartDate", "txtIssue"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state().lTransactionType = c.hook_type;
+    LoadAt(STATE_CASHBACK);
+    CardNeeds(c.fields);
+    for (const std::string& box : boxes) form_[box].SetEnabled(true);
+    form_["txtCashAmount"].SetText("");
+    form_["cmdContinueCashback"].Click();
+    if (c.enabled.empty()) {
+      EXPECT_TRUE(EnteredStandIn());
+    } else {
+      EXPECT_EQ(form_.lState(), STATE_TRANS_INFO);
+      EXPECT_EQ(Panel(), "fraTransInfo");
+      for (const std::string& box : boxes) {
+        const bool on = std::find(c.enabled.begin(), c.enabled.end(), box) != c.enabled.end();
+        EXPECT_EQ(form_[box].Enabled(), on) << box;
+      }
+      EXPECT_EQ(form_.ActiveControl()->Name(), c.enabled.front());
+    }
+    form_.CloseUnanswered();
+  }
+}
+
+// Yes and No by operating mode and end-to-end encryption.
+TEST_F(TransactionConfirmFormTest, CustomerPresentAnswers) {
+  struct Case {
+    int32_t mode;
+    bool e2ee;
+    int32_t entry_mode;  // -1: left as it was
+    bool stand_in;       // the semi-integrated authorisation or the enquiry
+  };
+  const Case cases[] = {
+      {0, false, -1, false}, {0, true, 3, true}, {2, false, -1, true}, {2, true, -1, true}};
+  for (const Case& c : cases) {
+    for (const bool yes : {true, false}) {
+      SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.e2ee ? " E2EE" : "") +
+                   (yes ? " Yes" : " No"));
+      settings().lOperatingMode = c.mode;
+      settings().bE2EEEnabled = c.e2ee;
+      LoadAt(STATE_CUSTOMER_PRESENT);
+      peer_.SetCustomerPresent(!yes);
+      const int32_t before = form_.lEntryMode();
+      form_[yes ? "cmdCPYes" : "cmdCPNo"].Click();
+      EXPECT_EQ(form_.bCustomerPresent(), yes);
+      EXPECT_EQ(form_.lEntryMode(), c.entry_mode < 0 ? before : c.entry_mode);
+      if (c.stand_in) {
+        EXPECT_TRUE(EnteredStandIn());
+      } else {
+        EXPECT_EQ(form_.lState(), STATE_KEY_CARD);
+        EXPECT_EQ(form_["capInsertSwipeMsg"].Text(), "PLEASE KEY CARD NUMBER");
+      }
+      EXPECT_TRUE(form_.Loaded());
+      form_.CloseUnanswered();
+    }
+  }
+}
+
+// Continue returns to the state to continue with; both buttons work only on
+// a non-fatal error.
+TEST_F(TransactionConfirmFormTest, ErrorPanelContinue) {
+  LoadAt(STATE_ERROR);
+  peer_.SetFatalError(false);
+  peer_.DisplayState();
+  peer_.SetContinueState(STATE_KEY_CARD);
+  form_["cmdContinueTxn"].Click();
+  EXPECT_EQ(form_.lState(), STATE_KEY_CARD);
+  EXPECT_EQ(Panel(), "fraInsertSwipe");
+
+  peer_.SetState(STATE_ERROR);
+  peer_.SetFatalError(true);
+  peer_.DisplayState();
+  form_["cmdContinueTxn"].Click();
+  form_["cmdRestartTxn"].Click();
+  EXPECT_EQ(form_.lState(), STATE_ERROR) << "disabled on a fatal error";
+}
+
+TEST_F(TransactionConfirmFormTest, ActivationCodeBox) {
+  LoadAt(STATE_ACTIVATION);
+  platform::forms::Control& box = form_["txtActivate"];
+  platform::forms::Control& activate = form_["cmdActivate"];
+  box.Type("12a3-45.6 789");
+  EXPECT_EQ(box.Text(), "123456789") << "digits only";
+  EXPECT_FALSE(activate.Enabled()) << "nine digits";
+  box.Type("0");
+  EXPECT_TRUE(activate.Enabled()) << "the tenth";
+  box.Type("\b");
+  EXPECT_FALSE(activate.Enabled()) << "one deleted";
+  box.Type("0\r");
+  EXPECT_EQ(box.Text(), "1234567890");
+  EXPECT_EQ(form_.ActiveControl()->Name(), "cmdActivate") << "Enter moves on";
+}
+
+// With split tender an accepted tender is not confirmed now (the split
+// dialog confirms them together); the tender's state is written either way.
+TEST_F(TransactionConfirmFormTest, SplitTenderAuthorisationIsNotSent) {
+  settings().lOperatingMode = 1;
+  state().bSplitTenderRequested = true;
+  state().lTenderIndex = 1;
+  state().oTender.InitialiseTender(1, 1500, 0, 0);
+  LoadAt(STATE_CONFIRM);
+  peer_.TransInfo().lResponseCode = QVTRANSINFO_RC_AUTHORISED;
+  form_["cmdCancel"].SetEnabled(true);
+  EXPECT_EQ(peer_.ConfirmCurrentTransaction(), STATE_PRINTING);
+  EXPECT_EQ(state().oTender.GetState(1), kTenderAuthorised);
+  EXPECT_TRUE(form_["cmdCancel"].Enabled()) << "restored";
+  EXPECT_FALSE(form_.bFatalError());
+
+  // A decline is sent at once (no session here: the driver's failure).
+  peer_.TransInfo().lResponseCode = QVTRANSINFO_RC_DECLINED;
+  form_["cmdCancel"].SetEnabled(false);
+  EXPECT_EQ(peer_.ConfirmCurrentTransaction(), STATE_ERROR);
+  EXPECT_EQ(state().oTender.GetState(1), kTenderDeclined);
+  EXPECT_TRUE(form_.bFatalError());
+  EXPECT_FALSE(form_.strPanelMessage().empty());
+  EXPECT_FALSE(form_["cmdCancel"].Enabled()) << "restored";
+}
+
+}  // namespace
+}  // namespace ccaddin
