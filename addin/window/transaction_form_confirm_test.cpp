@@ -48,14 +48,7 @@ class TransactionConfirmFormTest : public testing::Test {
     ASSERT_EQ(peer_.CardEnquiry().BreakOutPayLoad(payload), 0)
         << peer_.CardEnquiry().strErrorMessage();
   }
-  std::string Panel() const {
-    for (const char* frame :
-         {"fraGeneric", "fraActivation", "fraInsertSwipe", "fraError", "fraTransInfo",
-          "fraReferral", "fraConfirm", "fraDuplicate", "fraReport", "fraCustomerPresent",
-          "fraCashback", "fraPinByPass", "fraVoidTransaction"})
-      if (form_[frame].Visible()) return frame;
-    return "";
-  }
+  std::string Panel() const { return ShownPanel(form_); }
   // Whether a step of another part of the window was entered: its stand-in
   // ends on the error panel.
   bool EnteredStandIn() const {

@@ -63,6 +63,16 @@ class TransactionFormTestPeer {
   frmTransaction& form_;
 };
 
+// The first visible panel of the window; "" when none is.
+inline std::string ShownPanel(const frmTransaction& form) {
+  for (const char* frame :
+       {"fraGeneric", "fraActivation", "fraInsertSwipe", "fraError", "fraTransInfo", "fraReferral",
+        "fraConfirm", "fraDuplicate", "fraReport", "fraCustomerPresent", "fraCashback",
+        "fraPinByPass", "fraVoidTransaction"})
+    if (form[frame].Visible()) return frame;
+  return "";
+}
+
 namespace fakes {
 
 // A window on a screen of `screen_width` x `screen_height` twips whose
