@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "addin/core/addin_state.h"
+#include "addin/receipts/receipt_store.h"
+#include "addin/receipts/receipt_testing.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
+#include "platform/forms/dialog_service.h"
+#include "platform/forms/scripted_dialogs.h"
 #include "platform/forms/timer_service.h"
 #include "platform/number_locale.h"
+#include "tests/support/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace ccaddin {
 namespace {
@@ -293,6 +299,126 @@ TEST_F(TransactionConfirmFormTest, SplitTenderAuthorisationIsNotSent) {
   EXPECT_TRUE(form_.bFatalError());
   EXPECT_FALSE(form_.strPanelMessage().empty());
   EXPECT_FALSE(form_["cmdCancel"].Enabled()) << "restored";
+}
+
+// A copy that the print rules suppress is stored for the caller: its type,
+// signature flag and the customer text; a printed customer copy is not
+// stored, and one the hook disables is not printed.
+TEST_F(TransactionConfirmFormTest, StoredCopies) {
+  testsupport::TempFolder folder;
+  struct Case {
+    const char* what;
+    int32_t bitmap;
+    bool merchant;
+    QVTRANSINFO_RESPONSECODE response;
+    bool cancelled;
+    QVTRANSINFO_CUSTOMERVERIFICATION cv;
+    QVTRANSINFO_DATAENTRY entry;
+    bool disabled;
+    int32_t stored;  // RECEIPTTYPE_UNKNOWN: printed, not stored
+    bool signature;
+    size_t questions;  // printer errors asked about
+  };
+  const Case cases[] = {
+      {"customer authorised", 1 << 4, false, QVTRANSINFO_RC_AUTHORISED, false,
+       QVTRANSINFO_CV_SIGNATURE, QVTRANSINFO_DE_SWIPED, false, RECEIPTTYPE_CUSTOMERAUTHORISED,
+       false, 0},
+      {"merchant, signature", 1 << 1, true, QVTRANSINFO_RC_AUTHORISED, false,
+       QVTRANSINFO_CV_SIGNATURE, QVTRANSINFO_DE_SWIPED, false, RECEIPTTYPE_MERCHANTAUTHORISED, true,
+       0},
+      {"merchant, PIN", 1 << 1, true, QVTRANSINFO_RC_AUTHORISED, false, QVTRANSINFO_CV_ONLINEPIN,
+       QVTRANSINFO_DE_DIPPED, false, RECEIPTTYPE_MERCHANTAUTHORISED, false, 0},
+      {"merchant, unverified swipe", 1 << 1, true, QVTRANSINFO_RC_AUTHORISED, false,
+       QVTRANSINFO_CV_NONE, QVTRANSINFO_DE_SWIPED, false, RECEIPTTYPE_MERCHANTAUTHORISED, true, 0},
+      {"merchant, unverified tap", 1 << 1, true, QVTRANSINFO_RC_AUTHORISED, false,
+       QVTRANSINFO_CV_NONE, QVTRANSINFO_DE_TAPPED, false, RECEIPTTYPE_MERCHANTAUTHORISED, false, 0},
+      {"merchant declined", 1 << 2, true, QVTRANSINFO_RC_DECLINED, false, QVTRANSINFO_CV_SIGNATURE,
+       QVTRANSINFO_DE_SWIPED, false, RECEIPTTYPE_MERCHANTDECLINED, false, 0},
+      {"merchant cancelled", 1 << 3, true, QVTRANSINFO_RC_AUTHORISED, true,
+       QVTRANSINFO_CV_SIGNATURE, QVTRANSINFO_DE_SWIPED, false, RECEIPTTYPE_MERCHANTCANCELLED, false,
+       0},
+      {"customer declined", 1 << 5, false, QVTRANSINFO_RC_DECLINED, false, QVTRANSINFO_CV_SIGNATURE,
+       QVTRANSINFO_DE_SWIPED, false, RECEIPTTYPE_CUSTOMERDECLINED, false, 0},
+      {"customer cancelled", 1 << 6, false, QVTRANSINFO_RC_AUTHORISED, true,
+       QVTRANSINFO_CV_SIGNATURE, QVTRANSINFO_DE_SWIPED, false, RECEIPTTYPE_CUSTOMERCANCELLED, false,
+       0},
+      {"customer printed", 0, false, QVTRANSINFO_RC_AUTHORISED, false, QVTRANSINFO_CV_SIGNATURE,
+       QVTRANSINFO_DE_SWIPED, false, RECEIPTTYPE_UNKNOWN, false, 1},
+      {"customer disabled by the hook", 0, false, QVTRANSINFO_RC_AUTHORISED, false,
+       QVTRANSINFO_CV_SIGNATURE, QVTRANSINFO_DE_SWIPED, true, RECEIPTTYPE_UNKNOWN, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.Answer(false);  // Continue after a printer error
+    platform::forms::ScopedDialogService use(dialogs);
+    CreditCardCommon::InitialiseStoredReceipts();
+    settings().lPrintReceiptsBitmap = c.bitmap;
+    settings().bMakeMerchantReceiptsAvailableToClient = true;
+    settings().strReceiptFileLocation = folder.path();
+    settings().bSaveReceipts = true;
+    // A printer type that fails at once.
+    settings().lPrinterType = 7;
+    state().bCustomerReceiptDisabled = c.disabled;
+    state().strCustomerReceiptText.clear();
+    LoadAt(STATE_CONFIRM);
+    QVClientTransInfo& t = peer_.TransInfo();
+    t = receipt_testing::SignedSale();
+    t.lResponseCode = c.response;
+    t.bTransactionCancelled = c.cancelled;
+    t.lCustomerVerification = c.cv;
+    t.lDataEntry = c.entry;
+    form_["cmdCancel"].SetEnabled(true);
+    peer_.PrintReceiptCopy(c.merchant, false);
+    EXPECT_EQ(form_.lState(), STATE_PRINTING);
+    EXPECT_TRUE(form_["cmdCancel"].Enabled()) << "restored";
+    EXPECT_EQ(peer_.MerchantReceiptFirst(), c.merchant);
+    EXPECT_EQ(dialogs.Asked().size(), c.questions);
+    if (c.stored == RECEIPTTYPE_UNKNOWN) {
+      EXPECT_EQ(CreditCardCommon::GetStoredReceiptCount(), 0);
+      EXPECT_NE(state().strCustomerReceiptText.find("CUSTOMER COPY"), std::string::npos);
+    } else {
+      ASSERT_EQ(CreditCardCommon::GetStoredReceiptCount(), 1);
+      EXPECT_EQ(CreditCardCommon::GetStoredReceiptType(0), c.stored);
+      EXPECT_EQ(CreditCardCommon::IsStoredReceiptSignatureRequired(0), c.signature);
+      EXPECT_EQ(state().strCustomerReceiptText,
+                c.merchant ? "" : CreditCardCommon::GetStoredReceiptText(0));
+    }
+    form_.CloseUnanswered();
+  }
+}
+
+// A duplicate carries the record's own date and time when the record has
+// an 8-character date and a 6-character time; otherwise the window's.
+TEST_F(TransactionConfirmFormTest, DuplicateDateAndTime) {
+  testsupport::FixedLocalTime now(testsupport::kLogTime);  // 05 Mar 2015 14:07:09
+  struct Case {
+    bool duplicate;
+    const char* date;
+    const char* time;
+    const char* shown_date;
+    const char* shown_time;
+  } cases[] = {
+      {true, "20250307", "093012", "07/03/25", "09:30"},
+      {true, "20250307", "0930", "05/03/15", "14:07"},
+      {true, "250307", "093012", "05/03/15", "14:07"},
+      {false, "20250307", "093012", "05/03/15", "14:07"},
+  };
+  // The customer copy is stored, not printed.
+  settings().lPrintReceiptsBitmap = 1 << 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " " + c.time + (c.duplicate ? " duplicate" : ""));
+    LoadAt(STATE_CONFIRM);
+    peer_.TransInfo() = receipt_testing::SignedSale();
+    peer_.TransInfo().strTransactionDate = c.date;
+    peer_.TransInfo().strTransactionTime = c.time;
+    peer_.PrintReceiptCopy(false, c.duplicate);
+    const std::string& text = state().strCustomerReceiptText;
+    EXPECT_NE(text.find(c.shown_date), std::string::npos) << text;
+    EXPECT_NE(text.find(c.shown_time), std::string::npos) << text;
+    EXPECT_EQ(peer_.PrintTime(), "1407");
+    form_.CloseUnanswered();
+  }
 }
 
 }  // namespace
