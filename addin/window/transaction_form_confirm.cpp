@@ -595,7 +595,11 @@ void frmTransaction::cmdActivate_Click() {
       ConnectAndLogin(next);
       if (Closed()) return;
       lState_ = next;
-      if (lState_ != STATE_ACTIVATION) DisplayState();
+      if (lState_ != STATE_ACTIVATION) {
+        // The code has served: the box keeps it no longer.
+        C("txtActivate").SetText("");
+        DisplayState();
+      }
     }
   } catch (...) {
   }

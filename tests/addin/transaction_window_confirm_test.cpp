@@ -52,6 +52,8 @@ class ConfirmWindowTest : public AddinSessionTest {
   void SetUp() override {
     AddinSessionTest::SetUp();
     CreditCardCommon::State().ResetFields();
+    CreditCardCommon::State().oCustomerReceiptStartText.reset();
+    CreditCardCommon::State().oCustomerReceiptEndText.reset();
     CreditCardCommon::InitialiseStoredReceipts();
     ASSERT_TRUE(printer_.Start());
     platform::MapSerialDevice(kPort, printer_.Device());
@@ -372,6 +374,36 @@ TEST_F(ConfirmWindowTest, CardNumberAndSavedFiles) {
   ExpectScriptRun();
 }
 
+// A cashback chosen on the cashback panel reaches the customer copy's host
+// texts; the merchant copy has none.
+TEST_F(ConfirmWindowTest, CashbackLineOnTheCustomerCopy) {
+  SwitchScript script = LoggedIn().Expect("$", "C7,1234,A,a1b2c3").Send("$", "O,,");
+  Open(Close(script));
+  CreditCardCommon::CustomerReceiptStartText()->ParseReceiptData(
+      "<B>THANK YOU<N>         NO CASHBACK         ", "NO CASHBACK", "CASH GIVEN");
+  settings().lCashbackEntryType = 2;
+  peer_.TransInfo() = receipt_testing::SignedSale();
+  peer_.SetState(STATE_CASHBACK);
+  peer_.DisplayState();
+  form_["txtCashAmount"].SetText("20");
+  form_["cmdContinueCashback"].Click();
+  // The authorisation is not part of this build: its stand-in is entered.
+  EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+  EXPECT_EQ(peer_.TransInfo().lTransactionType, QVTRANSINFO_TT_SWC);
+  EXPECT_EQ(peer_.TransInfo().strCashAmount, "2000");
+  // What the authorisation leaves, then Accept.
+  peer_.SetFatalError(false);
+  AtResult(peer_.TransInfo());
+  form_["cmdConfirmAuth"].Click();
+  EXPECT_FALSE(form_.Loaded());
+  ASSERT_TRUE(PrintedText("CASH GIVEN 20.00"));
+  const std::string printed = Printed();
+  EXPECT_LT(printed.find("MERCHANT COPY"), printed.find("CASH GIVEN 20.00"));
+  EXPECT_NE(printed.find("THANK YOU"), std::string::npos);
+  EXPECT_EQ(printed.find("NO CASHBACK"), std::string::npos);
+  ExpectScriptRun();
+}
+
 // A failing printer asks "PRINTER ERROR": Retry prints the same copy under
 // the same name, Continue goes on; each failure is an add-in log error
 // line. The close box is refused while the copy prints.
@@ -549,8 +581,12 @@ TEST_F(ConfirmWindowTest, TillActivation) {
     }
     EXPECT_TRUE(form_["cmdCancel"].Enabled());
     CancelAndClose();
-    const std::string log = testsupport::ReadText(dir_ / "mervascocreditcard.log");
-    EXPECT_EQ(log.find(code), std::string::npos) << "never logged";
+    EXPECT_EQ(form_["txtActivate"].Text(), "");
+    // Neither log nor any other file holds the code.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_EQ(testsupport::ReadText(entry.path()).find(code), std::string::npos) << entry.path();
+    }
     TearDown();
     parms_ = QVClientParms();
     SetUp();
