@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "addin/receipts/receipt.h"
 #include "addin/receipts/receipt_store.h"
 #include "addin/settings/text_operations.h"
+#include "addin/window/cashback_amount.h"
 #include "addin/window/transaction_form.h"
 #include "common/mervasco_string.h"
 #include "common/text_box_format.h"
@@ -85,61 +85,6 @@ void LocalDateAndTime(std::chrono::year_month_day& date, std::string& time) {
          std::chrono::day(static_cast<unsigned>(local.tm_mday));
   char text[8];
   time.assign(text, std::strftime(text, sizeof text, "%H%M", &local));
-}
-
-// Appends the digits of `digits` to `value`; false when a character is not
-// a digit or the value passes the 32-bit range.
-bool AddDigits(std::string_view digits, int64_t& value) {
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<int32_t>::max()) return false;
-  }
-  return true;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-bool AllDigits(std::string_view text) {
-  for (const char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// The cashback box's text in minor units, exactly: entry type 0 the
-// digits, 1 a decimal text with the locale's separator and at most
-// `exponent` decimals, 2 whole major units. 0 for an empty or unreadable
-// text; nothing when the amount passes the 32-bit range.
-std::optional<int32_t> CashAmountOf(std::string_view text, int32_t entry_type, int32_t exponent) {
-  text = Trimmed(text);
-  if (text.empty()) return 0;
-  std::string_view whole = text;
-  std::string_view fraction;
-  if (entry_type == 1) {
-    const std::string separator = platform::DecimalSeparator().value_or(".");
-    const size_t at = text.find(separator);
-    if (at != std::string_view::npos) {
-      whole = text.substr(0, at);
-      fraction = text.substr(at + separator.size());
-    }
-    if (fraction.size() > static_cast<size_t>(std::max(exponent, 0))) return 0;
-  }
-  if (!AllDigits(whole) || !AllDigits(fraction) || (whole.empty() && fraction.empty())) return 0;
-  // Leading zeros never count against the range.
-  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
-  int64_t value = 0;
-  if (!AddDigits(whole, value)) return std::nullopt;
-  if (entry_type == 0) return static_cast<int32_t>(value);
-  const int32_t scale = std::max(exponent, 0);
-  for (int32_t i = 0; i < scale; ++i) {
-    const char digit = static_cast<size_t>(i) < fraction.size() ? fraction[i] : '0';
-    if (!AddDigits(std::string_view(&digit, 1), value)) return std::nullopt;
-  }
-  return static_cast<int32_t>(value);
 }
 
 // A receipt in the base currency, dated `date` and `time`, with what it
@@ -340,7 +285,7 @@ void frmTransaction::cmdContinueCashback_Click() {
     QVClientTransInfo& t = *oTransInfo;
     const std::string text = C("txtCashAmount").Text();
     const int32_t entry = s.lCashbackEntryType;
-    const std::optional<int32_t> cash = CashAmountOf(text, entry, s.lBaseCurrencyExponent);
+    const std::optional<int32_t> cash = CashbackMinorUnits(text, entry, s.lBaseCurrencyExponent);
     if (!cash) {
       // Nothing is sent: the cashier corrects the amount.
       C("txtStatus").SetText(kCashbackTooLarge);

@@ -93,6 +93,7 @@ TEST_F(TransactionConfirmFormTest, CashbackAmountsAreExact) {
       {1, 2, ".", "0.29", QVTRANSINFO_TT_SWC, "29", "CASHBACK 0.29"},
       {0, 2, ".", "2147483647", QVTRANSINFO_TT_SWC, "2147483647", "CASHBACK 21474836.47"},
       {0, 2, ".", "0", QVTRANSINFO_TT_SALE, "", nullptr},
+      {2, 2000000000, ".", "000", QVTRANSINFO_TT_SALE, "", nullptr},  // zero at once
       {1, 2, ".", "", QVTRANSINFO_TT_SALE, "", nullptr},
       {1, 2, ",", "20.00", QVTRANSINFO_TT_SALE, "", nullptr},  // not the locale's point
       {1, 2, ".", "1.005", QVTRANSINFO_TT_SALE, "", nullptr},  // more decimals than the currency
