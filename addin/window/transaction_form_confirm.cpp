@@ -2,7 +2,6 @@
 // payment client, the confirm panel's buttons, the customer-present
 // question, the cashback offer, the error panel's buttons, the receipt
 // copies and their re-print, and the till activation panel.
-#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -22,7 +21,6 @@
 #include "common/text_box_format.h"
 #include "platform/clock.h"
 #include "platform/forms/dialog_service.h"
-#include "platform/number_locale.h"
 
 namespace ccaddin {
 
