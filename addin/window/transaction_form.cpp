@@ -1063,6 +1063,7 @@ void frmTransaction::Form_Unload(bool& Cancel) {
   } catch (...) {
   }
   strSwipeData_.clear();
+  C("txtKeySwipe").SetText("");
   closed_ = true;
 }
 
@@ -1463,7 +1464,7 @@ int32_t frmTransaction::NotBuilt() {
   return STATE_ERROR;
 }
 
-int32_t frmTransaction::RunCardEnquiry() {
+int32_t frmTransaction::AuthoriseCardTransaction() {
   return NotBuilt();
 }
 

@@ -20,9 +20,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "addin/core/process_qv_request.h"
 #include "addin/receipts/opos_pos_printer.h"
@@ -147,6 +149,7 @@ class frmTransaction final : public AddinForm {
   // the error panel, fatal.
   int32_t StartPinPadTransaction(bool bRestart);
   int32_t RunCardEnquiry();
+  int32_t AuthoriseCardTransaction();
   int32_t ConfirmCurrentTransaction();
   void PrintReceiptCopy(bool bMerchantCopy, bool bDuplicate);
   int32_t AuthoriseSemiIntegrated();
@@ -156,6 +159,18 @@ class frmTransaction final : public AddinForm {
   bool ReprintTransactionReceipts(int32_t lTransRefNo);
   bool VoidTransaction(int32_t lTransRefNo);
   int32_t NotBuilt();
+
+  // Card enquiry and fuel-product checks: the enquiry's parts.
+  int32_t CheckFuelProducts(int32_t lSaleAmount, const std::string& strProductRestriction);
+  int32_t EnquireCard();
+  int32_t FillPaymentCard();
+  int32_t FillFuelCard();
+  int32_t EnquireFuelBalance();
+  int32_t EnquiryFailed(int32_t lResult);
+  int32_t RecordWithoutEnquiry();
+  // Enables or disables the extra-information boxes, in the order given.
+  void SetTransInfoBoxes(std::initializer_list<std::pair<const char*, bool>> boxes);
+  std::string KeyedCardNumber();
 
   platform::forms::Control& C(const char* name) const { return (*this)[name]; }
 

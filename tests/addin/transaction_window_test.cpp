@@ -506,7 +506,7 @@ struct ReaderCase {
   const char* letters;
   bool e2ee, external, not_present;
   const char* status;   // the status line seen
-  int32_t state;        // where the wait goes (STATE_ERROR: the enquiry stand-in)
+  int32_t state;        // where the wait goes (STATE_ERROR: the authorisation stand-in)
   int32_t entry_mode;   // -1: not decided
   const char* message;  // strPanelMessage; "" not checked
 };
