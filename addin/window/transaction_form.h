@@ -200,8 +200,6 @@ class frmTransaction final : public AddinForm {
   // whether to retry.
   void WriteAndPrint(TReceipt& oReceipt, bool bMerchantCopy, bool bDuplicate,
                      const std::string& strStem, bool bPrintHostTexts, bool bForceCut);
-  // The stand-in of the card authorisation until it is built.
-  int32_t AuthoriseCardTransaction();
 
   // Payment-client objects, new at every load.
   std::unique_ptr<qvclient::QVClientSession> oSession;

@@ -549,9 +549,4 @@ void frmTransaction::cmdActivate_Click() {
   if (!Closed()) C("cmdCancel").SetEnabled(true);
 }
 
-// The card authorisation is not built yet: it ends on the error panel.
-int32_t frmTransaction::AuthoriseCardTransaction() {
-  return NotBuilt();
-}
-
 }  // namespace ccaddin

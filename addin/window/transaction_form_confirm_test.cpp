@@ -214,10 +214,15 @@ TEST_F(TransactionConfirmFormTest, CustomerPresentAnswers) {
     int32_t mode;
     bool e2ee;
     int32_t entry_mode;  // -1: left as it was
-    bool stand_in;       // the semi-integrated authorisation or the enquiry
+    int32_t state;       // STATE_ERROR: the semi-integrated authorisation's stand-in
   };
-  const Case cases[] = {
-      {0, false, -1, false}, {0, true, 3, true}, {2, false, -1, true}, {2, true, -1, true}};
+  // With E2EE the card enquiry runs keyed on the PIN pad; without the
+  // card-enquiry setting it asks for the card's details on the
+  // extra-information panel.
+  const Case cases[] = {{0, false, -1, STATE_KEY_CARD},
+                        {0, true, 3, STATE_TRANS_INFO},
+                        {2, false, -1, STATE_ERROR},
+                        {2, true, -1, STATE_ERROR}};
   for (const Case& c : cases) {
     for (const bool yes : {true, false}) {
       SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.e2ee ? " E2EE" : "") +
@@ -230,10 +235,11 @@ TEST_F(TransactionConfirmFormTest, CustomerPresentAnswers) {
       form_[yes ? "cmdCPYes" : "cmdCPNo"].Click();
       EXPECT_EQ(form_.bCustomerPresent(), yes);
       EXPECT_EQ(form_.lEntryMode(), c.entry_mode < 0 ? before : c.entry_mode);
-      if (c.stand_in) {
+      EXPECT_EQ(form_.lState(), c.state);
+      if (c.state == STATE_ERROR) {
         EXPECT_TRUE(EnteredStandIn());
-      } else {
-        EXPECT_EQ(form_.lState(), STATE_KEY_CARD);
+      }
+      if (c.state == STATE_KEY_CARD) {
         EXPECT_EQ(form_["capInsertSwipeMsg"].Text(), "PLEASE KEY CARD NUMBER");
       }
       EXPECT_TRUE(form_.Loaded());

@@ -539,6 +539,35 @@ TEST_F(ConfirmWindowTest, SecondAcceptWhileConfirming) {
   ExpectScriptRun();
 }
 
+// "Yes" or "No" to the customer-present question on an E2EE till: the card
+// number is keyed on the PIN pad, so the enquiry carries no number, in the
+// mode the answer gave; the card's expiry date is asked for next.
+TEST_F(ConfirmWindowTest, CustomerPresentKeysOnThePinPadWithE2EE) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes);
+    settings().bE2EEEnabled = true;
+    settings().bCardEnquiry = true;
+    settings().strbaseCurrency = "826";
+    // Allowed: sale; the expiry date required; keyed.
+    const std::string answer = "1,1,4539618207354916,2812,,,C,VISA,,826,,0,,,,,K,,,,,,0";
+    SwitchScript script = LoggedIn().Expect("C", yes ? "P,K,,,C" : "M,K,,,C").Send("C", answer);
+    Open(Close(script));
+    peer_.SetState(STATE_CUSTOMER_PRESENT);
+    peer_.DisplayState();
+    form_[yes ? "cmdCPYes" : "cmdCPNo"].Click();
+    EXPECT_EQ(form_.bCustomerPresent(), yes);
+    EXPECT_EQ(form_.lEntryMode(), 3);
+    EXPECT_EQ(form_.lState(), STATE_TRANS_INFO) << form_.strPanelMessage();
+    EXPECT_TRUE(form_["txtExpDate"].Enabled());
+    EXPECT_EQ(Payloads("C").size(), 1u);
+    CancelAndClose();
+    ExpectScriptRun();
+    TearDown();
+    parms_ = QVClientParms();
+    SetUp();
+  }
+}
+
 // Till activation: the right code writes the key file, logs in and reaches
 // the card wait; a wrong one ends on the fatal error panel.
 TEST_F(ConfirmWindowTest, TillActivation) {
