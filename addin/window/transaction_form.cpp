@@ -368,6 +368,7 @@ frmTransaction::frmTransaction() : AddinForm("frmTransaction") {
   AddTimer("tmrInsertSwipe").OnTick([this] { tmrInsertSwipe_Timer(); });
   AddTimer("tmrStatus").OnTick([this] { tmrStatus_Timer(); });
   WireDuplicateControls();
+  BindConfirmHandlers();
 }
 
 frmTransaction::~frmTransaction() = default;
@@ -531,6 +532,7 @@ void frmTransaction::CreateClientObjects() {
   oTransaction = std::make_unique<qvclient::QVClientTransaction>();
   oConfirmTransaction = std::make_unique<qvclient::QVClientConfirmTransaction>();
   oReceiptInfo = std::make_unique<qvclient::QVClientReceiptInfo>();
+  ++lRecordGeneration_;
   oTransInfo->lResponseCode = qvclient::QVTRANSINFO_RC_NONE;
 }
 
@@ -1465,17 +1467,6 @@ int32_t frmTransaction::NotBuilt() {
 
 int32_t frmTransaction::AuthoriseCardTransaction() {
   return NotBuilt();
-}
-
-int32_t frmTransaction::ConfirmCurrentTransaction() {
-  return NotBuilt();
-}
-
-// Prints nothing until the receipt step is built; a path that prints goes
-// on.
-void frmTransaction::PrintReceiptCopy(bool bMerchantCopy, bool bReprint) {
-  (void)bMerchantCopy;
-  (void)bReprint;
 }
 
 int32_t frmTransaction::AuthoriseSemiIntegrated() {

@@ -18,6 +18,7 @@
 // nothing more.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -60,6 +61,8 @@ enum TransactionState : int32_t {
   STATE_VOID = 23,
   STATE_RESTART = 24,
 };
+
+class TReceipt;
 
 class frmTransaction final : public AddinForm {
  public:
@@ -152,7 +155,7 @@ class frmTransaction final : public AddinForm {
   int32_t RunCardEnquiry();
   int32_t AuthoriseCardTransaction();
   int32_t ConfirmCurrentTransaction();
-  void PrintReceiptCopy(bool bMerchantCopy, bool bReprint);
+  void PrintReceiptCopy(bool bMerchantCopy, bool bDuplicate);
   int32_t AuthoriseSemiIntegrated();
   void FillReferralPanel();
   void UpdateContinueTransInfo();
@@ -197,6 +200,33 @@ class frmTransaction final : public AddinForm {
 
   platform::forms::Control& C(const char* name) const { return (*this)[name]; }
 
+  // Confirmation, cashback, customer present, the error panel's buttons,
+  // receipts and re-print, and till activation.
+  void BindConfirmHandlers();
+  void cmdConfirmAuth_Click();
+  void cmdConfirmCancel_Click();
+  void cmdComplete_Click();
+  void CustomerPresentAnswered(bool bPresent);
+  void cmdContinueCashback_Click();
+  void cmdContinueTxn_Click();
+  void cmdRestartTxn_Click();
+  void cmdReprint_Click();
+  void txtActivate_Change();
+  int16_t txtActivate_KeyPress(int16_t key);
+  void cmdActivate_Click();
+  // Enables Cancel and closes the window (the handlers' common end).
+  void CloseWindow();
+  // After a confirmed accept or cancel whose copies have printed: the
+  // confirm panel again when a re-print is allowed, otherwise the close.
+  void FinishConfirmed();
+  // Starts a new pair of receipt copies (date, time, empty stem) unless
+  // the copy fits the current one.
+  void BeginReceiptPair(bool bMerchantCopy);
+  // Writes and prints one copy on the window's printer; a failed print asks
+  // whether to retry.
+  void WriteAndPrint(TReceipt& oReceipt, bool bMerchantCopy, bool bDuplicate,
+                     const std::string& strStem, bool bPrintHostTexts, bool bForceCut);
+
   // Payment-client objects, new at every load.
   std::unique_ptr<qvclient::QVClientSession> oSession;
   std::unique_ptr<qvclient::QVClientLogin> oLogin;
@@ -237,6 +267,19 @@ class frmTransaction final : public AddinForm {
   bool bInsertSwipeBusy_ = false;
   std::string strInsertSwipePrompt_ = kInsertOrSwipeCard;
   bool bRestarted_ = false;
+
+  // Receipts: the date, time and file stem of the current pair of copies,
+  // what the pair holds, and the record it was begun for.
+  std::chrono::year_month_day dtPrintDate_{};
+  std::string strPrintTime_;
+  std::string strReceiptFileStem_;
+  bool bPairHasMerchant_ = false;
+  bool bPairHasCustomer_ = false;
+  uint64_t lPairRecord_ = 0;
+  int32_t lPairRefNo_ = 0;
+  // Counts the records the window has made; a new one begins a new pair.
+  uint64_t lRecordGeneration_ = 0;
+  OposPosPrinter OPOSPOSPrinter;
 
   platform::forms::Twips window_left_ = 0;
   platform::forms::Twips window_top_ = 0;

@@ -1235,9 +1235,12 @@ TEST_F(TransactionFormTest, AutoAcceptTable) {
     peer_.SetState(c.state);
     EXPECT_FALSE(peer_.ApplyAutoAccept());
     if (c.qualifies) {
-      // The confirm step is entered (its stand-in ends on the error panel).
+      // The confirmation is sent; with no session it fails, fatal, with
+      // the driver's text.
       EXPECT_EQ(form_.lState(), STATE_ERROR);
-      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+      EXPECT_TRUE(form_.bFatalError());
+      EXPECT_NE(form_.strPanelMessage().find("ConfirmTransaction() Failed"), std::string::npos)
+          << form_.strPanelMessage();
     } else {
       EXPECT_EQ(form_.lState(), c.state);
       EXPECT_EQ(VisiblePanel(form_), c.state == STATE_CONFIRM ? "fraConfirm" : "fraReferral");
