@@ -279,7 +279,6 @@ class frmTransaction final : public AddinForm {
   int32_t lPairRefNo_ = 0;
   // Counts the records the window has made; a new one begins a new pair.
   uint64_t lRecordGeneration_ = 0;
-  OposPosPrinter OPOSPOSPrinter;
 
   platform::forms::Twips window_left_ = 0;
   platform::forms::Twips window_top_ = 0;
