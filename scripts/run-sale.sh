@@ -106,8 +106,6 @@ stop_all() {
   started_pids=()
 }
 trap stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
 
 # Waits until a peer has written its ready FILE, at most ready_seconds;
 # prints the file's first line. Fails when the peer ends first or the time
@@ -189,6 +187,18 @@ print_summary() {
   } | tee "$run/summary.txt"
 }
 
+# A signal ends the run: what ran is summed up, with the signal as the
+# failure, after every process is stopped.
+on_signal() {
+  trap - INT TERM HUP
+  record_step interrupted FAILED "code $1: the run was stopped by a signal"
+  stop_all
+  print_summary
+  exit "$1"
+}
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM HUP
+
 # ---- the steps ---------------------------------------------------------------
 
 password=""
@@ -253,7 +263,7 @@ step_configure() {
   run_bounded configure_main_job "$run/configure.log" "$build/tests/main_job/configure_main_job" \
     --program-folder "$client" --settings "$fixtures/wizard_settings.ini"
   process_input=""
-  record_program_step configure "settings written by the configurator's run into $client" \
+  record_program_step configure "the configurator's run wrote the settings, client/ its program folder" \
     "$(tail -n 1 "$run/configure.log")"
 }
 
@@ -295,7 +305,7 @@ step_main_job() {
         detail="12.34 GBP: $(sed -n 's/^  sale  *//p' <<<"$out"); confirm $(sed -n 's/^  confirm  *//p' <<<"$out")" ;;
       "offline sale") detail="25.00 GBP: $(sed -n 's/^  offline sale  *[^:]*: //p' <<<"$out")" ;;
       upload) detail="$(sed -n 's/^  upload  *//p' <<<"$out")" ;;
-      unattended) detail="15.00 GBP: $(sed -n 's/^  unattended  *//p' <<<"$out" | paste -sd ';' -)" ;;
+      unattended) detail="15.00 GBP: $(sed -n 's/^  unattended  *\(sale of [^ ]* [A-Z]* \)\{0,1\}//p' <<<"$out" | paste -sd ',' - | sed 's/, */, /g')" ;;
     esac
     if [ "$name" = "$failed_at" ]; then
       record_step "$name" FAILED "$line"
@@ -315,7 +325,7 @@ step_download() {
     -configfiledir "$client" -profileid 1
   local received
   received=$(cd "$client/work" 2>/dev/null && ls | paste -sd ' ' -)
-  record_program_step download "profile 1 received into $client/work: $received" \
+  record_program_step download "profile 1 received into client/work/: $received" \
     "see $client/TravokeClient.log"
 }
 
@@ -330,7 +340,7 @@ step_copy_files() {
       -filetype "$type" -logfile "$client/TravokeCopyFiles.log"
     [ "$step_code" -eq 0 ] || break
   done
-  record_program_step copy "fuel and offline card configuration files put in $client" \
+  record_program_step copy "fuel and offline card configuration files put in client/" \
     "see $client/TravokeCopyFiles.log"
 }
 
