@@ -267,6 +267,13 @@ step_configure() {
     "$(tail -n 1 "$run/configure.log")"
 }
 
+# The bridge's peers: the simulated till (till_sim) joins here with the
+# bridge, started with start_process and waited for with wait_ready like the
+# peers above, its transcript in peers/; recorded as the step "till".
+start_bridge_peers() {
+  :
+}
+
 # The bridge's steps: halcyraeftapp on Qt's offscreen platform with the
 # add-in library, driven by the simulated till. They join here with the
 # bridge (till_sim started in start_peers beside the others, its ready file
@@ -352,6 +359,7 @@ export EFT_REGISTRY_ROOT="$run/registry"
 
 road() {
   start_peers || return
+  start_bridge_peers || return
   install_program_folder
   step_configure
   [ "$step_code" -eq 0 ] || return
