@@ -235,6 +235,8 @@ start_peers() {
     record_step peers FAILED "code 1: ${switch_port}${pinpad_device}${printer_device}${download_port}"
     return 1
   fi
+  # Every program of the road finds the PIN pad and the printer by these.
+  export EFT_SERIAL_DEVICES="COM7=$pinpad_device;COM9=$printer_device"
   record_step peers ok "switch 127.0.0.1:$switch_port, PIN pad COM7=$pinpad_device, printer COM9=$printer_device, download service 127.0.0.1:$download_port"
 }
 
@@ -287,8 +289,7 @@ run_bridge_steps() {
 # The payment client's own day through main_job: the sale online, the sale
 # offline and its upload, the unattended sale through the add-in's hook.
 step_main_job() {
-  EFT_SERIAL_DEVICES="COM7=$pinpad_device;COM9=$printer_device" \
-    LD_LIBRARY_PATH="$build/crypto_bridge${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  LD_LIBRARY_PATH="$build/crypto_bridge${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
     run_bounded main_job "$run/main_job.log" "$build/tests/main_job/main_job" --config "$client"
   local out failed_at="" line
   out=$(cat "$run/main_job.log")
