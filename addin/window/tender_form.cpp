@@ -12,6 +12,7 @@
 #include "common/text_box_format.h"
 #include "platform/format.h"
 #include "platform/forms/dialog_service.h"
+#include "platform/runtime_errors.h"
 
 namespace ccaddin {
 
@@ -30,7 +31,7 @@ constexpr const char* kProcessButtons[kRows] = {"cmdProcess1", "cmdProcess2", "c
 // it stands for would have failed.
 int32_t CheckedSum(int64_t sum) {
   if (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max())
-    throw std::overflow_error("Overflow");
+    throw std::overflow_error(platform::kRuntimeOverflow);
   return static_cast<int32_t>(sum);
 }
 
