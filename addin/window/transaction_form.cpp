@@ -367,6 +367,7 @@ frmTransaction::frmTransaction() : AddinForm("frmTransaction") {
   AddTimer("tmrStart").OnTick([this] { tmrStart_Timer(); });
   AddTimer("tmrInsertSwipe").OnTick([this] { tmrInsertSwipe_Timer(); });
   AddTimer("tmrStatus").OnTick([this] { tmrStatus_Timer(); });
+  WireAuthoriseControls();
 }
 
 frmTransaction::~frmTransaction() = default;
@@ -1469,20 +1470,19 @@ int32_t frmTransaction::ConfirmCurrentTransaction() {
   return NotBuilt();
 }
 
+int32_t frmTransaction::CheckFuelProducts(int32_t lSaleAmount,
+                                          const std::string& strProductRestriction) {
+  (void)lSaleAmount;
+  (void)strProductRestriction;
+  return NotBuilt();
+}
+
 // Prints nothing until the receipt step is built; a path that prints goes
 // on.
 void frmTransaction::PrintReceiptCopy(bool bMerchantCopy, bool bReprint) {
   (void)bMerchantCopy;
   (void)bReprint;
 }
-
-int32_t frmTransaction::AuthoriseSemiIntegrated() {
-  return NotBuilt();
-}
-
-void frmTransaction::FillReferralPanel() {}
-
-void frmTransaction::UpdateContinueTransInfo() {}
 
 int32_t frmTransaction::PrintReport() {
   return NotBuilt();

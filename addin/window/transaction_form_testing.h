@@ -47,6 +47,15 @@ class TransactionFormTestPeer {
   bool HasReceiptInfo() const { return form_.oReceiptInfo != nullptr; }
   // Runs `call` as one of the window's payment-client calls.
   bool ClientCall(const std::function<void()>& call) { return form_.ClientCall(call); }
+  // Keyed details, authorisation, referral and the conversion offer.
+  qvclient::QVClientCardEnquiry& CardEnquiry() { return *form_.oCardEnquiry; }
+  int32_t FocusField() const { return form_.lFocusField_; }
+  int32_t ContinueState() const { return form_.lContinueState_; }
+  void SetContinueState(int32_t state) { form_.lContinueState_ = state; }
+  int32_t AuthoriseCardTransaction() { return form_.AuthoriseCardTransaction(); }
+  int32_t AuthoriseSemiIntegrated() { return form_.AuthoriseSemiIntegrated(); }
+  void OfferCurrencyConversion() { form_.OfferCurrencyConversion(); }
+  std::string UserReference3() const { return form_.UserReference3(); }
 
  private:
   frmTransaction& form_;

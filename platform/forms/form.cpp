@@ -143,6 +143,7 @@ bool Control::SetFocus() {
   if (owner_.active_ != this) {
     owner_.active_ = this;
     owner_.Changed(nullptr);
+    if (owner_.Loaded() && on_got_focus_) on_got_focus_();
   }
   return true;
 }

@@ -169,6 +169,9 @@ class Control {
   void OnChange(std::function<void()> handler) { on_change_ = std::move(handler); }
   // The handler returns the key code to let through (0 drops the key).
   void OnKeyPress(std::function<int16_t(int16_t)> handler) { on_key_press_ = std::move(handler); }
+  // Runs when the control takes the focus from another (or from none) while
+  // the form is loaded.
+  void OnGotFocus(std::function<void()> handler) { on_got_focus_ = std::move(handler); }
 
   // What the user does; a view calls these. On a control the user cannot
   // reach, or a form that is not loaded, they are dropped. A click on a
@@ -204,6 +207,7 @@ class Control {
   std::function<void()> on_click_;
   std::function<void()> on_change_;
   std::function<int16_t(int16_t)> on_key_press_;
+  std::function<void()> on_got_focus_;
 };
 
 // What the shared routine of every window does to a box it enables or
