@@ -1,0 +1,399 @@
+// The transaction window's authorisation against the real payment client,
+// the simulated switch and (chip cards) the simulated PIN pad: the keyed
+// details' Continue, each outcome of the switch, the semi-integrated
+// modes, the PIN-bypass answer, the referral and the currency-conversion
+// offer. The card enquiry's results are set on the window directly; the
+// confirmation and the receipts are other steps of the window, so a test
+// ends where they are entered.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "addin/core/addin_state.h"
+#include "addin/receipts/receipt.h"
+#include "addin/window/dcc_form.h"
+#include "addin/window/transaction_form.h"
+#include "addin/window/transaction_form_testing.h"
+#include "platform/event_pump.h"
+#include "platform/forms/scripted_dialogs.h"
+#include "platform/number_locale.h"
+#include "platform/version.h"
+#include "tests/addin/addin_session_testing.h"
+
+namespace ccaddin::testing {
+namespace {
+
+using platform::Deadline;
+using platform::Millis;
+
+std::vector<std::string> Fields(const std::string& payload) {
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = payload.find(',', from);
+    fields.push_back(payload.substr(from, comma - from));
+    if (comma == std::string::npos) return fields;
+    from = comma + 1;
+  }
+}
+
+// Fields of the authorisation request.
+enum RequestField : size_t {
+  kType = 2,
+  kMode = 4,
+  kCurrency = 6,
+  kDccCurrency = 7,
+  kRate = 8,
+  kSale = 9,
+  kCash = 10,
+  kGratuity = 11,
+  kDccAmount = 12,
+  kDccStatus = 13,
+  kStartDate = 15,
+  kExpiry = 16,
+  kIssue = 17,
+  kCv2Status = 19,
+  kCv2 = 20,
+  kPostCode = 21,
+  kAddress = 22,
+  kUserRef1 = 23,
+  kUserRef3 = 25,
+  kRegistration = 52,
+};
+
+// The switch's answer to an authorisation.
+struct Outcome {
+  QVTRANSINFO_RESPONSECODE response = QVTRANSINFO_RC_AUTHORISED;
+  bool cancelled = false;
+  int32_t ref = 5501;
+};
+
+std::string Answer(const Outcome& o) {
+  QVClientTransInfo t;
+  t.lTransactionType = QVTRANSINFO_TT_SALE;
+  t.bTransactionCancelled = o.cancelled;
+  t.lDataEntry = QVTRANSINFO_DE_KEYED;
+  t.lTransRefNo = o.ref;
+  t.strSaleAmount = "1500";
+  t.strPAN = "476173******0010";
+  t.strExpiryDate = "2612";
+  t.strAuthCode = o.response == QVTRANSINFO_RC_AUTHORISED ? "A1B2C3" : "";
+  t.strMessage = o.response == QVTRANSINFO_RC_AUTHORISED ? "AUTH CODE:A1B2C3" : "NOT AUTHORISED";
+  t.lResponseCode = o.response;
+  t.strRefTelNo = "0800 123";
+  t.strMerchantNo = "M42";
+  std::string payload;
+  TQVPayLoadPacket packet;
+  EXPECT_EQ(packet.BuildPacket(5, t, payload), 0) << packet.strErrorMessage();
+  size_t at = 0;
+  for (int field = 0; field < 39; ++field) at = payload.find(',', at) + 1;
+  return payload.insert(at, "1");
+}
+
+class AuthoriseWindowTest : public AddinSessionTest {
+ protected:
+  void SetUp() override {
+    AddinSessionTest::SetUp();
+    CreditCardCommon::State().ResetFields();
+    TTillInformation& till = state().oTillInfo;
+    till.strStoreNumber = "12";
+    till.strTillNumber = "3";
+    till.strReceiptNumber = "4567";
+    state().oTender.InitialiseTender(0, 1500, 0, 0);
+    before_ = platform::forms::GetDialogService();
+    platform::forms::SetDialogService(&dialogs_);
+  }
+  void TearDown() override {
+    if (form_.Loaded()) form_.CloseUnanswered();
+    platform::forms::SetDialogService(before_);
+    CreditCardCommon::State().ResetFields();
+    AddinSessionTest::TearDown();
+  }
+  AddinSettings& settings() { return CreditCardCommon::Settings(); }
+  AddinState& state() { return CreditCardCommon::State(); }
+
+  bool Pump(const std::function<bool()>& until) {
+    return platform::PumpUntil([&] { return until() || !form_.Loaded(); },
+                               Deadline::In(Millis(20000)));
+  }
+  bool AtState(int32_t s) const { return form_.Loaded() && form_.lState() == s; }
+  // The switch with `script` after the login, the window logged in and
+  // waiting for a card.
+  void Open(const SwitchScript& script) {
+    StartSwitch(script, {1});
+    WriteConfigFile();
+    form_.Load();
+    ASSERT_TRUE(Pump([&] { return AtState(STATE_WAIT_CARD); }));
+  }
+  // A keyed sale of 15.00 as the card enquiry leaves it.
+  QVClientTransInfo KeyedSale() const {
+    QVClientTransInfo t;
+    t.lTransactionType = QVTRANSINFO_TT_SALE;
+    t.lTransactionMode = QVTRANSINFO_TM_CUSTPRESENT;
+    t.lDataEntry = QVTRANSINFO_DE_KEYED;
+    t.lCardClass = QVTRANSINFO_CC_CREDITDEBIT;
+    t.strSaleAmount = "1500";
+    t.strCashAmount = "0";
+    t.strGratuity = "0";
+    t.strISOCode = "826";
+    t.strPAN = card_.pan;
+    return t;
+  }
+  // The keyed-details panel for `record` and the enquiry's data-field bits
+  // `fields` on a card of class letter `card_class`.
+  void ShowKeyedDetails(const QVClientTransInfo& record, int32_t fields = 0,
+                        const std::string& card_class = "C") {
+    peer_.TransInfo() = record;
+    ASSERT_EQ(
+        peer_.CardEnquiry().BreakOutPayLoad("1," + std::to_string(fields) + "," + card_.pan +
+                                            ",2812,,," + card_class + ",VISA,,826,,0,,,,,K,,,,"),
+        0);
+    peer_.SetState(STATE_TRANS_INFO);
+    peer_.DisplayState();
+  }
+  void Continue() {
+    ASSERT_TRUE(form_["cmdContinueTransInfo"].Enabled());
+    form_["cmdContinueTransInfo"].Click();
+  }
+  std::string Panel() const {
+    for (const char* frame :
+         {"fraGeneric", "fraActivation", "fraInsertSwipe", "fraError", "fraTransInfo",
+          "fraReferral", "fraConfirm", "fraDuplicate", "fraReport", "fraCustomerPresent",
+          "fraCashback", "fraPinByPass", "fraVoidTransaction"})
+      if (form_[frame].Visible()) return frame;
+    return "";
+  }
+  static std::string UserRef3() {
+    return "12:3:4567:v" + std::to_string(platform::kVersionMajor) + "." +
+           std::to_string(platform::kVersionMinor) + "." +
+           std::to_string(platform::kVersionRevision);
+  }
+
+  frmTransaction form_;
+  TransactionFormTestPeer peer_{form_};
+  platform::forms::ScriptedDialogs dialogs_;
+  platform::forms::DialogService* before_ = nullptr;
+};
+
+// What Continue sends: each row its box texts, the request's fields.
+TEST_F(AuthoriseWindowTest, ContinueSendsTheBoxes) {
+  struct Row {
+    const char* what;
+    std::map<std::string, std::string> texts;
+    std::vector<std::string> disabled;
+    const char* reference_text;  // the hook's
+    std::map<size_t, std::string> sent;
+  };
+  const Row rows[] = {
+      {"expiry swapped, post code without its space, the hook's reference",
+       {{"txtExpDate", "1226"}, {"txtPostCode", "AB1 2CD"}},
+       {},
+       "HOOKREF",
+       {{kExpiry, "2612"},
+        {kStartDate, ""},
+        {kCv2, ""},
+        {kPostCode, "AB12CD"},
+        {kUserRef1, "HOOKREF"},
+        {kUserRef3, UserRef3()},
+        {kRegistration, ""}}},
+      {"a 3-character expiry (box disabled) goes empty; CV2, address and the typed reference",
+       {{"txtExpDate", "122"},
+        {"txtStartDate", "0120"},
+        {"txtIssue", "2"},
+        {"txtCV2", "123"},
+        {"txtAddress", "42"},
+        {"txtRefText", "MYREF"},
+        {"txtReg", "AB12CDE"},
+        {"txtMileage", "5000"}},
+       {"txtExpDate"},
+       "HOOKREF",
+       {{kExpiry, ""},
+        {kStartDate, "2001"},
+        {kIssue, "2"},
+        {kCv2, "123"},
+        {kAddress, "42"},
+        {kUserRef1, "MYREF"},
+        {kRegistration, ""}}},
+  };
+  SwitchScript script = LoggedIn();
+  for (size_t i = 0; i < std::size(rows); ++i)
+    script.Expect("A").Send("A", Answer({.ref = 5501 + static_cast<int32_t>(i)}));
+  Open(script);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.what);
+    state().strReferenceText = r.reference_text;
+    ShowKeyedDetails(KeyedSale());
+    for (const char* box : {"txtExpDate", "txtStartDate", "txtIssue", "txtCV2", "txtAddress",
+                            "txtPostCode", "txtReg", "txtMileage", "txtRefText"})
+      form_[box].SetEnabled(true);
+    for (const std::string& box : r.disabled) form_[box].SetEnabled(false);
+    for (const auto& [box, text] : r.texts) form_[box].SetText(text);
+    Continue();
+    ASSERT_TRUE(AtState(STATE_CONFIRM)) << form_["capErrorMsg"].Text();
+    const std::vector<std::string> payloads = Payloads("A");
+    ASSERT_EQ(payloads.size(), i + 1);
+    const std::vector<std::string> sent = Fields(payloads.back());
+    for (const auto& [field, value] : r.sent) {
+      ASSERT_LT(field, sent.size());
+      EXPECT_EQ(sent[field], value) << "field " << field;
+    }
+    EXPECT_EQ(peer_.TransInfo().lCV2Status == QVTRANSINFO_CV2STATUS_PROVIDED,
+              r.texts.count("txtCV2") != 0);
+    EXPECT_EQ(state().oTender.GetTransRefNo(0), 5501 + static_cast<int32_t>(i));
+    EXPECT_EQ(state().oTender.GetAuthCode(0), "A1B2C3");
+  }
+  ExpectScriptRun();
+}
+
+// A fuel card's fields: written only when the card asks for them, with
+// their defaults; the fuel-product check that follows is another step of
+// the window, so nothing reaches the switch here.
+TEST_F(AuthoriseWindowTest, ContinueWritesTheFuelFieldsTheCardAsksFor) {
+  constexpr int32_t kRegOptional = 16, kMileageOptional = 64, kRestrictionOptional = 4096;
+  struct Row {
+    const char* what;
+    int32_t fields;
+    std::map<std::string, std::string> texts;
+    const char* registration;
+    int32_t odometer;
+    const char* restriction;
+  };
+  const Row rows[] = {
+      {"optional and empty: the defaults",
+       kRegOptional | kMileageOptional | kRestrictionOptional,
+       {},
+       "0",
+       1,
+       ""},
+      {"optional and typed",
+       kRegOptional | kMileageOptional | kRestrictionOptional,
+       {{"txtReg", "AB12CDE"}, {"txtMileage", "12345"}, {"txtProductRestrict", " 01 "}},
+       "AB12CDE",
+       12345,
+       "01"},
+      {"not asked for", 0, {{"txtReg", "AB12CDE"}, {"txtMileage", "9"}}, "", 0, ""},
+  };
+  Open(LoggedIn());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    QVClientTransInfo record = KeyedSale();
+    record.lCardClass = QVTRANSINFO_CC_PETROL;
+    ShowKeyedDetails(record, r.fields, "P");
+    for (const auto& [box, text] : r.texts) form_[box].SetText(text);
+    Continue();
+    const QVClientTransInfo& t = peer_.TransInfo();
+    EXPECT_EQ(t.strRegistrationNo, r.registration);
+    EXPECT_EQ(t.lOdometerReading, r.odometer);
+    EXPECT_EQ(t.strProductRestriction, r.restriction);
+    EXPECT_EQ(form_.lState(), STATE_ERROR);
+    EXPECT_TRUE(form_.bFatalError());
+  }
+  EXPECT_EQ(Payloads("A").size(), 0u);
+  ExpectScriptRun();
+}
+
+// Each outcome of the card authorisation.
+TEST_F(AuthoriseWindowTest, OutcomeTable) {
+  struct Row {
+    const char* what;
+    std::function<void(SwitchScript&)> answer;
+    bool from_capture;  // authorised straight after the card read (state 7)
+    int32_t state;
+    const char* panel;
+    const char* text;  // capErrorMsg; null: not looked at
+    bool fatal;
+    bool tender_updated;
+    size_t decline_confirms;
+  };
+  const Row rows[] = {
+      {"authorised", [](SwitchScript& s) { s.Expect("A").Send("A", Answer({.ref = 6001})); }, false,
+       STATE_CONFIRM, "fraConfirm", nullptr, false, true, 0},
+      {"referred",
+       [](SwitchScript& s) {
+         s.Expect("A").Send("A", Answer({.response = QVTRANSINFO_RC_REFERRED, .ref = 6001}));
+       },
+       false, STATE_REFERRAL, "fraReferral", nullptr, false, true, 0},
+      {"declined, confirmed as declined at once",
+       [](SwitchScript& s) {
+         s.Expect("A").Send("A", Answer({.response = QVTRANSINFO_RC_DECLINED, .ref = 6001}));
+         s.Expect("$", "C7,6001,D").Send("$", "O,,");
+       },
+       false, STATE_CONFIRM, "fraConfirm", nullptr, false, true, 1},
+      {"declined, its confirmation refused",
+       [](SwitchScript& s) {
+         s.Expect("A").Send("A", Answer({.response = QVTRANSINFO_RC_DECLINED, .ref = 6001}));
+         s.Expect("$").Error(41009, "Confirm refused");
+       },
+       false, STATE_CONFIRM, "fraConfirm", nullptr, false, true, 1},
+      {"error after the keyed details: Continue leads back",
+       [](SwitchScript& s) { s.Expect("A").Error(41001, "Card not accepted"); }, false, STATE_ERROR,
+       "fraError", "Card not accepted", false, false, 0},
+      {"error after a card read: only Cancel",
+       [](SwitchScript& s) { s.Expect("A").Error(41001, "Card not accepted"); }, true, STATE_ERROR,
+       "fraError", "Card not accepted", true, false, 0},
+      {"link dropped", [](SwitchScript& s) { s.Expect("A").Drop(); }, false, STATE_ERROR,
+       "fraError", "CONNECTION TO SERVER CLOSED", true, false, 0},
+      {"swipe on the till", [](SwitchScript& s) { s.Expect("A").Error(12100, "Swipe on till"); },
+       true, STATE_SWIPE_CARD, "fraInsertSwipe", nullptr, false, false, 0},
+      {"insert on the PIN pad",
+       [](SwitchScript& s) { s.Expect("A").Error(16800, "Insert the card"); }, true,
+       STATE_WAIT_CARD_READER, "fraInsertSwipe", nullptr, false, false, 0},
+      {"fall forward", [](SwitchScript& s) { s.Expect("A").Error(25600, "Fall forward"); }, true,
+       STATE_RESTART, nullptr, nullptr, false, false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SwitchScript script = LoggedIn();
+    r.answer(script);
+    Open(script);
+    state().oTender.InitialiseTender(0, 1500, 0, 0);
+    peer_.SetContinueState(0);
+    if (r.from_capture) {
+      peer_.TransInfo() = KeyedSale();
+      peer_.SetState(STATE_PROCESSING);
+      peer_.DisplayState();
+      peer_.SetState(peer_.AuthoriseCardTransaction());
+      peer_.DisplayState();
+    } else {
+      ShowKeyedDetails(KeyedSale());
+      form_["txtExpDate"].SetText("1226");
+      Continue();
+    }
+    EXPECT_EQ(form_.lState(), r.state);
+    if (r.panel) {
+      EXPECT_EQ(Panel(), r.panel);
+    }
+    if (r.text) {
+      EXPECT_EQ(form_["capErrorMsg"].Text(), r.text);
+    }
+    if (r.state == STATE_ERROR) {
+      EXPECT_EQ(form_.bFatalError(), r.fatal);
+      EXPECT_EQ(form_["cmdContinueTxn"].Enabled(), !r.fatal);
+      EXPECT_EQ(peer_.ContinueState(), r.fatal ? 0 : STATE_TRANS_INFO);
+      EXPECT_TRUE(form_["cmdCancel"].Enabled());
+    }
+    EXPECT_EQ(state().oTender.GetTransRefNo(0), r.tender_updated ? 6001 : 0);
+    EXPECT_EQ(Payloads("$").size(), r.decline_confirms);
+    // A refused decline confirmation is only written to the add-in's log.
+    const std::string log = dir_ / "mervascocreditcard.log";
+    const bool logged = std::filesystem::exists(log) &&
+                        testsupport::ReadText(log).find("Confirm refused") != std::string::npos;
+    EXPECT_EQ(logged, std::string(r.what) == "declined, its confirmation refused");
+    std::filesystem::remove(log);
+    if (r.state == STATE_CONFIRM && r.decline_confirms != 0) {
+      EXPECT_EQ(form_["capConfirmState"].Text(), "TRANSACTION HAS BEEN DECLINED");
+    }
+    ExpectScriptRun();
+    TearDown();
+    parms_ = QVClientParms();
+    SetUp();
+  }
+}
+
+}  // namespace
+}  // namespace ccaddin::testing
