@@ -70,6 +70,8 @@ struct Outcome {
   QVTRANSINFO_RESPONSECODE response = QVTRANSINFO_RC_AUTHORISED;
   bool cancelled = false;
   int32_t ref = 5501;
+  const char* sale = "1500";
+  QVTRANSINFO_DCCSTATUS dcc = QVTRANSINFO_DCC_NOTAVAILABLE;
 };
 
 std::string Answer(const Outcome& o) {
@@ -78,7 +80,8 @@ std::string Answer(const Outcome& o) {
   t.bTransactionCancelled = o.cancelled;
   t.lDataEntry = QVTRANSINFO_DE_KEYED;
   t.lTransRefNo = o.ref;
-  t.strSaleAmount = "1500";
+  t.strSaleAmount = o.sale;
+  t.strCashAmount = "0";
   t.strPAN = "476173******0010";
   t.strExpiryDate = "2612";
   t.strAuthCode = o.response == QVTRANSINFO_RC_AUTHORISED ? "A1B2C3" : "";
@@ -91,7 +94,7 @@ std::string Answer(const Outcome& o) {
   EXPECT_EQ(packet.BuildPacket(5, t, payload), 0) << packet.strErrorMessage();
   size_t at = 0;
   for (int field = 0; field < 39; ++field) at = payload.find(',', at) + 1;
-  return payload.insert(at, "1");
+  return payload.insert(at, std::to_string(static_cast<int32_t>(o.dcc) + 1));
 }
 
 class AuthoriseWindowTest : public AddinSessionTest {
@@ -393,6 +396,260 @@ TEST_F(AuthoriseWindowTest, OutcomeTable) {
     parms_ = QVClientParms();
     SetUp();
   }
+}
+
+// ---- the currency-conversion offer ----
+
+// The switch's offer: card currency, exponent, rate, converted amount,
+// entry, track, disclaimer, currency name, id, narrative, extra.
+std::string Offer(const std::string& rate = "1.1234", const std::string& amount = "1292") {
+  return "978,2," + rate + "," + amount + ",S,,Converted at our rate,Euro,TX1,<b>Pay in Euro</b>,";
+}
+
+class ConversionTest : public AuthoriseWindowTest {
+ protected:
+  void SetUp() override {
+    AuthoriseWindowTest::SetUp();
+    settings().lDccType = 1;
+    settings().strbaseCurrency = "826";
+    settings().strBaseCurrencyName = "Pound Sterling";
+    settings().lBaseCurrencyExponent = 2;
+    settings().bCardEnquiry = false;
+  }
+  // Continue on the keyed details of `record` (expiry typed).
+  void ContinueWith(const QVClientTransInfo& record) {
+    ShowKeyedDetails(record);
+    form_["txtExpDate"].SetText("1226");
+    Continue();
+  }
+  QVClientTransInfo SaleWithGratuity() const {
+    QVClientTransInfo t = KeyedSale();
+    t.strSaleAmount = "1000";
+    t.strGratuity = "150";
+    return t;
+  }
+};
+
+// When the window enquires and what the enquiry carries.
+TEST_F(ConversionTest, ConditionAndEnquiryTable) {
+  struct Row {
+    const char* what;
+    int32_t dcc_type;
+    std::function<void(QVClientTransInfo&)> record;
+    // The enquiry's fields: entry letter, type letter; null: no enquiry.
+    const char* entry;
+    const char* type;
+  };
+  const Row rows[] = {
+      {"setting 0", 0, [](QVClientTransInfo&) {}, nullptr, nullptr},
+      {"setting 2", 2, [](QVClientTransInfo&) {}, nullptr, nullptr},
+      {"keyed sale", 1, [](QVClientTransInfo&) {}, "K", "A"},
+      {"swiped refund", 1,
+       [this](QVClientTransInfo& t) {
+         t.lDataEntry = QVTRANSINFO_DE_SWIPED;
+         t.strTrack2Data = card_.track2;
+         t.lTransactionType = QVTRANSINFO_TT_REFUND;
+       },
+       "S", "F"},
+      {"dipped pre-authorisation", 1,
+       [](QVClientTransInfo& t) {
+         t.lDataEntry = QVTRANSINFO_DE_DIPPED;
+         t.lTransactionType = QVTRANSINFO_TT_PREAUTHSALE;
+       },
+       "D", "D"},
+      {"cash advance: no type", 1,
+       [](QVClientTransInfo& t) { t.lTransactionType = QVTRANSINFO_TT_CASHADV; }, "K", ""},
+      {"no data entry: left as it is", 1,
+       [](QVClientTransInfo& t) { t.lDataEntry = QVTRANSINFO_DE_NONE; }, "K", "A"},
+      {"tapped", 1, [](QVClientTransInfo& t) { t.lDataEntry = QVTRANSINFO_DE_TAPPED; }, nullptr,
+       nullptr},
+      {"sale with cash", 1,
+       [](QVClientTransInfo& t) {
+         t.lTransactionType = QVTRANSINFO_TT_SWC;
+         t.strCashAmount = "500";
+       },
+       nullptr, nullptr},
+      {"final sale", 1, [](QVClientTransInfo& t) { t.lTransactionType = QVTRANSINFO_TT_FINALSALE; },
+       nullptr, nullptr},
+      {"loyalty card", 1, [](QVClientTransInfo& t) { t.lCardClass = QVTRANSINFO_CC_LOYALTY; },
+       nullptr, nullptr},
+  };
+  SwitchScript script = LoggedIn();
+  int32_t ref = 7001;
+  for (const Row& r : rows) {
+    // A rate of 1 offers nothing: no dialog.
+    if (r.entry) script.Expect("N").Send("N", Offer("1"));
+    script.Expect("A").Send("A", Answer({.ref = ref++}));
+  }
+  Open(script);
+  size_t enquiries = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    settings().lDccType = r.dcc_type;
+    QVClientTransInfo record = SaleWithGratuity();
+    r.record(record);
+    ContinueWith(record);
+    ASSERT_TRUE(AtState(STATE_CONFIRM)) << form_["capErrorMsg"].Text();
+    const std::vector<std::string> sent = Payloads("N");
+    ASSERT_EQ(sent.size(), enquiries + (r.entry ? 1 : 0));
+    if (!r.entry) continue;
+    ++enquiries;
+    const std::vector<std::string> f = Fields(sent.back());
+    ASSERT_GE(f.size(), 7u);
+    EXPECT_EQ(f[0], record.strTrack2Data);
+    EXPECT_EQ(f[1], card_.pan);
+    EXPECT_EQ(f[2], r.entry);
+    EXPECT_EQ(f[3], "826");
+    EXPECT_EQ(f[4], record.strCashAmount == "0" ? "1150" : "1650");
+    EXPECT_EQ(f[5], r.type);
+    EXPECT_EQ(f[6], "");
+  }
+  EXPECT_TRUE(dialogs_.Shown().empty());
+  ExpectScriptRun();
+}
+
+TEST_F(ConversionTest, AcceptedOfferIsAuthorisedInTheCardsCurrency) {
+  Open(LoggedIn()
+           .Expect("N")
+           .Send("N", Offer())
+           .Expect("A")
+           .Send("A",
+                 Answer({.ref = 7101, .sale = "1292", .dcc = QVTRANSINFO_DCC_ACCEPTEDBYCUSTOMER})));
+  bool refused_close = false;
+  dialogs_.WhenShown("frmDcc", [&](platform::forms::Form& dialog) {
+    // The offer as the dialog reads it.
+    const AddinState& s = state();
+    EXPECT_EQ(s.strDccSchemeName, "VISA");
+    EXPECT_EQ(s.strDccExchangeRate, "1.1234");
+    EXPECT_EQ(s.strDccForeignAmount, "1292");
+    EXPECT_EQ(s.strDccBaseAmount, "1150");
+    EXPECT_EQ(s.strDccForeignCurrencyCode, "978");
+    EXPECT_EQ(s.strDccBaseCurrencyCode, "826");
+    EXPECT_EQ(s.strDccForeignCurrencyName, "Euro");
+    EXPECT_EQ(s.strDccBaseCurrencyName, "Pound Sterling");
+    EXPECT_EQ(s.lDccForeignCurrencyExponent, 2);
+    EXPECT_EQ(s.strDccNarrative, "<b>Pay in Euro</b>");
+    // The transaction window cannot close under the offer.
+    refused_close = !form_.Unload();
+    dialog["cmdAccept"].Click();
+  });
+  ContinueWith(SaleWithGratuity());
+  ASSERT_TRUE(AtState(STATE_CONFIRM)) << form_["capErrorMsg"].Text();
+  EXPECT_TRUE(refused_close);
+  EXPECT_EQ(dialogs_.Shown(), std::vector<std::string>{"frmDcc"});
+  const std::vector<std::string> f = Fields(Payloads("A").back());
+  const std::map<size_t, std::string> sent = {
+      {kCurrency, "978"}, {kDccCurrency, "826"}, {kRate, "1.1234"},    {kSale, "1292"},
+      {kCash, "0"},       {kGratuity, "0"},      {kDccAmount, "1150"}, {kDccStatus, "3"}};
+  for (const auto& [field, value] : sent) EXPECT_EQ(f[field], value) << "field " << field;
+  const QVClientTransInfo& t = peer_.TransInfo();
+  EXPECT_EQ(t.lDccStatus, QVTRANSINFO_DCC_ACCEPTEDBYCUSTOMER);
+  EXPECT_EQ(t.strDccCurrCode, "826");
+  EXPECT_EQ(t.lCurrencyExponent, 2);
+  EXPECT_EQ(t.lDccCurrencyExponent, 2);
+  EXPECT_EQ(t.strDccTrailor, "Converted at our rate");
+  // The merchant copy of the record: the base amount once, no gratuity,
+  // the total in the card's currency.
+  const platform::ScopedDecimalSeparator separator{std::string(".")};
+  TReceipt receipt;
+  receipt.lCurrencyExponent = 2;
+  ASSERT_EQ(receipt.WriteReceiptFile(t, state().oTillInfo, dir_.path(), true, false, "", true), 0)
+      << receipt.strErrorMessage();
+  const std::string text = receipt.strReceipt();
+  size_t base = 0;
+  for (size_t at = text.find("11.50"); at != std::string::npos; at = text.find("11.50", at + 1))
+    ++base;
+  EXPECT_EQ(base, 1u) << text;
+  EXPECT_EQ(text.find("GRATUITY"), std::string::npos) << text;
+  EXPECT_NE(text.find("12.92"), std::string::npos) << text;
+  ExpectScriptRun();
+}
+
+TEST_F(ConversionTest, RefusedOfferKeepsTheBaseCurrency) {
+  Open(LoggedIn().Expect("N").Send("N", Offer()).Expect("A").Send("A", Answer({.ref = 7201})));
+  dialogs_.WhenShown("frmDcc", [](platform::forms::Form& dialog) { dialog["cmdReject"].Click(); });
+  ContinueWith(SaleWithGratuity());
+  ASSERT_TRUE(AtState(STATE_CONFIRM)) << form_["capErrorMsg"].Text();
+  const std::vector<std::string> f = Fields(Payloads("A").back());
+  const std::map<size_t, std::string> sent = {{kCurrency, "826"}, {kDccCurrency, ""},
+                                              {kSale, "1000"},    {kGratuity, "150"},
+                                              {kDccAmount, ""},   {kDccStatus, "2"}};
+  for (const auto& [field, value] : sent) EXPECT_EQ(f[field], value) << "field " << field;
+  ExpectScriptRun();
+}
+
+// No offer: the enquiry refused, a rate that allows no conversion, a base
+// amount beyond the 32-bit range. No dialog, and the record goes as it was.
+TEST_F(ConversionTest, NoOfferLeavesTheRecord) {
+  struct Row {
+    const char* what;
+    const char* sale;
+    bool enquired;
+  };
+  const Row rows[] = {{"enquiry refused", "1000", true},
+                      {"no conversion for the card", "1000", true},
+                      {"base amount overflows", "2147483600", false}};
+  SwitchScript script = LoggedIn();
+  script.Expect("N")
+      .Error(41001, "No conversion today")
+      .Expect("A")
+      .Send("A", Answer({.ref = 7301}));
+  script.Expect("N").Send("N", Offer("0")).Expect("A").Send("A", Answer({.ref = 7302}));
+  script.Expect("A").Send("A", Answer({.ref = 7303}));
+  Open(script);
+  size_t enquiries = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    QVClientTransInfo record = SaleWithGratuity();
+    record.strSaleAmount = r.sale;
+    ContinueWith(record);
+    ASSERT_TRUE(AtState(STATE_CONFIRM)) << form_["capErrorMsg"].Text();
+    enquiries += r.enquired ? 1 : 0;
+    EXPECT_EQ(Payloads("N").size(), enquiries);
+    const std::vector<std::string> f = Fields(Payloads("A").back());
+    EXPECT_EQ(f[kCurrency], "826");
+    EXPECT_EQ(f[kSale], r.sale);
+    EXPECT_EQ(f[kGratuity], "150");
+    EXPECT_EQ(f[kDccAmount], "");
+    EXPECT_EQ(f[kDccStatus], Fields(Payloads("A").front())[kDccStatus]);
+  }
+  EXPECT_TRUE(dialogs_.Shown().empty());
+  ExpectScriptRun();
+}
+
+// ---- re-entrancy ----
+
+// While the enquiry and the authorisation wait, the close box is refused
+// and a second Continue sends nothing more.
+TEST_F(ConversionTest, CloseAndContinueWhileTheRequestsWait) {
+  Open(LoggedIn()
+           .Expect("N")
+           .Pause(300)
+           .Send("N", Offer("1"))
+           .Expect("A")
+           .Pause(300)
+           .Send("A", Answer({.ref = 7401})));
+  int refused = 0;
+  int clicks = 0;
+  platform::Timer meddler(
+      [&] {
+        if (!AtState(STATE_TRANS_INFO) && form_.Loaded() && form_.lState() != STATE_CONFIRM) {
+          EXPECT_FALSE(form_.Unload());
+          ++refused;
+          form_["cmdContinueTransInfo"].Click();
+          ++clicks;
+        }
+      },
+      Millis(50));
+  meddler.SetEnabled(true);
+  ContinueWith(SaleWithGratuity());
+  meddler.SetEnabled(false);
+  ASSERT_TRUE(AtState(STATE_CONFIRM)) << form_["capErrorMsg"].Text();
+  EXPECT_GT(refused, 1);
+  EXPECT_GT(clicks, 1);
+  EXPECT_EQ(Payloads("N").size(), 1u);
+  EXPECT_EQ(Payloads("A").size(), 1u);
+  ExpectScriptRun();
 }
 
 }  // namespace
