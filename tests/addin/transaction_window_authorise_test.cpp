@@ -18,6 +18,8 @@
 #include "addin/window/dcc_form.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
+#include "payment_client/record/code_tables.h"
+#include "payment_client/record/payload/payload_testing.h"
 #include "platform/event_pump.h"
 #include "platform/forms/scripted_dialogs.h"
 #include "platform/number_locale.h"
@@ -649,6 +651,194 @@ TEST_F(ConversionTest, CloseAndContinueWhileTheRequestsWait) {
   EXPECT_GT(clicks, 1);
   EXPECT_EQ(Payloads("N").size(), 1u);
   EXPECT_EQ(Payloads("A").size(), 1u);
+  ExpectScriptRun();
+}
+
+// ---- semi-integrated ----
+
+TEST_F(AuthoriseWindowTest, SemiIntegratedTable) {
+  struct Row {
+    const char* what;
+    int32_t mode;
+    MERVASCO_TRANSACTIONTYPE hook_type;
+    int32_t cash;
+    bool present;
+    std::function<void(SwitchScript&)> answer;
+    QVTRANSINFO_TRANSTYPES sent_type;
+    int32_t state;  // STATE_FINISHED: the window closed
+    int32_t tender_state;
+    bool tender_updated;
+    bool cancelled;
+    const char* text;  // capErrorMsg; null: not looked at
+  };
+  const auto answer = [](Outcome o) {
+    return [o](SwitchScript& s) { s.Expect("A").Send("A", Answer(o)); };
+  };
+  const Row rows[] = {
+      {"mode 1 sale authorised", 1, MRV_TT_SALE, 0, true, answer({.ref = 8001}),
+       QVTRANSINFO_TT_SALE, STATE_FINISHED, kTenderAuthorised, true, false, nullptr},
+      {"mode 1 sale with a cash of 1 cancelled", 1, MRV_TT_SALE, 1, true,
+       answer({.cancelled = true, .ref = 8001}), QVTRANSINFO_TT_SWC, STATE_FINISHED,
+       kTenderCancelled, false, true, nullptr},
+      {"mode 1 refund declined", 1, MRV_TT_REFUND, 0, true,
+       answer({.response = QVTRANSINFO_RC_DECLINED, .ref = 8001}), QVTRANSINFO_TT_REFUND,
+       STATE_FINISHED, kTenderToBePaid, false, false, nullptr},
+      {"mode 2 pre-authorisation authorised", 2, MRV_TT_PREAUTH, 0, true, answer({.ref = 8001}),
+       QVTRANSINFO_TT_PREAUTHSALE, STATE_CONFIRM, kTenderToBePaid, true, false, nullptr},
+      {"mode 2 final authorisation referred", 2, MRV_TT_FINALAUTH, 0, true,
+       answer({.response = QVTRANSINFO_RC_REFERRED, .ref = 8001}), QVTRANSINFO_TT_FINALSALE,
+       STATE_REFERRAL, kTenderToBePaid, true, false, nullptr},
+      {"mode 2 declined: no decline confirmation", 2, MRV_TT_SALE, 0, false,
+       answer({.response = QVTRANSINFO_RC_DECLINED, .ref = 8001}), QVTRANSINFO_TT_SALE,
+       STATE_CONFIRM, kTenderToBePaid, true, false, nullptr},
+      {"mode 3 with the receipt data after it", 3, MRV_TT_SALE, 0, true,
+       [](SwitchScript& s) {
+         s.Expect("A").Send("A", Answer({.ref = 8001}));
+         s.Expect("z", ",8001,")
+             .Send("z", qvclient::testing::NumberedPayload(
+                            77, {{0, "20150305"}, {30, "A1B2C3"}, {33, "A"}, {45, "8001"}}));
+       },
+       QVTRANSINFO_TT_SALE, STATE_CONFIRM, kTenderToBePaid, true, false, nullptr},
+      {"mode 4 error", 4, MRV_TT_SALE, 0, true,
+       [](SwitchScript& s) { s.Expect("A").Error(41001, "Terminal busy"); }, QVTRANSINFO_TT_SALE,
+       STATE_ERROR, kTenderToBePaid, false, false, "Terminal busy"},
+      {"mode 2 link dropped", 2, MRV_TT_SALE, 0, true,
+       [](SwitchScript& s) { s.Expect("A").Drop(); }, QVTRANSINFO_TT_SALE, STATE_ERROR,
+       kTenderToBePaid, false, false, "CONNECTION TO SERVER CLOSED"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    settings().lOperatingMode = r.mode;
+    settings().strbaseCurrency = "826";
+    settings().bCustomerNotPresent = !r.present;
+    state().lTransactionType = r.hook_type;
+    state().oTender.InitialiseTender(0, 1500, 25, r.cash);
+    SwitchScript script = LoggedIn();
+    r.answer(script);
+    if (r.state == STATE_FINISHED) script.Expect("o").Send("o");
+    StartSwitch(script, {1});
+    WriteConfigFile();
+    form_.Load();
+    if (!r.present) {
+      // The cashier says the customer is not there.
+      ASSERT_TRUE(Pump([&] { return AtState(STATE_CUSTOMER_PRESENT); }));
+      peer_.SetCustomerPresent(false);
+      peer_.SetState(peer_.AuthoriseSemiIntegrated());
+      peer_.DisplayState();
+    }
+    // The state of the earlier row stays until this run's start.
+    ASSERT_TRUE(Pump([&] { return !Payloads("A").empty() && AtState(r.state); }));
+    EXPECT_EQ(!form_.Loaded(), r.state == STATE_FINISHED);
+    ASSERT_EQ(Payloads("A").size(), 1u) << form_.lState();
+    const std::vector<std::string> f = Fields(Payloads("A").front());
+    using namespace qvclient::CodeTables;
+    const std::map<size_t, std::string> sent = {
+        {kType, GetTransTypeStr(r.sent_type, false)},
+        {kMode, GetTransModeStr(r.present ? QVTRANSINFO_TM_CUSTPRESENT : QVTRANSINFO_TM_MAILORDER)},
+        {5, GetForceOnlineStr(QVTRANSINFO_FO_QVDECIDE)},
+        {kCurrency, "826"},
+        {kSale, "1500"},
+        {kCash, std::to_string(r.cash)},
+        {kGratuity, "25"},
+        {kUserRef3, UserRef3()}};
+    for (const auto& [field, value] : sent) EXPECT_EQ(f[field], value) << "field " << field;
+    EXPECT_EQ(state().oTender.GetState(0), r.tender_state);
+    EXPECT_EQ(state().oTender.GetTransRefNo(0), r.tender_updated ? 8001 : 0);
+    EXPECT_EQ(form_.bCancelled(), r.cancelled);
+    if (r.text) {
+      EXPECT_EQ(form_["capErrorMsg"].Text(), r.text);
+      EXPECT_TRUE(form_.bFatalError());
+    }
+    EXPECT_EQ(Payloads("$").size(), 0u);
+    ExpectScriptRun();
+    TearDown();
+    parms_ = QVClientParms();
+    SetUp();
+  }
+}
+
+// ---- PIN bypass ----
+
+// The PIN pad asks for the bypass: the panel, and the cashier's answer at
+// the pad; with the setting on, the driver refuses and no panel shows. One
+// row a process: the payment client reaches one PIN pad a process.
+struct BypassRow {
+  const char* what;
+  bool auto_decline;
+  const char* button;
+  const char* pad_answer;
+  QVTRANSINFO_RESPONSECODE response;
+};
+const BypassRow kBypassRows[] = {
+    {"allowed_then_declined", false, "cmdAllowPinBypass", "A", QVTRANSINFO_RC_DECLINED},
+    {"not_allowed_then_authorised", false, "cmdDisallowPinBypass", "D", QVTRANSINFO_RC_AUTHORISED},
+    {"refused_by_the_setting", true, nullptr, "D", QVTRANSINFO_RC_AUTHORISED},
+};
+
+class PinBypassTable : public AuthoriseWindowTest,
+                       public ::testing::WithParamInterface<BypassRow> {};
+
+TEST_P(PinBypassTable, Case) {
+  const BypassRow& r = GetParam();
+  settings().bAutoDeclinePinBypass = r.auto_decline;
+  sim::PinPadOptions pad;
+  pad.faults[sim::kPreOnlineCode] = {sim::PinPadFault::kBypassQuestion};
+  StartPad(pad);
+  SwitchScript script = LoggedIn();
+  script.Expect("A");
+  for (const char* code : {sim::kOpenCardCode, sim::kAddAmountCode})
+    script.Send(code, "", 'Q').Expect(code);
+  script.Send(sim::kPreOnlineCode, "", 'Q');
+  script.Expect(sim::kPreOnlineCode).Send("A", Answer({.response = r.response, .ref = 8101}));
+  Open(script);
+  QVClientTransInfo record = KeyedSale();
+  record.lDataEntry = QVTRANSINFO_DE_DIPPED;
+  record.strPAN = "";
+  peer_.TransInfo() = record;
+  peer_.SetState(STATE_PROCESSING);
+  peer_.DisplayState();
+  peer_.SetState(peer_.AuthoriseCardTransaction());
+  peer_.DisplayState();
+  if (r.button) {
+    ASSERT_EQ(form_.lState(), STATE_PIN_BYPASS);
+    EXPECT_EQ(Panel(), "fraPinByPass");
+    EXPECT_EQ(form_["Label31"].Text(), "CUSTOMER WANTS TO BYPASS PIN ENTRY");
+    EXPECT_EQ(form_["cmdAllowPinBypass"].Text(), "Allowed");
+    EXPECT_EQ(form_["cmdDisallowPinBypass"].Text(), "Not Allowed");
+    form_[r.button].Click();
+  }
+  ASSERT_EQ(form_.lState(), STATE_CONFIRM) << form_["capErrorMsg"].Text();
+  EXPECT_EQ(peer_.TransInfo().lResponseCode, r.response);
+  EXPECT_EQ(PadPayloads(sim::kPinBypassCode), std::vector<std::string>{r.pad_answer});
+  EXPECT_EQ(Payloads("$").size(), 0u) << "no decline confirmation after the bypass";
+  EXPECT_EQ(state().oTender.GetTransRefNo(0), 8101);
+  ExpectScriptRun();
+}
+
+INSTANTIATE_TEST_SUITE_P(TransactionWindow, PinBypassTable, ::testing::ValuesIn(kBypassRows),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---- referral ----
+
+TEST_F(AuthoriseWindowTest, VoiceAuthorisedOnline) {
+  Open(
+      LoggedIn().Expect("A").Send("A", Answer({.response = QVTRANSINFO_RC_REFERRED, .ref = 8201})));
+  ShowKeyedDetails(KeyedSale());
+  form_["txtExpDate"].SetText("1226");
+  Continue();
+  ASSERT_EQ(form_.lState(), STATE_REFERRAL);
+  EXPECT_EQ(form_["txtVoicePhone"].Text(), "0800 123");
+  EXPECT_EQ(form_["txtMerchId"].Text(), "M42");
+  EXPECT_FALSE(form_["cmdAuthorise"].Enabled());
+  form_["txtAuthCode"].Type("654321");
+  form_["cmdAuthorise"].Click();
+  const QVClientTransInfo& t = peer_.TransInfo();
+  EXPECT_EQ(t.lAuthSource, QVTRANSINFO_AS_VOICEAUTH);
+  EXPECT_EQ(t.strMessage, "AUTH CODE: 654321");
+  EXPECT_EQ(state().oTender.GetAuthCode(0), "654321");
+  EXPECT_EQ(state().oTender.GetTransRefNo(0), 8201);
+  EXPECT_EQ(form_.lState(), STATE_CONFIRM);
+  EXPECT_EQ(Panel(), "fraConfirm");
   ExpectScriptRun();
 }
 
