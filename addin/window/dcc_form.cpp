@@ -27,6 +27,7 @@ constexpr Twips kAmountWidth = 4800;
 constexpr Twips kButtonLeft = kMargin + kAmountWidth + kMargin;
 constexpr Twips kButtonWidth = kInnerWidth - kAmountWidth - kMargin;
 constexpr Twips kButtonHeight = 2 * kRowHeight;
+constexpr Twips kFormHeight = kAmountsTop + kAmountPitch + kRowHeight + kButtonHeight + kMargin;
 
 // An amount line: the amount in minor units with its exponent, then the
 // currency's code and, in brackets, its name.
@@ -41,7 +42,7 @@ std::string AmountLine(const std::string& amount, int32_t exponent, const std::s
 
 frmDcc::frmDcc() : AddinForm("frmDcc") {
   SetCaption(kCaption);
-  SetSize(kMargin + kInnerWidth + kMargin, kAmountsTop + 2 * kAmountPitch);
+  SetSize(kMargin + kInnerWidth + kMargin, kFormHeight);
   const auto add = [this](const char* name, ControlKind kind, Twips l, Twips t, Twips w,
                           Twips h) -> Control& {
     Control& c = Add(name, kind);

@@ -7,7 +7,16 @@
 
 namespace ccaddin {
 
-InertTextBrowser::InertTextBrowser(QWidget* parent) : QTextBrowser(parent) {
+QVariant InertDocument::loadResource(int type, const QUrl& name) {
+  (void)type;
+  (void)name;
+  ++refused_;
+  return {};
+}
+
+InertTextBrowser::InertTextBrowser(QWidget* parent)
+    : QTextBrowser(parent), document_(new InertDocument(this)) {
+  setDocument(document_);
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setSearchPaths({});

@@ -6,11 +6,27 @@
 #pragma once
 
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include "addin/window/dcc_form.h"
 #include "addin/window/ui/addin_form_view.h"
 
 namespace ccaddin {
+
+// A page document that loads no resource: not through its browser, and
+// not from a file of its own either.
+class InertDocument final : public QTextDocument {
+ public:
+  explicit InertDocument(QObject* parent) : QTextDocument(parent) {}
+  // How many resources the page asked for (none was given).
+  int Refused() const { return refused_; }
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
+
+ private:
+  int refused_ = 0;
+};
 
 // A text browser that loads no resource and opens no link.
 class InertTextBrowser final : public QTextBrowser {
@@ -18,9 +34,10 @@ class InertTextBrowser final : public QTextBrowser {
   explicit InertTextBrowser(QWidget* parent = nullptr);
   QVariant loadResource(int type, const QUrl& name) override;
   // How many resources the page asked for (none was given).
-  int Refused() const { return refused_; }
+  int Refused() const { return refused_ + document_->Refused(); }
 
  private:
+  InertDocument* document_;
   int refused_ = 0;
 };
 
