@@ -374,7 +374,7 @@ namespace {
 
 // In the grandchild, between fork and exec: async-signal-safe calls only.
 // Reports errno through `report` and ends.
-[[noreturn]] void ExecDetached(char* const* args, int report) {
+[[noreturn]] void ExecDetached(char* const* args, const char* folder, int report) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -396,6 +396,11 @@ namespace {
     for (int fd = STDERR_FILENO + 1; fd < (limit > 0 ? limit : 1024); ++fd)
       ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
+  if (folder && ::chdir(folder) != 0) {
+    const int err = errno;
+    (void)!::write(report, &err, sizeof err);
+    ::_exit(127);
+  }
   ::execve(args[0], args, environ);
   const int err = errno;
   (void)!::write(report, &err, sizeof err);
@@ -404,7 +409,8 @@ namespace {
 
 }  // namespace
 
-Status StartDetached(const std::vector<std::string>& argv, Millis timeout) {
+Status StartDetached(const std::vector<std::string>& argv, Millis timeout,
+                     const std::string& working_folder) {
   CollectOrphans();
   if (argv.empty() || argv[0].empty()) return Status::PosixError("start: no program", EINVAL);
   const std::string context = "start " + argv[0];
@@ -433,7 +439,7 @@ Status StartDetached(const std::vector<std::string>& argv, Millis timeout) {
     // The intermediate child ends at once; the grandchild, no session
     // leader, cannot take a controlling terminal.
     if (grandchild > 0) ::_exit(0);
-    ExecDetached(args.data(), report[1]);
+    ExecDetached(args.data(), working_folder.empty() ? nullptr : working_folder.c_str(), report[1]);
   }
   ::close(report[1]);
   int status = 0;

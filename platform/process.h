@@ -131,8 +131,10 @@ class Process {
 // started, the exec's own error included (ENOENT, EACCES, ENOEXEC). The
 // wait for that answer pumps events and is bounded by `timeout` of real
 // time: the answer comes from the exec itself, so an injected clock does
-// not end the wait before it.
-Status StartDetached(const std::vector<std::string>& argv, Millis timeout = Millis(10000));
+// not end the wait before it. A `working_folder` given is the program's
+// current folder (a failure to enter it is the start's failure).
+Status StartDetached(const std::vector<std::string>& argv, Millis timeout = Millis(10000),
+                     const std::string& working_folder = {});
 
 // Splits a command line the way Windows programs split theirs: blanks and
 // tabs separate words outside double quotes; quotes group and are removed;

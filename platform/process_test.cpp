@@ -252,6 +252,18 @@ TEST_F(ProcessTest, DetachedStartFailuresReportTheExecsErrno) {
   EXPECT_TRUE(OurZombies().empty());
 }
 
+TEST_F(ProcessTest, DetachedProgramRunsInTheFolderGiven) {
+  const std::string script = JoinPath("where.sh");
+  ASSERT_TRUE(
+      WriteFileAtomically(script, "#!/bin/sh\npwd > where.tmp && mv where.tmp where\n", 0700).ok());
+  ASSERT_TRUE(fs::create_directory(JoinPath("work")));
+  ASSERT_TRUE(StartDetached({script}, Millis(10000), JoinPath("work")).ok());
+  ASSERT_TRUE(
+      PumpUntil([&] { return fs::exists(JoinPath("work/where")); }, Deadline::In(Millis(10000))));
+  EXPECT_EQ(Read("work/where"), JoinPath("work") + "\n");
+  EXPECT_EQ(StartDetached({script}, Millis(10000), JoinPath("missing")).code(), ENOENT);
+}
+
 TEST(SplitCommandLineTest, FollowsWindowsQuotingRules) {
   using V = std::vector<std::string>;
   struct Case {

@@ -51,6 +51,7 @@
 #include "tests/offline_till_testing.h"
 #include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
+#include "till_bridge/update_install.h"
 
 namespace {
 
@@ -666,12 +667,52 @@ Store TransactionRecordStore(const std::string& folder) {
           }};
 }
 
+// ---- the bridge's self-update: several files installed all or nothing -------------
+
+const char* const kUpdateTargets[] = {"halcyraeftapp", "sub/libaddin.so", "config.txt"};
+
+// Generation g of a target: its name and g, then enough bytes that a kill
+// lands inside the writes.
+std::string UpdateFileFor(int g, const std::string& target) {
+  const std::string head = target + " " + std::to_string(g) + "\n";
+  return head + std::string(96 * 1024, static_cast<char>('a' + g % 26));
+}
+
+Store UpdateInstallStore(const std::string& folder) {
+  return {"bridge update install", folder,
+          [folder](int g) {
+            halcyra::UpdateInstall install;
+            if (!install.Begin(folder).ok()) return false;
+            std::vector<halcyra::InstallEntry> entries;
+            for (const std::string target : kUpdateTargets) {
+              const std::string staged = std::to_string(entries.size());
+              if (!install.Stage(staged, UpdateFileFor(g, target)).ok()) return false;
+              entries.push_back({target, staged});
+            }
+            return install.Commit(entries, nullptr, {}).ok();
+          },
+          // Each target wholly of one generation; the oldest counts.
+          [folder]() -> std::optional<int> {
+            std::optional<int> oldest;
+            for (const std::string target : kUpdateTargets) {
+              std::string text;
+              if (!platform::ReadWholeFile(folder + "/" + target, text).ok()) return std::nullopt;
+              const int g = std::atoi(text.c_str() + target.size() + 1);
+              if (text != UpdateFileFor(g, target)) return std::nullopt;
+              oldest = oldest ? std::min(*oldest, g) : g;
+            }
+            return oldest;
+          },
+          [folder] { halcyra::UpdateInstall().Begin(folder); }};
+}
+
 // The temporary files of the atomic writer left in `folder`.
 std::set<std::string> Temporaries(const std::string& folder) {
   std::set<std::string> found;
   if (DIR* d = opendir(folder.c_str())) {
     while (const dirent* e = readdir(d)) {
       const std::string name = e->d_name;
+      if (halcyra::IsPrivateFolderName(name)) found.insert(name);
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
             "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
@@ -890,6 +931,17 @@ TEST(StoreCrashTest, KilledAddinAndConfiguratorWritersLeaveWholeFiles) {
                     ConfiguratorSettingsStore(root / "configurator-settings"),
                     CopiedKeyFileStore(root / "configurator-keys"), TmsScriptStore(root / "tms"),
                     ReceiptFileStore(root / "receipts"), TransactionRecordStore(root / "record")});
+}
+
+// An update's files installed over the old ones, on its own as well.
+TEST(StoreCrashTest, KilledUpdateInstallsLeaveEachTargetWholeAndNoPrivateFolder) {
+  testsupport::TempFolder root;
+  std::vector<Store> stores = {UpdateInstallStore(root / "install")};
+  ASSERT_TRUE(platform::CreateFolders(stores[0].folder).ok());
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  KillAtRandom(stores, 60, std::chrono::seconds(8), random);
 }
 
 // A file copied over the one a reader uses, on its own so that it gets kills

@@ -48,29 +48,21 @@ constexpr char kPrintPort[] = "PRINTPORT";
 constexpr char kAddress[] = "ADDRESS";
 constexpr char kPort[] = "PORT";
 constexpr char kAllow[] = "ALLOW";
-
-// The text without blanks at its ends.
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+constexpr char kUpdate[] = "UPDATE";
+constexpr char kHost[] = "HOST";
+constexpr char kBase[] = "BASE";
+constexpr char kFrom[] = "FROM";
+constexpr char kPublicKey[] = "PUBLICKEY";
 
 // The texts of every child of `group` named `name`, trimmed; empty ones left out.
 std::vector<std::string> Texts(const XmlElement* group, const char* name) {
   std::vector<std::string> texts;
   for (const XmlElement* e = CXMLParser::FindChild(name, group); e;
        e = CXMLParser::NextSibling(e)) {
-    std::string text = Trimmed(e->text);
+    std::string text = TrimmedText(e->text);
     if (!text.empty()) texts.push_back(std::move(text));
   }
   return texts;
-}
-
-// The trimmed text of the first child of `group` named `name`; empty when none.
-std::string FirstText(const XmlElement* group, const char* name) {
-  const XmlElement* element = CXMLParser::FindChild(name, group);
-  return element ? Trimmed(element->text) : std::string();
 }
 
 // The leading decimal number (blanks, a sign, digits) of `text`: 0 without
@@ -116,14 +108,25 @@ void ReadSecurity(BridgeConfig& config, const XmlElement* security) {
 }
 
 void ReadPrintPort(BridgeConfig& config, const XmlElement* print_port) {
-  if (std::string address = FirstText(print_port, kAddress); !address.empty())
+  if (std::string address = ChildText(kAddress, print_port); !address.empty())
     config.print_address = std::move(address);
-  if (std::string port = FirstText(print_port, kPort); !port.empty()) {
+  if (std::string port = ChildText(kPort, print_port); !port.empty()) {
     const std::optional<int32_t> number = LeadingNumber(port);
     if (number && *number > 0 && *number <= 65535)
       config.print_port = static_cast<uint16_t>(*number);
   }
   config.print_allow = Texts(print_port, kAllow);
+}
+
+void ReadUpdate(UpdateSettings& update, const XmlElement* group) {
+  update.host = ChildText(kHost, group);
+  if (std::string port = ChildText(kPort, group); !port.empty()) {
+    const std::optional<int32_t> number = LeadingNumber(port);
+    if (number && *number > 0 && *number <= 65535) update.port = static_cast<uint16_t>(*number);
+  }
+  if (std::string base = ChildText(kBase, group); !base.empty()) update.base = std::move(base);
+  update.from = ChildText(kFrom, group);
+  update.public_key = ChildText(kPublicKey, group);
 }
 
 // The file's first kMaxConfigBytes bytes; nothing when it cannot be read.
@@ -176,13 +179,15 @@ void ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& pr
     config.offline_submit_time = ScheduledTime(schedule, kSubmitOfflineTime);
   }
   if (const XmlElement* addin = CXMLParser::FindChild(kAddin, root)) {
-    if (std::string library = FirstText(addin, kLibrary); !library.empty())
+    if (std::string library = ChildText(kLibrary, addin); !library.empty())
       config.addin_library = std::move(library);
   }
   config.allowed_uids.clear();
   ReadSecurity(config, CXMLParser::FindChild(kSecurity, root));
   if (const XmlElement* print_port = CXMLParser::FindChild(kPrintPort, root))
     ReadPrintPort(config, print_port);
+  if (const XmlElement* update = CXMLParser::FindChild(kUpdate, root))
+    ReadUpdate(config.update, update);
 }
 
 std::string AddinLibraryPath(const BridgeConfig& config, const std::string& program_folder) {

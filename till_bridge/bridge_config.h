@@ -19,6 +19,10 @@
 //   PRINTPORT/ADDRESS, PORT    where the print port listens
 //   PRINTPORT/ALLOW            a peer address taken by the print port, one
 //                              per element; none: any
+//   UPDATE/HOST, PORT          the update server (no host: no update)
+//   UPDATE/BASE                the update folder's path on the server
+//   UPDATE/FROM                the contact address sent to the server
+//   UPDATE/PUBLICKEY           the Ed25519 key of the update's signature
 //
 // A missing group leaves its settings at their start values, and so does a
 // setting of the last four groups that is missing or empty.
@@ -40,8 +44,19 @@ inline constexpr char kUnableToOpenConfig[] = "Unable to open configuration file
 inline constexpr char kDefaultAddinLibrary[] = "libMervascoCreditcard.so";
 inline constexpr char kDefaultPrintAddress[] = "127.0.0.1";
 inline constexpr uint16_t kDefaultPrintPort = 9100;
+inline constexpr uint16_t kDefaultUpdatePort = 80;
+inline constexpr char kDefaultUpdateBase[] = "/updates/";
 // A scheduled time that never comes.
 inline constexpr int32_t kNoTime = -1;
+
+// Where the self-update asks, and the key its table must be signed with.
+struct UpdateSettings {
+  std::string host;
+  uint16_t port = kDefaultUpdatePort;
+  std::string base = kDefaultUpdateBase;
+  std::string from;
+  std::string public_key;  // 64 hexadecimal digits
+};
 
 struct BridgeConfig {
   std::string merchant_name;
@@ -60,6 +75,7 @@ struct BridgeConfig {
   std::string print_address = kDefaultPrintAddress;
   uint16_t print_port = kDefaultPrintPort;
   std::vector<std::string> print_allow;
+  UpdateSettings update;
 
   BridgeConfig();
 };

@@ -132,6 +132,27 @@ TEST_F(BridgeConfigTest, BridgeSettingsWithAndWithoutValues) {
   EXPECT_EQ(AddinLibraryPath(absolute, "/opt/eft/bin/"), absolute.addin_library);
 }
 
+TEST_F(BridgeConfigTest, UpdateSettingsWithAndWithoutValues) {
+  const BridgeConfig set = Read(
+      "<c><update><host>updates.example </host><PORT>8080</PORT><BASE>/u/</BASE>"
+      "<FROM>ops@example.com</FROM><PUBLICKEY>" +
+      std::string(64, 'a') + "\n</PUBLICKEY></update></c>");
+  EXPECT_EQ(set.update.host, "updates.example");
+  EXPECT_EQ(set.update.port, 8080);
+  EXPECT_EQ(set.update.base, "/u/");
+  EXPECT_EQ(set.update.from, "ops@example.com");
+  EXPECT_EQ(set.update.public_key, std::string(64, 'a'));
+  for (const std::string document : {"<c/>", "<c><UPDATE><PORT>0</PORT><BASE></BASE></UPDATE></c>",
+                                     "<c><UPDATE><PORT>65536</PORT></UPDATE></c>"}) {
+    SCOPED_TRACE(document);
+    const BridgeConfig config = Read(document);
+    EXPECT_EQ(config.update.host, "");
+    EXPECT_EQ(config.update.port, 80);
+    EXPECT_EQ(config.update.base, "/updates/");
+    EXPECT_EQ(config.update.public_key, "");
+  }
+}
+
 TEST_F(BridgeConfigTest, ReadOnlyFileIsReadAndOnlyItsStartCounts) {
   testsupport::WriteText(file_, "<c><MERCHANT><NAME>Shop</NAME></MERCHANT></c>");
   ASSERT_EQ(::chmod(file_.c_str(), 0400), 0);

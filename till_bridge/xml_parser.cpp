@@ -325,4 +325,15 @@ const XmlElement* CXMLParser::NextSibling(const XmlElement* element) {
   return nullptr;
 }
 
+std::string TrimmedText(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string ChildText(std::string_view name, const XmlElement* element) {
+  const XmlElement* child = CXMLParser::FindChild(name, element);
+  return child ? TrimmedText(child->text) : std::string();
+}
+
 }  // namespace halcyra

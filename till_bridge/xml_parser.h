@@ -103,4 +103,10 @@ class CXMLParser {
   std::unordered_map<std::string, size_t> entity_index_;
 };
 
+// `text` without blanks at its ends (the reader turns line ends into blanks).
+std::string TrimmedText(const std::string& text);
+// The trimmed text of the first child of `element` named `name`; empty when
+// there is none.
+std::string ChildText(std::string_view name, const XmlElement* element);
+
 }  // namespace halcyra

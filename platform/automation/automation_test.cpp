@@ -33,6 +33,8 @@ Expected Gives(Result<T> result) {
   return {ToVariant(*result)};
 }
 
+using Bytes = std::vector<uint8_t>;
+
 struct ConversionCase {
   Variant from;
   Variant::Type to;
@@ -52,6 +54,8 @@ Expected Convert(const Variant& from, Variant::Type to) {
       return Gives(from.ToDouble());
     case Variant::Type::Text:
       return Gives(from.ToText());
+    case Variant::Type::Bytes:
+      return Gives(from.ToBytes());
     default:
       return Gives(from.ToObject());
   }
@@ -105,6 +109,14 @@ TEST(VariantTest, ConvertsAsTheRuntimeDoes) {
       {Variant(int32_t{5}), T::Object, Fails(kTypeMismatch), "a number is no object"},
       {Variant(none), T::Long, Fails(kTypeMismatch), "an object is no number"},
       {Variant(none), T::Text, Fails(kTypeMismatch), "nor text"},
+      {Variant(Bytes{1, 255}), T::Bytes, {Bytes{1, 255}}, "bytes as bytes"},
+      {Variant(Bytes{}), T::Boolean, Fails(kTypeMismatch), "bytes are no Boolean"},
+      {Variant(Bytes{7}), T::Long, Fails(kTypeMismatch), "nor a number"},
+      {Variant(Bytes{65}), T::Text, Fails(kTypeMismatch), "nor text"},
+      {Variant(Bytes{}), T::Object, Fails(kTypeMismatch), "nor an object"},
+      {Variant(), T::Bytes, Fails(kTypeMismatch), "not even Empty becomes bytes"},
+      {Variant("AB"), T::Bytes, Fails(kTypeMismatch), "text is no bytes"},
+      {Variant(none), T::Bytes, Fails(kTypeMismatch), "an object is no bytes"},
   };
   for (const auto& c : cases) {
     const Expected got = Convert(c.from, c.to);
@@ -155,6 +167,8 @@ class Sample {
   void Fail() { lErrorCode_ = 30000; }
   // Copies the name into a record the caller passes as an object.
   void Stamp(Record& oRecord) { oRecord.strOwner = strName; }
+  // Appends the by-reference `btData`'s length to it.
+  void Grow(std::vector<uint8_t>& btData) { btData.push_back(static_cast<uint8_t>(btData.size())); }
 
   static const MemberTable<Sample>& Members() {
     static const MemberTable<Sample> table = {
@@ -168,6 +182,7 @@ class Sample {
         Method<&Sample::Add>("Add", 1),
         Method<&Sample::Fail>("Fail"),
         Method<&Sample::Stamp>("Stamp"),
+        Method<&Sample::Grow>("Grow"),
     };
     return table;
   }
@@ -245,6 +260,10 @@ TEST_F(DispatchTest, WritesByReferenceArgumentsBack) {
   EXPECT_EQ(args[1], Variant("cd")) << "by value: left alone";
   EXPECT_EQ(args[2], Variant(int32_t{5})) << "written back as the parameter's type";
 
+  std::vector<Variant> bytes = {Bytes{9, 8}};
+  ASSERT_TRUE(object_->Call("Grow", bytes).ok());
+  EXPECT_EQ(bytes[0], Variant(Bytes{9, 8, 2})) << "a byte array by reference";
+
   std::vector<Variant> bad = {Variant("ab"), Variant("cd"), Variant("many")};
   EXPECT_EQ(object_->Call("Append", bad).status().code(), kTypeMismatch);
   EXPECT_EQ(bad[0], Variant("ab")) << "nothing is written back after a refusal";
@@ -279,6 +298,41 @@ TEST_F(DispatchTest, IdsFollowTheTableOrder) {
   Variant value("9");
   ASSERT_TRUE(object_->Invoke(0, InvokeKind::Put, std::span<Variant>(&value, 1), result).ok());
   EXPECT_EQ(sample_->lCount, 9);
+}
+
+// A class whose members keep the ids a published interface gave them.
+struct Published {
+  int32_t lValue = 0;
+  int32_t Twice(int32_t lIn) { return 2 * lIn; }
+
+  static const MemberTable<Published>& Members() {
+    static const MemberTable<Published> table = {
+        Method<&Published::Twice>("Twice").WithId(0x60030001),
+        Property<&Published::lValue>("lValue").WithId(0x68030000),
+    };
+    return table;
+  }
+};
+
+TEST(FixedIdTest, NamesGiveTheFixedIdsAndTheIdsFindTheMembers) {
+  const auto published = std::make_shared<Published>();
+  const std::unique_ptr<Dispatch> object = MakeDispatch(published);
+  EXPECT_EQ(*object->IdOfName("twice"), 0x60030001);
+  EXPECT_EQ(*object->IdOfName("LVALUE"), 0x68030000);
+
+  Variant result;
+  Variant value(int32_t{21});
+  ASSERT_TRUE(
+      object->Invoke(0x60030001, InvokeKind::Call, std::span<Variant>(&value, 1), result).ok());
+  EXPECT_EQ(result, Variant(int32_t{42}));
+  ASSERT_TRUE(
+      object->Invoke(0x68030000, InvokeKind::Put, std::span<Variant>(&value, 1), result).ok());
+  EXPECT_EQ(published->lValue, 21);
+  EXPECT_EQ(*object->Get("lValue"), Variant(int32_t{21})) << "by name, through the fixed id";
+  for (const int32_t unknown : {0, 1, 0x60030000, -1}) {
+    EXPECT_EQ(object->Invoke(unknown, InvokeKind::Get, {}, result).code(), kUnknownMember)
+        << "the positions are no ids here: " << unknown;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -14,10 +14,16 @@
 // (An overloaded accessor pair is named with a cast to each overload's
 // type.)
 //
-// The dispatch id of a member is its position in the table. A method's
+// The dispatch id of a member is its position in the table, unless the table
+// gives it a fixed one, as a published type library does:
+//
+//         Method<&C::Process>("Process").WithId(0x60030003),
+//
+// A table gives every member a fixed id or none. A method's
 // parameters and result are read from its C++ signature: bool (Boolean),
 // int16_t (Integer), int32_t or an enumeration (Long), double (Double),
-// std::string (Text), std::shared_ptr<Dispatch> (an object), or a reference
+// std::string (Text), std::vector<uint8_t> (a byte array),
+// std::shared_ptr<Dispatch> (an object), or a reference
 // to a class with a member table of its own: the caller passes an object of
 // that class (one made by MakeDispatch or Create) and the method reads and
 // updates that very object. A parameter of the other types taken as a
@@ -34,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +63,8 @@ struct Member {
 
   std::string name;
   Kind kind = Kind::Property;
+  // The fixed dispatch id; without one the member's id is its position.
+  std::optional<int32_t> id;
   // A property: reads its value; writes it (empty for a read-only property).
   std::function<Status(Owner&, Variant&)> get;
   std::function<Status(Owner&, const Variant&)> put;
@@ -64,6 +73,12 @@ struct Member {
   size_t parameters = 0;
   size_t optional = 0;
   std::function<Status(Owner&, std::span<Variant>, Variant&)> call;
+
+  // This member with the fixed dispatch id `fixed`.
+  Member WithId(int32_t fixed) && {
+    id = fixed;
+    return std::move(*this);
+  }
 };
 
 template <typename Owner>
@@ -87,6 +102,8 @@ Result<T> FromVariant(const Variant& value) {
     return value.ToDouble();
   } else if constexpr (std::is_same_v<T, std::string>) {
     return value.ToText();
+  } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+    return value.ToBytes();
   } else {
     static_assert(std::is_same_v<T, std::shared_ptr<Dispatch>>, "no late-bound type");
     return value.ToObject();
@@ -323,16 +340,17 @@ class TableDispatch final : public Dispatch {
 
   Result<int32_t> IdOfName(std::string_view name) const override {
     for (size_t i = 0; i < members_.size(); ++i)
-      if (EqualsNoCase(members_[i].name, name)) return static_cast<int32_t>(i);
+      if (EqualsNoCase(members_[i].name, name)) return IdAt(i);
     return Failure(kUnknownMember, kUnknownMemberText);
   }
 
   Status Invoke(int32_t id, InvokeKind kind, std::span<Variant> arguments,
                 Variant& result) override {
-    if (id < 0 || static_cast<size_t>(id) >= members_.size())
-      return Failure(kUnknownMember, kUnknownMemberText);
+    size_t i = 0;
+    while (i < members_.size() && IdAt(i) != id) ++i;
+    if (i == members_.size()) return Failure(kUnknownMember, kUnknownMemberText);
     try {
-      return InvokeMember(members_[static_cast<size_t>(id)], *object_, kind, arguments, result);
+      return InvokeMember(members_[i], *object_, kind, arguments, result);
     } catch (const std::exception& e) {
       return Failure(EIO, e.what());
     } catch (...) {
@@ -343,6 +361,8 @@ class TableDispatch final : public Dispatch {
   Owner& object() { return *object_; }
 
  private:
+  int32_t IdAt(size_t i) const { return members_[i].id.value_or(static_cast<int32_t>(i)); }
+
   std::shared_ptr<Owner> object_;
   const MemberTable<Owner>& members_;
 };

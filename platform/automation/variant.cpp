@@ -43,24 +43,30 @@ std::string_view TakeDigits(std::string_view& s) {
   return digits;
 }
 
-// Text as a number: blanks around it, a sign, digits with a decimal point,
-// an optional exponent. Type mismatch for any other text, Overflow beyond a
-// Double; a value too small for a Double reads as 0.
-Result<double> ParseNumber(std::string_view text) {
-  std::string_view s = TrimBlanks(text);
+// A number's text taken apart: sign, whole and fraction digits and the
+// power of ten of its exponent (saturated far beyond any value).
+struct NumberText {
   bool negative = false;
+  std::string_view whole;
+  std::string_view fraction;
+  int64_t exponent = 0;
+};
+
+// Text as a number: blanks around it, a sign, digits with a decimal point,
+// an optional exponent. Type mismatch for any other text.
+Result<NumberText> SplitNumber(std::string_view text) {
+  NumberText number;
+  std::string_view s = TrimBlanks(text);
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
+    number.negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  const std::string_view whole = TakeDigits(s);
-  std::string_view fraction;
+  number.whole = TakeDigits(s);
   if (!s.empty() && s.front() == '.') {
     s.remove_prefix(1);
-    fraction = TakeDigits(s);
+    number.fraction = TakeDigits(s);
   }
-  if (whole.empty() && fraction.empty()) return TypeMismatch();
-  int64_t exponent = 0;
+  if (number.whole.empty() && number.fraction.empty()) return TypeMismatch();
   if (!s.empty() && (s.front() == 'e' || s.front() == 'E')) {
     s.remove_prefix(1);
     bool exponent_negative = false;
@@ -71,11 +77,20 @@ Result<double> ParseNumber(std::string_view text) {
     const std::string_view digits = TakeDigits(s);
     if (digits.empty()) return TypeMismatch();
     // Far beyond any Double either way; the value saturates.
+    int64_t exponent = 0;
     for (char c : digits) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1'000'000);
-    if (exponent_negative) exponent = -exponent;
+    number.exponent = exponent_negative ? -exponent : exponent;
   }
   if (!s.empty()) return TypeMismatch();
+  return number;
+}
 
+// Text as a Double: Overflow beyond a Double; a value too small for a
+// Double reads as 0.
+Result<double> ParseNumber(std::string_view text) {
+  const Result<NumberText> parts = SplitNumber(text);
+  if (!parts.ok()) return parts.status();
+  const auto& [negative, whole, fraction, exponent] = *parts;
   std::string plain;
   plain.reserve(whole.size() + fraction.size() + 24);
   plain.append(whole.empty() ? "0" : whole).append(".").append(fraction);
@@ -97,6 +112,35 @@ Result<double> ParseNumber(std::string_view text) {
     return TypeMismatch();
   }
   return negative ? -value : value;
+}
+
+// Text as Currency, from its decimal digits: exact to the ten-thousandth,
+// further places rounded halves to even; Overflow beyond 64 bits.
+Result<Currency> ParseCurrency(std::string_view text) {
+  const Result<NumberText> parts = SplitNumber(text);
+  if (!parts.ok()) return parts.status();
+  std::string digits = std::string(parts->whole) + std::string(parts->fraction);
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.empty()) return Currency{};
+  // How many of the digits (padded with zeros on the right) count whole
+  // ten-thousandths; those after them are rounded away.
+  const int64_t kept = static_cast<int64_t>(digits.size()) + parts->exponent -
+                       static_cast<int64_t>(parts->fraction.size()) + Currency::kPlaces;
+  // The first digit is not 0, so 20 or more digits are at least 10^19.
+  if (kept > 19) return Overflow();
+  __extension__ using Wide = __int128;
+  Wide units = 0;
+  for (int64_t i = 0; i < kept; ++i)
+    units = units * 10 + (i < static_cast<int64_t>(digits.size()) ? digits[i] - '0' : 0);
+  if (kept >= 0 && kept < static_cast<int64_t>(digits.size())) {
+    const std::string_view rest = std::string_view(digits).substr(static_cast<size_t>(kept));
+    const bool beyond_half = rest.find_first_not_of('0', 1) != std::string_view::npos;
+    if (rest.front() > '5' || (rest.front() == '5' && (beyond_half || units % 2 != 0))) ++units;
+  }
+  if (parts->negative) units = -units;
+  if (units < std::numeric_limits<int64_t>::min() || units > std::numeric_limits<int64_t>::max())
+    return Overflow();
+  return Currency{static_cast<int64_t>(units)};
 }
 
 // `value` rounded to the nearest whole number, halves to the even one, when
@@ -122,6 +166,8 @@ struct AsNumber {
   Result<double> operator()(double v) const { return v; }
   Result<double> operator()(const std::string& v) const { return ParseNumber(v); }
   Result<double> operator()(const std::shared_ptr<Dispatch>&) const { return TypeMismatch(); }
+  Result<double> operator()(const std::vector<uint8_t>&) const { return TypeMismatch(); }
+  Result<double> operator()(Currency v) const { return v.ToDouble(); }
 };
 
 // A whole number of type Int: whole numbers directly, others through a
@@ -135,6 +181,12 @@ Result<Int> ToWholeNumber(const Value& value) {
           if (v < std::numeric_limits<Int>::min() || v > std::numeric_limits<Int>::max())
             return Overflow();
           return static_cast<Int>(v);
+        } else if constexpr (std::is_same_v<T, Currency>) {
+          const Result<int64_t> whole = v.ToMinorUnits(0);
+          if (!whole.ok()) return whole.status();
+          if (*whole < std::numeric_limits<Int>::min() || *whole > std::numeric_limits<Int>::max())
+            return Overflow();
+          return static_cast<Int>(*whole);
         } else {
           const Result<double> number = AsNumber{}(v);
           if (!number.ok()) return number.status();
@@ -201,7 +253,9 @@ Result<std::string> Variant::ToText() const {
           return DoubleText(v);
         else if constexpr (std::is_same_v<T, std::string>)
           return v;
-        else
+        else if constexpr (std::is_same_v<T, Currency>)
+          return v.ToText();
+        else  // an object or a byte array
           return TypeMismatch();
       },
       value_);
@@ -210,6 +264,33 @@ Result<std::string> Variant::ToText() const {
 Result<std::shared_ptr<Dispatch>> Variant::ToObject() const {
   if (const auto* object = std::get_if<std::shared_ptr<Dispatch>>(&value_)) return *object;
   return TypeMismatch();
+}
+
+Result<std::vector<uint8_t>> Variant::ToBytes() const {
+  if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&value_)) return *bytes;
+  return TypeMismatch();
+}
+
+Result<Currency> Variant::ToCurrency() const {
+  return std::visit(
+      [](const auto& v) -> Result<Currency> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return Currency{};
+        else if constexpr (std::is_same_v<T, bool>)
+          return Currency{v ? -Currency::kScale : 0};
+        else if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>)
+          return Currency{v * Currency::kScale};
+        else if constexpr (std::is_same_v<T, double>)
+          return Currency::FromDouble(v);
+        else if constexpr (std::is_same_v<T, std::string>)
+          return ParseCurrency(v);
+        else if constexpr (std::is_same_v<T, Currency>)
+          return v;
+        else
+          return TypeMismatch();
+      },
+      value_);
 }
 
 }  // namespace platform::automation

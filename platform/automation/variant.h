@@ -1,7 +1,7 @@
 // Late binding, in place of COM's automation: a Variant that carries one
 // value of the types a late-bound caller passes (empty, Boolean, Integer,
-// Long, Double, Text or an object reference), and its conversions as the
-// runtime makes them.
+// Long, Double, Text, an object reference, an array of bytes or Currency),
+// and its conversions as the runtime makes them.
 //
 // Conversions (CBool, CInt, CLng, CDbl, CStr):
 //   - Empty reads as False, 0 or "".
@@ -16,6 +16,12 @@
 //     Double finite) overflows.
 //   - An object converts to nothing but an object, and nothing else converts
 //     to an object: a type mismatch.
+//   - Currency (currency.h) is a count of ten-thousandths. A whole number
+//     becomes Currency exactly; a Double and Currency convert either way
+//     rounded to the nearest, halves to the even one; text becomes Currency
+//     exactly, rounded to ten-thousandths (halves to even) only when it has
+//     more places. Currency becomes Integer or Long rounded halves to even,
+//     and text as currency.h writes it ("12.34").
 // A failed conversion is a Status with the code kTypeMismatch or kOverflow
 // and the runtime's text (platform/runtime_errors.h); nothing here throws.
 #pragma once
@@ -26,7 +32,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "platform/automation/currency.h"
 #include "platform/status.h"
 
 namespace platform::automation {
@@ -54,7 +62,7 @@ Status Failure(int kind, std::string_view text);
 
 class Variant {
  public:
-  enum class Type { Empty, Boolean, Integer, Long, Double, Text, Object };
+  enum class Type { Empty, Boolean, Integer, Long, Double, Text, Object, Bytes, Currency };
 
   Variant() = default;
   Variant(bool value) : value_(value) {}                                    // NOLINT
@@ -64,6 +72,8 @@ class Variant {
   Variant(std::string value) : value_(std::move(value)) {}                  // NOLINT
   Variant(const char* value) : value_(std::string(value ? value : "")) {}   // NOLINT
   Variant(std::shared_ptr<Dispatch> object) : value_(std::move(object)) {}  // NOLINT
+  Variant(std::vector<uint8_t> bytes) : value_(std::move(bytes)) {}         // NOLINT
+  Variant(Currency value) : value_(value) {}                                // NOLINT
 
   Type type() const { return static_cast<Type>(value_.index()); }
   bool IsEmpty() const { return type() == Type::Empty; }
@@ -74,6 +84,8 @@ class Variant {
   Result<double> ToDouble() const;
   Result<std::string> ToText() const;
   Result<std::shared_ptr<Dispatch>> ToObject() const;
+  Result<std::vector<uint8_t>> ToBytes() const;
+  Result<Currency> ToCurrency() const;
 
   // Same type and same value (objects: the same object).
   friend bool operator==(const Variant&, const Variant&) = default;
@@ -81,7 +93,7 @@ class Variant {
  private:
   // In the order of Type.
   std::variant<std::monostate, bool, int16_t, int32_t, double, std::string,
-               std::shared_ptr<Dispatch>>
+               std::shared_ptr<Dispatch>, std::vector<uint8_t>, Currency>
       value_;
 };
 
