@@ -10,6 +10,7 @@
 
 #include "addin/core/addin_state.h"
 #include "addin/window/dcc_form.h"
+#include "addin/window/dcc_form_testing.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
 #include "addin/window/window_testing.h"
@@ -408,18 +409,7 @@ class DccFormTest : public testing::Test {
  protected:
   DccFormTest() {
     CreditCardCommon::Settings().Reset();
-    AddinState& s = CreditCardCommon::State();
-    s.strDccExchangeRate = "1.1234";
-    s.strDccForeignAmount = "11250";
-    s.lDccForeignCurrencyExponent = 2;
-    s.strDccForeignCurrencyCode = "EUR";
-    s.strDccForeignCurrencyName = "Euro";
-    s.strDccBaseAmount = "10000";
-    s.strDccBaseCurrencyCode = "GBP";
-    s.strDccBaseCurrencyName = "Pound Sterling";
-    s.strDccNarrative = "<b>Your choice</b>";
-    s.bDccAccepted = true;
-    CreditCardCommon::Settings().lBaseCurrencyExponent = 2;
+    fakes::ExampleOffer("<b>Your choice</b>");
   }
   ~DccFormTest() override {
     if (dialog_.Loaded()) dialog_.CloseUnanswered();

@@ -13,6 +13,7 @@
 
 #include "addin/core/addin_state.h"
 #include "addin/window/dcc_form.h"
+#include "addin/window/dcc_form_testing.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
 #include "addin/window/ui/addin_windows_testing.h"
@@ -50,18 +51,8 @@ TEST(DccFormViewTest, OfferPageShowsTextOnlyAndEnterRejects) {
     ASSERT_TRUE(red.save(QString::fromStdString(picture)));
   }
   CreditCardCommon::Settings().Reset();
-  CreditCardCommon::Settings().lBaseCurrencyExponent = 2;
-  AddinState& s = CreditCardCommon::State();
-  s.strDccExchangeRate = "1.1234";
-  s.strDccForeignAmount = "11250";
-  s.lDccForeignCurrencyExponent = 2;
-  s.strDccForeignCurrencyCode = "EUR";
-  s.strDccForeignCurrencyName = "Euro";
-  s.strDccBaseAmount = "10000";
-  s.strDccBaseCurrencyCode = "GBP";
-  s.strDccBaseCurrencyName = "Pound Sterling";
-  s.strDccNarrative = Narrative(picture);
-  s.bDccAccepted = true;
+  fakes::ExampleOffer(Narrative(picture));
+  const AddinState& s = CreditCardCommon::State();
   frmDcc& dialog = CreditCardCommon::DccDialog();
   bool acted = false;
   testsupport::WhenModalShows([&](QWidget& view) {
