@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kSales = 60;
+constexpr int kSales = 120;
 constexpr size_t kBlock = 10;
 constexpr const char* kPassword = "bench-till-password";
 constexpr const char* kMerchant = "21234567";
