@@ -1,8 +1,9 @@
 // A stand-in for the retail host's objects in tests: an object reached by
 // member name whose members are the values and methods a test gives it,
-// and a session built from them with Configuration (the store's details)
-// and Register (the till's number and its receipt printer). A member that
-// was not given does not exist, as on a host of another version.
+// and a session built from them with Configuration (the store's details),
+// Register (the till's number and its receipt printer) and Transaction
+// (its type, tenders and totals). A member that was not given does not
+// exist, as on a host of another version.
 #pragma once
 
 #include <cstdint>
@@ -47,10 +48,25 @@ class FakeHostObject : public platform::automation::Dispatch {
     Member(std::move(name)).method = std::move(method);
     return *this;
   }
+  // Takes the member `name` away.
+  FakeHostObject& Remove(std::string_view name) {
+    if (const auto id = IdOfName(name); id.ok()) members_.erase(members_.begin() + *id);
+    return *this;
+  }
   // How often `name` was read.
   int Gets(std::string_view name) const {
     const auto id = IdOfName(name);
     return id.ok() ? members_[static_cast<size_t>(*id)].gets : 0;
+  }
+  // How often the method `name` was called.
+  int Calls(std::string_view name) const {
+    const auto id = IdOfName(name);
+    return id.ok() ? members_[static_cast<size_t>(*id)].calls : 0;
+  }
+  // The value of the property `name`; Empty when there is none.
+  Variant Value(std::string_view name) const {
+    const auto id = IdOfName(name);
+    return id.ok() ? members_[static_cast<size_t>(*id)].value : Variant();
   }
 
   platform::Result<int32_t> IdOfName(std::string_view name) const override {
@@ -77,6 +93,7 @@ class FakeHostObject : public platform::automation::Dispatch {
       std::string call = member.name + "(";
       for (size_t i = 0; i < arguments.size(); ++i) call += (i ? ", " : "") + Text(arguments[i]);
       Record(call + ")");
+      ++member.calls;
       result = member.method(arguments);
       return platform::Status::OK();
     }
@@ -91,10 +108,11 @@ class FakeHostObject : public platform::automation::Dispatch {
     Variant value;
     Method method;
     int gets = 0;
+    int calls = 0;
   };
   Entry& Member(std::string name) {
     if (const auto id = IdOfName(name); id.ok()) return members_[static_cast<size_t>(*id)];
-    return members_.emplace_back(Entry{std::move(name), {}, {}, 0});
+    return members_.emplace_back(Entry{std::move(name), {}, {}, 0, 0});
   }
   static std::string Text(const Variant& value) {
     return value.ToText().value_or(std::string("<object>"));
@@ -182,6 +200,62 @@ inline std::shared_ptr<FakeHostObject> MakeHostPrinterSession(
   auto session = std::make_shared<FakeHostObject>();
   session->Set("Register", std::shared_ptr<Dispatch>(till));
   return session;
+}
+
+// An amount as the host keeps it: Currency, from its text ("12.34").
+inline platform::automation::Variant HostAmount(const char* text) {
+  return platform::automation::Variant(platform::automation::Variant(text).ToCurrency().value());
+}
+
+// One tender of a host transaction as a test gives it.
+struct HostTenderSpec {
+  std::string description;
+  platform::automation::Variant amount_in = HostAmount("0");
+  platform::automation::Variant amount_out = HostAmount("0");
+};
+
+// A host transaction: TransactionType, CalculateTotals (counted by
+// Calls("CalculateTotals")) and Tenders, a collection with Count and
+// Item(i) for i from 1 to Count (any other index answers Empty), each
+// tender with AmountIn, AmountOut and Descriptor.Description. Calls and
+// puts go to `journal` as "Transaction." and "Tender<i>.".
+struct FakeHostTransaction {
+  std::shared_ptr<HostJournal> journal = std::make_shared<HostJournal>();
+  std::shared_ptr<FakeHostObject> transaction;
+  std::shared_ptr<FakeHostObject> collection;
+  std::vector<std::shared_ptr<FakeHostObject>> tenders;  // in host order
+};
+
+// Gives `session` a Transaction of `type` with `tenders`.
+inline FakeHostTransaction AddHostTransaction(FakeHostObject& session, int32_t type,
+                                              const std::vector<HostTenderSpec>& tenders) {
+  using platform::automation::Dispatch;
+  using Variant = platform::automation::Variant;
+  FakeHostTransaction t;
+  for (size_t i = 0; i < tenders.size(); ++i) {
+    auto descriptor = std::make_shared<FakeHostObject>();
+    descriptor->Set("Description", tenders[i].description);
+    auto tender = std::make_shared<FakeHostObject>(t.journal, "Tender" + std::to_string(i + 1));
+    tender->Set("AmountIn", tenders[i].amount_in)
+        .Set("AmountOut", tenders[i].amount_out)
+        .Set("Descriptor", std::shared_ptr<Dispatch>(descriptor));
+    t.tenders.push_back(std::move(tender));
+  }
+  t.collection = std::make_shared<FakeHostObject>();
+  t.collection->Set("Count", static_cast<int32_t>(tenders.size()))
+      .SetMethod("Item", [items = t.tenders](std::span<Variant> arguments) {
+        const auto index =
+            arguments.size() == 1 ? arguments[0].ToLong() : platform::Result<int32_t>(int32_t{0});
+        if (!index.ok() || *index < 1 || static_cast<size_t>(*index) > items.size())
+          return Variant();
+        return Variant(std::shared_ptr<Dispatch>(items[static_cast<size_t>(*index) - 1]));
+      });
+  t.transaction = std::make_shared<FakeHostObject>(t.journal, "Transaction");
+  t.transaction->Set("TransactionType", type)
+      .Set("Tenders", std::shared_ptr<Dispatch>(t.collection))
+      .SetMethod("CalculateTotals", [](std::span<Variant>) { return Variant(); });
+  session.Set("Transaction", std::shared_ptr<Dispatch>(t.transaction));
+  return t;
 }
 
 }  // namespace ccaddin::fakes

@@ -1062,6 +1062,7 @@ void frmTransaction::Form_Unload(bool& Cancel) {
   } catch (...) {
   }
   strSwipeData_.clear();
+  C("txtKeySwipe").SetText("");
   closed_ = true;
 }
 
@@ -1462,18 +1463,7 @@ int32_t frmTransaction::NotBuilt() {
   return STATE_ERROR;
 }
 
-int32_t frmTransaction::RunCardEnquiry() {
-  return NotBuilt();
-}
-
 int32_t frmTransaction::ConfirmCurrentTransaction() {
-  return NotBuilt();
-}
-
-int32_t frmTransaction::CheckFuelProducts(int32_t lSaleAmount,
-                                          const std::string& strProductRestriction) {
-  (void)lSaleAmount;
-  (void)strProductRestriction;
   return NotBuilt();
 }
 

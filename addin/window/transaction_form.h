@@ -19,9 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "addin/core/process_qv_request.h"
 #include "addin/window/addin_form.h"
@@ -143,6 +145,7 @@ class frmTransaction final : public AddinForm {
   // the error panel, fatal.
   int32_t StartPinPadTransaction(bool bRestart);
   int32_t RunCardEnquiry();
+  int32_t AuthoriseCardTransaction();
   int32_t ConfirmCurrentTransaction();
   void PrintReceiptCopy(bool bMerchantCopy, bool bReprint);
   int32_t AuthoriseSemiIntegrated();
@@ -152,13 +155,11 @@ class frmTransaction final : public AddinForm {
   bool ReprintTransactionReceipts(int32_t lTransRefNo);
   bool VoidTransaction(int32_t lTransRefNo);
   int32_t NotBuilt();
-  int32_t CheckFuelProducts(int32_t lSaleAmount, const std::string& strProductRestriction);
 
   // Keyed card details, authorisation, PIN bypass, referral and the
   // currency-conversion offer.
   void WireAuthoriseControls();
   void cmdContinueTransInfo_Click();
-  int32_t AuthoriseCardTransaction();
   int32_t AnswerPinBypass(bool bAllow);
   void PinBypassAnswered(bool bAllow);
   void OfferCurrencyConversion();
@@ -175,6 +176,18 @@ class frmTransaction final : public AddinForm {
   std::string UserReference3() const;
   bool bReferralBusy_ = false;
   bool bPinBypassBusy_ = false;
+
+  // Card enquiry and fuel-product checks: the enquiry's parts.
+  int32_t CheckFuelProducts(int32_t lSaleAmount, const std::string& strProductRestriction);
+  int32_t EnquireCard();
+  int32_t FillPaymentCard();
+  int32_t FillFuelCard();
+  int32_t EnquireFuelBalance();
+  int32_t EnquiryFailed(int32_t lResult);
+  int32_t RecordWithoutEnquiry();
+  // Enables or disables the extra-information boxes, in the order given.
+  void SetTransInfoBoxes(std::initializer_list<std::pair<const char*, bool>> boxes);
+  std::string KeyedCardNumber();
 
   platform::forms::Control& C(const char* name) const { return (*this)[name]; }
 

@@ -1039,8 +1039,10 @@ TEST_F(TransactionFormTest, CloseDuringAClientCallRunsWhenItReturns) {
 
 // The card wait's tick: the capture requests in their order of precedence,
 // the close conditions and the timer restart. The payment client has no
-// link here: the remove card fails (its result is not used) and the card
-// enquiry ends on the stand-in's error panel.
+// link here: the remove card fails (its result is not used). Without the
+// card-enquiry setting the record comes from the capture: a keyed capture
+// asks for the extra details, the others end in the authorisation's
+// stand-in.
 TEST_F(TransactionFormTest, CardWaitTickRequestsAndCloses) {
   struct Case {
     const char* what;
@@ -1062,7 +1064,7 @@ TEST_F(TransactionFormTest, CardWaitTickRequestsAndCloses) {
       {"key enter, customer not present", 3, true, false, false, false, false, true, true, -1,
        STATE_CUSTOMER_PRESENT},
       {"key enter with E2EE keys on the pad", 9, true, false, false, false, false, false, true, 3,
-       STATE_ERROR},
+       STATE_TRANS_INFO},
       {"split tender closes", 3, false, false, false, false, true, false, false, -1,
        STATE_DISCONNECTING, true},
       {"split tender after a request closes too", 3, false, false, true, false, true, false, false,
@@ -1094,7 +1096,8 @@ TEST_F(TransactionFormTest, CardWaitTickRequestsAndCloses) {
     EXPECT_FALSE(peer_.AnyRequest());
     EXPECT_FALSE(TimerState("tmrStatus")->enabled);
     if (c.after == STATE_ERROR) {
-      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+      // The authorisation was entered; no switch is connected here.
+      EXPECT_EQ(form_.strPanelMessage(), "CONNECTION TO SERVER CLOSED");
     }
     if (!c.closed) {
       EXPECT_EQ(TimerState("tmrInsertSwipe")->enabled, c.timer);
@@ -1138,9 +1141,12 @@ TEST_F(TransactionFormTest, KeyboardSwipeInTheCardWait) {
       EXPECT_TRUE(TimerState("tmrInsertSwipe")->enabled);
       EXPECT_EQ(peer_.SwipeData(), c.typed);
     } else {
+      // The track goes into the record and out of the buffer.
       EXPECT_EQ(form_.lEntryMode(), 1);
-      EXPECT_EQ(peer_.SwipeData(), c.found);
-      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+      EXPECT_EQ(peer_.TransInfo().strTrack2Data, c.found);
+      EXPECT_EQ(peer_.SwipeData(), "");
+      // The authorisation was entered; no switch is connected here.
+      EXPECT_EQ(form_.strPanelMessage(), "CONNECTION TO SERVER CLOSED");
     }
     form_.CloseUnanswered();
   }
@@ -1179,11 +1185,14 @@ TEST_F(TransactionFormTest, KeyedNumberBox) {
   box.Type("\r");
   EXPECT_EQ(box.Text(), "1234567");
   EXPECT_FALSE(box.HasFocus());
-  // "Process" runs the enquiry at once: keyed, ending on the stand-in.
+  // "Process" runs the enquiry at once: keyed, the number into the record
+  // and out of the box, the extra details asked.
   form_["cmdInsertSwipe"].Click();
   EXPECT_EQ(form_.lEntryMode(), 3);
-  EXPECT_EQ(form_.lState(), STATE_ERROR);
-  EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+  EXPECT_EQ(form_.lState(), STATE_TRANS_INFO);
+  EXPECT_EQ(VisiblePanel(form_), "fraTransInfo");
+  EXPECT_EQ(peer_.TransInfo().strPAN, "1234567");
+  EXPECT_EQ(box.Text(), "");
   EXPECT_FALSE(peer_.AnyRequest());
 }
 

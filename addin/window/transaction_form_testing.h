@@ -47,10 +47,23 @@ class TransactionFormTestPeer {
   bool HasReceiptInfo() const { return form_.oReceiptInfo != nullptr; }
   // Runs `call` as one of the window's payment-client calls.
   bool ClientCall(const std::function<void()>& call) { return form_.ClientCall(call); }
+  // The card enquiry.
+  int32_t RunCardEnquiry() { return form_.RunCardEnquiry(); }
+  int32_t CheckFuelProducts(int32_t sale_amount, const std::string& restriction) {
+    return form_.CheckFuelProducts(sale_amount, restriction);
+  }
+  void SetEntryMode(int32_t mode) { form_.lEntryMode_ = mode; }
+  void SetRestarted(bool restarted) { form_.bRestarted_ = restarted; }
+  int32_t ContinueState() const { return form_.lContinueState_; }
+  // One tick of the card wait, as its timer runs it.
+  void CardWaitTick() { form_.tmrInsertSwipe_Timer(); }
+  // Runs "Process" / "Key Enter Card" as its click does, reachable or not.
+  void InsertSwipeClick() { form_.cmdInsertSwipe_Click(); }
+  // The window's payment-client calls that wait.
+  int ClientCallsWaiting() const { return form_.client_calls_; }
   // Keyed details, authorisation, referral and the conversion offer.
   qvclient::QVClientCardEnquiry& CardEnquiry() { return *form_.oCardEnquiry; }
   int32_t FocusField() const { return form_.lFocusField_; }
-  int32_t ContinueState() const { return form_.lContinueState_; }
   void SetContinueState(int32_t state) { form_.lContinueState_ = state; }
   int32_t AuthoriseCardTransaction() { return form_.AuthoriseCardTransaction(); }
   int32_t AuthoriseSemiIntegrated() { return form_.AuthoriseSemiIntegrated(); }

@@ -76,4 +76,32 @@ inline void WriteFuelFiles(const std::string& folder, const FuelFiles& files) {
   }
 }
 
+// Fuel files for one fuel card, 7000120345678901 (card type 10), and three
+// products: diesel (7, group 1), LPG (12, group 2) and AdBlue (9, group 4).
+// Keyed, the card may buy group 1, and with the till's restriction code
+// "3" the products that "prod.csv" allows it in groups 2 and 4 (AdBlue);
+// swiped, group 1 and then every product of the restricted groups 2 and 4
+// for the unusable restriction code 00000 that its track carries.
+inline void WriteOneFuelCardFiles(const std::string& folder) {
+  WriteFuelFiles(folder,
+                 {
+                     {"cr.csv", {"10,7000,7000,16,19"}},
+                     {"ct.csv", {Line(8, {{0, "10"}, {7, "0"}})}},
+                     {"petct.csv",
+                      {Line(22, {{0, "10"},
+                                 {2, "5"},
+                                 {5, "1"},
+                                 {6, "6"},
+                                 {9, "5"},
+                                 {10, "24"},
+                                 {7, "1"},
+                                 {8, "6"},
+                                 {20, std::to_string(Bits({11}))}})}},
+                     {"sc.csv", {"11,0,0,0,0,0,0,0,0,0,0"}},
+                     {"cs.csv", {Line(11, {{0, "5"}, {2, "FUELCARD"}, {5, "1"}, {6, "1"}})}},
+                     {"pc.csv", {"7,DIESEL,1,P7,4,,", "12,LPG,2,P12,1,,", "9,ADBLUE,4,P9,1,,"}},
+                     {"prod.csv", {"10,0,1,1,9"}},
+                 });
+}
+
 }  // namespace qvclient::testing

@@ -40,29 +40,7 @@ class PetrolProductEnquiryTest : public RequestFrameTest {
     LogIn();
     parms_->bFuelProcessingEnabled = true;
     parms_->strFuelConfigFileLocation = fuel_.path();
-    // Keyed: the products of group 1, and with the till's restriction code
-    // those that "prod.csv" allows it in groups 2 and 4. Swiped: group 1,
-    // then every product of the restricted groups 2 and 4 for the unusable
-    // restriction code 00000.
-    WriteFuelFiles(fuel_.path(),
-                   {
-                       {"cr.csv", {"10,7000,7000,16,19"}},
-                       {"ct.csv", {Line(8, {{0, "10"}, {7, "0"}})}},
-                       {"petct.csv",
-                        {Line(22, {{0, "10"},
-                                   {2, "5"},
-                                   {5, "1"},
-                                   {6, "6"},
-                                   {9, "5"},
-                                   {10, "24"},
-                                   {7, "1"},
-                                   {8, "6"},
-                                   {20, std::to_string(Bits({11}))}})}},
-                       {"sc.csv", {"11,0,0,0,0,0,0,0,0,0,0"}},
-                       {"cs.csv", {Line(11, {{0, "5"}, {2, "FUELCARD"}, {5, "1"}, {6, "1"}})}},
-                       {"pc.csv", {"7,DIESEL,1,P7,4,,", "12,LPG,2,P12,1,,", "9,ADBLUE,4,P9,1,,"}},
-                       {"prod.csv", {"10,0,1,1,9"}},
-                   });
+    WriteOneFuelCardFiles(fuel_.path());
   }
   void WriteMap(const std::string& text) {
     testsupport::WriteText(config_folder_ / "FuelProductMap.ini", text);

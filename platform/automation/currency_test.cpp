@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/automation/variant.h"
 
@@ -86,6 +87,8 @@ TEST(CurrencyTest, OtherConversions) {
   EXPECT_EQ(Variant(true).ToCurrency()->value, -10000);
   EXPECT_EQ(Variant().ToCurrency()->value, 0);
   EXPECT_EQ(Variant(std::shared_ptr<Dispatch>()).ToCurrency().status().code(), kTypeMismatch);
+  EXPECT_EQ(Variant(std::vector<uint8_t>{1, 2}).ToCurrency().status().code(), kTypeMismatch);
+  EXPECT_EQ(Variant(Currency{1}).ToBytes().status().code(), kTypeMismatch);
   EXPECT_EQ(Variant(Currency{25000}).ToLong().value(), 2);
   EXPECT_EQ(Variant(Currency{35000}).ToLong().value(), 4);
   EXPECT_EQ(Variant(Currency{-25001}).ToLong().value(), -3);

@@ -58,6 +58,10 @@ bool AskQuestion(std::string_view title, std::string_view question, std::string_
                                std::string(no_caption)});
 }
 
+void RestoreNormalPointer() {
+  if (DialogService* service = GetDialogService()) service->RestoreNormalPointer();
+}
+
 void SetQuestionDialog(QuestionDialog dialog) {
   std::lock_guard lock(g_question_mutex);
   QuestionDialogSlot() = std::move(dialog);

@@ -39,6 +39,9 @@ class DialogService {
   // The question call: through the question dialog (SetQuestionDialog),
   // shown with this service; False when there is none.
   virtual bool Ask(const Question& question);
+  // Sets the screen's mouse pointer back to the normal pointer, whatever
+  // busy pointer was set before. Does nothing where there is no screen.
+  virtual void RestoreNormalPointer() {}
 };
 
 // The installed service; null when none is.
@@ -62,6 +65,8 @@ void ShowModal(Form& dialog);
 // Asks the question through the installed service: true for Yes.
 bool AskQuestion(std::string_view title, std::string_view question, std::string_view yes_caption,
                  std::string_view no_caption);
+// Restores the normal mouse pointer through the installed service.
+void RestoreNormalPointer();
 
 // What answers the question call: set by the library whose question dialog
 // serves it. It shows that dialog with the service it is given and returns

@@ -47,6 +47,16 @@ TEST(DialogService, ScriptedShowsRunThePresenterOrPlayIt) {
   EXPECT_EQ(dialogs.Unused(), 0u);
 }
 
+TEST(DialogService, TheNormalPointerIsRestoredThroughTheService) {
+  RestoreNormalPointer();  // no service: nothing happens
+  ScriptedDialogs dialogs;
+  ScopedDialogService use(dialogs);
+  RestoreNormalPointer();
+  RestoreNormalPointer();
+  EXPECT_EQ(dialogs.PointerRestores(), 2);
+  EXPECT_TRUE(dialogs.Shown().empty());
+}
+
 TEST(DialogService, TheQuestionCall) {
   ScriptedDialogs dialogs;
   ScopedDialogService use(dialogs);

@@ -277,7 +277,9 @@ Control& Form::Add(std::string_view name, int index, ControlKind kind, Control* 
     throw std::invalid_argument("the container of " + std::string(name) + " is not on " + name_);
   }
   controls_.push_back(std::make_unique<Control>(*this, std::string(name), index, kind, container));
-  return *controls_.back();
+  Control& added = *controls_.back();
+  by_name_.emplace(std::pair<std::string_view, int>(added.Name(), index), &added);
+  return added;
 }
 
 TimerControl& Form::AddTimer(std::string_view name, Millis interval, bool enabled) {
@@ -286,10 +288,8 @@ TimerControl& Form::AddTimer(std::string_view name, Millis interval, bool enable
 }
 
 Control* Form::Find(std::string_view name, int index) const {
-  for (const auto& control : controls_) {
-    if (control->Name() == name && control->Index() == index) return control.get();
-  }
-  return nullptr;
+  const auto found = by_name_.find({name, index});
+  return found == by_name_.end() ? nullptr : found->second;
 }
 
 Control* Form::FindKey(std::string_view key) const {

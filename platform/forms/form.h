@@ -23,10 +23,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -334,6 +336,9 @@ class Form {
   };
   std::optional<Design> design_;
   std::vector<std::unique_ptr<Control>> controls_;
+  // The controls by name and index (views of their own names, which never
+  // change): a window's handlers look controls up by name all the time.
+  std::map<std::pair<std::string_view, int>, Control*> by_name_;
   std::vector<std::unique_ptr<TimerControl>> timers_;
   Control* active_ = nullptr;
   bool loaded_ = false;

@@ -6,8 +6,8 @@
 // - Play: nothing of the presenter runs; the test writes what the window
 //   would leave for its caller.
 // A show that the script does not cover closes at once unanswered, as with
-// no view. The question call takes the scripted answers first, then goes
-// through the question dialog like any service.
+// no view. A restore of the normal pointer is counted. The question call takes the scripted answers
+// first, then goes through the question dialog like any service.
 #pragma once
 
 #include <deque>
@@ -34,11 +34,14 @@ class ScriptedDialogs final : public DialogService {
   // The names of the dialogs shown, in order, and the questions asked.
   const std::vector<std::string>& Shown() const { return shown_; }
   const std::vector<Question>& Asked() const { return asked_; }
+  // How often the normal pointer was restored.
+  int PointerRestores() const { return pointer_restores_; }
   // Steps of the script that no show has used yet.
   size_t Unused() const;
 
   void ShowModal(Form& dialog) override;
   bool Ask(const Question& question) override;
+  void RestoreNormalPointer() override { ++pointer_restores_; }
 
  private:
   struct Step {
@@ -50,6 +53,7 @@ class ScriptedDialogs final : public DialogService {
   Millis deadline_{60000};
   std::vector<std::string> shown_;
   std::vector<Question> asked_;
+  int pointer_restores_ = 0;
 };
 
 }  // namespace platform::forms

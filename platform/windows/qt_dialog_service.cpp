@@ -53,6 +53,11 @@ void QtDialogService::ShowModal(forms::Form& dialog) {
   if (dialog.Loaded()) dialog.CloseUnanswered();
 }
 
+void QtDialogService::RestoreNormalPointer() {
+  if (WindowsApplication() == nullptr) return;
+  while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
+}
+
 QtDialogService& QtDialogs() {
   static auto* service = new QtDialogService();
   return *service;

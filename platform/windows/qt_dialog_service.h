@@ -42,6 +42,8 @@ class QtDialogService final : public forms::DialogService {
   void Register(const std::string& name);
 
   void ShowModal(forms::Form& dialog) override;
+  // Drops the application's override cursors, when there are any.
+  void RestoreNormalPointer() override;
 
  private:
   ViewMaker Find(const std::string& name);

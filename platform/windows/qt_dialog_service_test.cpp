@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
@@ -62,6 +63,15 @@ TEST_F(QtDialogServiceTest, ADialogWithNoViewIsClosedAtOnce) {
 }
 
 // An idle dialog runs a due platform timer: nothing but its own loop runs.
+TEST_F(QtDialogServiceTest, TheNormalPointerDropsEveryOverrideCursor) {
+  forms::RestoreNormalPointer();  // none set: nothing to drop
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  forms::RestoreNormalPointer();
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(QtDialogServiceTest, AnIdleExecRunsADueTimer) {
   ScopedFakeClock clock;
   QDialog dialog;

@@ -256,8 +256,8 @@ TEST_F(AuthoriseWindowTest, ContinueSendsTheBoxes) {
 }
 
 // A fuel card's fields: written only when the card asks for them, with
-// their defaults; the fuel-product check that follows is another step of
-// the window, so nothing reaches the switch here.
+// their defaults; the till gave no fuel products, so the fuel-product check
+// that follows refuses and nothing reaches the switch.
 TEST_F(AuthoriseWindowTest, ContinueWritesTheFuelFieldsTheCardAsksFor) {
   constexpr int32_t kRegOptional = 16, kMileageOptional = 64, kRestrictionOptional = 4096;
   struct Row {
