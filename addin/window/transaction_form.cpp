@@ -369,6 +369,7 @@ frmTransaction::frmTransaction() : AddinForm("frmTransaction") {
   AddTimer("tmrStatus").OnTick([this] { tmrStatus_Timer(); });
   WireDuplicateControls();
   BindConfirmHandlers();
+  WireAuthoriseControls();
 }
 
 frmTransaction::~frmTransaction() = default;
@@ -1464,18 +1465,6 @@ int32_t frmTransaction::NotBuilt() {
   bFatalError_ = true;
   return STATE_ERROR;
 }
-
-int32_t frmTransaction::AuthoriseCardTransaction() {
-  return NotBuilt();
-}
-
-int32_t frmTransaction::AuthoriseSemiIntegrated() {
-  return NotBuilt();
-}
-
-void frmTransaction::FillReferralPanel() {}
-
-void frmTransaction::UpdateContinueTransInfo() {}
 
 namespace CreditCardCommon {
 

@@ -164,6 +164,27 @@ class frmTransaction final : public AddinForm {
   bool VoidTransaction(int32_t lTransRefNo);
   int32_t NotBuilt();
 
+  // Keyed card details, authorisation, PIN bypass, referral and the
+  // currency-conversion offer.
+  void WireAuthoriseControls();
+  void cmdContinueTransInfo_Click();
+  int32_t AnswerPinBypass(bool bAllow);
+  void PinBypassAnswered(bool bAllow);
+  void OfferCurrencyConversion();
+  void txtAuthCode_Change();
+  void cmdAuthorise_Click();
+  void cmdDecline_Click();
+  // The next state for the driver's `result` of an authorisation or PIN
+  // bypass that started in `previous`; `bConfirmDecline` confirms a decline
+  // at once, `bCardOnly` maps the bypass request and the fall forward.
+  int32_t AuthorisationOutcome(int32_t result, int32_t previous, bool bConfirmDecline,
+                               bool bCardOnly);
+  // The switch's answer: tender bookkeeping, then referral or the receipts.
+  int32_t AuthorisationAnswered(bool bConfirmDecline);
+  std::string UserReference3() const;
+  bool bReferralBusy_ = false;
+  bool bPinBypassBusy_ = false;
+
   // Card enquiry and fuel-product checks: the enquiry's parts.
   int32_t CheckFuelProducts(int32_t lSaleAmount, const std::string& strProductRestriction);
   int32_t EnquireCard();

@@ -90,7 +90,7 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
         "PublicKeyTimeout={}\r\nSessionKeyTimeout={}\r\nLoginTimeout={}\r\nLogoutTimeout={}\r\n"
         "ConfirmTransactionTimeout={}\r\nCardEnquiryTimeout={}\r\nAuthTransactionTimeout={}\r\n"
         "ReceiptInfoTimeout={}\r\nCardReaderStatusTimeout=10\r\nBatchTimeout=10\r\n"
-        "GenerateReportTimeout=10\r\nGetReportRecordTimeout=10\r\n"
+        "GenerateReportTimeout=10\r\nGetReportRecordTimeout=10\r\nDccEnquiryTimeout=10\r\n"
         "[LOG FILE INFO]\r\nFilePath={}\r\nFileName={}\r\nEnabled=TRUE\r\n"
         "LogProcessingPackets=TRUE\r\n"
         "[ENCRYPTION]\r\nType={}\r\nKeyFileLocation={}\r\n"
