@@ -81,9 +81,7 @@ class TransactionFormTestPeer {
   // The window's payment-client calls that wait.
   int ClientCallsWaiting() const { return form_.client_calls_; }
   // Keyed details, authorisation, referral and the conversion offer.
-  qvclient::QVClientCardEnquiry& CardEnquiry() { return *form_.oCardEnquiry; }
   int32_t FocusField() const { return form_.lFocusField_; }
-  void SetContinueState(int32_t state) { form_.lContinueState_ = state; }
   int32_t AuthoriseCardTransaction() { return form_.AuthoriseCardTransaction(); }
   int32_t AuthoriseSemiIntegrated() { return form_.AuthoriseSemiIntegrated(); }
   void OfferCurrencyConversion() { form_.OfferCurrencyConversion(); }
