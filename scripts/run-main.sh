@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release configuration and runs the
-# main job: a chip card sale through the payment client against the
-# simulated switch and PIN pad (scripts/run-sale.sh).
+# Installs what is missing, builds the release configuration of what the
+# main job needs (the deliverables, the programs and the simulators: the
+# target main_job_programs; no tests, no benchmarks) and runs the main job's
+# road against the simulators (scripts/run-sale.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build="$root/build/release"
 cd "$root"
 cmake --preset release
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" --target main_job_programs -j "$(nproc)"
 exec bash "$root/scripts/run-sale.sh" "$build"

@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# Runs the main job's card sale against the simulated switch and PIN pad of a
-# build folder:
+# Runs the main job's road against the simulators of a build folder:
 #
 #   bash scripts/run-sale.sh BUILD_FOLDER
 #
-# Makes a fresh work folder under BUILD_FOLDER; starts switch_sim and
-# pinpad_sim on free loopback ports (each writes its port to a ready file
-# once it listens) with the script and card of tests/main_job/; has the
-# switch write the client's key file there; writes QvClientConfig.ini for a
-# secure TCP/IP link to the switch and the client's own TCP link to the PIN
-# pad, with offline working on and the merchant's offline card configuration
-# in the work folder; then runs main_job. After a good sale it downloads the
-# files of tests/main_job/download/ from download_sim with travokeclient
-# (a profile written into the work folder) and lists what arrived. The exit
-# code is main_job's, else the download's. The client's log and the
-# simulators' transcripts stay in the work folder; every simulator is
-# stopped on every way out.
-set -euo pipefail
+# Makes a new run folder under BUILD_FOLDER/sale-runs/ (folders 0750, files
+# 0640 at most) and, in it:
+#   - starts the peers, each with a ready file: switch_sim on a free loopback
+#     port (it writes the switch's key file), pinpad_sim and
+#     serial_printer_sim on new pseudo-terminals (named COM7 and COM9 through
+#     EFT_SERIAL_DEVICES), download_sim on a free loopback port serving
+#     tests/main_job/download/;
+#   - puts in the configurator's program folder (client/) what an installer
+#     puts there from tests/main_job/install/: the list of switches, the
+#     payment client's and the download client's files (with the peers'
+#     ports), the prepared key file of the test switch, the merchant's offline
+#     card configuration;
+#   - configure: the configurator's run with the wizard's choices of
+#     tests/main_job/wizard_settings.ini (configure_main_job, no display),
+#     which writes the add-in's settings (the till's password, given on its
+#     standard input, into the store's owner-only secret file),
+#     QvClientConfig.ini, the key file and the download profile;
+#   - (the bridge's steps, once the bridge and the simulated till exist);
+#   - main_job: the sale online, the sale offline and its upload at the next
+#     start, the unattended sale through the add-in's non-GUI hook confirmed
+#     by a second hook object from its record file;
+#   - download: travokeclient runs profile 1 against download_sim;
+#   - copy: travokecopyfiles puts the received fuel and offline card
+#     configuration files in the payment client's folder.
+# It prints one line per step with its outcome, then where the run's files
+# are. Exits 0 only when every step succeeded, otherwise 1 after naming the
+# failed step with its code and text. Every wait is bounded; every peer and
+# program it started is stopped by its process id on every way out, and the
+# ids are listed in the run folder's "pids".
+#
+# Environment: EFT_RUN_STEP_SECONDS (the longest a program step may take,
+# 60 by default), EFT_PEER_READY_SECONDS (the longest a peer may take to
+# be ready, 10 by default).
+set -uo pipefail
 
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
   echo "usage: $0 BUILD_FOLDER" >&2
@@ -25,196 +45,332 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 fixtures="$root/tests/main_job"
-for program in simulators/switch_sim simulators/pinpad_sim tests/main_job/main_job \
-  simulators/download_sim download_client/shell/travokeclient; do
+step_seconds=${EFT_RUN_STEP_SECONDS:-60}
+ready_seconds=${EFT_PEER_READY_SECONDS:-10}
+for program in simulators/switch_sim simulators/pinpad_sim simulators/serial_printer_sim \
+  simulators/download_sim tests/main_job/main_job tests/main_job/configure_main_job \
+  download_client/shell/travokeclient download_copier/travokecopyfiles; do
   if [ ! -x "$build/$program" ]; then
     echo "run-sale: $build/$program is not built" >&2
     exit 2
   fi
 done
 
-# Everything written here is private to the user: the till's password, the
-# key file, the log.
+# Everything written here is private to the user.
 umask 027
 mkdir -p "$build/sale-runs"
-work=$(mktemp -d "$build/sale-runs/sale.XXXXXX")
-chmod 0750 "$work"
+run=$(mktemp -d "$build/sale-runs/run.XXXXXX")
+chmod 0750 "$run"
+client="$run/client"
+peers="$run/peers"
+mkdir -m 0750 "$client" "$peers"
+: >"$run/pids"
 
-switch_pid=""
-pinpad_pid=""
-download_pid=""
-stop_peers() {
-  local pid
-  for pid in $switch_pid $pinpad_pid $download_pid; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  switch_pid=""
-  pinpad_pid=""
-  download_pid=""
+# ---- processes ---------------------------------------------------------------
+
+started_pids=()
+last_pid=""
+
+# Starts a program in the background with its output in LOG and the text of
+# process_input (none when empty) on its standard input, through a pipe;
+# records its process id in the run's "pids" and in last_pid.
+process_input=""
+start_process() {
+  local name=$1 log=$2
+  shift 2
+  if [ -n "$process_input" ]; then
+    printf '%s\n' "$process_input" | "$@" >"$log" 2>&1 &
+  else
+    "$@" </dev/null >"$log" 2>&1 &
+  fi
+  last_pid=$!
+  started_pids+=("$last_pid")
+  echo "$last_pid $name" >>"$run/pids"
 }
-trap stop_peers EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
 
-# Waits until the program `pid` has written its port to `file`, at most ten
-# seconds; prints the port. Fails at once when the program ends instead.
-ready_port() {
-  local pid=$1 file=$2 name=$3 deadline=$((SECONDS + 10)) port
+# Stops every process started, by its id: TERM, at most five seconds' grace,
+# then KILL; each is collected.
+stop_all() {
+  local pid deadline=$((SECONDS + 5)) alive
+  for pid in "${started_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  while [ "$SECONDS" -le "$deadline" ]; do
+    alive=0
+    for pid in "${started_pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ "$alive" -eq 0 ] && break
+    sleep 0.05
+  done
+  for pid in "${started_pids[@]}"; do
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  started_pids=()
+}
+trap stop_all EXIT
+
+# Waits until a peer has written its ready FILE, at most ready_seconds;
+# prints the file's first line. Fails when the peer ends first or the time
+# is up, saying which.
+wait_ready() {
+  local pid=$1 file=$2 name=$3 deadline=$((SECONDS + ready_seconds)) line
   while [ "$SECONDS" -le "$deadline" ]; do
     if [ -s "$file" ]; then
-      read -r port <"$file"
-      echo "$port"
+      read -r line <"$file"
+      echo "$line"
       return 0
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "run-sale: $name ended before it listened; see $work/$name.log" >&2
+      echo "$name ended before it was ready; see $peers/$name.log"
       return 1
     fi
     sleep 0.02
   done
-  echo "run-sale: $name did not listen within 10 seconds; see $work/$name.log" >&2
+  echo "$name was not ready within $ready_seconds seconds (timed out); see $peers/$name.log"
   return 1
 }
 
-# A new password for the till each run: the switch's script gets it, and
-# main_job reads it from a file only the user can read.
-password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-(
-  umask 077
-  printf '%s\n' "$password" >"$work/till-password"
-)
-sed "s/@PASSWORD@/$password/" "$fixtures/switch.script" >"$work/switch.script"
+# Runs a program step in the background under a time limit and waits for it;
+# its output goes to LOG. Sets step_code (124: timed out).
+step_code=0
+run_bounded() {
+  local name=$1 log=$2
+  shift 2
+  start_process "$name" "$log" timeout -k 5 "$step_seconds" "$@"
+  wait "$last_pid"
+  step_code=$?
+}
 
-"$build/simulators/switch_sim" --port 0 --script "$work/switch.script" --key-file "$work" \
-  --ready-file "$work/switch.ready" >"$work/switch_sim.log" 2>&1 &
-switch_pid=$!
-"$build/simulators/pinpad_sim" --port 0 --version 4.5 --card "$fixtures/card.txt" \
-  --ready-file "$work/pinpad.ready" >"$work/pinpad_sim.log" 2>&1 &
-pinpad_pid=$!
-switch_port=$(ready_port "$switch_pid" "$work/switch.ready" switch_sim)
-pinpad_port=$(ready_port "$pinpad_pid" "$work/pinpad.ready" pinpad_sim)
+# ---- the summary -------------------------------------------------------------
 
-# The local confirmation file's folder.
-mkdir -m 0750 "$work/confirm"
+summary_lines=()
+failed=""
 
-# The merchant's offline card configuration, and the folder of the offline
-# files (the card configuration, the running totals and the offline
-# transactions).
-mkdir -p "$work/offline"
-cp "$fixtures/offline_card_config.cfg" "$work/offline/21234567.cfg"
+# Records a step's outcome: NAME ok|FAILED|skipped DETAIL. The first failure
+# is the one the run names at its end.
+record_step() {
+  local name=$1 outcome=$2 detail=$3
+  summary_lines+=("$(printf '  %-13s %-7s %s' "$name" "$outcome" "$detail")")
+  if [ "$outcome" = FAILED ] && [ -z "$failed" ]; then failed="$name: $detail"; fi
+}
 
-config="$work/QvClientConfig.ini"
-cat >"$config" <<EOF
-[OPERATING MODE]
-Mode=0
-[CLIENT INFO]
-MerchantID=21234567
-ClientID=101
-[TCPIP COMMUNICATIONS]
-IPAddress1=127.0.0.1
-PortNo1=$switch_port
-IPAddress2=127.0.0.1
-PortNo2=$switch_port
-IPAddress3=127.0.0.1
-PortNo3=$switch_port
-[TIMEOUTS AND ATTEMPTS]
-ConnectTimeout=5
-ConnectAttempts=1
-PingTimeout=5
-PublicKeyTimeout=10
-SessionKeyTimeout=10
-LoginTimeout=10
-LogoutTimeout=10
-CardEnquiryTimeout=10
-AuthTransactionTimeout=30
-SaveTransactionTimeout=10
-CancelTransactionTimeout=10
-ConfirmTransactionTimeout=10
-ReceiptInfoTimeout=10
-CardReaderStatusTimeout=10
-MaxReadTimeout=30
-[LOG FILE INFO]
-FilePath=$work
-FileName=QvClient.log
-Enabled=TRUE
-LogControlPackets=TRUE
-LogProcessingPackets=TRUE
-[ENCRYPTION]
-Type=3
-KeyFileLocation=$work
-MakeSecure=TRUE
-[TALLOMAX]
-InternalComms=TRUE
-IPAddress=127.0.0.1
-PortNo=$pinpad_port
-GeneralTimeout=10
-ConnectionAttempts=1
-ConnectionTimeout=5
-ConnectionMode=1
-TXOperatingMode=0
-OfflineModeEnabled=TRUE
-ConfigFileLocation=$work/offline
-TransFileLocation=$work/offline
-[TRANSACTION CONFIRMATION]
-LocalConfirmationEnabled=TRUE
-ConfirmFileLocation=$work/confirm
-[PROTOCOLVERSION]
-TallomaxVersion=4.5
-EOF
-# The INI engine's lines end CR LF.
-sed -i 's/$/\r/' "$config"
-
-# The client loads the crypto bridge by name. Its library's run path names
-# the bridge's folder, but a sanitizer build's loader does not look there
-# for a library the client opens itself, so the folder is named here too.
-status=0
-LD_LIBRARY_PATH="$build/crypto_bridge${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  "$build/tests/main_job/main_job" --config "$work" --password-file "$work/till-password" ||
-  status=$?
-
-# The download: download_sim serves the fixture folder, travokeclient runs
-# profile 1 unattended and receives it into the work folder's download/.
-if [ "$status" -eq 0 ]; then
-  "$build/simulators/download_sim" --port 0 --serve "$fixtures/download" \
-    --ready-file "$work/download.ready" >"$work/download_sim.log" 2>&1 &
-  download_pid=$!
-  download_port=$(ready_port "$download_pid" "$work/download.ready" download_sim)
-  cat >"$work/TravokeClient.ini" <<EOF
-[GENERAL]
-Profilecount=1
-[PROFILE_1]
-ProfileName=Main job
-Mode=0
-WorkingFolder=$work/download
-PlatformName=VX520
-DownloadType=F
-ApplicationID=EFTAPP
-TerminalID=T0001
-BlockSize=1000
-LogFilePath=$work
-LogFileName=TravokeClient.log
-LoggingEnabled=TRUE
-ServerIPAddress1=127.0.0.1
-ServerPortNo1=$download_port
-ConnectAttempts=1
-ServerConnectTimeout=5
-ReadPacketAttempts=3
-SendPacketAttempts=3
-CharTimeout=5
-ReadPacketTimeout=10
-EOF
-  sed -i 's/$/\r/' "$work/TravokeClient.ini"
-  "$build/download_client/shell/travokeclient" -configfiledir "$work" -profileid 1 || status=$?
-  if [ "$status" -eq 0 ]; then
-    echo "download: received in $work/download"
-    for file in "$work/download"/*; do
-      printf '  %-12s %6d bytes\n' "$(basename "$file")" "$(stat -c %s "$file")"
-    done
+# Records a program step by its code: ok with DETAIL, or FAILED with the
+# code and the text (a time-out named as such).
+record_program_step() {
+  local name=$1 detail=$2 text=$3
+  if [ "$step_code" -eq 0 ]; then
+    record_step "$name" ok "$detail"
+  elif [ "$step_code" -eq 124 ] || [ "$step_code" -eq 137 ]; then
+    record_step "$name" FAILED "code $step_code: timed out after $step_seconds seconds"
   else
-    echo "download: failed; see $work/TravokeClient.log" >&2
+    record_step "$name" FAILED "code $step_code: $text"
   fi
-fi
-stop_peers
-echo "simulator transcripts: $work/switch_sim.log, $work/pinpad_sim.log, $work/download_sim.log"
-exit "$status"
+}
+
+print_summary() {
+  {
+    echo "main job: run $run"
+    printf '%s\n' "${summary_lines[@]}"
+    echo "files, under $run:"
+    echo "  logs          client/QvClient.log, client/mervascocreditcard.log,"
+    echo "                client/MervascoConfig.log, client/TravokeClient.log,"
+    echo "                client/TravokeCopyFiles.log, main_job.log, configure.log"
+    echo "  receipts      client/receipts/"
+    echo "  reports       client/reports/"
+    echo "  received      client/work/ (the download), put in place in client/"
+    echo "  transcripts   peers/switch_sim.log, peers/pinpad_sim.log, peers/download_sim.log,"
+    echo "                peers/serial_printer_sim.log, peers/printer.capture"
+    echo "  process ids   pids"
+    if [ -z "$failed" ]; then
+      echo "outcome: every step succeeded"
+    else
+      echo "outcome: FAILED at $failed"
+    fi
+  } | tee "$run/summary.txt"
+}
+
+# A signal ends the run: what ran is summed up, with the signal as the
+# failure, after every process is stopped.
+on_signal() {
+  trap - INT TERM HUP
+  record_step interrupted FAILED "code $1: the run was stopped by a signal"
+  stop_all
+  print_summary
+  exit "$1"
+}
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM HUP
+
+# ---- the steps ---------------------------------------------------------------
+
+password=""
+switch_port=""
+download_port=""
+pinpad_device=""
+printer_device=""
+
+# The peers, each ready before the road begins. The switch's script gets the
+# run's new password through a pipe, so no file of the run holds it.
+start_peers() {
+  local pid switch_pid pinpad_pid printer_pid download_pid
+  mkdir -m 0750 "$peers/switch-key"
+  start_process switch_sim "$peers/switch_sim.log" "$build/simulators/switch_sim" --port 0 \
+    --script <(sed "s/@PASSWORD@/$password/" "$fixtures/switch.script") \
+    --key-file "$peers/switch-key" --ready-file "$peers/switch.ready"
+  switch_pid=$last_pid
+  start_process pinpad_sim "$peers/pinpad_sim.log" "$build/simulators/pinpad_sim" --serial \
+    --version 4.5 --card "$fixtures/card.txt" --device-file "$peers/pinpad.device"
+  pinpad_pid=$last_pid
+  start_process serial_printer_sim "$peers/serial_printer_sim.log" \
+    "$build/simulators/serial_printer_sim" --capture "$peers/printer.capture" \
+    --device-file "$peers/printer.device"
+  printer_pid=$last_pid
+  start_process download_sim "$peers/download_sim.log" "$build/simulators/download_sim" \
+    --port 0 --serve "$fixtures/download" --ready-file "$peers/download.ready"
+  download_pid=$last_pid
+  switch_port=$(wait_ready "$switch_pid" "$peers/switch.ready" switch_sim) &&
+    pinpad_device=$(wait_ready "$pinpad_pid" "$peers/pinpad.device" pinpad_sim) &&
+    printer_device=$(wait_ready "$printer_pid" "$peers/printer.device" serial_printer_sim) &&
+    download_port=$(wait_ready "$download_pid" "$peers/download.ready" download_sim)
+  local status=$?
+  if [ "$status" -ne 0 ]; then
+    record_step peers FAILED "code 1: ${switch_port}${pinpad_device}${printer_device}${download_port}"
+    return 1
+  fi
+  # Every program of the road finds the PIN pad and the printer by these.
+  export EFT_SERIAL_DEVICES="COM7=$pinpad_device;COM9=$printer_device"
+  record_step peers ok "switch 127.0.0.1:$switch_port, PIN pad COM7=$pinpad_device, printer COM9=$printer_device, download service 127.0.0.1:$download_port"
+}
+
+# Copies an installed file into the program folder with the peers' ports in
+# place and the line ends the INI engine writes (CR LF).
+install_file() {
+  sed -e "s/@SWITCH_PORT@/$switch_port/g" -e "s/@DOWNLOAD_PORT@/$download_port/g" \
+    -e 's/$/\r/' "$fixtures/install/$1" >"$client/$1"
+}
+
+# What the installer leaves in the configurator's program folder.
+install_program_folder() {
+  install_file connectioninfo.ini
+  install_file QvClientConfig.ini
+  install_file TravokeClient.ini
+  # The prepared key file of the test switch (the configurator copies it).
+  cp "$peers/switch-key/qvkeyfile.txt" "$client/qvkeyfile_test.txt"
+  # The merchant's offline card configuration, from an earlier download.
+  cp "$fixtures/offline_card_config.cfg" "$client/21234567.cfg"
+  mkdir -m 0750 "$client/receipts" "$client/reports"
+}
+
+# The configurator's run, as the wizard's Finish makes it.
+step_configure() {
+  process_input=$password
+  run_bounded configure_main_job "$run/configure.log" "$build/tests/main_job/configure_main_job" \
+    --program-folder "$client" --settings "$fixtures/wizard_settings.ini"
+  process_input=""
+  record_program_step configure "the configurator's run wrote the settings, client/ its program folder" \
+    "$(tail -n 1 "$run/configure.log")"
+}
+
+# The bridge's peers: the simulated till (till_sim) joins here with the
+# bridge, started with start_process and waited for with wait_ready like the
+# peers above, its transcript in peers/; recorded as the step "till".
+start_bridge_peers() {
+  :
+}
+
+# The bridge's steps: halcyraeftapp on Qt's offscreen platform with the
+# add-in library, driven by the simulated till. They join here with the
+# bridge (till_sim started in start_peers beside the others, its ready file
+# waited for there):
+#   bridge sale 12.34, bridge refund 2.50, bridge X and Z reports, bridge
+#   reprint, each recorded with record_step / record_program_step.
+run_bridge_steps() {
+  :
+}
+
+# The payment client's own day through main_job: the sale online, the sale
+# offline and its upload, the unattended sale through the add-in's hook.
+step_main_job() {
+  LD_LIBRARY_PATH="$build/crypto_bridge${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    run_bounded main_job "$run/main_job.log" "$build/tests/main_job/main_job" --config "$client"
+  local out failed_at="" line
+  out=$(cat "$run/main_job.log")
+  line=$(sed -n 's/^outcome: FAILED at //p' <<<"$out")
+  if [ -n "$line" ]; then
+    case "$line" in
+      offline*) failed_at="offline sale" ;;
+      upload*) failed_at=upload ;;
+      unattended*) failed_at=unattended ;;
+      *) failed_at="online sale" ;;
+    esac
+  elif [ "$step_code" -ne 0 ]; then
+    failed_at="online sale"
+    line="main_job ended with code $step_code; see $run/main_job.log"
+    [ "$step_code" -eq 124 ] && line="timed out after $step_seconds seconds"
+  fi
+  local name detail reached=1
+  for name in "online sale" "offline sale" upload unattended; do
+    case "$name" in
+      "online sale")
+        detail="12.34 GBP: $(sed -n 's/^  sale  *//p' <<<"$out"); confirm $(sed -n 's/^  confirm  *//p' <<<"$out")" ;;
+      "offline sale") detail="25.00 GBP: $(sed -n 's/^  offline sale  *[^:]*: //p' <<<"$out")" ;;
+      upload) detail="$(sed -n 's/^  upload  *//p' <<<"$out")" ;;
+      unattended) detail="15.00 GBP: $(sed -n 's/^  unattended  *\(sale of [^ ]* [A-Z]* \)\{0,1\}//p' <<<"$out" | paste -sd ',' - | sed 's/, */, /g')" ;;
+    esac
+    if [ "$name" = "$failed_at" ]; then
+      record_step "$name" FAILED "$line"
+      reached=0
+    elif [ "$reached" -eq 1 ]; then
+      record_step "$name" ok "$detail"
+    else
+      record_step "$name" skipped "not reached"
+    fi
+  done
+  [ -z "$failed_at" ]
+}
+
+# The download of profile 1 by travokeclient from download_sim.
+step_download() {
+  run_bounded travokeclient "$run/travokeclient.log" "$build/download_client/shell/travokeclient" \
+    -configfiledir "$client" -profileid 1
+  local received
+  received=$(cd "$client/work" 2>/dev/null && ls | paste -sd ' ' -)
+  record_program_step download "profile 1 received into client/work/: $received" \
+    "see $client/TravokeClient.log"
+}
+
+# travokecopyfiles puts the received files in place: the fuel configuration
+# (type 1) and the offline card configuration named without the client id
+# (type 3), in the payment client's folder.
+step_copy_files() {
+  local type
+  for type in 1 3; do
+    run_bounded travokecopyfiles "$run/travokecopyfiles.log" \
+      "$build/download_copier/travokecopyfiles" -fromdir "$client/work" -todir "$client" \
+      -filetype "$type" -logfile "$client/TravokeCopyFiles.log"
+    [ "$step_code" -eq 0 ] || break
+  done
+  record_program_step copy "fuel and offline card configuration files put in client/" \
+    "see $client/TravokeCopyFiles.log"
+}
+
+# ---- the road ----------------------------------------------------------------
+
+# A new password for the till each run; it stays in this shell.
+password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+export EFT_REGISTRY_ROOT="$run/registry"
+
+road() {
+  start_peers || return
+  start_bridge_peers || return
+  install_program_folder
+  step_configure
+  [ "$step_code" -eq 0 ] || return
+  run_bridge_steps || return
+  step_main_job || return
+  step_download
+  [ "$step_code" -eq 0 ] || return
+  step_copy_files
+}
+road
+stop_all
+print_summary
+[ -z "$failed" ]

@@ -3,12 +3,13 @@
 //
 //   pinpad_sim --port N [--ip-to-serial] [--version 4.5] [--card FILE] [--script FILE]
 //              [--ready-file FILE]
-//   pinpad_sim --serial [--version 4.5] [--card FILE] [--script FILE]
+//   pinpad_sim --serial [--version 4.5] [--card FILE] [--script FILE] [--device-file FILE]
 //
 // The script (switch_sim's script lines) runs first; then the device answers
 // every request from the card (an example Visa chip card without --card).
 // --ready-file writes the port to FILE once the device listens (port 0 is
-// any free one). Serves until interrupted, printing every packet.
+// any free one); --device-file writes the pseudo-terminal's device to FILE
+// once the device serves on it. Serves until interrupted, printing every packet.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,7 +24,8 @@ int Usage() {
                "usage: pinpad_sim --port N [--ip-to-serial] [--version V] [--card FILE] "
                "[--script FILE]\n"
                "                  [--ready-file FILE]\n"
-               "       pinpad_sim --serial [--version V] [--card FILE] [--script FILE]\n");
+               "       pinpad_sim --serial [--version V] [--card FILE] [--script FILE] "
+               "[--device-file FILE]\n");
   return 2;
 }
 
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
   sim::PinPadOptions options;
   options.echo = true;
   options.card = sim::PinPadCard::Example();
-  std::string card_path, script_path, ready_path;
+  std::string card_path, script_path, ready_path, device_path;
   bool serial = false, port_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -55,11 +57,14 @@ int main(int argc, char** argv) {
       script_path = argv[++i];
     } else if (arg == "--ready-file" && i + 1 < argc) {
       ready_path = argv[++i];
+    } else if (arg == "--device-file" && i + 1 < argc) {
+      device_path = argv[++i];
     } else {
       return Usage();
     }
   }
-  if (serial == port_given || (serial && !ready_path.empty())) return Usage();
+  if (serial == port_given || (serial && !ready_path.empty()) || (!serial && !device_path.empty()))
+    return Usage();
   if (serial) {
     if (options.transport != sim::PinPadOptions::Transport::kPseudoTerminal) return Usage();
   } else if (options.transport == sim::PinPadOptions::Transport::kPseudoTerminal) {
@@ -96,7 +101,10 @@ int main(int argc, char** argv) {
     std::printf("pinpad_sim: version %s, listening on 127.0.0.1:%u\n", options.version.c_str(),
                 static_cast<unsigned>(pad.Port()));
   std::fflush(stdout);
-  if (!ready_path.empty() && !sim::WriteReadyFile("pinpad_sim", ready_path, {pad.Port()})) {
+  const bool ready =
+      serial ? device_path.empty() || sim::WriteDeviceFile("pinpad_sim", device_path, pad.Device())
+             : ready_path.empty() || sim::WriteReadyFile("pinpad_sim", ready_path, {pad.Port()});
+  if (!ready) {
     pad.Stop();
     return 1;
   }

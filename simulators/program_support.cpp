@@ -25,15 +25,28 @@ bool ReadTextFile(const char* program, const std::string& path, std::string* tex
   return true;
 }
 
+namespace {
+
+bool WriteWhole(const char* program, const char* what, const std::string& path,
+                const std::string& text) {
+  const platform::Status written = platform::WriteFileAtomically(path, text);
+  if (!written.ok())
+    std::fprintf(stderr, "%s: cannot write the %s %s: %s\n", program, what, path.c_str(),
+                 written.ToString().c_str());
+  return written.ok();
+}
+
+}  // namespace
+
 bool WriteReadyFile(const char* program, const std::string& path,
                     const std::vector<uint16_t>& ports) {
   std::string text;
   for (uint16_t port : ports) text += std::to_string(port) + "\n";
-  const platform::Status written = platform::WriteFileAtomically(path, text);
-  if (!written.ok())
-    std::fprintf(stderr, "%s: cannot write the ready file %s: %s\n", program, path.c_str(),
-                 written.ToString().c_str());
-  return written.ok();
+  return WriteWhole(program, "ready file", path, text);
+}
+
+bool WriteDeviceFile(const char* program, const std::string& path, const std::string& device) {
+  return WriteWhole(program, "device file", path, device + "\n");
 }
 
 sigset_t BlockInterrupts() {

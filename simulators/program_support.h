@@ -18,6 +18,9 @@ bool ReadTextFile(const char* program, const std::string& path, std::string* tex
 // line on standard error.
 bool WriteReadyFile(const char* program, const std::string& path,
                     const std::vector<uint16_t>& ports);
+// Writes a pseudo-terminal's device name and a line end to `path` the same
+// way.
+bool WriteDeviceFile(const char* program, const std::string& path, const std::string& device);
 
 // A TCP listener on the loopback address at `port` (0: any free one), its
 // port in `bound`; -1 with errno and `what` (the call that failed) set.

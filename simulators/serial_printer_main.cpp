@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/atomic_file.h"
 #include "simulators/program_support.h"
 #include "simulators/serial_printer_sim.h"
 
@@ -44,14 +43,10 @@ int main(int argc, char** argv) {
   std::printf("serial_printer_sim: serial line on %s, capturing to %s\n", printer.Device().c_str(),
               capture.c_str());
   std::fflush(stdout);
-  if (!device_file.empty()) {
-    const platform::Status written =
-        platform::WriteFileAtomically(device_file, printer.Device() + "\n");
-    if (!written.ok()) {
-      std::fprintf(stderr, "serial_printer_sim: cannot write %s: %s\n", device_file.c_str(),
-                   written.ToString().c_str());
-      return 1;
-    }
+  if (!device_file.empty() &&
+      !sim::WriteDeviceFile("serial_printer_sim", device_file, printer.Device())) {
+    printer.Stop();
+    return 1;
   }
   sim::WaitForInterrupt(signals);
   printer.Stop();

@@ -235,4 +235,21 @@ void SetNonGuiTransactionInfoResult(const QVClientTransInfo& oQvRecord,
   }
 }
 
+void ClearTransactionInfo(TTransactionInfo& oTransInfo) {
+  oTransInfo.lResponseCode = TRANSINFO_RC_NONE;
+  oTransInfo.strAuthorisationCode.clear();
+  oTransInfo.lTransactionRefNo = 0;
+  oTransInfo.lCashbackAmount = 0;
+  oTransInfo.strPanFirst6Digits.clear();
+  oTransInfo.strPanLast4Digits.clear();
+  oTransInfo.strSchemeName.clear();
+  oTransInfo.strEmvAppicationLabel.clear();
+  oTransInfo.strEmvAppicationId.clear();
+  oTransInfo.strMerchantNo.clear();
+  oTransInfo.strTerminalId.clear();
+  oTransInfo.strCurrencyCode.clear();
+  oTransInfo.lCustomerVerification = TRANSINFO_CV_NONE;
+  oTransInfo.lDataEntryMethod = TRANSINFO_DE_NONE;
+}
+
 }  // namespace ccaddin::CreditCardCommon

@@ -35,6 +35,12 @@ void GetHostTillInformation(TTillInformation& oTillInfo,
 // odometer, registration, token).
 void CopyTransInfo(const qvclient::QVClientTransInfo& oSourceTransInfo);
 
+// The result fields an attended hook clears at its start, in its order:
+// response code, authorisation code, reference, cashback, the card's first
+// six and last four digits, scheme, chip application label and id,
+// merchant number, terminal id, currency, verification and entry method.
+void ClearTransactionInfo(TTransactionInfo& oTransInfo);
+
 // Maps the shared oQvTransInfo into `oTransInfo`. `lTenderIndex` -1 takes
 // the authorisation code and reference of the record and the cash of all
 // authorised tenders; 0 to 2 takes those of that tender of oTender.

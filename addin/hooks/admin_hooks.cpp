@@ -35,25 +35,6 @@ void ShowTransactionWindow() {
   platform::forms::ShowModal(CreditCardCommon::TransactionWindow());
 }
 
-// The caller's result cleared as the attended hooks clear it, field by
-// field in their order.
-void ClearTransactionInfo(TTransactionInfo& oTransInfo) {
-  oTransInfo.lResponseCode = TRANSINFO_RC_NONE;
-  oTransInfo.strAuthorisationCode.clear();
-  oTransInfo.lTransactionRefNo = 0;
-  oTransInfo.lCashbackAmount = 0;
-  oTransInfo.strPanFirst6Digits.clear();
-  oTransInfo.strPanLast4Digits.clear();
-  oTransInfo.strSchemeName.clear();
-  oTransInfo.strEmvAppicationLabel.clear();
-  oTransInfo.strEmvAppicationId.clear();
-  oTransInfo.strMerchantNo.clear();
-  oTransInfo.strTerminalId.clear();
-  oTransInfo.strCurrencyCode.clear();
-  oTransInfo.lCustomerVerification = TRANSINFO_CV_NONE;
-  oTransInfo.lDataEntryMethod = TRANSINFO_DE_NONE;
-}
-
 }  // namespace
 
 bool TVoidTransactionHook::Process(TTillInformation& oTillInfo, int32_t lTransactionRefNo) {
@@ -149,7 +130,7 @@ bool TTokenTransactionHook::Process(int32_t lTransactionType, int32_t lTransacti
     state.bTransactionComplete = false;
     state.oTillInfo = oTillInfo;
     // 4.
-    ClearTransactionInfo(oTransInfo);
+    CreditCardCommon::ClearTransactionInfo(oTransInfo);
     // 5.
     state.oTender = TTender();
     state.oTender.InitialiseTender(0, lTransactionAmount, 0, 0);

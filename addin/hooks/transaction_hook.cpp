@@ -103,20 +103,7 @@ bool TTransactionHook::RunTransaction(int32_t lTransactionType, int32_t lTransac
     if (!s.strFuelType.empty()) s.bSplitTender = false;
     state.oTillInfo = oTillInfo;
     // 6.
-    oTransInfo.lResponseCode = TRANSINFO_RC_NONE;
-    oTransInfo.strAuthorisationCode.clear();
-    oTransInfo.lTransactionRefNo = 0;
-    oTransInfo.lCashbackAmount = 0;
-    oTransInfo.strPanFirst6Digits.clear();
-    oTransInfo.strPanLast4Digits.clear();
-    oTransInfo.strSchemeName.clear();
-    oTransInfo.strEmvAppicationLabel.clear();
-    oTransInfo.strEmvAppicationId.clear();
-    oTransInfo.strMerchantNo.clear();
-    oTransInfo.strTerminalId.clear();
-    oTransInfo.strCurrencyCode.clear();
-    oTransInfo.lCustomerVerification = TRANSINFO_CV_NONE;
-    oTransInfo.lDataEntryMethod = TRANSINFO_DE_NONE;
+    CreditCardCommon::ClearTransactionInfo(oTransInfo);
     // 7-9.
     state.oTender = TTender();
     state.oTender.InitialiseTender(0, lTransactionAmount, lGratuityAmount, lCashAmount);
@@ -165,12 +152,4 @@ const platform::automation::MemberTable<TTransactionHook>& TTransactionHook::Mem
   return table;
 }
 
-namespace CreditCardCommon {
-
-frmTender& TenderDialog() {
-  static auto* dialog = new frmTender();
-  return *dialog;
-}
-
-}  // namespace CreditCardCommon
 }  // namespace ccaddin

@@ -18,18 +18,10 @@
 #include "addin/core/hook_enums.h"
 #include "addin/core/transaction_info.h"
 #include "addin/settings/till_information.h"
+#include "addin/window/tender_form.h"
 #include "platform/automation/member_table.h"
-#include "platform/forms/form.h"
 
 namespace ccaddin {
-
-// The split-tender dialog's place until the dialog itself is built: shown
-// through the dialog service by its name, it has no view, so a show ends
-// at once and reads as closed with the transaction not complete.
-class frmTender final : public platform::forms::Form {
- public:
-  frmTender() : Form("frmTender") {}
-};
 
 class TTransactionHook {
  public:
@@ -63,11 +55,4 @@ class TTransactionHook {
                       TTransactionInfo& oTransInfo, const std::string& strReferenceText,
                       bool bCustomerReceiptDisabled);
 };
-
-namespace CreditCardCommon {
-
-// The process's one split-tender dialog, made on first use.
-frmTender& TenderDialog();
-
-}  // namespace CreditCardCommon
 }  // namespace ccaddin

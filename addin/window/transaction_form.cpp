@@ -367,6 +367,9 @@ frmTransaction::frmTransaction() : AddinForm("frmTransaction") {
   AddTimer("tmrStart").OnTick([this] { tmrStart_Timer(); });
   AddTimer("tmrInsertSwipe").OnTick([this] { tmrInsertSwipe_Timer(); });
   AddTimer("tmrStatus").OnTick([this] { tmrStatus_Timer(); });
+  WireDuplicateControls();
+  BindConfirmHandlers();
+  WireAuthoriseControls();
 }
 
 frmTransaction::~frmTransaction() = default;
@@ -530,6 +533,7 @@ void frmTransaction::CreateClientObjects() {
   oTransaction = std::make_unique<qvclient::QVClientTransaction>();
   oConfirmTransaction = std::make_unique<qvclient::QVClientConfirmTransaction>();
   oReceiptInfo = std::make_unique<qvclient::QVClientReceiptInfo>();
+  ++lRecordGeneration_;
   oTransInfo->lResponseCode = qvclient::QVTRANSINFO_RC_NONE;
 }
 
@@ -1460,45 +1464,6 @@ int32_t frmTransaction::NotBuilt() {
   strPanelMessage_ = kNotBuiltText;
   bFatalError_ = true;
   return STATE_ERROR;
-}
-
-int32_t frmTransaction::AuthoriseCardTransaction() {
-  return NotBuilt();
-}
-
-int32_t frmTransaction::ConfirmCurrentTransaction() {
-  return NotBuilt();
-}
-
-// Prints nothing until the receipt step is built; a path that prints goes
-// on.
-void frmTransaction::PrintReceiptCopy(bool bMerchantCopy, bool bReprint) {
-  (void)bMerchantCopy;
-  (void)bReprint;
-}
-
-int32_t frmTransaction::AuthoriseSemiIntegrated() {
-  return NotBuilt();
-}
-
-void frmTransaction::FillReferralPanel() {}
-
-void frmTransaction::UpdateContinueTransInfo() {}
-
-int32_t frmTransaction::PrintReport() {
-  return NotBuilt();
-}
-
-bool frmTransaction::ReprintTransactionReceipts(int32_t lTransRefNo) {
-  (void)lTransRefNo;
-  NotBuilt();
-  return false;
-}
-
-bool frmTransaction::VoidTransaction(int32_t lTransRefNo) {
-  (void)lTransRefNo;
-  NotBuilt();
-  return false;
 }
 
 namespace CreditCardCommon {

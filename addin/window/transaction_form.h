@@ -18,6 +18,7 @@
 // nothing more.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <utility>
 
 #include "addin/core/process_qv_request.h"
+#include "addin/receipts/opos_pos_printer.h"
 #include "addin/window/addin_form.h"
 #include "common/text_box_format.h"
 #include "payment_client/qvclient.h"
@@ -60,6 +62,8 @@ enum TransactionState : int32_t {
   STATE_RESTART = 24,
 };
 
+class TReceipt;
+
 class frmTransaction final : public AddinForm {
  public:
   static constexpr const char* kCaption = "Credit Card Transaction";
@@ -70,6 +74,10 @@ class frmTransaction final : public AddinForm {
   // 1024 x 768 pixels at 96 dots an inch.
   static constexpr platform::forms::Twips kDefaultScreenWidth = 15360;
   static constexpr platform::forms::Twips kDefaultScreenHeight = 11520;
+  // Duplicates, void and reports: a record that is not an authorised, not
+  // cancelled one of the reference asked for, and a batch close refused.
+  static constexpr const char* kCannotBeVoidedText = "TRANSACTION CANNOT BE VOIDED";
+  static constexpr const char* kCloseBatchFailedText = "Failed cloing batch";
 
   frmTransaction();
   ~frmTransaction() override;
@@ -147,7 +155,7 @@ class frmTransaction final : public AddinForm {
   int32_t RunCardEnquiry();
   int32_t AuthoriseCardTransaction();
   int32_t ConfirmCurrentTransaction();
-  void PrintReceiptCopy(bool bMerchantCopy, bool bReprint);
+  void PrintReceiptCopy(bool bMerchantCopy, bool bDuplicate);
   int32_t AuthoriseSemiIntegrated();
   void FillReferralPanel();
   void UpdateContinueTransInfo();
@@ -155,6 +163,27 @@ class frmTransaction final : public AddinForm {
   bool ReprintTransactionReceipts(int32_t lTransRefNo);
   bool VoidTransaction(int32_t lTransRefNo);
   int32_t NotBuilt();
+
+  // Keyed card details, authorisation, PIN bypass, referral and the
+  // currency-conversion offer.
+  void WireAuthoriseControls();
+  void cmdContinueTransInfo_Click();
+  int32_t AnswerPinBypass(bool bAllow);
+  void PinBypassAnswered(bool bAllow);
+  void OfferCurrencyConversion();
+  void txtAuthCode_Change();
+  void cmdAuthorise_Click();
+  void cmdDecline_Click();
+  // The next state for the driver's `result` of an authorisation or PIN
+  // bypass that started in `previous`; `bConfirmDecline` confirms a decline
+  // at once, `bCardOnly` maps the bypass request and the fall forward.
+  int32_t AuthorisationOutcome(int32_t result, int32_t previous, bool bConfirmDecline,
+                               bool bCardOnly);
+  // The switch's answer: tender bookkeeping, then referral or the receipts.
+  int32_t AuthorisationAnswered(bool bConfirmDecline);
+  std::string UserReference3() const;
+  bool bReferralBusy_ = false;
+  bool bPinBypassBusy_ = false;
 
   // Card enquiry and fuel-product checks: the enquiry's parts.
   int32_t CheckFuelProducts(int32_t lSaleAmount, const std::string& strProductRestriction);
@@ -168,7 +197,56 @@ class frmTransaction final : public AddinForm {
   void SetTransInfoBoxes(std::initializer_list<std::pair<const char*, bool>> boxes);
   std::string KeyedCardNumber();
 
+  // Duplicates, void, reports, split tender and the keypad button.
+  void WireDuplicateControls();
+  int32_t FetchReceiptInfo(int32_t lTransRefNo);
+  bool LoadPastTransaction(int32_t lContinue, int32_t lTransRefNo);
+  bool PrintDuplicates();
+  bool CanBeVoided(int32_t lTransRefNo) const;
+  int32_t CloseBatch();
+  void RunPrintReport();
+  void FinishAndClose();
+  void RunFromPanel(bool& bBusy, int32_t lContinue, const std::function<bool()>& run);
+  void cmdPrintLastReceipt_Click();
+  void cmdPrintReceipt_Click();
+  void cmdVoidSeqNo_Click();
+  void cmdPrintReport_Click();
+  void cmdSplitTender_Click();
+  void cmdKeyPad_Click();
+  bool bDuplicateBusy_ = false;
+  bool bVoidBusy_ = false;
+  bool bReportBusy_ = false;
+  bool bKeyPadBusy_ = false;
+  OposPosPrinter OPOSPOSPrinter;
+
   platform::forms::Control& C(const char* name) const { return (*this)[name]; }
+
+  // Confirmation, cashback, customer present, the error panel's buttons,
+  // receipts and re-print, and till activation.
+  void BindConfirmHandlers();
+  void cmdConfirmAuth_Click();
+  void cmdConfirmCancel_Click();
+  void cmdComplete_Click();
+  void CustomerPresentAnswered(bool bPresent);
+  void cmdContinueCashback_Click();
+  void cmdContinueTxn_Click();
+  void cmdRestartTxn_Click();
+  void cmdReprint_Click();
+  void txtActivate_Change();
+  int16_t txtActivate_KeyPress(int16_t key);
+  void cmdActivate_Click();
+  // Enables Cancel and closes the window (the handlers' common end).
+  void CloseWindow();
+  // After a confirmed accept or cancel whose copies have printed: the
+  // confirm panel again when a re-print is allowed, otherwise the close.
+  void FinishConfirmed();
+  // Starts a new pair of receipt copies (date, time, empty stem) unless
+  // the copy fits the current one.
+  void BeginReceiptPair(bool bMerchantCopy);
+  // Writes and prints one copy on the window's printer; a failed print asks
+  // whether to retry.
+  void WriteAndPrint(TReceipt& oReceipt, bool bMerchantCopy, bool bDuplicate,
+                     const std::string& strStem, bool bPrintHostTexts, bool bForceCut);
 
   // Payment-client objects, new at every load.
   std::unique_ptr<qvclient::QVClientSession> oSession;
@@ -210,6 +288,18 @@ class frmTransaction final : public AddinForm {
   bool bInsertSwipeBusy_ = false;
   std::string strInsertSwipePrompt_ = kInsertOrSwipeCard;
   bool bRestarted_ = false;
+
+  // Receipts: the date, time and file stem of the current pair of copies,
+  // what the pair holds, and the record it was begun for.
+  std::chrono::year_month_day dtPrintDate_{};
+  std::string strPrintTime_;
+  std::string strReceiptFileStem_;
+  bool bPairHasMerchant_ = false;
+  bool bPairHasCustomer_ = false;
+  uint64_t lPairRecord_ = 0;
+  int32_t lPairRefNo_ = 0;
+  // Counts the records the window has made; a new one begins a new pair.
+  uint64_t lRecordGeneration_ = 0;
 
   platform::forms::Twips window_left_ = 0;
   platform::forms::Twips window_top_ = 0;

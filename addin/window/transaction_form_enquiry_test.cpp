@@ -135,8 +135,9 @@ TEST_F(TransactionEnquiryTest, RecordWithoutEnquiryTable) {
     for (const char* box : kBoxes)
       EXPECT_EQ(form_[box].Enabled(), c.result == STATE_TRANS_INFO) << box;
     if (c.result == STATE_ERROR) {
-      // The authorisation's stand-in was entered; a token's error is fatal.
-      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+      // The authorisation was entered; no switch is connected here, which
+      // is fatal.
+      EXPECT_EQ(form_.strPanelMessage(), "CONNECTION TO SERVER CLOSED");
       EXPECT_TRUE(form_.bFatalError());
     }
     // Card data from the till is gone once read.

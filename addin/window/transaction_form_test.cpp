@@ -1096,7 +1096,8 @@ TEST_F(TransactionFormTest, CardWaitTickRequestsAndCloses) {
     EXPECT_FALSE(peer_.AnyRequest());
     EXPECT_FALSE(TimerState("tmrStatus")->enabled);
     if (c.after == STATE_ERROR) {
-      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+      // The authorisation was entered; no switch is connected here.
+      EXPECT_EQ(form_.strPanelMessage(), "CONNECTION TO SERVER CLOSED");
     }
     if (!c.closed) {
       EXPECT_EQ(TimerState("tmrInsertSwipe")->enabled, c.timer);
@@ -1144,7 +1145,8 @@ TEST_F(TransactionFormTest, KeyboardSwipeInTheCardWait) {
       EXPECT_EQ(form_.lEntryMode(), 1);
       EXPECT_EQ(peer_.TransInfo().strTrack2Data, c.found);
       EXPECT_EQ(peer_.SwipeData(), "");
-      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+      // The authorisation was entered; no switch is connected here.
+      EXPECT_EQ(form_.strPanelMessage(), "CONNECTION TO SERVER CLOSED");
     }
     form_.CloseUnanswered();
   }
@@ -1235,9 +1237,12 @@ TEST_F(TransactionFormTest, AutoAcceptTable) {
     peer_.SetState(c.state);
     EXPECT_FALSE(peer_.ApplyAutoAccept());
     if (c.qualifies) {
-      // The confirm step is entered (its stand-in ends on the error panel).
+      // The confirmation is sent; with no session it fails, fatal, with
+      // the driver's text.
       EXPECT_EQ(form_.lState(), STATE_ERROR);
-      EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
+      EXPECT_TRUE(form_.bFatalError());
+      EXPECT_NE(form_.strPanelMessage().find("ConfirmTransaction() Failed"), std::string::npos)
+          << form_.strPanelMessage();
     } else {
       EXPECT_EQ(form_.lState(), c.state);
       EXPECT_EQ(VisiblePanel(form_), c.state == STATE_CONFIRM ? "fraConfirm" : "fraReferral");

@@ -45,6 +45,25 @@ class TransactionFormTestPeer {
   bool ApplyAutoAccept() { return form_.ApplyAutoAccept(); }
   bool HasClientObjects() const { return form_.oSession != nullptr; }
   bool HasReceiptInfo() const { return form_.oReceiptInfo != nullptr; }
+  // Duplicates, void, reports, split tender and the keypad button.
+  void SetFocusField(int32_t field) { form_.lFocusField_ = field; }
+  bool SplitTenderPressed() const { return form_.bSplitTenderPressed_; }
+  int32_t PrintReport() { return form_.PrintReport(); }
+  bool VoidTransaction(int32_t reference) { return form_.VoidTransaction(reference); }
+  bool ReprintTransactionReceipts(int32_t reference) {
+    return form_.ReprintTransactionReceipts(reference);
+  }
+  // Confirmation and receipts.
+  void SetContinueState(int32_t state) { form_.lContinueState_ = state; }
+  qvclient::QVClientCardEnquiry& CardEnquiry() { return *form_.oCardEnquiry; }
+  int32_t ConfirmCurrentTransaction() { return form_.ConfirmCurrentTransaction(); }
+  void PrintReceiptCopy(bool merchant, bool duplicate) {
+    form_.PrintReceiptCopy(merchant, duplicate);
+  }
+  const std::string& ReceiptFileStem() const { return form_.strReceiptFileStem_; }
+  const std::string& PrintTime() const { return form_.strPrintTime_; }
+  bool MerchantReceiptFirst() const { return form_.bMerchantReceiptFirst_; }
+  bool CashbackBusy() const { return form_.bCashbackBusy_; }
   // Runs `call` as one of the window's payment-client calls.
   bool ClientCall(const std::function<void()>& call) { return form_.ClientCall(call); }
   // The card enquiry.
@@ -61,10 +80,26 @@ class TransactionFormTestPeer {
   void InsertSwipeClick() { form_.cmdInsertSwipe_Click(); }
   // The window's payment-client calls that wait.
   int ClientCallsWaiting() const { return form_.client_calls_; }
+  // Keyed details, authorisation, referral and the conversion offer.
+  int32_t FocusField() const { return form_.lFocusField_; }
+  int32_t AuthoriseCardTransaction() { return form_.AuthoriseCardTransaction(); }
+  int32_t AuthoriseSemiIntegrated() { return form_.AuthoriseSemiIntegrated(); }
+  void OfferCurrencyConversion() { form_.OfferCurrencyConversion(); }
+  std::string UserReference3() const { return form_.UserReference3(); }
 
  private:
   frmTransaction& form_;
 };
+
+// The first visible panel of the window; "" when none is.
+inline std::string ShownPanel(const frmTransaction& form) {
+  for (const char* frame :
+       {"fraGeneric", "fraActivation", "fraInsertSwipe", "fraError", "fraTransInfo", "fraReferral",
+        "fraConfirm", "fraDuplicate", "fraReport", "fraCustomerPresent", "fraCashback",
+        "fraPinByPass", "fraVoidTransaction"})
+    if (form[frame].Visible()) return frame;
+  return "";
+}
 
 namespace fakes {
 

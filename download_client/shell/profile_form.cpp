@@ -88,12 +88,10 @@ frmTravokeConfig::frmTravokeConfig(TravokeClnt::ProcessObjects& state, std::stri
       serial_dialog_(std::move(serial_dialog)) {
   SetCaption(kCaption);
   SetSize(9000, 9600);
-  for (int i = 0; i < 4; ++i) {
-    Control& tab = Add("TabStrip1", i, ControlKind::kOptionButton);
-    tab.SetText(kTabs[static_cast<size_t>(i)]);
-    tab.Move(120 + i * 2100, 60, 2000, 315);
-    tab.OnClick([this, i] { ShowTab(i); });
-  }
+  Control& tabs = Add("TabStrip1", ControlKind::kTabStrip);
+  for (std::string_view tab : kTabs) tabs.AddItem(tab);
+  tabs.Move(120, 60, 8700, 375);
+  tabs.OnClick([this] { ShowTab((*this)["TabStrip1"].ListIndex()); });
   std::array<Control*, 4> frames{};
   for (int i = 0; i < 4; ++i) {
     frames[static_cast<size_t>(i)] = &Add("fraTravoke", i, ControlKind::kFrame);
@@ -120,8 +118,10 @@ frmTravokeConfig::frmTravokeConfig(TravokeClnt::ProcessObjects& state, std::stri
       if (!text.empty()) label("lbl" + std::string(name).substr(3), text, f, top);
       c.Move(3100, top, 5400, 315);
     }
-    if (kind == ControlKind::kTextBox) c.OnChange(changed);
-    if (kind == ControlKind::kDropDownList || kind == ControlKind::kCheckBox) c.OnClick(changed);
+    if (kind == ControlKind::kTextBox || kind == ControlKind::kComboBox) c.OnChange(changed);
+    if (kind == ControlKind::kDropDownList || kind == ControlKind::kComboBox ||
+        kind == ControlKind::kCheckBox)
+      c.OnClick(changed);
     return c;
   };
 
@@ -166,7 +166,7 @@ frmTravokeConfig::frmTravokeConfig(TravokeClnt::ProcessObjects& state, std::stri
     PlatformRule();
   });
   add("cboEprom", ControlKind::kDropDownList, 2, 1, "Eprom ID");
-  add("cboApp", ControlKind::kDropDownList, 2, 2, "Application");
+  add("cboApp", ControlKind::kComboBox, 2, 2, "Application");
   int row = 3;
   for (const Box& b : kClientBoxes) {
     Control& box = add(b.name, ControlKind::kTextBox, 2, row++, b.label);
@@ -219,7 +219,7 @@ TTravokeClientConfig& frmTravokeConfig::Config() {
 
 void frmTravokeConfig::ShowTab(int tab) {
   for (int i = 0; i < 4; ++i) (*this)("fraTravoke", i).SetVisible(i == tab);
-  (*this)("TabStrip1", tab).SetValue(1);
+  if (tab >= 0) (*this)["TabStrip1"].SetListIndex(tab);
 }
 
 void frmTravokeConfig::Form_Load() {

@@ -5,8 +5,7 @@
 // Network Settings and serial settings dialogs over oConfig; every close
 // reloads the profile into oConfig, dropping unsaved link settings.
 //
-// The tab strip is the option-button array TabStrip1(0..3); choosing tab n
-// shows frame fraTravoke(n) alone.
+// Choosing tab n of the tab strip TabStrip1 shows frame fraTravoke(n) alone.
 #pragma once
 
 #include <functional>

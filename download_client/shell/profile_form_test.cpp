@@ -86,14 +86,14 @@ TEST_F(ProfileFormTest, ModeRules) {
     EXPECT_EQ(f["cboEprom"].Items(), (std::vector<std::string>{"E1", "E2"}));
     EXPECT_EQ(f["cboApp"].Text(), "APP1");
     EXPECT_EQ(f["chkLogging"].Value(), 1);
-    f("TabStrip1", 2).Click();
+    f["TabStrip1"].Choose(2);
     EXPECT_TRUE(f("fraTravoke", 2).Visible());
     EXPECT_FALSE(f("fraTravoke", 0).Visible());
     f["cboPlatForm"].Choose(1);
     EXPECT_EQ(f["cboEprom"].Items(), std::vector<std::string>{"E3"});
     EXPECT_EQ(f["cboApp"].Text(), "APP3");
     EXPECT_TRUE(f["cmdApply"].Enabled());
-    f("TabStrip1", 0).Click();
+    f["TabStrip1"].Choose(0);
     for (const Case& c : cases) {
       f["cboOperatingMode"].Choose(c.mode);
       EXPECT_TRUE(f["cmdComms"].Enabled()) << c.mode;
@@ -120,7 +120,7 @@ TEST_F(ProfileFormTest, ModeRules) {
     EXPECT_FALSE(f["cboPassThruType"].Enabled());
     EXPECT_TRUE(f["chkInjectPublicKey"].Enabled());
     // The key-file box follows "Inject Public Keyfile".
-    f("TabStrip1", 2).Click();
+    f["TabStrip1"].Choose(2);
     EXPECT_FALSE(f["txtKeyFileLoc"].Enabled());
     f["chkInjectPublicKey"].Click();
     EXPECT_TRUE(f["txtKeyFileLoc"].Enabled());
@@ -157,7 +157,7 @@ TEST_F(ProfileFormTest, ApplyStoresTheUploadSelectionAndTheModesLinkKinds) {
       if (c.logs != (f["chkUploadLogFiles"].Value() != 0)) f["chkUploadLogFiles"].Click();
       if (c.transactions != (f["chkUploadTransactionFile"].Value() != 0))
         f["chkUploadTransactionFile"].Click();
-      f("TabStrip1", 1).Click();
+      f["TabStrip1"].Choose(1);
       f("txtComms", 3).SetText("");
       f("txtComms", 3).Type("7x");
       f["cmdApply"].Click();
@@ -243,9 +243,9 @@ TEST_F(ProfileFormTest, LinkButtonsOpenTheDialogOfTheirSide) {
   Open(-1, [&](Form& f) {
     const int expected_sides[4][2] = {{0, -1}, {1, -1}, {0, 2}, {1, 2}};
     for (int mode = 0; mode < 4; ++mode) {
-      f("TabStrip1", 0).Click();
+      f["TabStrip1"].Choose(0);
       f["cboOperatingMode"].Choose(mode);
-      f("TabStrip1", 1).Click();
+      f["TabStrip1"].Choose(1);
       serial_sides_.clear();
       f["cmdComms"].Click();
       if (expected_sides[mode][0] == 1) {

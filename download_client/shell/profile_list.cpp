@@ -20,11 +20,11 @@ frmTravokeProfiles::frmTravokeProfiles(TravokeClnt::ProcessObjects& state,
       prompts_(prompts),
       serial_dialog_(std::move(serial_dialog)) {
   SetCaption(kCaption);
-  SetSize(6000, 1800);
+  SetSize(6000, 3000);
   Control& frame = Add("fraProfiles", ControlKind::kFrame);
   frame.SetText("Travoke Profiles");
-  frame.Move(120, 60, 5730, 735);
-  Add("lstProfiles", ControlKind::kDropDownList, &frame).Move(120, 300, 5490, 315);
+  frame.Move(120, 60, 5730, 1935);
+  Add("lstProfiles", ControlKind::kListBox, &frame).Move(120, 300, 5490, 1515);
   const struct {
     const char* name;
     const char* caption;
@@ -36,7 +36,7 @@ frmTravokeProfiles::frmTravokeProfiles(TravokeClnt::ProcessObjects& state,
   for (const auto& b : buttons) {
     Control& button = Add(b.name, ControlKind::kButton);
     button.SetText(b.caption);
-    button.Move(left, 960, 1335, 375);
+    button.Move(left, 2160, 1335, 375);
     left += 1465;
   }
   (*this)["cmdAdd"].OnClick([this] { OpenProfile(-1); });

@@ -12,35 +12,32 @@ using platform::forms::ControlKind;
 frmSelectProfile::frmSelectProfile(TravokeClnt::ProcessObjects& state, std::string config_folder)
     : Form(std::string(kFormName)), state_(state), config_folder_(std::move(config_folder)) {
   SetCaption(kCaption);
-  SetSize(5400, 2400);
+  SetSize(5400, 3360);
   const struct {
     const char* label_name;
     const char* label;
     const char* name;
     ControlKind kind;
-  } rows[] = {{"lblProfile", "Select Profile", "lstProfile", ControlKind::kDropDownList},
-              {"lblAppName", "Travoke Application Name", "cboAppName", ControlKind::kDropDownList},
-              {"lblTid", "Travoke Terminal ID", "txtTid", ControlKind::kTextBox}};
-  int top = 120;
+    platform::forms::Twips top;
+    platform::forms::Twips height;
+  } rows[] = {
+      {"lblProfile", "Select Profile", "lstProfile", ControlKind::kListBox, 120, 1215},
+      {"lblAppName", "Travoke Application Name", "cboAppName", ControlKind::kComboBox, 1440, 315},
+      {"lblTid", "Travoke Terminal ID", "txtTid", ControlKind::kTextBox, 1860, 315}};
   for (const auto& row : rows) {
     Control& label = Add(row.label_name, ControlKind::kLabel);
     label.SetText(row.label);
-    label.Move(120, top + 45, 2175, 255);
-    top += 420;
+    label.Move(120, row.top + 45, 2175, 255);
   }
-  top = 120;
-  for (const auto& row : rows) {
-    Add(row.name, row.kind).Move(2400, top, 2775, 315);
-    top += 420;
-  }
+  for (const auto& row : rows) Add(row.name, row.kind).Move(2400, row.top, 2775, row.height);
   (*this)["txtTid"].SetMaxLength(32);
   Control& run = Add("cmdSelect", ControlKind::kButton);
   run.SetText("&Run Profile");
-  run.Move(2400, 1440, 1335, 375);
+  run.Move(2400, 2400, 1335, 375);
   run.OnClick([this] { cmdSelect_Click(); });
   Control& cancel = Add("cmdCancel", ControlKind::kButton);
   cancel.SetText("&Cancel");
-  cancel.Move(3840, 1440, 1335, 375);
+  cancel.Move(3840, 2400, 1335, 375);
   cancel.OnClick([this] {
     state_.lProfileId = -1;
     Unload();

@@ -64,7 +64,7 @@ frmSelDir::frmSelDir(std::string& strFolder, std::string_view caption,
                      platform::windows::PromptService& prompts)
     : Form(std::string(kFormName)), strFolder_(strFolder), prompts_(prompts) {
   SetCaption(caption);
-  SetSize(5430, 3500);
+  SetSize(5430, 5000);
   Control& path_frame = Add("fraPath", ControlKind::kFrame);
   path_frame.SetText(kPathFrame);
   path_frame.Move(120, 60, 5055, 735);
@@ -83,13 +83,13 @@ frmSelDir::frmSelDir(std::string& strFolder, std::string_view caption,
   });
   Control& dir_frame = Add("fraDirectory", ControlKind::kFrame);
   dir_frame.SetText(kDirectoryFrame);
-  dir_frame.Move(120, 900, 5055, 735);
-  Dir1_ = &Add("Dir1", ControlKind::kDropDownList, &dir_frame);
-  Dir1_->Move(120, 300, 4815, 315);
+  dir_frame.Move(120, 900, 5055, 2235);
+  Dir1_ = &Add("Dir1", ControlKind::kListBox, &dir_frame);
+  Dir1_->Move(120, 300, 4815, 1815);
   Dir1_->OnClick([this] { Dir1_Change(); });
   Control& drive_frame = Add("fraDrive", ControlKind::kFrame);
   drive_frame.SetText(kDriveFrame);
-  drive_frame.Move(120, 1740, 5055, 735);
+  drive_frame.Move(120, 3240, 5055, 735);
   Drive1_ = &Add("Drive1", ControlKind::kDropDownList, &drive_frame);
   Drive1_->Move(120, 300, 4815, 315);
   for (const std::string& root : DriveRoots()) Drive1_->AddItem(root);
@@ -97,11 +97,11 @@ frmSelDir::frmSelDir(std::string& strFolder, std::string_view caption,
   Drive1_->OnClick([this] { Drive1_Change(); });
   Control& ok = Add("btOK", ControlKind::kButton);
   ok.SetText(kOkCaption);
-  ok.Move(2640, 2640, 1215, 375);
+  ok.Move(2640, 4140, 1215, 375);
   ok.OnClick([this] { btOK_Click(); });
   Control& cancel = Add("btCancel", ControlKind::kButton);
   cancel.SetText(kCancelCaption);
-  cancel.Move(3960, 2640, 1215, 375);
+  cancel.Move(3960, 4140, 1215, 375);
   cancel.OnClick([this] {
     strFolder_.clear();
     Unload();

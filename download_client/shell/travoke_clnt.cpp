@@ -126,7 +126,8 @@ int Main(std::span<const std::string> args, platform::windows::PromptService& pr
   ProcessObjects& state = State();
   state.oConfig = std::make_unique<TTravokeClientConfig>();
   state.oProtocol = std::make_unique<TTravokeProtocol>();
-  // Until the main window exists, a start without arguments shows the usage.
+  // The program shows its windows when started without arguments; a caller
+  // without windows gets the usage.
   if (args.empty()) {
     ShowUsage(prompts);
     return 1;

@@ -58,7 +58,8 @@ ProcessObjects& State();
 
 // Runs the program with its arguments (without the program's name); usage
 // boxes go to `prompts`. Returns the exit status: 0 after a successful
-// session or the usage, 1 otherwise.
+// session or the usage, 1 otherwise. Without arguments the program shows its
+// main window instead (travokeclient_main.cpp); here that is the usage and 1.
 int Main(std::span<const std::string> args, platform::windows::PromptService& prompts);
 // The usage box.
 void ShowUsage(platform::windows::PromptService& prompts);

@@ -15,6 +15,7 @@
 
 #include "common/file_system.h"
 #include "common/qvclient_log.h"
+#include "download_client/shell/travoke_profile_testing.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -52,50 +53,7 @@ class ClientTest : public ::testing::Test {
   // lines of further sections after it.
   void WriteProfile(int port, const std::vector<std::string>& extra = {},
                     const std::vector<std::string>& after = {}) {
-    std::vector<std::string> lines = {"[GENERAL]",
-                                      "Profilecount=1",
-                                      "[PROFILE_1]",
-                                      "ProfileName=Till",
-                                      "Mode=0",
-                                      "WorkingFolder=" + root_ / "work",
-                                      "PlatformName=VX520",
-                                      "DownloadType=F",
-                                      "ApplicationID=EFTAPP",
-                                      "TerminalID=OLD1",
-                                      "EpromID=EP7",
-                                      "BlockSize=512",
-                                      "MemorySize=4096",
-                                      "PTID=PT42",
-                                      "LogFilePath=" + root_ / "log",
-                                      "LogFileName=TravokeClient.log",
-                                      "LoggingEnabled=TRUE",
-                                      "ServerIPAddress1=127.0.0.1",
-                                      "ServerPortNo1=" + std::to_string(port),
-                                      "ServerComPort=7",
-                                      "ClientComPort=5",
-                                      "ServerBaudRate=115200",
-                                      "ServerParity=N",
-                                      "ServerDatabits=8",
-                                      "ServerStopbit=1",
-                                      "ServerConnectTimeout=1",
-                                      "ConnectAttempts=1",
-                                      "ReadPacketAttempts=2",
-                                      "SendPacketAttempts=3",
-                                      "CharTimeout=2",
-                                      "ReadPacketTimeout=2"};
-    for (const std::string& line : extra) {
-      const std::string key = line.substr(0, line.find('=') + 1);
-      auto same = std::find_if(lines.begin(), lines.end(),
-                               [&](const std::string& l) { return l.rfind(key, 0) == 0; });
-      if (same != lines.end())
-        *same = line;
-      else
-        lines.push_back(line);
-    }
-    lines.insert(lines.end(), after.begin(), after.end());
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    WriteText(Ini(), text);
+    shelltest::WriteTestProfile(root_.path(), port, extra, after);
   }
 
   std::string Ini() const { return root_ / "TravokeClient.ini"; }
@@ -310,14 +268,7 @@ class ScriptTest : public ClientTest {
   const std::string kScript = "pwd > ran.txt\necho \"$0\" \"$@\" >> ran.txt\n";
 
   std::string Digest(const std::string& text) {
-    std::string path = root_ / "digest-input";
-    WriteText(path, text);
-    platform::Process sum;
-    platform::ProcessOptions options;
-    options.capture_output = true;
-    EXPECT_TRUE(sum.Start({"sha256sum", path}, options).ok());
-    sum.Wait(platform::Deadline::In(platform::Millis(10000)));
-    return sum.Output().substr(0, 64);
+    return shelltest::Sha256Of(text, root_ / "digest-input");
   }
 
   void Prepare(const std::vector<std::string>& scripts_section) {

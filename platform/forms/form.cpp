@@ -18,7 +18,8 @@ Control::Control(Form& owner, std::string name, int index, ControlKind kind, Con
       index_(index),
       kind_(kind),
       container_(container),
-      takes_no_typing_(kind == ControlKind::kDropDownList) {}
+      takes_no_typing_(kind == ControlKind::kDropDownList || kind == ControlKind::kListBox ||
+                       kind == ControlKind::kTabStrip) {}
 
 std::string Control::Key() const {
   if (index_ == kNoIndex) return name_;
@@ -37,6 +38,8 @@ void Control::SetText(std::string_view text) {
     text = text.substr(0, state_.max_length);
   if (state_.text == text) return;
   Set(&ControlState::text, std::string(text));
+  // A combo box's typed text chooses the item it equals, or none.
+  if (kind_ == ControlKind::kComboBox) Set(&ControlState::list_index, FindItem(text));
   if (owner_.Loaded() && on_change_) on_change_();
 }
 
@@ -124,6 +127,24 @@ void Control::SetListIndex(int index) {
   if (owner_.Loaded() && on_click_) on_click_();
 }
 
+void Control::SetColumns(std::vector<std::string> columns) {
+  Set(&ControlState::columns, std::move(columns));
+}
+
+void Control::AddRow(std::string key, std::vector<std::string> cells) {
+  std::vector<ListRow> rows = state_.rows;
+  rows.push_back(ListRow{std::move(key), std::move(cells)});
+  Set(&ControlState::rows, std::move(rows));
+}
+
+void Control::ClearRows() {
+  Set(&ControlState::rows, std::vector<ListRow>());
+}
+
+void Control::SetShortcut(std::string_view shortcut) {
+  Set(&ControlState::shortcut, std::string(shortcut));
+}
+
 bool Control::Reachable() const {
   for (const Control* c = this; c != nullptr; c = c->container_) {
     if (!c->Enabled() || !c->Visible()) return false;
@@ -134,7 +155,9 @@ bool Control::Reachable() const {
 bool Control::Focusable() const {
   return (kind_ == ControlKind::kTextBox || kind_ == ControlKind::kButton ||
           kind_ == ControlKind::kDropDownList || kind_ == ControlKind::kCheckBox ||
-          kind_ == ControlKind::kOptionButton) &&
+          kind_ == ControlKind::kOptionButton || kind_ == ControlKind::kListBox ||
+          kind_ == ControlKind::kComboBox || kind_ == ControlKind::kTabStrip ||
+          kind_ == ControlKind::kListView) &&
          Reachable();
 }
 
@@ -143,6 +166,7 @@ bool Control::SetFocus() {
   if (owner_.active_ != this) {
     owner_.active_ = this;
     owner_.Changed(nullptr);
+    if (owner_.Loaded() && on_got_focus_) on_got_focus_();
   }
   return true;
 }

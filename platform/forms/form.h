@@ -40,10 +40,16 @@ using Twips = int32_t;
 inline constexpr Twips kTwipsPerInch = 1440;
 
 // A drop-down list is a list to pick from: nothing can be typed into it, and
-// its text is the chosen item's. A check box's value is 0 or 1 (ticked); an
-// option button's is 1 when it is the selected one of its group, the option
-// buttons of one container (frame or form). A picture shows what its view
-// draws; a progress bar shows its value.
+// its text is the chosen item's. A list box is the same list shown open. A
+// combo box is a list whose text can also be typed: typing leaves chosen
+// the item equal to the text, if any. A tab strip's items are its tabs'
+// captions, the chosen one the tab on top. A list view shows rows of
+// columns (report view), each row with its key. A menu is a title on the
+// window's menu bar and holds menu commands (their container), each with
+// its caption and shortcut; a click on a command runs its Click. A check box's value is 0 or 1
+// (ticked); an option button's is 1 when it is the selected one of its group, the option buttons of
+// one container (frame or form). A picture shows what its view draws; a progress bar shows its
+// value.
 enum class ControlKind {
   kLabel,
   kTextBox,
@@ -53,7 +59,13 @@ enum class ControlKind {
   kCheckBox,
   kOptionButton,
   kPicture,
-  kProgressBar
+  kProgressBar,
+  kListBox,
+  kComboBox,
+  kTabStrip,
+  kListView,
+  kMenu,
+  kMenuItem
 };
 
 // The system colours of a control's background: a box that takes input has
@@ -64,6 +76,13 @@ enum class SystemColour { kWindowBackground, kButtonFace };
 inline constexpr int kNoIndex = -1;
 
 class Form;
+
+// One row of a list view: its key and the texts of its columns.
+struct ListRow {
+  std::string key;
+  std::vector<std::string> cells;
+  bool operator==(const ListRow&) const = default;
+};
 
 // What a control shows; a view mirrors it.
 struct ControlState {
@@ -82,6 +101,9 @@ struct ControlState {
   size_t max_length = 0;           // a box's longest text; 0 no limit
   int minimum = 0;                 // a progress bar's range
   int maximum = 100;
+  std::vector<std::string> columns{};  // a list view's column headers
+  std::vector<ListRow> rows{};         // a list view's rows
+  std::string shortcut{};              // a menu command's key ("Ctrl+C")
   bool operator==(const ControlState&) const = default;
 };
 
@@ -152,6 +174,17 @@ class Control {
   // fault of the caller: std::out_of_range.
   void SetListIndex(int index);
 
+  // A list view's columns (a design value) and rows.
+  const std::vector<std::string>& Columns() const { return state_.columns; }
+  void SetColumns(std::vector<std::string> columns);
+  const std::vector<ListRow>& Rows() const { return state_.rows; }
+  int RowCount() const { return static_cast<int>(state_.rows.size()); }
+  void AddRow(std::string key, std::vector<std::string> cells);
+  void ClearRows();
+  // A menu command's shortcut, as the view's key sequence reads it.
+  const std::string& Shortcut() const { return state_.shortcut; }
+  void SetShortcut(std::string_view shortcut);
+
   // A box that takes no typing drops every key before its handler, and its
   // view refuses deleting, cutting and pasting too. A drop-down list takes
   // none.
@@ -171,6 +204,9 @@ class Control {
   void OnChange(std::function<void()> handler) { on_change_ = std::move(handler); }
   // The handler returns the key code to let through (0 drops the key).
   void OnKeyPress(std::function<int16_t(int16_t)> handler) { on_key_press_ = std::move(handler); }
+  // Runs when the control takes the focus from another (or from none)
+  // while the form is loaded: GotFocus.
+  void OnGotFocus(std::function<void()> handler) { on_got_focus_ = std::move(handler); }
 
   // What the user does; a view calls these. On a control the user cannot
   // reach, or a form that is not loaded, they are dropped. A click on a
@@ -206,6 +242,7 @@ class Control {
   std::function<void()> on_click_;
   std::function<void()> on_change_;
   std::function<int16_t(int16_t)> on_key_press_;
+  std::function<void()> on_got_focus_;
 };
 
 // What the shared routine of every window does to a box it enables or
@@ -306,6 +343,12 @@ class Form {
   // of the form's (null: caption, size, focus, closed).
   using Observer = std::function<void(const Control* changed)>;
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
+  // Paints the window at once (its view's), for a handler about to block
+  // without serving events; nothing without a view.
+  void Refresh() const {
+    if (refresher_) refresher_();
+  }
+  void SetRefresher(std::function<void()> refresher) { refresher_ = std::move(refresher); }
 
  protected:
   virtual void Form_Load() {}
@@ -340,6 +383,7 @@ class Form {
   bool loaded_ = false;
   bool unloading_ = false;
   Observer observer_;
+  std::function<void()> refresher_;
 };
 
 }  // namespace platform::forms

@@ -215,6 +215,23 @@ TEST(Form, FocusGoesOnlyWhereItCanBeTaken) {
   EXPECT_EQ(order, (std::vector<std::string>{"cmdKey(0)", "cmdKey(2)", "txtAmount", "cmdKey(0)"}));
 }
 
+TEST(Form, GotFocusRunsWhenTheFocusArrives) {
+  TestForm form;
+  int got = 0;
+  form.txtAmount->OnGotFocus([&] { ++got; });
+  ASSERT_TRUE(form.txtAmount->SetFocus());
+  EXPECT_EQ(got, 0) << "not before the form is loaded";
+  form.Load();
+  form.cmdOK->SetFocus();
+  form.txtAmount->SetFocus();
+  form.txtAmount->SetFocus();
+  EXPECT_EQ(got, 1) << "once when it arrives, not again while it stays";
+  form.cmdOK->SetFocus();
+  form.MoveFocusOn();
+  form.MoveFocusOn();
+  EXPECT_EQ(got, 2) << "a Tab keystroke brings it too";
+}
+
 TEST(Form, UnloadAsksFormUnload) {
   TestForm form;
   EXPECT_TRUE(form.Unload()) << "a form that is not loaded is closed";
@@ -303,6 +320,60 @@ TEST(Form, ADropDownListIsPickedFrom) {
   form.Load();
   EXPECT_EQ(list.Items(), (std::vector<std::string>{"design"}));
   EXPECT_EQ(list.ListIndex(), 0);
+}
+
+// A combo box takes typing and picks; a list box and a tab strip only pick.
+TEST(Form, ACombosTypedTextChoosesTheItemItEquals) {
+  TestForm form;
+  Control& combo = form.Add("cboApp", ControlKind::kComboBox);
+  Control& box = form.Add("lstNames", ControlKind::kListBox);
+  Control& tabs = form.Add("tabPages", ControlKind::kTabStrip);
+  int changes = 0;
+  combo.OnChange([&] { ++changes; });
+  for (const char* item : {"", "EFTAPP", "OTHER"}) combo.AddItem(item);
+  form.Load();
+  combo.SetListIndex(1);
+  EXPECT_EQ(combo.Text(), "EFTAPP");
+  combo.Type("X");
+  EXPECT_EQ(combo.Text(), "EFTAPPX");
+  EXPECT_EQ(combo.ListIndex(), -1) << "a text no item has chooses none";
+  combo.Type("\b");
+  EXPECT_EQ(combo.ListIndex(), 1);
+  EXPECT_EQ(changes, 2);
+  for (Control* list : {&box, &tabs}) {
+    list->AddItem("one");
+    list->Type("x");
+    EXPECT_EQ(list->Text(), "") << list->Key();
+    list->Choose(0);
+    EXPECT_EQ(list->Text(), "one") << list->Key();
+    EXPECT_TRUE(list->SetFocus());
+  }
+}
+
+// A list view keeps its rows in order until cleared; a menu command clicks
+// only while its menu is enabled.
+TEST(Form, ListViewRowsAndMenuCommands) {
+  TestForm form;
+  Control& files = form.Add("lstFiles", ControlKind::kListView);
+  files.SetColumns({"Date", "Name"});
+  Control& menu = form.Add("mnuAction", ControlKind::kMenu);
+  Control& quit = form.Add("mnuQuit", ControlKind::kMenuItem, &menu);
+  quit.SetShortcut("Ctrl+Q");
+  int quits = 0;
+  quit.OnClick([&] { ++quits; });
+  form.Load();
+  files.AddRow("1K", {"01/02/2026 10:00:00", "a"});
+  files.AddRow("2K", {"01/02/2026 10:00:01", "b"});
+  ASSERT_EQ(files.RowCount(), 2);
+  EXPECT_EQ(files.Rows()[1], (ListRow{"2K", {"01/02/2026 10:00:01", "b"}}));
+  files.ClearRows();
+  EXPECT_EQ(files.RowCount(), 0);
+  EXPECT_EQ(files.Columns(), (std::vector<std::string>{"Date", "Name"}));
+  quit.Click();
+  menu.SetEnabled(false);
+  quit.Click();
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(quit.Shortcut(), "Ctrl+Q");
 }
 
 TEST(Form, CheckBoxesAndOptionGroupsRaiseClickOnARealChange) {

@@ -4,11 +4,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <cmath>
 
 #include "platform/windows/filtered_line_edit.h"
@@ -38,6 +46,24 @@ void ApplyBackColour(QWidget& widget, forms::SystemColour colour, QPalette::Colo
   widget.setPalette(palette);
 }
 
+// Whether a list widget already shows `items`.
+template <typename CountOf, typename TextOf>
+bool SameItems(const std::vector<std::string>& items, CountOf count, TextOf text) {
+  if (count() != static_cast<int>(items.size())) return false;
+  for (int i = 0; i < count(); ++i) {
+    if (FromQString(text(i)) != items[static_cast<size_t>(i)]) return false;
+  }
+  return true;
+}
+
+QTreeWidgetItem* RowItem(const forms::ListRow& row) {
+  QStringList texts;
+  for (const std::string& cell : row.cells) texts << ToQString(cell);
+  auto* item = new QTreeWidgetItem(texts);
+  item->setData(0, Qt::UserRole, ToQString(row.key));
+  return item;
+}
+
 }  // namespace
 
 FormView::FormView(forms::Form& form, QWidget* owner)
@@ -46,16 +72,27 @@ FormView::FormView(forms::Form& form, QWidget* owner)
       form_(form) {
   setObjectName(ToQString(form.Name()));
   setModal(true);
+  for (const auto& control : form.Controls()) {
+    if (control->Kind() == ControlKind::kMenu && menu_bar_ == nullptr) {
+      menu_bar_ = new QMenuBar(this);
+      menu_bar_->setObjectName(QStringLiteral("menuBar"));
+    }
+  }
   QWidget* previous = nullptr;
   for (const auto& control : form.Controls()) {
     QWidget* widget = Make(*control);
-    if (widget->focusPolicy() != Qt::NoFocus) {
+    if (widget != nullptr && control->Kind() != ControlKind::kMenu &&
+        widget->focusPolicy() != Qt::NoFocus) {
       if (previous != nullptr) setTabOrder(previous, widget);
       previous = widget;
     }
-    Sync(*control);
   }
-  SyncForm();
+  // The menus first: the other controls stand below the bar they fill.
+  for (const auto& control : form.Controls()) {
+    const ControlKind kind = control->Kind();
+    if (kind == ControlKind::kMenu || kind == ControlKind::kMenuItem) Sync(*control);
+  }
+  SyncAll();
   form_.SetObserver([this](const Control* changed) {
     if (changed != nullptr) {
       Sync(*changed);
@@ -63,6 +100,7 @@ FormView::FormView(forms::Form& form, QWidget* owner)
       SyncForm();
     }
   });
+  form_.SetRefresher([this] { repaint(); });
   focus_ = connect(qApp, &QApplication::focusChanged, this,
                    [this](QWidget*, QWidget* now) { FocusChanged(now); });
 }
@@ -70,11 +108,51 @@ FormView::FormView(forms::Form& form, QWidget* owner)
 FormView::~FormView() {
   disconnect(focus_);
   form_.SetObserver(nullptr);
+  form_.SetRefresher(nullptr);
 }
 
 QWidget* FormView::WidgetOf(const Control& control) const {
   const auto it = widgets_.find(&control);
   return it == widgets_.end() ? nullptr : it->second;
+}
+
+QAction* FormView::ActionOf(const Control& control) const {
+  const auto it = actions_.find(&control);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+int FormView::MenuBarHeight() const {
+  return menu_bar_ == nullptr ? 0 : menu_bar_->sizeHint().height();
+}
+
+void FormView::SyncAll() {
+  menu_height_ = MenuBarHeight();
+  for (const auto& control : form_.Controls()) Sync(*control);
+  SyncForm();
+}
+
+void FormView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The bar's height is final once the window is styled.
+  if (MenuBarHeight() != menu_height_) SyncAll();
+}
+
+void FormView::SetSizeable() {
+  sizeable_ = true;
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  SyncForm();
+}
+
+void FormView::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (menu_bar_ != nullptr) menu_bar_->setGeometry(0, 0, width(), MenuBarHeight());
+  if (sizeable_ && sized_) {
+    form_.SetSize(TwipsFromPixels(width(), logicalDpiX()),
+                  TwipsFromPixels(height() - MenuBarHeight(), logicalDpiY()));
+  }
 }
 
 QWidget* FormView::Make(Control& control) {
@@ -132,6 +210,60 @@ QWidget* FormView::Make(Control& control) {
       widget = list;
       break;
     }
+    case ControlKind::kListBox: {
+      auto* list = new QListWidget(parent);
+      connect(list, &QListWidget::currentRowChanged, this, [this, &control](int row) {
+        control.Choose(row);
+        Sync(control);
+      });
+      widget = list;
+      break;
+    }
+    case ControlKind::kComboBox: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      connect(combo, &QComboBox::currentIndexChanged, this, [this, &control](int index) {
+        if (index >= 0) control.Choose(index);
+        Sync(control);
+      });
+      connect(combo->lineEdit(), &QLineEdit::textEdited, this,
+              [&control](const QString& text) { control.SetText(FromQString(text)); });
+      widget = combo;
+      break;
+    }
+    case ControlKind::kTabStrip: {
+      auto* tabs = new QTabBar(parent);
+      connect(tabs, &QTabBar::currentChanged, this, [this, &control](int index) {
+        control.Choose(index);
+        Sync(control);
+      });
+      widget = tabs;
+      break;
+    }
+    case ControlKind::kListView: {
+      auto* view = new QTreeWidget(parent);
+      view->setRootIsDecorated(false);
+      view->setUniformRowHeights(true);
+      view->setSelectionBehavior(QAbstractItemView::SelectRows);
+      widget = view;
+      break;
+    }
+    case ControlKind::kMenu: {
+      auto* menu = menu_bar_->addMenu(QString());
+      widget = menu;
+      break;
+    }
+    case ControlKind::kMenuItem: {
+      auto* menu = qobject_cast<QMenu*>(
+          control.Container() != nullptr ? WidgetOf(*control.Container()) : nullptr);
+      auto* action = menu != nullptr ? menu->addAction(QString()) : new QAction(this);
+      addAction(action);  // its shortcut works wherever the focus is in the window
+      action->setObjectName(ToQString(control.Key()));
+      connect(action, &QAction::triggered, this, [&control] { control.Click(); });
+      actions_[&control] = action;
+      return nullptr;
+    }
     case ControlKind::kTextBox: {
       auto* box = new FilteredLineEdit(parent);
       box->SetKeyFilter([&control](int16_t key) { return control.KeyPress(key); });
@@ -149,17 +281,100 @@ QWidget* FormView::Make(Control& control) {
 }
 
 void FormView::Sync(const Control& control) {
+  const forms::ControlState& state = control.State();
+  const QString text = ToQString(state.text);
+  if (QAction* action = ActionOf(control)) {
+    action->setText(text);
+    action->setShortcut(QKeySequence(ToQString(state.shortcut)));
+    action->setEnabled(state.enabled);
+    action->setVisible(state.visible);
+    return;
+  }
   QWidget* widget = WidgetOf(control);
   if (widget == nullptr) return;
-  const forms::ControlState& state = control.State();
+  if (control.Kind() == ControlKind::kMenu) {
+    auto* menu = static_cast<QMenu*>(widget);
+    menu->setTitle(text);
+    menu->menuAction()->setEnabled(state.enabled);
+    menu->menuAction()->setVisible(state.visible);
+    return;
+  }
   const double dpi_x = logicalDpiX();
   const double dpi_y = logicalDpiY();
-  widget->setGeometry(PixelsFromTwips(state.left, dpi_x), PixelsFromTwips(state.top, dpi_y),
+  const int below_menu = control.Container() == nullptr ? MenuBarHeight() : 0;
+  widget->setGeometry(PixelsFromTwips(state.left, dpi_x),
+                      PixelsFromTwips(state.top, dpi_y) + below_menu,
                       PixelsFromTwips(state.width, dpi_x), PixelsFromTwips(state.height, dpi_y));
   widget->setEnabled(state.enabled);
   widget->setHidden(!state.visible);
-  const QString text = ToQString(state.text);
   switch (control.Kind()) {
+    case ControlKind::kMenu:
+    case ControlKind::kMenuItem:
+      break;
+    case ControlKind::kListBox: {
+      auto* list = static_cast<QListWidget*>(widget);
+      const QSignalBlocker quiet(list);
+      if (!SameItems(
+              state.items, [list] { return list->count(); },
+              [list](int i) { return list->item(i)->text(); })) {
+        list->clear();
+        for (const std::string& item : state.items) list->addItem(ToQString(item));
+      }
+      list->setCurrentRow(state.list_index);
+      ApplyBackColour(*list, state.back_colour, QPalette::Base);
+      break;
+    }
+    case ControlKind::kComboBox: {
+      auto* combo = static_cast<QComboBox*>(widget);
+      const QSignalBlocker quiet(combo);
+      if (!SameItems(
+              state.items, [combo] { return combo->count(); },
+              [combo](int i) { return combo->itemText(i); })) {
+        combo->clear();
+        for (const std::string& item : state.items) combo->addItem(ToQString(item));
+      }
+      combo->setCurrentIndex(state.list_index);
+      combo->lineEdit()->setMaxLength(state.max_length > 0 ? static_cast<int>(state.max_length)
+                                                           : 32767);
+      if (FromQString(combo->currentText()) != state.text) combo->setEditText(text);
+      ApplyBackColour(*combo, state.back_colour, QPalette::Base);
+      break;
+    }
+    case ControlKind::kTabStrip: {
+      auto* tabs = static_cast<QTabBar*>(widget);
+      const QSignalBlocker quiet(tabs);
+      if (!SameItems(
+              state.items, [tabs] { return tabs->count(); },
+              [tabs](int i) { return tabs->tabText(i); })) {
+        while (tabs->count() > 0) tabs->removeTab(0);
+        for (const std::string& item : state.items) tabs->addTab(ToQString(item));
+      }
+      tabs->setCurrentIndex(state.list_index);
+      break;
+    }
+    case ControlKind::kListView: {
+      auto* view = static_cast<QTreeWidget*>(widget);
+      QStringList headers;
+      for (const std::string& column : state.columns) headers << ToQString(column);
+      if (view->headerItem()->columnCount() != headers.size() ||
+          (headers.size() > 0 && view->headerItem()->text(0) != headers.front())) {
+        view->setColumnCount(static_cast<int>(headers.size()));
+        view->setHeaderLabels(headers);
+      }
+      // Rows are added at the end or cleared: add what is new, else refill.
+      const int shown = view->topLevelItemCount();
+      bool prefix = shown <= static_cast<int>(state.rows.size());
+      for (int i = 0; prefix && i < shown; ++i) {
+        prefix = FromQString(view->topLevelItem(i)->data(0, Qt::UserRole).toString()) ==
+                 state.rows[static_cast<size_t>(i)].key;
+      }
+      if (!prefix) {
+        view->clear();
+      }
+      for (size_t i = static_cast<size_t>(view->topLevelItemCount()); i < state.rows.size(); ++i)
+        view->addTopLevelItem(RowItem(state.rows[i]));
+      break;
+    }
     case ControlKind::kLabel:
       static_cast<QLabel*>(widget)->setText(text);
       break;
@@ -220,8 +435,14 @@ void FormView::Sync(const Control& control) {
 void FormView::SyncForm() {
   setWindowTitle(ToQString(form_.Caption()));
   if (form_.Width() > 0 && form_.Height() > 0) {
-    setFixedSize(PixelsFromTwips(form_.Width(), logicalDpiX()),
-                 PixelsFromTwips(form_.Height(), logicalDpiY()));
+    const QSize size(PixelsFromTwips(form_.Width(), logicalDpiX()),
+                     PixelsFromTwips(form_.Height(), logicalDpiY()) + MenuBarHeight());
+    if (!sizeable_) {
+      setFixedSize(size);
+    } else if (!sized_) {
+      sized_ = true;
+      resize(size);
+    }
   }
   if (const Control* active = form_.ActiveControl()) {
     QWidget* widget = WidgetOf(*active);

@@ -6,10 +6,13 @@
 // Each control becomes a widget named by its key ("txtEntry",
 // "cmdNumeric(3)"): a label, a push button, a frame (a group box whose
 // title is its caption), a combo box that takes no typing for a drop-down
-// list, or a FilteredLineEdit whose typing goes through the control's
-// KeyPress. A change of the model shows at once, whoever makes it
-// (a handler, or a timer ticking inside a wait). The close box and Esc ask
-// the form's Unload; the dialog ends when the form has closed.
+// list and an editable one for a combo box, a list widget for a list box, a
+// tab bar for a tab strip, a tree widget of columns for a list view, or a
+// FilteredLineEdit whose typing goes through the control's KeyPress. Menus
+// stand on a menu bar at the top of the window, their commands as actions
+// with their shortcuts; the controls' twips count from below the bar. A change of the model shows
+// at once, whoever makes it (a handler, or a timer ticking inside a wait). The close box and Esc
+// ask the form's Unload; the dialog ends when the form has closed.
 //
 // A window's own view derives from it where it needs more than the model
 // holds (a picture, a web page).
@@ -17,6 +20,9 @@
 
 #include <QDialog>
 #include <map>
+
+class QAction;
+class QMenuBar;
 
 #include "platform/forms/form.h"
 
@@ -31,10 +37,20 @@ class FormView : public QDialog {
   ~FormView() override;
 
   forms::Form& form() const { return form_; }
-  // The widget of a control of the form.
+  // The widget of a control of the form (a menu command's: none).
   QWidget* WidgetOf(const forms::Control& control) const;
+  // A menu command's action.
+  QAction* ActionOf(const forms::Control& control) const;
+  // The height of the menu bar in pixels (0 without menus).
+  int MenuBarHeight() const;
 
  protected:
+  // A window the user can size: the form's size is its first size, and the
+  // user's sizes go back into the form.
+  void SetSizeable();
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
   // The close box and Esc: the form decides.
   void reject() override;
 
@@ -42,11 +58,17 @@ class FormView : public QDialog {
   QWidget* Make(forms::Control& control);
   void Sync(const forms::Control& control);
   void SyncForm();
+  void SyncAll();
   void FocusChanged(QWidget* now);
 
   forms::Form& form_;
   std::map<const forms::Control*, QWidget*> widgets_;
   std::map<const QWidget*, forms::Control*> controls_;
+  std::map<const forms::Control*, QAction*> actions_;
+  QMenuBar* menu_bar_ = nullptr;
+  int menu_height_ = 0;
+  bool sizeable_ = false;
+  bool sized_ = false;
   QMetaObject::Connection focus_;
   bool ended_ = false;
 };

@@ -7,8 +7,11 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <functional>
 
 #include "platform/forms/dialog_service.h"
@@ -220,6 +223,69 @@ TEST(FormView, ADropDownListMirrorsAndPicks) {
     form["cboKind"].Clear();
     EXPECT_EQ(list.count(), 0);
   });
+}
+
+// A list box, an editable combo box and a tab strip mirror the model and
+// hand back the user's picks and typing; a list view shows its rows; a
+// menu bar holds the menus, the controls' twips counting from below it.
+TEST(FormView, ListsTabsRowsAndMenus) {
+  forms::Form form("frmLists");
+  form.SetSize(4800, 3600);
+  auto& box = form.Add("lstNames", ControlKind::kListBox);
+  box.Move(120, 120, 2000, 1000);
+  auto& combo = form.Add("cboApp", ControlKind::kComboBox);
+  combo.Move(120, 1200, 2000, 315);
+  auto& tabs = form.Add("tabPages", ControlKind::kTabStrip);
+  tabs.Move(2200, 120, 2400, 375);
+  auto& rows = form.Add("lstRows", ControlKind::kListView);
+  rows.Move(120, 1600, 4500, 1800);
+  rows.SetColumns({"Key", "Name"});
+  auto& menu = form.Add("mnuAction", ControlKind::kMenu);
+  menu.SetText("&Action");
+  auto& quit = form.Add("mnuQuit", ControlKind::kMenuItem, &menu);
+  quit.SetText("&Quit");
+  quit.SetShortcut("Ctrl+Q");
+  quit.OnClick([&] { form.Unload(); });
+  for (auto* list : {&box, &combo, &tabs}) {
+    list->AddItem("one");
+    list->AddItem("two");
+  }
+  QtDialogs().Register(form.Name());
+  forms::ScopedDialogService use(QtDialogs());
+  bool acted = false;
+  testsupport::WhenModalShows([&](QWidget& modal) {
+    auto& view = dynamic_cast<FormView&>(modal);
+    auto* names = view.findChild<QListWidget*>("lstNames");
+    auto* apps = view.findChild<QComboBox*>("cboApp");
+    auto* pages = view.findChild<QTabBar*>("tabPages");
+    auto* table = view.findChild<QTreeWidget*>("lstRows");
+    ASSERT_TRUE(names && apps && pages && table);
+    EXPECT_EQ(names->y(), view.MenuBarHeight() + PixelsFromTwips(120, view.logicalDpiY()));
+    names->setCurrentRow(1);
+    EXPECT_EQ(box.Text(), "two");
+    pages->setCurrentIndex(1);
+    EXPECT_EQ(tabs.ListIndex(), 1);
+    apps->setCurrentIndex(1);
+    EXPECT_EQ(combo.Text(), "two");
+    QTest::keyClicks(apps, "x");
+    EXPECT_EQ(combo.Text(), "twox");
+    EXPECT_EQ(combo.ListIndex(), -1);
+    rows.AddRow("1K", {"1K", "a"});
+    rows.AddRow("2K", {"2K", "b"});
+    ASSERT_EQ(table->topLevelItemCount(), 2);
+    EXPECT_EQ(table->headerItem()->text(1), "Name");
+    EXPECT_EQ(table->topLevelItem(1)->text(1), "b");
+    rows.ClearRows();
+    EXPECT_EQ(table->topLevelItemCount(), 0);
+    QAction* action = view.ActionOf(quit);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut(), QKeySequence("Ctrl+Q"));
+    acted = true;
+    action->trigger();
+  });
+  forms::ShowModal(form);
+  EXPECT_TRUE(acted);
+  EXPECT_FALSE(form.Loaded());
 }
 
 // Form_Load runs with its view built (it may ask it what only a window

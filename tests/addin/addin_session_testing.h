@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/settings_copies.h"
 #include "payment_client/record/payload/payload_packet.h"
+#include "payment_client/record/payload/payload_testing.h"
 #include "payment_client/session/client_session_testing.h"
 #include "platform/format.h"
 #include "simulators/pinpad_sim.h"
@@ -87,7 +89,8 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
         "[TIMEOUTS AND ATTEMPTS]\r\nConnectTimeout={}\r\nConnectAttempts={}\r\nPingTimeout={}\r\n"
         "PublicKeyTimeout={}\r\nSessionKeyTimeout={}\r\nLoginTimeout={}\r\nLogoutTimeout={}\r\n"
         "ConfirmTransactionTimeout={}\r\nCardEnquiryTimeout={}\r\nAuthTransactionTimeout={}\r\n"
-        "ReceiptInfoTimeout={}\r\nCardReaderStatusTimeout=10\r\n"
+        "ReceiptInfoTimeout={}\r\nCardReaderStatusTimeout=10\r\nBatchTimeout=10\r\n"
+        "GenerateReportTimeout=10\r\nGetReportRecordTimeout=10\r\nDccEnquiryTimeout=10\r\n"
         "[LOG FILE INFO]\r\nFilePath={}\r\nFileName={}\r\nEnabled=TRUE\r\n"
         "LogProcessingPackets=TRUE\r\n"
         "[ENCRYPTION]\r\nType={}\r\nKeyFileLocation={}\r\n"
@@ -112,6 +115,32 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
     s.strQuorvaneMerchantId = kMerchant;
     s.strQuorvaneClientId = kClient;
     s.strQuorvanePassword = kPassword;
+  }
+
+  // The add-in's registry settings that name the configuration file of
+  // WriteConfigFile and the till's login, as the configurator writes them.
+  TCcAddinRegistry LoginSettings() const {
+    TCcAddinRegistry r;
+    r.strConfigFileLocation = dir_.path();
+    r.strConfigFileName = parms_.strConfigFileName;
+    r.strQuorvaneMerchantId = kMerchant;
+    r.strQuorvaneClientId = kClient;
+    r.strQuorvanePassword = kPassword;
+    return r;
+  }
+
+  // The switch's receipt information of sale `ref` of 15.00: authorised or
+  // declined, cancelled or not.
+  static std::string ReceiptInfoAnswer(int32_t ref, bool authorised = true,
+                                       bool cancelled = false) {
+    return qvclient::testing::NumberedPayload(77, {{0, "20241115"},
+                                                   {1, "093000"},
+                                                   {2, cancelled ? "H" : "A"},
+                                                   {11, "1500"},
+                                                   {16, "476173******0010"},
+                                                   {30, "A1B2C3"},
+                                                   {33, authorised ? "A" : "D"},
+                                                   {45, std::to_string(ref)}});
   }
 
   // The switch's answer to an authorisation: authorised as `ref`.
@@ -148,6 +177,24 @@ class AddinSessionTest : public qvclient::testing::SessionTest {
     t.strPAN = card_.pan;
     t.strTrack2Data = card_.track2;
     return t;
+  }
+
+  // A report line's answer: the record enclosed in quotes, sent as one
+  // quoted field (its quotes doubled), so that the payment client, which
+  // takes one quote off each end of the field, keeps the quotes of a last
+  // field that holds a comma.
+  static std::string LineAnswer(const std::string& record) {
+    std::string quoted = "\"\"\"";
+    for (char c : record) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"\"\"";
+  }
+  // The switch's answer to a report request: report `id` with `records`,
+  // each line asked for and sent.
+  static void ScriptReport(SwitchScript& script, const std::string& id,
+                           const std::vector<std::string>& records) {
+    script.Expect("R").Send("R", id + "," + std::to_string(records.size()) + ",20241115235959");
+    for (size_t i = 0; i < records.size(); ++i)
+      script.Expect("I", id + "," + std::to_string(i)).Send("I", LineAnswer(records[i]));
   }
 
   // The payloads of the requests of `code` the switch received, in order.

@@ -77,12 +77,7 @@ class NonGuiHookTest : public AddinSessionTest {
   }
   // The add-in's settings, as the configurator writes them.
   void StoreSettings() {
-    TCcAddinRegistry r;
-    r.strConfigFileLocation = dir_.path();
-    r.strConfigFileName = parms_.strConfigFileName;
-    r.strQuorvaneMerchantId = kMerchant;
-    r.strQuorvaneClientId = kClient;
-    r.strQuorvanePassword = kPassword;
+    TCcAddinRegistry r = LoginSettings();
     r.strReceiptFileLocation = Receipts();
     r.strbaseCurrency = "826";
     r.lBaseCurrencyExponent = 2;

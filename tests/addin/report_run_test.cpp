@@ -37,23 +37,6 @@ const std::vector<std::string> kFuelRecords = {
     "1234567890123,C7,F,1000,0,KEYFUEL",
 };
 
-// A report line's answer: the record enclosed in quotes, sent as one
-// quoted field (its quotes doubled), so that the payment client, which
-// takes one quote off each end of the field, keeps the quotes of a last
-// field that holds a comma.
-std::string LineAnswer(const std::string& record) {
-  std::string quoted = "\"\"\"";
-  for (char c : record) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"\"\"";
-}
-
-void ScriptReport(SwitchScript& script, const std::string& id,
-                  const std::vector<std::string>& records) {
-  script.Expect("R").Send("R", id + "," + std::to_string(records.size()) + ",20241115235959");
-  for (size_t i = 0; i < records.size(); ++i)
-    script.Expect("I", id + "," + std::to_string(i)).Send("I", LineAnswer(records[i]));
-}
-
 // The window's request: a detail report of the four columns and three types.
 int32_t WriteReportFile(QVREPORT_CARDCLASS card_class, const std::string& folder,
                         const std::string& name, std::string& error) {

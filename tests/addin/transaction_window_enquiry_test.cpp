@@ -221,10 +221,14 @@ TEST_F(WindowEnquiryTest, CashbackAndDataFieldTable) {
   constexpr int32_t kEveryPaymentField = 2 | 8 | 32 | 512 | 32768 | 131072 | 524288;
   constexpr const char* kRefused = "Cashback is not allowed for this card";
   constexpr auto kSale = QVTRANSINFO_TT_SALE;
+  // The authorisation that follows the enquiry: refused by the switch, or
+  // for a fuel card stopped by the till's missing fuel products.
+  constexpr const char* kAuthorisationRefused = "Authorisation refused by the test";
+  constexpr const char* kNoFuelProducts = "No products specified for fuel transaction";
   const Case cases[] = {
       // clang-format off
       {"nothing asked, no cash: the authorisation at once",
-       0, 3, false, 0, "C", "D", 0, 0, STATE_ERROR, "", frmTransaction::kNotBuiltText, kSale, ""},
+       0, 3, false, 0, "C", "D", 0, 0, STATE_ERROR, "", kAuthorisationRefused, kSale, ""},
       {"cashback offered",
        0, 3, true, 0, "C", "D", 2, 0, STATE_CASHBACK, "", "", kSale, ""},
       {"tapped: no offer, the data fields",
@@ -245,8 +249,8 @@ TEST_F(WindowEnquiryTest, CashbackAndDataFieldTable) {
        "txtExpDate,txtStartDate,txtIssue,txtCV2,txtAddress,txtPostCode,txtRefText", "", kSale, ""},
       {"keyed fuel card with a product restriction",
        0, 1, false, 0, "P", "K", 4096, 6, STATE_TRANS_INFO, "txtProductRestrict", "", kSale, ""},
-      {"the same fuel card swiped: the authorisation",
-       0, 1, false, 0, "P", "S", 4096, 6, STATE_ERROR, "", frmTransaction::kNotBuiltText, kSale,
+      {"the same fuel card swiped: the authorisation, no fuel products",
+       0, 1, false, 0, "P", "S", 4096, 6, STATE_ERROR, "", kNoFuelProducts, kSale,
        ""},
       {"fuel card asking mileage, registration, reference",
        0, 1, false, 0, "P", "D", 128 | 32 | 2097152, 0, STATE_TRANS_INFO,
@@ -254,9 +258,11 @@ TEST_F(WindowEnquiryTest, CashbackAndDataFieldTable) {
       // clang-format on
   };
   SwitchScript script = LoggedIn();
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     script.Expect("C").Send(
         "C", EnquiryAnswer(c.allowed, c.fields, c.card_class, c.entry, kPan, kTrack, c.flags));
+    if (c.text == kAuthorisationRefused) script.Expect("A").Error(41001, kAuthorisationRefused);
+  }
   Show(script.Expect("o").Send("o"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

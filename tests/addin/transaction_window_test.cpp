@@ -302,12 +302,7 @@ TEST_F(TransactionWindowTest, HookSaleOnAMailOrderTillCancelled) {
   StartSwitch(LoginLogout(), {1});
   WriteConfigFile();
   {
-    TCcAddinRegistry r;
-    r.strConfigFileLocation = dir_.path();
-    r.strConfigFileName = parms_.strConfigFileName;
-    r.strQuorvaneMerchantId = kMerchant;
-    r.strQuorvaneClientId = kClient;
-    r.strQuorvanePassword = kPassword;
+    TCcAddinRegistry r = LoginSettings();
     r.bMailOrderOnly = true;
     std::string error;
     ASSERT_EQ(r.WriteRegistry({4, 5, 12, 13, 14, 35}, error), 0) << error;
@@ -501,18 +496,21 @@ INSTANTIATE_TEST_SUITE_P(TransactionWindow, StartOnThePinPadTable, ::testing::Va
 // Reader polling in the card wait: the pad's status letters, the status
 // line and the decision on each, with and without E2EE, an external reader
 // and a customer not present.
+// The switch's answer to the authorisation that follows a card read.
+constexpr const char* kAuthorisationRefused = "Authorisation refused by the test";
+
 struct ReaderCase {
   const char* what;
   const char* letters;
   bool e2ee, external, not_present;
   const char* status;   // the status line seen
-  int32_t state;        // where the wait goes (STATE_ERROR: the authorisation stand-in)
+  int32_t state;        // where the wait goes (STATE_ERROR: the authorisation, refused)
   int32_t entry_mode;   // -1: not decided
   const char* message;  // strPanelMessage; "" not checked
 };
 const ReaderCase kReaderCases[] = {
     {"not inserted, then inserted", "N,I", false, false, false, "CARD HAS BEEN INSERTED",
-     STATE_ERROR, 0, frmTransaction::kNotBuiltText},
+     STATE_ERROR, 0, kAuthorisationRefused},
     {"opened", "O", false, false, false, "CARD HAS BEEN SUCCESSFULLY OPENED", STATE_ERROR, 0, ""},
     {"tapped", "W", false, true, false, "CARD HAS BEEN TAPPED", STATE_ERROR, 4, ""},
     {"stripe captured", "Q", false, false, false, "CARD HAS BEEN SWIPED ON DEVICE", STATE_ERROR, 2,
@@ -547,7 +545,11 @@ TEST_P(ReaderStatusSequences, Case) {
   SCOPED_TRACE(c.what);
   card_.reader_states = c.letters;
   StartPad();
-  StartSwitch(LoggedIn().Expect("o").Send("o"), {1});
+  SwitchScript script = LoggedIn();
+  // A card read goes on to the authorisation, which the switch refuses.
+  if (c.state == STATE_ERROR && c.entry_mode >= 0)
+    script.Expect("A").Error(41001, kAuthorisationRefused);
+  StartSwitch(script.Expect("o").Send("o"), {1});
   WriteConfigFile();
   settings().bCardReaderStatus = true;
   settings().bE2EEEnabled = c.e2ee;

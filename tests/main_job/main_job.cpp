@@ -1,14 +1,15 @@
 // The main job: a chip card sale through the payment client's public classes
 // against the simulated switch and PIN entry device (scripts/run-sale.sh
-// starts them and writes the settings), or with --self-check a short check
-// of the platform layers.
+// starts them and has the configurator write the settings), or with
+// --self-check a short check of the platform layers.
 //
-//   main_job --config FOLDER --password-file FILE
+//   main_job --config FOLDER [--password-file FILE]
 //   main_job --self-check
 //
 // The sale reads QvClientConfig.ini in FOLDER and the till's password from
-// FILE, then starts the client with a secure link, logs in, asks the switch
-// about the chip card (going on only when it may be used for a sale),
+// FILE, or without one the password the configurator stored in the add-in's
+// settings (the registry store of EFT_REGISTRY_ROOT), then starts the client with a secure link,
+// logs in, asks the switch about the chip card (going on only when it may be used for a sale),
 // announces the transaction to the PIN pad, authorises 12.34 GBP while the
 // switch conducts the card's dialogue with the PIN pad through the client,
 // saves it, confirms it, logs out and stops the client. Then it starts the
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/settings/cc_addin_registry.h"
 #include "common/hex.h"
 #include "common/kv_ini_file.h"
 #include "common/mervasco_string.h"
@@ -189,8 +191,11 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
   std::printf("main job: chip card sale of %d.%02d %s\n", mainjob::kSaleAmount / 100,
               mainjob::kSaleAmount % 100, mainjob::kCurrency);
   std::printf("  switch        %s:%d over TCP/IP\n", parms.strIPAddress1.c_str(), parms.lPort1);
-  std::printf("  PIN pad       %s:%d, the client's own link\n", parms.strTallomaxIPAddress.c_str(),
-              parms.lTallomaxPortNo);
+  if (parms.lTallomaxOperatingMode == 0)
+    std::printf("  PIN pad       %s:%d, the client's own link\n",
+                parms.strTallomaxIPAddress.c_str(), parms.lTallomaxPortNo);
+  else
+    std::printf("  PIN pad       COM%d, the client's own serial link\n", parms.iTallomaxComPort);
   if (o.started)
     std::printf(
         "  link          secure: AES session key of 256 bits under the switch's %s-bit RSA "
@@ -237,13 +242,22 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
 int Sale(const std::string& config_folder, const std::string& password_file) {
   qvclient::QVClientParms parms;
   parms.SetSettingsFromConfigFile(config_folder, kConfigFileName);
-  if (parms.strIPAddress1.empty() || parms.strTallomaxIPAddress.empty()) {
-    std::fprintf(stderr, "main_job: no switch or PIN pad address in %s\n",
+  if (parms.strIPAddress1.empty()) {
+    std::fprintf(stderr, "main_job: no switch address in %s\n",
                  platform::JoinPath(config_folder, kConfigFileName).c_str());
     return 1;
   }
   std::string password;
-  if (const platform::Status read = platform::ReadWholeFile(password_file, password); !read.ok()) {
+  if (password_file.empty()) {
+    ccaddin::TCcAddinRegistry settings;
+    settings.ReadRegistry();
+    password = settings.strQuorvanePassword;
+    if (password.empty()) {
+      std::fprintf(stderr, "main_job: the add-in's settings hold no password\n");
+      return 1;
+    }
+  } else if (const platform::Status read = platform::ReadWholeFile(password_file, password);
+             !read.ok()) {
     std::fprintf(stderr, "main_job: cannot read the password file: %s\n", read.ToString().c_str());
     return 1;
   }
@@ -273,8 +287,7 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
   // A self-service till's sale through the add-in's non-GUI hook.
   mainjob::UnattendedOutcome unattended;
   if (outcome.failed_step.empty()) {
-    unattended = mainjob::RunUnattendedSale(config_folder, kConfigFileName,
-                                            platform::DirName(password_file), password);
+    unattended = mainjob::RunUnattendedSale();
     if (!unattended.failed_step.empty()) {
       outcome.failed_step = unattended.failed_step;
       outcome.text = unattended.text;
@@ -286,7 +299,7 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: main_job --config FOLDER --password-file FILE\n"
+               "usage: main_job --config FOLDER [--password-file FILE]\n"
                "       main_job --self-check\n");
   return 2;
 }
@@ -306,6 +319,6 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (config.empty() || password_file.empty()) return Usage();
+  if (config.empty()) return Usage();
   return Sale(config, password_file);
 }

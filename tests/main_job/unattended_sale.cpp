@@ -33,17 +33,10 @@ bool WriteUnattendedSettings(const std::string& config_folder, const std::string
   return true;
 }
 
-UnattendedOutcome RunUnattendedSale(const std::string& config_folder,
-                                    const std::string& config_file, const std::string& run_folder,
-                                    const std::string& password) {
+UnattendedOutcome RunUnattendedSale() {
   using namespace ccaddin;
   UnattendedOutcome o;
   o.ran = true;
-  if (!WriteUnattendedSettings(config_folder, config_file, run_folder, password)) {
-    o.failed_step = "settings";
-    o.text = "the add-in's registry key cannot be made";
-    return o;
-  }
   TTillInformation till;
   till.strMerchantName = "Main Job Kiosk";
   till.strAddressLine1 = "1 High St";

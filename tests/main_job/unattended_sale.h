@@ -1,7 +1,7 @@
-// The main job's unattended sale through the add-in's non-GUI hook: the
-// add-in's settings written to a registry root in the run folder as the
-// configurator writes them, then a chip sale authorised and stored by one
-// hook object and confirmed from its record file by a second.
+// The main job's unattended sale through the add-in's non-GUI hook: a chip
+// sale authorised and stored by one hook object and confirmed from its
+// record file by a second, with the add-in's settings as the configurator
+// stored them.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +21,16 @@ struct UnattendedOutcome {
   int32_t response = 0;
 };
 
-// The add-in's settings as the configurator stores them (every numbered
-// setting, the password into the secret file), in a registry root under
-// `run_folder`, which becomes the process's; the receipt folder is
-// `run_folder`/receipts. False when the key cannot be made.
+// For the benchmark: the add-in's settings as the configurator stores them
+// (every numbered setting, the password into the secret file), in a
+// registry root under `run_folder`, which becomes the process's; the
+// receipt folder is `run_folder`/receipts. False when the key cannot be
+// made.
 bool WriteUnattendedSettings(const std::string& config_folder, const std::string& config_file,
                              const std::string& run_folder, const std::string& password);
 
-// `config_folder` holds the client's configuration file; the registry root
-// and the receipt folder are made under `run_folder`.
-UnattendedOutcome RunUnattendedSale(const std::string& config_folder,
-                                    const std::string& config_file, const std::string& run_folder,
-                                    const std::string& password);
+// The sale with the add-in's settings in the process's registry store
+// (EFT_REGISTRY_ROOT).
+UnattendedOutcome RunUnattendedSale();
 
 }  // namespace mainjob

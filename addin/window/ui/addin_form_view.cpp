@@ -5,9 +5,12 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include "addin/window/dcc_form.h"
 #include "addin/window/keypad_form.h"
 #include "addin/window/question_box_form.h"
+#include "addin/window/tender_form.h"
 #include "addin/window/transaction_form.h"
+#include "addin/window/ui/dcc_form_view.h"
 #include "addin/window/ui/windws_form.h"
 
 namespace ccaddin {
@@ -89,6 +92,8 @@ void RegisterAddinViews(platform::windows::QtDialogService& service) {
   service.Register<AddinFormView, frmKeypad>("frmKeypad");
   service.Register<AddinFormView, frmQuestionBox>("frmQuestionBox");
   service.Register<AddinFormView, frmTransaction>("frmTransaction");
+  service.Register<AddinFormView, frmTender>("frmTender");
+  service.Register<DccFormView, frmDcc>("frmDcc");
 }
 
 void InstallAddinWindows() {

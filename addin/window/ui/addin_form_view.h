@@ -25,7 +25,7 @@ class AddinFormView : public platform::windows::FormView, public AddinWindow {
 };
 
 // Registers the views of the add-in's windows (frmKeypad, frmQuestionBox,
-// frmTransaction)
+// frmTransaction, frmTender)
 // with `service`.
 void RegisterAddinViews(platform::windows::QtDialogService& service);
 

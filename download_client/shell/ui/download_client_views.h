@@ -9,8 +9,10 @@ namespace travoke {
 
 // "Network Settings" (frmPTNetworkConfig), the folder dialog (frmSelDir),
 // the profile form (frmTravokeConfig), the profile list
-// (frmTravokeProfiles) and the run dialog (frmSelectProfile): the forms' own
-// views, fixed dialogs centred on their owner.
+// (frmTravokeProfiles), the run dialog (frmSelectProfile) and "Download
+// Status" (frmTravokeStatus): the forms' own views, fixed dialogs centred
+// on their owner; the main window (frmTravokeClient): a window the user
+// sizes, its file list filling it below the menu.
 void RegisterDownloadClientViews(platform::windows::QtDialogService& service);
 
 // The profile form's serial settings dialog: the "Serial Settings" dialog

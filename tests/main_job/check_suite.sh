@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The main job end to end: scripts/run-sale.sh against BUILD_FOLDER must
+# exit 0 with every step succeeded, and each step's outcome must show in the
+# files of the run:
+#   - configure: the add-in's settings, the password in the store's
+#     owner-only secret file, QvClientConfig.ini with the switch and the PIN
+#     pad's COM port, the key file, the download profile's folders;
+#   - the switch's transcript: one login per session, the two card
+#     enquiries, one authorisation each of 12.34 and 15.00, one save of the
+#     online sale, one confirmation each of 100234 and 100300, one upload of
+#     the 25.00 sold offline, one logout per session;
+#   - the client's log and files: login, enquiry, outcome, confirmation,
+#     offline answer and upload lines; empty confirmation and offline
+#     transaction files; the unattended sale's record marked confirmed;
+#   - the download service saw one session, the files arrived byte for byte
+#     and the copier put them in place (123-456.cfg as 123.cfg);
+# then that no file under the run folder holds a Luhn-valid card number,
+# track data or the run's password (but the store's secret file, which must
+# be private to the user), that folders are 0750 and files 0640 at most,
+# and that none of the process ids the run recorded is alive.
+#
+#   bash tests/main_job/check_suite.sh BUILD_FOLDER
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+fixtures="$root/tests/main_job"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+out=$(bash "$root/scripts/run-sale.sh" "$1" 2>&1)
+status=$?
+printf '%s\n' "$out"
+run=$(sed -n 's/^main job: run //p' <<<"$out")
+[ -d "$run" ] || fail "the summary names no run folder"
+
+# Nothing the run started may outlive it, whatever its outcome.
+[ -s "$run/pids" ] || fail "the run recorded no process ids"
+while read -r pid name; do
+  ! kill -0 "$pid" 2>/dev/null || fail "$name (process $pid) is still running"
+done <"$run/pids"
+
+[ "$status" -eq 0 ] || fail "run-sale.sh exited $status"
+grep -qx "outcome: every step succeeded" <<<"$out" || fail "not every step succeeded"
+for step in peers configure "online sale" "offline sale" upload unattended download copy; do
+  grep -q "^  $step  *ok  " <<<"$out" || fail "no successful step $step in the summary"
+done
+
+client="$run/client"
+peers="$run/peers"
+config="$client/QvClientConfig.ini"
+
+# --- configure ---------------------------------------------------------------
+hive="$run/registry/HKEY_LOCAL_MACHINE.hive"
+secret="$run/registry/HKEY_LOCAL_MACHINE.secret"
+grep -q "MervascoID=.*Main job switch" "$hive" || fail "no switch name among the add-in's settings"
+grep -q "ComPort=.*COM7" "$hive" || fail "no PIN pad COM port among the add-in's settings"
+! grep -q "QuorvanePassword" "$hive" || fail "the password is a plain value of the settings"
+[ "$(stat -c %a "$secret")" = 600 ] || fail "the settings' secret file is not private to the user"
+password=$(sed -n '/^\[SOFTWARE\\Mervasco\\ccaddin\]/,/^\[/s/^QuorvanePassword=sz://p' "$secret")
+[ -n "$password" ] || fail "no password in the add-in's secret file"
+switch_port=$(cat "$peers/switch.ready")
+tr -d '\r' <"$config" | grep -qx "PortNo1=$switch_port" || fail "$config names no switch port"
+tr -d '\r' <"$config" | grep -qx "TXComPort=7" || fail "$config names no PIN pad COM port"
+tr -d '\r' <"$config" | grep -qx "MakeSecure=TRUE" || fail "$config makes no secure link"
+cmp -s "$client/qvkeyfile.txt" "$peers/switch-key/qvkeyfile.txt" ||
+  fail "the key file is not the test switch's"
+tr -d '\r' <"$client/TravokeClient.ini" | grep -qx "WorkingFolder=$client/work/" ||
+  fail "the download profile has no working folder"
+grep -q "Ending Mervasco Configuration" "$client/MervascoConfig.log" ||
+  fail "the configurator's log has no end of the run"
+
+# --- the switch's transcript ---------------------------------------------------
+transcript="$peers/switch_sim.log"
+count() { grep -cE "^switch: opened [0-9.]+,[0-9]+,$1,Q,.*$2" "$transcript"; }
+expect_count() {
+  local n
+  n=$(count "$1" "$2")
+  [ "$n" -eq "$3" ] || fail "the switch saw $n of '$1' $2 (expected $3) in $transcript"
+}
+expect_count L "" 3
+expect_count C "" 2
+expect_count A "" 2
+expect_count A ",1234," 1
+expect_count A ",1500," 1
+expect_count S ",1234," 1
+expect_count '\$' ",100234," 1
+expect_count '\$' ",100300," 1
+expect_count '!' ",2500," 1
+expect_count o "" 3
+
+# --- the client's log and files ------------------------------------------------
+log="$client/QvClient.log"
+grep -q "logged in, Mode=Online" "$log" || fail "no login line in $log"
+grep -qF "CARD ENQUIRY SUCCEEDED. Card Scheme=VISA" "$log" || fail "no card enquiry line in $log"
+grep -qF "TRANSACTION WAS AUTHORISED. TransactionReference=100234" "$log" ||
+  fail "no authorised outcome line in $log"
+grep -qF "TRANSACTION CONFIRMATION SUCCEEDED. TransactionReference=100234" "$log" ||
+  fail "no confirmation line in $log"
+grep -qF "[OFFLINE AUTH RSP : " "$log" || fail "no offline authorisation answer line in $log"
+grep -qF "Offline transaction submission process finished." "$log" ||
+  fail "no upload line in $log"
+for file in QvClientConfirm.csv QvClientOfflineTrans.csv; do
+  [ "$(tr -d '\r' <"$client/$file")" = "$(printf 'H,0\nT,0')" ] ||
+    fail "$client/$file is not empty"
+done
+grep -q "^  unattended .*reference 0000100300_[0-9]\{8\}_[0-9]\{4\}" <<<"$out" ||
+  fail "no reference of the unattended sale in the summary"
+grep -q "^  unattended .*confirmed by a second hook object: response 1 (authorised)" <<<"$out" ||
+  fail "no confirmation of the unattended sale in the summary"
+ls "$client"/receipts/0000100300_*.rcpt.done >/dev/null 2>&1 ||
+  fail "the unattended sale's record is not marked confirmed"
+[ -f "$client/mervascocreditcard.log" ] || fail "no add-in log"
+
+# --- the download and the copy -------------------------------------------------
+[ "$(grep -c "^download_sim: session ended" "$peers/download_sim.log")" -eq 1 ] ||
+  fail "the download service did not see exactly one session"
+for file in "$fixtures"/download/*; do
+  cmp -s "$file" "$client/work/$(basename "$file")" || fail "$(basename "$file") was not downloaded whole"
+done
+cmp -s "$fixtures/download/fuel.csv" "$client/fuel.csv" || fail "fuel.csv was not put in place"
+cmp -s "$fixtures/download/123-456.cfg" "$client/123.cfg" || fail "123-456.cfg was not put in place as 123.cfg"
+
+# --- no secret in the clear, nothing readable by others ------------------------
+# A run of 13 to 19 digits standing alone whose Luhn check holds and which
+# starts like a card number (3 to 6, or 2221 to 2720).
+luhn_card() {
+  local digits=$1 sum=0 i d len=${#1} double=0
+  case "$digits" in
+    [3-6]*) ;;
+    222[1-9]* | 22[3-9]* | 2[3-6]* | 27[01]* | 2720*) ;;
+    *) return 1 ;;
+  esac
+  for ((i = len - 1; i >= 0; i--)); do
+    d=${digits:i:1}
+    if [ "$double" -eq 1 ]; then
+      d=$((d * 2))
+      [ "$d" -gt 9 ] && d=$((d - 9))
+    fi
+    sum=$((sum + d))
+    double=$((1 - double))
+  done
+  [ $((sum % 10)) -eq 0 ]
+}
+pan=$(sed -n 's/^pan=//p' "$fixtures/card.txt")
+track=$(sed -n 's/^track2=//p' "$fixtures/card.txt")
+while IFS= read -r -d '' file; do
+  mode=$(stat -c %a "$file")
+  [ $((8#$mode & 8#037)) -eq 0 ] || fail "$file is open to others (mode $mode)"
+  for secret_text in "$pan" "$track"; do
+    ! grep -aqF -- "$secret_text" "$file" || fail "$file holds the card's number or track"
+  done
+  if [ "$file" != "$secret" ]; then
+    ! grep -aqF -- "$password" "$file" || fail "$file holds the till's password"
+  fi
+  ! grep -aqE '(^|[^0-9])[0-9]{12,19}=[0-9]{4}' "$file" || fail "$file holds track data"
+  while read -r candidate; do
+    candidate=${candidate//[!0-9]/}
+    ! luhn_card "$candidate" || fail "$file holds a card number ($(cut -c1-6 <<<"$candidate")...)"
+  done < <(grep -aoE '(^|[^0-9A-Za-z])[0-9]{13,19}([^0-9A-Za-z]|$)' "$file")
+done < <(find "$run" -type f -print0)
+while IFS= read -r -d '' folder; do
+  mode=$(stat -c %a "$folder")
+  [ $((8#$mode & 8#027)) -eq 0 ] || fail "$folder is open to others (mode $mode)"
+done < <(find "$run" -type d -print0)
+echo "ok: every step of the road succeeded and shows in the transcripts; no card data or password in the clear under $run; no process left running"
