@@ -15,12 +15,14 @@
 #include "addin/receipts/receipt_testing.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
+#include "payment_client/record/code_tables.h"
 #include "platform/event_pump.h"
 #include "platform/forms/dialog_service.h"
 #include "platform/forms/timer_service.h"
 #include "platform/serial_port.h"
 #include "simulators/serial_printer_sim.h"
 #include "tests/addin/addin_session_testing.h"
+#include "tests/addin/authorisation_testing.h"
 #include "tests/support/local_time.h"
 #include "tests/support/peer_clock.h"
 
@@ -374,10 +376,13 @@ TEST_F(ConfirmWindowTest, CardNumberAndSavedFiles) {
   ExpectScriptRun();
 }
 
-// A cashback chosen on the cashback panel reaches the customer copy's host
-// texts; the merchant copy has none.
+// A cashback chosen on the cashback panel is sent with the authorisation
+// and reaches the customer copy's host texts; the merchant copy has none.
 TEST_F(ConfirmWindowTest, CashbackLineOnTheCustomerCopy) {
-  SwitchScript script = LoggedIn().Expect("$", "C7,1234,A,a1b2c3").Send("$", "O,,");
+  SwitchScript script = LoggedIn();
+  script.Expect("A").Send(
+      "A", Answer({.ref = 1234, .sale = "1000", .type = QVTRANSINFO_TT_SWC, .cash = "2000"}));
+  script.Expect("$", "C7,1234,A,A1B2C3").Send("$", "O,,");
   Open(Close(script));
   CreditCardCommon::CustomerReceiptStartText()->ParseReceiptData(
       "<B>THANK YOU<N>         NO CASHBACK         ", "NO CASHBACK", "CASH GIVEN");
@@ -387,13 +392,10 @@ TEST_F(ConfirmWindowTest, CashbackLineOnTheCustomerCopy) {
   peer_.DisplayState();
   form_["txtCashAmount"].SetText("20");
   form_["cmdContinueCashback"].Click();
-  // The authorisation is not part of this build: its stand-in is entered.
-  EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
-  EXPECT_EQ(peer_.TransInfo().lTransactionType, QVTRANSINFO_TT_SWC);
-  EXPECT_EQ(peer_.TransInfo().strCashAmount, "2000");
-  // What the authorisation leaves, then Accept.
-  peer_.SetFatalError(false);
-  AtResult(peer_.TransInfo());
+  ASSERT_EQ(form_.lState(), STATE_CONFIRM) << form_.strPanelMessage();
+  const std::vector<std::string> sent = Fields(Payloads("A").at(0));
+  EXPECT_EQ(sent.at(kType), CodeTables::GetTransTypeStr(QVTRANSINFO_TT_SWC, false));
+  EXPECT_EQ(sent.at(kCash), "2000");
   form_["cmdConfirmAuth"].Click();
   EXPECT_FALSE(form_.Loaded());
   ASSERT_TRUE(PrintedText("CASH GIVEN 20.00"));
