@@ -406,6 +406,50 @@ TEST_F(ConfirmWindowTest, CashbackLineOnTheCustomerCopy) {
   ExpectScriptRun();
 }
 
+// The cashback panel's Continue through the real authorisation: the type
+// and cash in the switch's request; a decline prints both declined copies
+// before the confirm panel and is confirmed as declined at once.
+TEST_F(ConfirmWindowTest, CashbackThroughTheAuthorisation) {
+  struct Row {
+    const char* typed;
+    QVTRANSINFO_TRANSTYPES type;
+    const char* cash;
+    QVTRANSINFO_RESPONSECODE response;
+  };
+  const Row rows[] = {{"20", QVTRANSINFO_TT_SWC, "2000", QVTRANSINFO_RC_AUTHORISED},
+                      {"0", QVTRANSINFO_TT_SALE, "", QVTRANSINFO_RC_AUTHORISED},
+                      {"5", QVTRANSINFO_TT_SWC, "500", QVTRANSINFO_RC_DECLINED}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    const bool declined = r.response == QVTRANSINFO_RC_DECLINED;
+    SwitchScript script = LoggedIn();
+    script.Expect("A").Send("A", Answer({.response = r.response, .ref = 1234, .type = r.type}));
+    if (declined) script.Expect("$", "C7,1234,D").Send("$", "O,,");
+    Open(script);
+    settings().lCashbackEntryType = 2;
+    peer_.TransInfo() = receipt_testing::SignedSale();
+    peer_.SetState(STATE_CASHBACK);
+    peer_.DisplayState();
+    const size_t before = Printed().size();
+    form_["txtCashAmount"].SetText(r.typed);
+    form_["cmdContinueCashback"].Click();
+    ASSERT_EQ(form_.lState(), STATE_CONFIRM) << form_.strPanelMessage();
+    const std::vector<std::string> sent = Fields(Payloads("A").at(0));
+    EXPECT_EQ(sent.at(kType), CodeTables::GetTransTypeStr(r.type, false));
+    EXPECT_EQ(sent.at(kCash), r.cash);
+    ASSERT_TRUE(PrintedText("MERCHANT COPY"));
+    if (declined) {
+      ASSERT_TRUE(PrintedText("CUSTOMER COPY"));
+      EXPECT_EQ(Payloads("$").size(), 1u);
+    }
+    EXPECT_GT(Printed().size(), before);
+    form_.CloseUnanswered();
+    ExpectScriptRun();
+    TearDown();
+    SetUp();
+  }
+}
+
 // A failing printer asks "PRINTER ERROR": Retry prints the same copy under
 // the same name, Continue goes on; each failure is an add-in log error
 // line. The close box is refused while the copy prints.
