@@ -25,6 +25,56 @@ bool ParseIPv4(const std::string& text, in_addr* out) {
   return !text.empty() && ::inet_aton(text.c_str(), out) != 0;
 }
 
+Result<int> ListenTcp(const in_addr& address, uint16_t port, int backlog) {
+  Result<int> fd = CreateTcpSocket();
+  if (!fd.ok()) return fd;
+  const int one = 1;
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr = address;
+  at.sin_port = htons(port);
+  const char* failed = nullptr;
+  if (::setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0)
+    failed = "setsockopt SO_REUSEADDR";
+  else if (::bind(*fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) < 0)
+    failed = "bind";
+  else if (::listen(*fd, backlog) < 0)
+    failed = "listen";
+  else if (::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL, 0) | O_NONBLOCK) < 0)
+    failed = "fcntl F_SETFL";
+  if (failed == nullptr) return fd;
+  const int error = errno;
+  ::close(*fd);
+  return Status::PosixError(failed, error);
+}
+
+Result<uint16_t> LocalPort(int fd) {
+  sockaddr_in at{};
+  socklen_t size = sizeof at;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) < 0)
+    return Status::PosixError("getsockname", errno);
+  return static_cast<uint16_t>(ntohs(at.sin_port));
+}
+
+Result<int> AcceptTcp(int listener, const Deadline& deadline, sockaddr_in* peer) {
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &size,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      if (peer != nullptr) *peer = from;
+      return fd;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::PosixError("accept", errno);
+    if (deadline.Expired()) return Status::PosixError("accept", ETIMEDOUT);
+    pollfd p{listener, POLLIN, 0};
+    if (GetClock().Poll(&p, 1, deadline.Remaining()) < 0 && errno != EINTR)
+      return Status::PosixError("poll", errno);
+  }
+}
+
 Status SetBlocking(int fd, bool blocking) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0) return Status::PosixError("fcntl F_GETFL", errno);

@@ -34,6 +34,21 @@ bool ParseIPv4(const std::string& text, in_addr* out);
 // says itself whether it waits.
 Status ConnectTcp(int fd, const in_addr& address, uint16_t port, const Deadline& deadline);
 
+// A TCP socket bound to address:port (port in host order, 0: any free one)
+// with SO_REUSEADDR, listening with `backlog`, non-blocking; the failing
+// call's error.
+Result<int> ListenTcp(const in_addr& address, uint16_t port, int backlog);
+
+// The port (host order) a bound socket has.
+Result<uint16_t> LocalPort(int fd);
+
+// Waits until `deadline` of clock time (without pumping events) for a
+// connection on `listener` and takes it: the new descriptor (non-blocking), the peer's
+// address in `peer` when given. ETIMEDOUT when none came in time; the
+// accept's own error otherwise (EINVAL once the listener was shut down,
+// which also ends a wait under way).
+Result<int> AcceptTcp(int listener, const Deadline& deadline, sockaddr_in* peer = nullptr);
+
 // Switches the descriptor between blocking and non-blocking mode.
 Status SetBlocking(int fd, bool blocking);
 

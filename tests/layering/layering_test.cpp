@@ -112,6 +112,10 @@ const std::vector<Row>& Table() {
     rows.push_back(
         {"till_bridge",
          {"platform", "platform/windows", "platform/automation", "platform/forms", "common"}});
+    // Its Qt window and program.
+    rows.push_back({"till_bridge/ui",
+                    {"till_bridge", "platform", "platform/windows", "platform/automation",
+                     "platform/forms", "common"}});
     // The download profile and the download engine stand on the shared
     // modules alone, the engine on the profile it reads; the rest of the
     // download client is above both.

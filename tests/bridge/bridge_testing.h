@@ -1,0 +1,60 @@
+// What the bridge's tests and benchmark around the add-in double share: a
+// folder of the test's own, a private runtime folder for the endpoints, the
+// add-in's settings in a store of the test's own (merchant copies for the
+// caller, reports into the folder's "reports"), no display, and the
+// double's script and transcript in the folder.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "addin/settings/settings_store_testing.h"
+#include "tests/bridge/addin_double.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "till_bridge/bridge_program.h"
+
+namespace bridgetesting {
+
+struct DoubleEnvironment {
+  explicit DoubleEnvironment(std::string_view prefix) : folder(prefix) {
+    store.Put("ConfigFileLocation", folder.path());
+    store.Put("MerchantReceiptsAvailableToClients", "1");
+    store.Put("ReportFileLocation", reports);
+    std::filesystem::create_directory(reports);
+  }
+  void Script(const std::string& text) const { testsupport::WriteText(script_path, text); }
+
+  testsupport::TempFolder folder;
+  testsupport::TempFolder runtime{"rt"};
+  testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.path()};
+  ccaddin::fakes::ScopedSettingsStore store;
+  testsupport::ScopedEnv root{"EFT_REGISTRY_ROOT", store.root()};
+  testsupport::ScopedEnv no_x{"DISPLAY", std::nullopt};
+  testsupport::ScopedEnv no_wayland{"WAYLAND_DISPLAY", std::nullopt};
+  testsupport::ScopedEnv no_platform{"QT_QPA_PLATFORM", std::nullopt};
+  const std::string reports = folder / "reports";
+  const std::string script_path = folder / "script.txt";
+  const std::string transcript_path = folder / "transcript.txt";
+  testsupport::ScopedEnv script{addin_double::kScriptVariable, script_path};
+  testsupport::ScopedEnv transcript{addin_double::kTranscriptVariable, transcript_path};
+};
+
+// A bridge in the test's process: its config.xml and program folder in
+// `folder`, no self-replace, no update check, no signals.
+inline halcyra::BridgeProgramOptions InProcessOptions(
+    const std::string& folder, std::function<void(const std::string&)> diagnostic) {
+  halcyra::BridgeProgramOptions options;
+  options.config_file = folder + "/config.xml";
+  options.program_folder = folder + "/";
+  options.self_replace = false;
+  options.update_check = false;
+  options.close_on_signals = false;
+  options.diagnostic = std::move(diagnostic);
+  return options;
+}
+
+}  // namespace bridgetesting

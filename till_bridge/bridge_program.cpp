@@ -1,0 +1,191 @@
+#include "till_bridge/bridge_program.h"
+
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/event_pump.h"
+#include "platform/path.h"
+#include "till_bridge/addin_names.h"
+#include "till_bridge/bridge_schedule.h"
+
+namespace halcyra {
+
+void BridgeDiagnostic(const std::string& line) {
+  const std::string text = std::string(kProgramName) + ": " + line + "\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+namespace {
+
+sigset_t CloseSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+}  // namespace
+
+void BlockCloseSignals() {
+  const sigset_t signals = CloseSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+BridgeProgram::BridgeProgram(BridgeProgramOptions options) : options_(std::move(options)) {}
+
+BridgeProgram::~BridgeProgram() {
+  Close();
+  if (signal_fd_ >= 0) ::close(signal_fd_);
+}
+
+void BridgeProgram::Say(const std::string& line) const {
+  if (options_.diagnostic)
+    options_.diagnostic(line);
+  else
+    BridgeDiagnostic(line);
+}
+
+int BridgeProgram::Start() {
+  auto say = [this](const std::string& line) { Say(line); };
+  if (options_.close_on_signals) BlockCloseSignals();
+  if (options_.self_replace) ReplaceOwnFileAfterUpdate();
+
+  platform::windows::StandardErrorPrompts standard_error(std::string(kProgramName) + ": ");
+  ReadBridgeConfig(config_,
+                   options_.config_prompts != nullptr ? *options_.config_prompts : standard_error,
+                   options_.config_file);
+
+  std::string folder = options_.program_folder;
+  if (folder.empty()) folder = platform::ProgramFolder().value_or("./");
+  sender_ = std::make_unique<PrintSender>(options_.endpoint_name, say);
+  factory_ = std::make_unique<AddinFactory>(AddinLibraryPath(config_, folder), say);
+  report_watch_ = std::make_unique<ReportWatch>(loop_, *sender_, config_.report_folder, say);
+  printing_ = std::make_unique<CReceiptPrinting>(*sender_, [this] {
+    return std::make_unique<AddinReceiptSource>(factory_->Create(kProgIdReceiptProvider));
+  });
+  dialog_ = std::make_unique<CHalcyraTestDlg>(
+      config_, DialogServices{loop_, *sender_, *factory_, *printing_, *report_watch_,
+                              [this] { StartPrintServer(); }, options_.about_prompts, say});
+
+  if (const int status = OpenEndpoint(); status != 0) return status;
+
+  if (options_.make_view) view_ = options_.make_view(*dialog_, [this] { PostClose(); });
+  dialog_->SetView(view_.get());
+  dialog_->Start(LocalNow());
+  if (options_.update_check)
+    update_timer_ = loop_.AddTimer(kUpdateCheckAfter, [this] { StartUpdateCheck(); });
+  printing_->Start();
+  if (options_.close_on_signals) WatchSignals();
+  {
+    const std::lock_guard<std::mutex> lock(close_link_->mutex);
+    close_link_->program = this;
+  }
+  return 0;
+}
+
+int BridgeProgram::OpenEndpoint() {
+  platform::MessageEndpoint::Options options;
+  options.allowed_uids = config_.allowed_uids;
+  options.diagnostic = [this](const std::string& line) { Say(line); };
+  const platform::Deadline deadline = platform::Deadline::In(options_.endpoint_retry);
+  for (;;) {
+    auto opened = platform::MessageEndpoint::Open(
+        options_.endpoint_name,
+        [this](const platform::CopyData& message) { return dialog_->WindowProc(message); },
+        options);
+    if (opened.ok()) {
+      endpoint_ = std::move(*opened);
+      return 0;
+    }
+    if (opened.status().code() != EADDRINUSE) {
+      Say(options_.endpoint_name + " cannot be served: " + opened.status().ToString());
+      return 1;
+    }
+    if (deadline.Expired()) {
+      Say(options_.endpoint_name + " is served by another program");
+      return 1;
+    }
+    // The old program of an update may still be closing.
+    platform::PumpFor(std::min(kEndpointRetryStep, deadline.Remaining()));
+  }
+}
+
+void BridgeProgram::StartPrintServer() {
+  if (print_server_ != nullptr) return;
+  print_server_ = std::make_unique<CTCPSocketServer>(
+      *sender_, PrintPortSettings{config_.print_address, config_.print_port, config_.print_allow},
+      [this](const std::string& line) { Say(line); });
+  print_server_->Start();
+}
+
+void BridgeProgram::StartUpdateCheck() {
+  loop_.RemoveTimer(update_timer_);
+  update_timer_ = 0;
+  UpdateContext context;
+  // Called on the check's thread, perhaps after the program has gone.
+  context.close_down = [link = close_link_] {
+    const std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->program != nullptr) link->program->PostClose();
+  };
+  update_worker_ = std::make_unique<UpdateWorker>();
+  update_worker_->Start(config_.update, std::move(context));
+}
+
+void BridgeProgram::WatchSignals() {
+  const sigset_t signals = CloseSignals();
+  signal_fd_ = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_fd_ < 0) {
+    Say("cannot take SIGTERM and SIGINT: " +
+        platform::Status::PosixError("signalfd", errno).ToString());
+    return;
+  }
+  signal_watch_ = loop_.Watch(signal_fd_, POLLIN, [this](short) {
+    signalfd_siginfo info{};
+    while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    }
+    PostClose();
+  });
+}
+
+void BridgeProgram::PostClose() {
+  {
+    const std::lock_guard<std::mutex> lock(close_mutex_);
+    if (close_posted_) return;
+    close_posted_ = true;
+  }
+  loop_.Post([this] { loop_.Quit(); });
+}
+
+int BridgeProgram::Run() {
+  loop_.Run();
+  Close();
+  return 0;
+}
+
+void BridgeProgram::Close() {
+  if (closed_) return;
+  closed_ = true;
+  {
+    const std::lock_guard<std::mutex> lock(close_link_->mutex);
+    close_link_->program = nullptr;
+  }
+  if (dialog_ != nullptr) dialog_->Stop();
+  if (update_timer_ != 0) loop_.RemoveTimer(update_timer_);
+  if (signal_watch_ != 0) loop_.Unwatch(signal_watch_);
+  if (print_server_ != nullptr && !print_server_->Stop())
+    Say("the print port did not stop in time");
+  if (printing_ != nullptr && !printing_->Stop())
+    Say("the receipt forwarding did not stop in time");
+  if (update_worker_ != nullptr && !update_worker_->Stop())
+    Say("the update check did not stop in time");
+  if (endpoint_ != nullptr) endpoint_->Close();
+  if (dialog_ != nullptr) dialog_->SetView(nullptr);
+  view_.reset();
+}
+
+}  // namespace halcyra
