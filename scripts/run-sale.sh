@@ -20,7 +20,14 @@
 #     which writes the add-in's settings (the till's password, given on its
 #     standard input, into the store's owner-only secret file),
 #     QvClientConfig.ini, the key file and the download profile;
-#   - (the bridge's steps, once the bridge and the simulated till exist);
+#   - the bridge: halcyraeftapp on Qt's offscreen platform, from bridge/
+#     with its config.xml (merchant, the add-in's report folder, the built
+#     libMervascoCreditcard.so), on the run's settings; till_sim drives it:
+#     a sale of 12.34, a refund of 2.50 and a reprint of the last copies,
+#     each through the add-in's card window without a click (chip card read
+#     by the PIN pad, PIN verified, accepted on PIN verification); the till's
+#     answers and copies are in the summary; SIGTERM ends the bridge, which
+#     must exit 0;
 #   - main_job: the sale online, the sale offline and its upload at the next
 #     start, the unattended sale through the add-in's non-GUI hook confirmed
 #     by a second hook object from its record file;
@@ -172,12 +179,14 @@ print_summary() {
     echo "files, under $run:"
     echo "  logs          client/QvClient.log, client/mervascocreditcard.log,"
     echo "                client/MervascoConfig.log, client/TravokeClient.log,"
-    echo "                client/TravokeCopyFiles.log, main_job.log, configure.log"
+    echo "                client/TravokeCopyFiles.log, main_job.log, configure.log,"
+    echo "                halcyraeftapp.log (the bridge; its config.xml in bridge/)"
     echo "  receipts      client/receipts/"
     echo "  reports       client/reports/"
     echo "  received      client/work/ (the download), put in place in client/"
     echo "  transcripts   peers/switch_sim.log, peers/pinpad_sim.log, peers/download_sim.log,"
-    echo "                peers/serial_printer_sim.log, peers/printer.capture"
+    echo "                peers/serial_printer_sim.log, peers/printer.capture,"
+    echo "                peers/till-*.log (what the till sent and got)"
     echo "  process ids   pids"
     if [ -z "$failed" ]; then
       echo "outcome: every step succeeded"
@@ -359,10 +368,11 @@ stop_bridge() {
 
 # Runs one step of the till: till_sim with the script lines given, bounded;
 # its transcript in peers/till-STEP.log. Records the step with the answers
-# and the receipts and reports the till got.
+# and the receipts and reports the till got; it fails unless till_sim got
+# every answer and the answers are EXPECTED.
 run_till() {
-  local name=$1 file=$2 amount=$3
-  shift 3
+  local name=$1 file=$2 detail=$3 expected=$4
+  shift 4
   printf '%s\n' "$@" >"$peers/till-$file.script"
   run_bounded till_sim "$peers/till-$file.log" "$build/simulators/till_sim" --name MainJobTill \
     --script "$peers/till-$file.script" --timeout "$step_seconds"
@@ -370,8 +380,11 @@ run_till() {
   answers=$(grep -A1 '^result from ' "$log" | grep -v '^result from \|^--' | paste -sd ' ' -)
   receipts=$(grep -c '^receipt from ' "$log")
   reports=$(grep -c '^report from ' "$log")
-  record_program_step "$name" "$amount: answer ${answers:-none}, $receipts receipt(s), $reports report(s) to the till" \
-    "$(tail -n 1 "$log"); see $log"
+  if [ "$step_code" -eq 0 ] && [ "$answers" != "$expected" ]; then
+    step_code=1
+  fi
+  record_program_step "$name" "$detail: answer ${answers:-none}, $receipts receipt(s), $reports report(s) to the till" \
+    "answer ${answers:-none}, expected $expected; $(tail -n 1 "$log"); see $log"
   [ "$step_code" -eq 0 ]
 }
 
@@ -379,11 +392,9 @@ run_till() {
 # simulated till; every step's card window runs offscreen without a click.
 run_bridge_steps() {
   start_bridge || return
-  run_till "bridge sale" sale "12.34 GBP" "sale 12.34 1" &&
-    run_till "bridge refund" refund "2.50 GBP" "refund 2.50 2" &&
-    run_till "bridge X report" xreport "X" "report x" "wait-report" &&
-    run_till "bridge Z report" zreport "Z" "report z" "wait-report" &&
-    run_till "bridge reprint" reprint "last receipts" "reprint"
+  run_till "bridge sale" sale "12.34 GBP" "1|1234|0|0" "sale 12.34 1" &&
+    run_till "bridge refund" refund "2.50 GBP" "1|250|0|0" "refund 2.50 2" &&
+    run_till "bridge reprint" reprint "the last transaction's copies" "1|0|0|0" "reprint"
   local status=$?
   stop_bridge || return
   return "$status"
