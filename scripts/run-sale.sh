@@ -155,7 +155,7 @@ failed=""
 # is the one the run names at its end.
 record_step() {
   local name=$1 outcome=$2 detail=$3
-  summary_lines+=("$(printf '  %-13s %-7s %s' "$name" "$outcome" "$detail")")
+  summary_lines+=("$(printf '  %-15s %-7s %s' "$name" "$outcome" "$detail")")
   if [ "$outcome" = FAILED ] && [ -z "$failed" ]; then failed="$name: $detail"; fi
 }
 
