@@ -82,8 +82,8 @@ std::string RepeatedSaleScript(int sales) {
     if (line == kConfirmBegins || line == kConfirmEnds || line == kUploadBegins ||
         line == kUploadEnds || line == kUnattendedBegins || line == kUnattendedEnds ||
         line == kBridgeBegins || line == kBridgeEnds) {
-      confirmation = line == kConfirmBegins || line == kUploadBegins ||
-                     line == kUnattendedBegins || line == kBridgeBegins;
+      confirmation = line == kConfirmBegins || line == kUploadBegins || line == kUnattendedBegins ||
+                     line == kBridgeBegins;
       continue;
     }
     if (confirmation) continue;
