@@ -1458,14 +1458,6 @@ int32_t frmTransaction::StartPinPadTransaction(bool bRestart) {
   return result;
 }
 
-// ---- steps of other parts of the window ----
-
-int32_t frmTransaction::NotBuilt() {
-  strPanelMessage_ = kNotBuiltText;
-  bFatalError_ = true;
-  return STATE_ERROR;
-}
-
 namespace CreditCardCommon {
 
 frmTransaction& TransactionWindow() {

@@ -68,8 +68,6 @@ class frmTransaction final : public AddinForm {
  public:
   static constexpr const char* kCaption = "Credit Card Transaction";
   static constexpr const char* kInsertOrSwipeCard = "INSERT OR SWIPE CARD";
-  // The text of a step that this build does not have yet.
-  static constexpr const char* kNotBuiltText = "THIS STEP IS NOT AVAILABLE YET";
   // The screen assumed when no window reports one (a toolkit-free run):
   // 1024 x 768 pixels at 96 dots an inch.
   static constexpr platform::forms::Twips kDefaultScreenWidth = 15360;
@@ -149,8 +147,9 @@ class frmTransaction final : public AddinForm {
   bool ClientCall(const std::function<void()>& call);
   bool Closed() const { return !Loaded() || closed_; }
 
-  // Steps of other parts of the window. Until they are built, each ends on
-  // the error panel, fatal.
+  // The window's steps: the PIN pad's start, the card enquiry, the
+  // authorisations, the confirmation, the receipts, reports, duplicates
+  // and void.
   int32_t StartPinPadTransaction(bool bRestart);
   int32_t RunCardEnquiry();
   int32_t AuthoriseCardTransaction();
@@ -162,7 +161,6 @@ class frmTransaction final : public AddinForm {
   int32_t PrintReport();
   bool ReprintTransactionReceipts(int32_t lTransRefNo);
   bool VoidTransaction(int32_t lTransRefNo);
-  int32_t NotBuilt();
 
   // Keyed card details, authorisation, PIN bypass, referral and the
   // currency-conversion offer.

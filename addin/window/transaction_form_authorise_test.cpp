@@ -378,8 +378,8 @@ TEST_F(AuthoriseFormTest, VoiceAuthorisedOfflineRecordsOnce) {
   form_.SetWindow(nullptr);
 }
 
-// "Declined" records the voice decline and confirms it; the confirmation
-// step is not in this build, so the window ends on its error panel.
+// "Declined" records the voice decline and confirms it at once (the
+// confirmation at the switch is in tests/addin/).
 TEST_F(AuthoriseFormTest, VoiceDeclinedReachesTheConfirmation) {
   Load();
   QVClientTransInfo& t = peer_.TransInfo();
@@ -392,7 +392,11 @@ TEST_F(AuthoriseFormTest, VoiceDeclinedReachesTheConfirmation) {
   EXPECT_EQ(t.strMessage, "VOICE DECLINED");
   EXPECT_EQ(form_.lState(), STATE_ERROR);
   EXPECT_TRUE(form_["fraError"].Visible());
-  EXPECT_EQ(form_["capErrorMsg"].Text(), frmTransaction::kNotBuiltText);
+  // The decline is confirmed; with no session the confirmation fails,
+  // fatal, with the driver's text.
+  EXPECT_TRUE(form_.bFatalError());
+  EXPECT_NE(form_["capErrorMsg"].Text().find("ConfirmTransaction() Failed"), std::string::npos)
+      << form_["capErrorMsg"].Text();
   EXPECT_TRUE(form_.Loaded());
 }
 

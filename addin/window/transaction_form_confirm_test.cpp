@@ -55,11 +55,13 @@ class TransactionConfirmFormTest : public testing::Test {
         << peer_.CardEnquiry().strErrorMessage();
   }
   std::string Panel() const { return ShownPanel(form_); }
-  // Whether a step of another part of the window was entered: its stand-in
-  // ends on the error panel.
-  bool EnteredStandIn() const {
-    return form_.lState() == STATE_ERROR && Panel() == "fraError" &&
-           form_.strPanelMessage() == frmTransaction::kNotBuiltText;
+  // Whether the authorisation was entered: it fills the record's user
+  // reference and asks the payment client, which has no link in these
+  // tests, so the window ends on the fatal "connection closed" error.
+  bool EnteredAuthorisation() {
+    return form_.lState() == STATE_ERROR && Panel() == "fraError" && form_.bFatalError() &&
+           form_.strPanelMessage() == "CONNECTION TO SERVER CLOSED" &&
+           !peer_.TransInfo().strUserRef3.empty();
   }
 
   platform::forms::ManualTimers timers_;
@@ -110,6 +112,7 @@ TEST_F(TransactionConfirmFormTest, CashbackAmountsAreExact) {
     LoadAt(STATE_CASHBACK);
     CardNeeds(0);
     peer_.TransInfo().strCashAmount = "999";
+    peer_.TransInfo().strUserRef3.clear();
     form_["txtCashAmount"].SetText(c.typed);
     form_["cmdContinueCashback"].Click();
     EXPECT_EQ(peer_.TransInfo().lTransactionType, c.type);
@@ -122,7 +125,7 @@ TEST_F(TransactionConfirmFormTest, CashbackAmountsAreExact) {
     EXPECT_EQ(CreditCardCommon::CustomerReceiptEndText()->lReceiptLineCount(), 0)
         << "created empty when missing";
     // Nothing needed: the authorisation is entered.
-    EXPECT_TRUE(EnteredStandIn()) << form_.strPanelMessage();
+    EXPECT_TRUE(EnteredAuthorisation()) << form_.strPanelMessage();
     EXPECT_FALSE(peer_.CashbackBusy());
     form_.CloseUnanswered();
   }
@@ -190,11 +193,12 @@ TEST_F(TransactionConfirmFormTest, CashbackRequirementsChooseThePanel) {
     state().lTransactionType = c.hook_type;
     LoadAt(STATE_CASHBACK);
     CardNeeds(c.fields);
+    peer_.TransInfo().strUserRef3.clear();
     for (const std::string& box : boxes) form_[box].SetEnabled(true);
     form_["txtCashAmount"].SetText("");
     form_["cmdContinueCashback"].Click();
     if (c.enabled.empty()) {
-      EXPECT_TRUE(EnteredStandIn());
+      EXPECT_TRUE(EnteredAuthorisation()) << form_.strPanelMessage();
     } else {
       EXPECT_EQ(form_.lState(), STATE_TRANS_INFO);
       EXPECT_EQ(Panel(), "fraTransInfo");
@@ -214,7 +218,7 @@ TEST_F(TransactionConfirmFormTest, CustomerPresentAnswers) {
     int32_t mode;
     bool e2ee;
     int32_t entry_mode;  // -1: left as it was
-    int32_t state;       // STATE_ERROR: the semi-integrated authorisation's stand-in
+    int32_t state;       // STATE_ERROR: the semi-integrated authorisation, with no link
   };
   // With E2EE the card enquiry runs keyed on the PIN pad; without the
   // card-enquiry setting it asks for the card's details on the
@@ -237,7 +241,9 @@ TEST_F(TransactionConfirmFormTest, CustomerPresentAnswers) {
       EXPECT_EQ(form_.lEntryMode(), c.entry_mode < 0 ? before : c.entry_mode);
       EXPECT_EQ(form_.lState(), c.state);
       if (c.state == STATE_ERROR) {
-        EXPECT_TRUE(EnteredStandIn());
+        EXPECT_TRUE(EnteredAuthorisation()) << form_.strPanelMessage();
+        EXPECT_EQ(peer_.TransInfo().lTransactionMode,
+                  yes ? QVTRANSINFO_TM_CUSTPRESENT : QVTRANSINFO_TM_MAILORDER);
       }
       if (c.state == STATE_KEY_CARD) {
         EXPECT_EQ(form_["capInsertSwipeMsg"].Text(), "PLEASE KEY CARD NUMBER");

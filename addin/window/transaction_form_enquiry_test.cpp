@@ -1,6 +1,7 @@
 // The transaction window's record without a card enquiry, and the enquiry
 // without a payment-client session, on the presenter alone (manual timers,
-// no link). The authorisation is a stand-in that ends on the error panel.
+// no link). The authorisation that follows fails for want of the link and
+// ends on the error panel.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1041,8 +1041,8 @@ TEST_F(TransactionFormTest, CloseDuringAClientCallRunsWhenItReturns) {
 // the close conditions and the timer restart. The payment client has no
 // link here: the remove card fails (its result is not used). Without the
 // card-enquiry setting the record comes from the capture: a keyed capture
-// asks for the extra details, the others end in the authorisation's
-// stand-in.
+// asks for the extra details, the others enter the authorisation, which
+// fails for want of the link.
 TEST_F(TransactionFormTest, CardWaitTickRequestsAndCloses) {
   struct Case {
     const char* what;

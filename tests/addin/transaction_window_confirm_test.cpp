@@ -15,12 +15,14 @@
 #include "addin/receipts/receipt_testing.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
+#include "payment_client/record/code_tables.h"
 #include "platform/event_pump.h"
 #include "platform/forms/dialog_service.h"
 #include "platform/forms/timer_service.h"
 #include "platform/serial_port.h"
 #include "simulators/serial_printer_sim.h"
 #include "tests/addin/addin_session_testing.h"
+#include "tests/addin/authorisation_testing.h"
 #include "tests/support/local_time.h"
 #include "tests/support/peer_clock.h"
 
@@ -374,10 +376,13 @@ TEST_F(ConfirmWindowTest, CardNumberAndSavedFiles) {
   ExpectScriptRun();
 }
 
-// A cashback chosen on the cashback panel reaches the customer copy's host
-// texts; the merchant copy has none.
+// A cashback chosen on the cashback panel is sent with the authorisation
+// and reaches the customer copy's host texts; the merchant copy has none.
 TEST_F(ConfirmWindowTest, CashbackLineOnTheCustomerCopy) {
-  SwitchScript script = LoggedIn().Expect("$", "C7,1234,A,a1b2c3").Send("$", "O,,");
+  SwitchScript script = LoggedIn();
+  script.Expect("A").Send(
+      "A", Answer({.ref = 1234, .sale = "1000", .type = QVTRANSINFO_TT_SWC, .cash = "2000"}));
+  script.Expect("$", "C7,1234,A,A1B2C3").Send("$", "O,,");
   Open(Close(script));
   CreditCardCommon::CustomerReceiptStartText()->ParseReceiptData(
       "<B>THANK YOU<N>         NO CASHBACK         ", "NO CASHBACK", "CASH GIVEN");
@@ -387,13 +392,10 @@ TEST_F(ConfirmWindowTest, CashbackLineOnTheCustomerCopy) {
   peer_.DisplayState();
   form_["txtCashAmount"].SetText("20");
   form_["cmdContinueCashback"].Click();
-  // The authorisation is not part of this build: its stand-in is entered.
-  EXPECT_EQ(form_.strPanelMessage(), frmTransaction::kNotBuiltText);
-  EXPECT_EQ(peer_.TransInfo().lTransactionType, QVTRANSINFO_TT_SWC);
-  EXPECT_EQ(peer_.TransInfo().strCashAmount, "2000");
-  // What the authorisation leaves, then Accept.
-  peer_.SetFatalError(false);
-  AtResult(peer_.TransInfo());
+  ASSERT_EQ(form_.lState(), STATE_CONFIRM) << form_.strPanelMessage();
+  const std::vector<std::string> sent = Fields(Payloads("A").at(0));
+  EXPECT_EQ(sent.at(kType), CodeTables::GetTransTypeStr(QVTRANSINFO_TT_SWC, false));
+  EXPECT_EQ(sent.at(kCash), "2000");
   form_["cmdConfirmAuth"].Click();
   EXPECT_FALSE(form_.Loaded());
   ASSERT_TRUE(PrintedText("CASH GIVEN 20.00"));
@@ -402,6 +404,50 @@ TEST_F(ConfirmWindowTest, CashbackLineOnTheCustomerCopy) {
   EXPECT_NE(printed.find("THANK YOU"), std::string::npos);
   EXPECT_EQ(printed.find("NO CASHBACK"), std::string::npos);
   ExpectScriptRun();
+}
+
+// The cashback panel's Continue through the real authorisation: the type
+// and cash in the switch's request; a decline prints both declined copies
+// before the confirm panel and is confirmed as declined at once.
+TEST_F(ConfirmWindowTest, CashbackThroughTheAuthorisation) {
+  struct Row {
+    const char* typed;
+    QVTRANSINFO_TRANSTYPES type;
+    const char* cash;
+    QVTRANSINFO_RESPONSECODE response;
+  };
+  const Row rows[] = {{"20", QVTRANSINFO_TT_SWC, "2000", QVTRANSINFO_RC_AUTHORISED},
+                      {"0", QVTRANSINFO_TT_SALE, "", QVTRANSINFO_RC_AUTHORISED},
+                      {"5", QVTRANSINFO_TT_SWC, "500", QVTRANSINFO_RC_DECLINED}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    const bool declined = r.response == QVTRANSINFO_RC_DECLINED;
+    SwitchScript script = LoggedIn();
+    script.Expect("A").Send("A", Answer({.response = r.response, .ref = 1234, .type = r.type}));
+    if (declined) script.Expect("$", "C7,1234,D").Send("$", "O,,");
+    Open(script);
+    settings().lCashbackEntryType = 2;
+    peer_.TransInfo() = receipt_testing::SignedSale();
+    peer_.SetState(STATE_CASHBACK);
+    peer_.DisplayState();
+    const size_t before = Printed().size();
+    form_["txtCashAmount"].SetText(r.typed);
+    form_["cmdContinueCashback"].Click();
+    ASSERT_EQ(form_.lState(), STATE_CONFIRM) << form_.strPanelMessage();
+    const std::vector<std::string> sent = Fields(Payloads("A").at(0));
+    EXPECT_EQ(sent.at(kType), CodeTables::GetTransTypeStr(r.type, false));
+    EXPECT_EQ(sent.at(kCash), r.cash);
+    ASSERT_TRUE(PrintedText("MERCHANT COPY"));
+    if (declined) {
+      ASSERT_TRUE(PrintedText("CUSTOMER COPY"));
+      EXPECT_EQ(Payloads("$").size(), 1u);
+    }
+    EXPECT_GT(Printed().size(), before);
+    form_.CloseUnanswered();
+    ExpectScriptRun();
+    TearDown();
+    SetUp();
+  }
 }
 
 // A failing printer asks "PRINTER ERROR": Retry prints the same copy under
