@@ -42,7 +42,9 @@
 #
 # Environment: EFT_RUN_STEP_SECONDS (the longest a program step may take,
 # 60 by default), EFT_PEER_READY_SECONDS (the longest a peer may take to
-# be ready, 10 by default).
+# be ready, 10 by default), EFT_WIZARD_SETTINGS (the wizard's choices the
+# configurator's run is given, tests/main_job/wizard_settings.ini by
+# default).
 set -uo pipefail
 
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -54,6 +56,7 @@ build=$(cd "$1" && pwd)
 fixtures="$root/tests/main_job"
 step_seconds=${EFT_RUN_STEP_SECONDS:-60}
 ready_seconds=${EFT_PEER_READY_SECONDS:-10}
+wizard_settings=${EFT_WIZARD_SETTINGS:-$fixtures/wizard_settings.ini}
 for program in simulators/switch_sim simulators/pinpad_sim simulators/serial_printer_sim \
   simulators/download_sim tests/main_job/main_job tests/main_job/configure_main_job \
   download_client/shell/travokeclient download_copier/travokecopyfiles; do
@@ -272,7 +275,7 @@ install_program_folder() {
 step_configure() {
   process_input=$password
   run_bounded configure_main_job "$run/configure.log" "$build/tests/main_job/configure_main_job" \
-    --program-folder "$client" --settings "$fixtures/wizard_settings.ini"
+    --program-folder "$client" --settings "$wizard_settings"
   process_input=""
   record_program_step configure "the configurator's run wrote the settings, client/ its program folder" \
     "$(tail -n 1 "$run/configure.log")"
