@@ -23,11 +23,12 @@
 #   - the bridge: halcyraeftapp on Qt's offscreen platform, from bridge/
 #     with its config.xml (merchant, the add-in's report folder, the built
 #     libMervascoCreditcard.so), on the run's settings; till_sim drives it:
-#     a sale of 12.34, a refund of 2.50 and a reprint of the last copies,
-#     each through the add-in's card window without a click (chip card read
-#     by the PIN pad, PIN verified, accepted on PIN verification); the till's
-#     answers and copies are in the summary; SIGTERM ends the bridge, which
-#     must exit 0;
+#     a sale of 12.34, a refund of 2.50, a reprint of the last copies, an X
+#     report and a Z report (the batch closed), each through the add-in's
+#     card window without a click (chip card read by the PIN pad, PIN
+#     verified, accepted on PIN verification, reports run at once); the
+#     till's answers, copies and reports are in the summary; SIGTERM ends
+#     the bridge, which must exit 0;
 #   - main_job: the sale online, the sale offline and its upload at the next
 #     start, the unattended sale through the add-in's non-GUI hook confirmed
 #     by a second hook object from its record file;
@@ -397,7 +398,9 @@ run_bridge_steps() {
   start_bridge || return
   run_till "bridge sale" sale "12.34 GBP" "1|1234|0|0" "sale 12.34 1" &&
     run_till "bridge refund" refund "2.50 GBP" "1|250|0|0" "refund 2.50 2" &&
-    run_till "bridge reprint" reprint "the last transaction's copies" "1|0|0|0" "reprint"
+    run_till "bridge reprint" reprint "the last transaction's copies" "1|0|0|0" "reprint" &&
+    run_till "bridge X report" xreport "X" "1|0|0|0" "report x" "wait-report" &&
+    run_till "bridge Z report" zreport "Z, the batch closed" "1|0|0|0" "report z" "wait-report"
   local status=$?
   stop_bridge || return
   return "$status"
