@@ -450,6 +450,43 @@ TEST_F(ConfirmWindowTest, CashbackThroughTheAuthorisation) {
   }
 }
 
+// A referral answered by voice: "Authorised" leads to the confirm panel
+// with the merchant copy and Accept confirms the typed code; "Declined"
+// confirms the decline at once, prints both copies and closes.
+TEST_F(ConfirmWindowTest, ReferralAnswers) {
+  for (const bool authorised : {true, false}) {
+    SCOPED_TRACE(authorised ? "Authorised" : "Declined");
+    SwitchScript script = LoggedIn();
+    script.Expect("A").Send("A", Answer({.response = QVTRANSINFO_RC_REFERRED, .ref = 1234}));
+    script.Expect("$", authorised ? "C7,1234,A,654321" : "C7,1234,D").Send("$", "O,,");
+    Open(Close(script));
+    settings().lCashbackEntryType = 2;
+    peer_.TransInfo() = receipt_testing::SignedSale();
+    peer_.SetState(STATE_CASHBACK);
+    peer_.DisplayState();
+    form_["txtCashAmount"].SetText("");
+    form_["cmdContinueCashback"].Click();
+    ASSERT_EQ(form_.lState(), STATE_REFERRAL) << form_.strPanelMessage();
+    if (authorised) {
+      form_["txtAuthCode"].Type("654321");
+      form_["cmdAuthorise"].Click();
+      ASSERT_EQ(form_.lState(), STATE_CONFIRM) << form_.strPanelMessage();
+      ASSERT_TRUE(PrintedText("MERCHANT COPY"));
+      form_["cmdConfirmAuth"].Click();
+      EXPECT_FALSE(form_.Loaded());
+      ASSERT_TRUE(PrintedText("CUSTOMER COPY"));
+    } else {
+      form_["cmdDecline"].Click();
+      EXPECT_FALSE(form_.Loaded()) << form_.strPanelMessage();
+      ASSERT_TRUE(PrintedText("CUSTOMER COPY"));
+      EXPECT_LT(Printed().find("MERCHANT COPY"), Printed().find("CUSTOMER COPY"));
+    }
+    ExpectScriptRun();
+    TearDown();
+    SetUp();
+  }
+}
+
 // A failing printer asks "PRINTER ERROR": Retry prints the same copy under
 // the same name, Continue goes on; each failure is an add-in log error
 // line. The close box is refused while the copy prints.
