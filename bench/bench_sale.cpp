@@ -60,6 +60,9 @@ constexpr const char* kUploadBegins = "# upload begins";
 constexpr const char* kUploadEnds = "# upload ends";
 constexpr const char* kUnattendedBegins = "# unattended sale begins";
 constexpr const char* kUnattendedEnds = "# unattended sale ends";
+// The bridge's sessions come first in the main job; the benchmark has none.
+constexpr const char* kBridgeBegins = "# bridge begins";
+constexpr const char* kBridgeEnds = "# bridge ends";
 // One sale's packets as each simulator sees them: the switch receives the
 // request, four answers of the PIN pad and the save, and sends four
 // dialogue requests and two answers; the PIN pad receives four and sends
@@ -77,8 +80,10 @@ std::string RepeatedSaleScript(int sales) {
   bool confirmation = false;
   while (std::getline(in, line)) {
     if (line == kConfirmBegins || line == kConfirmEnds || line == kUploadBegins ||
-        line == kUploadEnds || line == kUnattendedBegins || line == kUnattendedEnds) {
-      confirmation = line == kConfirmBegins || line == kUploadBegins || line == kUnattendedBegins;
+        line == kUploadEnds || line == kUnattendedBegins || line == kUnattendedEnds ||
+        line == kBridgeBegins || line == kBridgeEnds) {
+      confirmation = line == kConfirmBegins || line == kUploadBegins || line == kUnattendedBegins ||
+                     line == kBridgeBegins;
       continue;
     }
     if (confirmation) continue;

@@ -20,7 +20,15 @@
 #     which writes the add-in's settings (the till's password, given on its
 #     standard input, into the store's owner-only secret file),
 #     QvClientConfig.ini, the key file and the download profile;
-#   - (the bridge's steps, once the bridge and the simulated till exist);
+#   - the bridge: halcyraeftapp on Qt's offscreen platform, from bridge/
+#     with its config.xml (merchant, the add-in's report folder, the built
+#     libMervascoCreditcard.so), on the run's settings; till_sim drives it:
+#     a sale of 12.34, a refund of 2.50, a reprint of the last copies, an X
+#     report and a Z report (the batch closed), each through the add-in's
+#     card window without a click (chip card read by the PIN pad, PIN
+#     verified, accepted on PIN verification, reports run at once); the
+#     till's answers, copies and reports are in the summary; SIGTERM ends
+#     the bridge, which must exit 0;
 #   - main_job: the sale online, the sale offline and its upload at the next
 #     start, the unattended sale through the add-in's non-GUI hook confirmed
 #     by a second hook object from its record file;
@@ -35,7 +43,9 @@
 #
 # Environment: EFT_RUN_STEP_SECONDS (the longest a program step may take,
 # 60 by default), EFT_PEER_READY_SECONDS (the longest a peer may take to
-# be ready, 10 by default).
+# be ready, 10 by default), EFT_WIZARD_SETTINGS (the wizard's choices the
+# configurator's run is given, tests/main_job/wizard_settings.ini by
+# default).
 set -uo pipefail
 
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -47,6 +57,7 @@ build=$(cd "$1" && pwd)
 fixtures="$root/tests/main_job"
 step_seconds=${EFT_RUN_STEP_SECONDS:-60}
 ready_seconds=${EFT_PEER_READY_SECONDS:-10}
+wizard_settings=${EFT_WIZARD_SETTINGS:-$fixtures/wizard_settings.ini}
 for program in simulators/switch_sim simulators/pinpad_sim simulators/serial_printer_sim \
   simulators/download_sim tests/main_job/main_job tests/main_job/configure_main_job \
   download_client/shell/travokeclient download_copier/travokecopyfiles; do
@@ -148,7 +159,7 @@ failed=""
 # is the one the run names at its end.
 record_step() {
   local name=$1 outcome=$2 detail=$3
-  summary_lines+=("$(printf '  %-13s %-7s %s' "$name" "$outcome" "$detail")")
+  summary_lines+=("$(printf '  %-15s %-7s %s' "$name" "$outcome" "$detail")")
   if [ "$outcome" = FAILED ] && [ -z "$failed" ]; then failed="$name: $detail"; fi
 }
 
@@ -172,12 +183,14 @@ print_summary() {
     echo "files, under $run:"
     echo "  logs          client/QvClient.log, client/mervascocreditcard.log,"
     echo "                client/MervascoConfig.log, client/TravokeClient.log,"
-    echo "                client/TravokeCopyFiles.log, main_job.log, configure.log"
+    echo "                client/TravokeCopyFiles.log, main_job.log, configure.log,"
+    echo "                halcyraeftapp.log (the bridge; its config.xml in bridge/)"
     echo "  receipts      client/receipts/"
     echo "  reports       client/reports/"
     echo "  received      client/work/ (the download), put in place in client/"
     echo "  transcripts   peers/switch_sim.log, peers/pinpad_sim.log, peers/download_sim.log,"
-    echo "                peers/serial_printer_sim.log, peers/printer.capture"
+    echo "                peers/serial_printer_sim.log, peers/printer.capture,"
+    echo "                peers/till-*.log (what the till sent and got)"
     echo "  process ids   pids"
     if [ -z "$failed" ]; then
       echo "outcome: every step succeeded"
@@ -263,27 +276,134 @@ install_program_folder() {
 step_configure() {
   process_input=$password
   run_bounded configure_main_job "$run/configure.log" "$build/tests/main_job/configure_main_job" \
-    --program-folder "$client" --settings "$fixtures/wizard_settings.ini"
+    --program-folder "$client" --settings "$wizard_settings"
   process_input=""
   record_program_step configure "the configurator's run wrote the settings, client/ its program folder" \
     "$(tail -n 1 "$run/configure.log")"
 }
 
-# The bridge's peers: the simulated till (till_sim) joins here with the
-# bridge, started with start_process and waited for with wait_ready like the
-# peers above, its transcript in peers/; recorded as the step "till".
+# The bridge's peers. The simulated till is no server: each bridge step
+# runs till_sim with its own script (run_till below), so nothing is started
+# here beyond the private runtime folder the bridge's and the till's
+# endpoints share.
 start_bridge_peers() {
-  :
+  export XDG_RUNTIME_DIR="$run/runtime"
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
+  # The endpoints are local sockets, whose names are short.
+  if [ ${#XDG_RUNTIME_DIR} -gt 80 ]; then
+    record_step till FAILED "code 1: the run folder's path is too long for the endpoints' sockets ($XDG_RUNTIME_DIR)"
+    return 1
+  fi
+  record_step till ok "endpoints in runtime/eft/, the till's steps run by till_sim"
 }
 
-# The bridge's steps: halcyraeftapp on Qt's offscreen platform with the
-# add-in library, driven by the simulated till. They join here with the
-# bridge (till_sim started in start_peers beside the others, its ready file
-# waited for there):
-#   bridge sale 12.34, bridge refund 2.50, bridge X and Z reports, bridge
-#   reprint, each recorded with record_step / record_program_step.
+bridge_pid=""
+bridge_folder="$run/bridge"
+merchant_name="Main Job Stores"
+
+# The bridge's config.xml: the merchant's details, the add-in's report
+# folder (its RPT_ files go to the till), the real add-in library, the print
+# port on a loopback port of its own.
+write_bridge_config() {
+  local print_port
+  print_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null) || print_port=0
+  mkdir -m 0750 "$bridge_folder"
+  cat >"$bridge_folder/config.xml" <<XML
+<?xml version="1.0"?>
+<CONFIG>
+  <MERCHANT>
+    <NAME>$merchant_name</NAME>
+    <ADDRESS1>1 High Street</ADDRESS1>
+    <ADDRESS2>Hightown</ADDRESS2>
+    <ADDRESS3>HT1 1AA</ADDRESS3>
+    <PHONE>01234 567890</PHONE>
+  </MERCHANT>
+  <REPORTS><REPORTDIR>$client/reports/</REPORTDIR></REPORTS>
+  <ADDIN><LIBRARY>$build/addin/hooks/libMervascoCreditcard.so</LIBRARY></ADDIN>
+  <PRINTPORT><ADDRESS>127.0.0.1</ADDRESS><PORT>$print_port</PORT></PRINTPORT>
+</CONFIG>
+XML
+}
+
+# Starts halcyraeftapp on Qt's offscreen platform in its folder and waits,
+# at most ready_seconds, until it serves its endpoint.
+start_bridge() {
+  write_bridge_config
+  LD_LIBRARY_PATH="$build/crypto_bridge${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    QT_QPA_PLATFORM=offscreen start_process halcyraeftapp "$run/halcyraeftapp.log" \
+    bash -c 'cd "$1" && exec "$2"' bridge "$bridge_folder" "$build/till_bridge/ui/halcyraeftapp"
+  bridge_pid=$last_pid
+  local deadline=$((SECONDS + ready_seconds))
+  while [ ! -S "$XDG_RUNTIME_DIR/eft/CastruneEFTApp" ]; do
+    if ! kill -0 "$bridge_pid" 2>/dev/null; then
+      record_step bridge FAILED "code 1: halcyraeftapp ended before it served its endpoint; see $run/halcyraeftapp.log"
+      return 1
+    fi
+    if [ "$SECONDS" -gt "$deadline" ]; then
+      record_step bridge FAILED "code 1: halcyraeftapp did not serve its endpoint within $ready_seconds seconds (timed out)"
+      return 1
+    fi
+    sleep 0.02
+  done
+  record_step bridge ok "halcyraeftapp (offscreen) serves CastruneEFTApp with the add-in libMervascoCreditcard.so"
+}
+
+# SIGTERM ends the bridge, which must close and exit 0 within ten seconds.
+stop_bridge() {
+  local deadline=$((SECONDS + 10)) code
+  kill -TERM "$bridge_pid" 2>/dev/null
+  while kill -0 "$bridge_pid" 2>/dev/null && [ "$SECONDS" -le "$deadline" ]; do sleep 0.02; done
+  if kill -0 "$bridge_pid" 2>/dev/null; then
+    record_step "bridge stop" FAILED "code 124: halcyraeftapp did not end within 10 seconds of SIGTERM (timed out)"
+    return 1
+  fi
+  wait "$bridge_pid"
+  code=$?
+  if [ "$code" -ne 0 ]; then
+    record_step "bridge stop" FAILED "code $code: halcyraeftapp exited $code on SIGTERM; see $run/halcyraeftapp.log"
+    return 1
+  fi
+  if [ -e "$XDG_RUNTIME_DIR/eft/CastruneEFTApp" ]; then
+    record_step "bridge stop" FAILED "code 1: halcyraeftapp left its socket file behind"
+    return 1
+  fi
+  record_step "bridge stop" ok "SIGTERM: halcyraeftapp exited 0, its endpoint closed"
+}
+
+# Runs one step of the till: till_sim with the script lines given, bounded;
+# its transcript in peers/till-STEP.log. Records the step with the answers
+# and the receipts and reports the till got; it fails unless till_sim got
+# every answer and the answers are EXPECTED.
+run_till() {
+  local name=$1 file=$2 detail=$3 expected=$4
+  shift 4
+  printf '%s\n' "$@" >"$peers/till-$file.script"
+  run_bounded till_sim "$peers/till-$file.log" "$build/simulators/till_sim" --name MainJobTill \
+    --script "$peers/till-$file.script" --timeout "$step_seconds"
+  local log="$peers/till-$file.log" answers receipts reports
+  answers=$(grep -A1 '^result from ' "$log" | grep -v '^result from \|^--' | paste -sd ' ' -)
+  receipts=$(grep -c '^receipt from ' "$log")
+  reports=$(grep -c '^report from ' "$log")
+  if [ "$step_code" -eq 0 ] && [ "$answers" != "$expected" ]; then
+    step_code=1
+  fi
+  record_program_step "$name" "$detail: answer ${answers:-none}, $receipts receipt(s), $reports report(s) to the till" \
+    "answer ${answers:-none}, expected $expected; $(tail -n 1 "$log"); see $log"
+  [ "$step_code" -eq 0 ]
+}
+
+# The bridge's steps: halcyraeftapp with the real add-in, driven by the
+# simulated till; every step's card window runs offscreen without a click.
 run_bridge_steps() {
-  :
+  start_bridge || return
+  run_till "bridge sale" sale "12.34 GBP" "1|1234|0|0" "sale 12.34 1" &&
+    run_till "bridge refund" refund "2.50 GBP" "1|250|0|0" "refund 2.50 2" &&
+    run_till "bridge reprint" reprint "the last transaction's copies" "1|0|0|0" "reprint" &&
+    run_till "bridge X report" xreport "X" "1|0|0|0" "report x" "wait-report" &&
+    run_till "bridge Z report" zreport "Z, the batch closed" "1|0|0|0" "report z" "wait-report"
+  local status=$?
+  stop_bridge || return
+  return "$status"
 }
 
 # The payment client's own day through main_job: the sale online, the sale

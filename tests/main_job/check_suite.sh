@@ -5,10 +5,19 @@
 #   - configure: the add-in's settings, the password in the store's
 #     owner-only secret file, QvClientConfig.ini with the switch and the PIN
 #     pad's COM port, the key file, the download profile's folders;
-#   - the switch's transcript: one login per session, the two card
-#     enquiries, one authorisation each of 12.34 and 15.00, one save of the
-#     online sale, one confirmation each of 100234 and 100300, one upload of
-#     the 25.00 sold offline, one logout per session;
+#   - the bridge: the till's sale of 12.34, refund of 2.50 and reprint
+#     answered "1|1234|0|0", "1|250|0|0", "1|0|0|0", each with the customer's
+#     copy (card number masked) while it ran, the reprint's a duplicate of
+#     the refund; the X and Z reports (the sale and the refund in their
+#     totals) to the till as report messages and on the printer; the
+#     merchant's copies on the serial printer; the bridge ended by SIGTERM
+#     with 0;
+#   - the switch's transcript: one login per session, the four card
+#     enquiries, one authorisation each of 2.50 and 15.00 and two of 12.34,
+#     one save of the online sale, one confirmation each of 100100, 100101,
+#     100234 and 100300, the reprint's fetch of the last record, the two
+#     reports with their two lines each, one batch close, one upload
+#     of the 25.00 sold offline, one logout per session;
 #   - the client's log and files: login, enquiry, outcome, confirmation,
 #     offline answer and upload lines; empty confirmation and offline
 #     transaction files; the unattended sale's record marked confirmed;
@@ -43,7 +52,9 @@ done <"$run/pids"
 
 [ "$status" -eq 0 ] || fail "run-sale.sh exited $status"
 grep -qx "outcome: every step succeeded" <<<"$out" || fail "not every step succeeded"
-for step in peers configure "online sale" "offline sale" upload unattended download copy; do
+for step in peers till configure bridge "bridge sale" "bridge refund" "bridge reprint" \
+  "bridge X report" "bridge Z report" "bridge stop" "online sale" "offline sale" upload \
+  unattended download copy; do
   grep -q "^  $step  *ok  " <<<"$out" || fail "no successful step $step in the summary"
 done
 
@@ -79,16 +90,58 @@ expect_count() {
   n=$(count "$1" "$2")
   [ "$n" -eq "$3" ] || fail "the switch saw $n of '$1' $2 (expected $3) in $transcript"
 }
-expect_count L "" 3
-expect_count C "" 2
-expect_count A "" 2
-expect_count A ",1234," 1
+expect_count L "" 8
+expect_count C "" 4
+expect_count A "" 4
+expect_count A ",1234," 2
+expect_count A ",250," 1
 expect_count A ",1500," 1
 expect_count S ",1234," 1
+expect_count '\$' "" 4
+expect_count '\$' ",100100," 1
+expect_count '\$' ",100101," 1
 expect_count '\$' ",100234," 1
 expect_count '\$' ",100300," 1
+expect_count z ",-1," 1
+expect_count R "" 2
+expect_count I "RPT[12]," 4
+expect_count B "" 1
 expect_count '!' ",2500," 1
-expect_count o "" 3
+expect_count o "" 8
+! grep -q "^switch: mismatch" "$transcript" || fail "the switch saw a packet its script did not expect"
+
+# --- the bridge and the till -----------------------------------------------------
+# Each step's transcript: the customer's copy (masked card) before the answer.
+till_step() {
+  local file="$peers/till-$1.log" answer=$2 kind=$3 copy
+  [ -f "$file" ] || fail "no till transcript $file"
+  grep -qxF "$answer" "$file" || fail "the till did not get $answer in $file"
+  copy=$(sed -n '/^receipt from CastruneEFTApp/,/^result from /p' "$file")
+  grep -q "CUSTOMER COPY" <<<"$copy" || fail "no customer copy before the answer in $file"
+  grep -qE "^$kind"$'\r'"?\$" <<<"$copy" || fail "the copy in $file is no $kind"
+  grep -qF "**** **** **** 0010" <<<"$copy" || fail "the copy in $file shows no masked card number"
+  ! grep -q "NOT FROM THE BRIDGE" "$file" || fail "a message in $file came from another sender"
+}
+till_step sale "1|1234|0|0" SALE
+till_step refund "1|250|0|0" REFUND
+till_step reprint "1|0|0|0" REFUND
+grep -q "DUPLICATE RECEIPT" "$peers/till-reprint.log" || fail "the reprint sent no duplicate"
+# The reports reach the till from the report folder, with the day's totals.
+for which in X Z; do
+  file="$peers/till-$(tr XZ xz <<<"$which")report.log"
+  grep -qx "1|0|0|0" "$file" || fail "the till did not get 1|0|0|0 for the $which report in $file"
+  report=$(sed -n '/^report from CastruneEFTApp/,$p' "$file" | tr -d '\r')
+  grep -q "CREDIT CARD $which-REPORT" <<<"$report" || fail "no $which report reached the till ($file)"
+  grep -qE "^SALE +12\.34$" <<<"$report" || fail "the $which report shows no sale of 12.34 ($file)"
+  grep -qE "^REFUND +-2\.50$" <<<"$report" || fail "the $which report shows no refund of 2.50 ($file)"
+done
+capture=$(tr -c '[:print:]\n' '.' <"$peers/printer.capture")
+[ "$(grep -o "MERCHANT COPY" <<<"$capture" | wc -l)" -eq 3 ] ||
+  fail "the printer did not print the three merchant copies (sale, refund, duplicate)"
+grep -q "CREDIT CARD X-REPORT" <<<"$capture" || fail "the printer did not print the X report"
+grep -q "CREDIT CARD Z-REPORT" <<<"$capture" || fail "the printer did not print the Z report"
+grep -q "^  bridge stop  *ok  *SIGTERM: halcyraeftapp exited 0" <<<"$out" ||
+  fail "the bridge did not exit 0 on SIGTERM"
 
 # --- the client's log and files ------------------------------------------------
 log="$client/QvClient.log"
