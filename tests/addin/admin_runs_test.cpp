@@ -1,8 +1,8 @@
 // The transaction window's administrative runs against the real payment
 // client and the simulated switch: duplicate receipts, the void and the X
 // and Z reports with the batch close, each from its panel and from a hook's
-// reference. Printing the receipts is another step's: it stands in here,
-// so the duplicate runs stop where the copies are printed.
+// reference. The receipts go to the simulated serial printer on a
+// pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,18 +40,54 @@ class AdminRunsTest : public AddinSessionTest {
   void SetUp() override {
     AddinSessionTest::SetUp();
     CreditCardCommon::State().ResetFields();
+    if (!printer_started_) {
+      ASSERT_TRUE(printer_.Start());
+      printer_started_ = true;
+    }
+    platform::MapSerialDevice("COM7", printer_.Device());
   }
   void TearDown() override {
     if (form_.Loaded()) form_.CloseUnanswered();
     CreditCardCommon::State().ResetFields();
     AddinSessionTest::TearDown();
+    platform::MapSerialDevice("COM7", "");
   }
   AddinSettings& settings() { return CreditCardCommon::Settings(); }
   AddinState& state() { return CreditCardCommon::State(); }
 
+  // The switch with `script`; the receipts printed on the serial printer
+  // and saved in Receipts().
   void Run(const SwitchScript& script) {
+    ++runs_;
     StartSwitch(script, {1});
     WriteConfigFile();
+    receipt_testing::UseSerialPrinter(settings(), "COM7");
+    settings().bSaveReceipts = true;
+    settings().strReceiptFileLocation = Receipts();
+    printed_before_ = printer_.Received().size();
+  }
+  // A folder of each run's own.
+  std::string Receipts() const { return dir_ / ("receipts" + std::to_string(runs_)); }
+  // Both copies of the duplicate, merchant then customer, printed since
+  // Run() and saved under "DUP_" names.
+  void ExpectDuplicateCopies() {
+    std::string printed;
+    const Deadline deadline = Deadline::In(Millis(5000));
+    while ((printed = printer_.Received().substr(printed_before_)).find("CUSTOMER COPY") ==
+               std::string::npos &&
+           !deadline.Expired())
+      printer_.WaitForBytes(printer_.Received().size() + 1, Millis(100));
+    const size_t merchant = printed.find("MERCHANT COPY");
+    const size_t customer = printed.find("CUSTOMER COPY");
+    ASSERT_NE(merchant, std::string::npos) << printed;
+    ASSERT_NE(customer, std::string::npos) << printed;
+    EXPECT_LT(merchant, customer);
+    const size_t first = printed.find("DUPLICATE RECEIPT");
+    EXPECT_LT(first, merchant) << printed;
+    EXPECT_GT(printed.find("DUPLICATE RECEIPT", merchant), merchant) << printed;
+    std::vector<std::string> saved = testsupport::FilesIn(Receipts());
+    EXPECT_EQ(saved.size(), 2u);
+    for (const std::string& name : saved) EXPECT_EQ(name.rfind("DUP_", 0), 0u) << name;
   }
   bool ShowUntil(const std::function<bool()>& until) {
     form_.Load();
@@ -72,6 +108,10 @@ class AdminRunsTest : public AddinSessionTest {
     return testsupport::ReadText(dir_ / std::string(TAddinLog::kLogFileName));
   }
 
+  sim::SimulatedSerialPrinter printer_;
+  bool printer_started_ = false;
+  size_t printed_before_ = 0;
+  int runs_ = 0;
   frmTransaction form_;
   TransactionFormTestPeer peer_{form_};
 };
@@ -111,6 +151,7 @@ TEST_F(AdminRunsTest, DuplicateReceiptsAskTheSwitchForTheReference) {
     EXPECT_FALSE(form_.Loaded());
     EXPECT_TRUE(state().bTransactionComplete);
     ExpectScriptRun();
+    ExpectDuplicateCopies();
     const std::vector<std::string> asked = Payloads("z");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], std::string(kClient) + "," + std::to_string(c.sent) + ",") << asked[0];
@@ -161,6 +202,7 @@ TEST_F(AdminRunsTest, VoidCancelsTheAuthorisedRecord) {
     EXPECT_TRUE(state().bTransactionComplete);
     ExpectScriptRun();
     EXPECT_EQ(Payloads("$").size(), 1u);
+    ExpectDuplicateCopies();
     EXPECT_NE(AddinLog().find(
                   "CONFIRM TRANSACTION : Type=CANCELLED, TransactionReference=12345, AuthCode="),
               std::string::npos)
@@ -229,16 +271,7 @@ class ReportRunsTest : public AdminRunsTest {
   static constexpr std::time_t kNow = 1731663000;  // 15 Nov 2024 09:30:00 UTC
   void SetUp() override {
     AdminRunsTest::SetUp();
-    if (!printer_started_) {
-      ASSERT_TRUE(printer_.Start());
-      printer_started_ = true;
-    }
-    platform::MapSerialDevice("COM7", printer_.Device());
     clock_.SetWall(platform::WallClock::from_time_t(kNow));
-  }
-  void TearDown() override {
-    AdminRunsTest::TearDown();
-    platform::MapSerialDevice("COM7", "");
   }
   // After WriteConfigFile: the report's settings.
   void ReportSettings(int32_t mode, bool z_report, bool close_batch, const std::string& fuel) {
@@ -276,8 +309,6 @@ class ReportRunsTest : public AdminRunsTest {
   testsupport::ScopedTimeZone zone_{"UTC0"};
   platform::ScopedDecimalSeparator point_{"."};
   testsupport::PeerClock clock_;
-  sim::SimulatedSerialPrinter printer_;
-  bool printer_started_ = false;
 };
 
 const std::vector<std::string> kCardRecords = {"1234567890123,C7,A,1500,0,Visa",

@@ -118,5 +118,48 @@ TEST(TransactionFormViewTest, KeyboardWedgeBurstInTheCardWait) {
   CreditCardCommon::Settings().Reset();
 }
 
+// The cashback box with the amount typed in decimal form: each key goes
+// through the amount's format, so "2000" shows "20.00" with the caret at
+// the end; in minor units only the digits are taken.
+TEST(TransactionFormViewTest, CashbackTypedIntoTheBox) {
+  struct Case {
+    int32_t entry_type;
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {{1, "2000", "20.00"}, {0, "20a00", "2000"}};
+  fakes::ScopedAddinWindows windows;
+  fakes::ScopedAlwaysOnTop always_on_top{false};
+  platform::forms::ManualTimers timers;  // the start does not run
+  platform::forms::ScopedTimerService use_timers(timers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    AddinSettings& s = CreditCardCommon::Settings();
+    s.Reset();
+    s.lOperatingMode = 1;
+    s.lBaseCurrencyExponent = 2;
+    s.lCashbackEntryType = c.entry_type;
+    frmTransaction& form = CreditCardCommon::TransactionWindow();
+    bool acted = false;
+    testsupport::WhenModalShows([&](QWidget& view) {
+      acted = true;
+      TransactionFormTestPeer peer(form);
+      peer.SetState(STATE_CASHBACK);
+      peer.DisplayState();
+      auto& box = Child<QLineEdit>(view, "txtCashAmount");
+      EXPECT_EQ(view.focusWidget(), &box);
+      QTest::keyClicks(&box, c.typed);
+      EXPECT_EQ(box.text().toStdString(), c.shown);
+      EXPECT_EQ(form["txtCashAmount"].Text(), c.shown);
+      EXPECT_EQ(box.cursorPosition(), box.text().size());
+      form["cmdCancel"].SetEnabled(true);
+      view.close();
+    });
+    platform::forms::ShowModal(form);
+    EXPECT_TRUE(acted);
+  }
+  CreditCardCommon::Settings().Reset();
+}
+
 }  // namespace
 }  // namespace ccaddin
