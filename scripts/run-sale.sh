@@ -13,8 +13,10 @@
 #   - puts in the configurator's program folder (client/) what an installer
 #     puts there from tests/main_job/install/: the list of switches, the
 #     payment client's and the download client's files (with the peers'
-#     ports), the prepared key file of the test switch, the merchant's offline
-#     card configuration;
+#     ports), the payment client's error filter (a link closed during an
+#     authorisation is retried on a new connection and the switch asked for
+#     the transaction's receipt information), the prepared key file of the
+#     test switch, the merchant's offline card configuration;
 #   - configure: the configurator's run with the wizard's choices of
 #     tests/main_job/wizard_settings.ini (configure_main_job, no display),
 #     which writes the add-in's settings (the till's password, given on its
@@ -45,7 +47,9 @@
 # 60 by default), EFT_PEER_READY_SECONDS (the longest a peer may take to
 # be ready, 10 by default), EFT_WIZARD_SETTINGS (the wizard's choices the
 # configurator's run is given, tests/main_job/wizard_settings.ini by
-# default).
+# default), EFT_SWITCH_SCRIPT (the simulated switch's script, with
+# @PASSWORD@ where the till's password goes, tests/main_job/switch.script
+# by default).
 set -uo pipefail
 
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -58,6 +62,7 @@ fixtures="$root/tests/main_job"
 step_seconds=${EFT_RUN_STEP_SECONDS:-60}
 ready_seconds=${EFT_PEER_READY_SECONDS:-10}
 wizard_settings=${EFT_WIZARD_SETTINGS:-$fixtures/wizard_settings.ini}
+switch_script=${EFT_SWITCH_SCRIPT:-$fixtures/switch.script}
 for program in simulators/switch_sim simulators/pinpad_sim simulators/serial_printer_sim \
   simulators/download_sim tests/main_job/main_job tests/main_job/configure_main_job \
   download_client/shell/travokeclient download_copier/travokecopyfiles; do
@@ -226,7 +231,7 @@ start_peers() {
   local pid switch_pid pinpad_pid printer_pid download_pid
   mkdir -m 0750 "$peers/switch-key"
   start_process switch_sim "$peers/switch_sim.log" "$build/simulators/switch_sim" --port 0 \
-    --script <(sed "s/@PASSWORD@/$password/" "$fixtures/switch.script") \
+    --script <(sed "s/@PASSWORD@/$password/" "$switch_script") \
     --key-file "$peers/switch-key" --ready-file "$peers/switch.ready"
   switch_pid=$last_pid
   start_process pinpad_sim "$peers/pinpad_sim.log" "$build/simulators/pinpad_sim" --serial \
@@ -253,11 +258,12 @@ start_peers() {
   record_step peers ok "switch 127.0.0.1:$switch_port, PIN pad COM7=$pinpad_device, printer COM9=$printer_device, download service 127.0.0.1:$download_port"
 }
 
-# Copies an installed file into the program folder with the peers' ports in
-# place and the line ends the INI engine writes (CR LF).
+# Copies an installed file into the program folder with the peers' ports and
+# the program folder in place and the line ends the INI engine writes
+# (CR LF).
 install_file() {
   sed -e "s/@SWITCH_PORT@/$switch_port/g" -e "s/@DOWNLOAD_PORT@/$download_port/g" \
-    -e 's/$/\r/' "$fixtures/install/$1" >"$client/$1"
+    -e "s|@PROGRAM_FOLDER@|$client/|g" -e 's/$/\r/' "$fixtures/install/$1" >"$client/$1"
 }
 
 # What the installer leaves in the configurator's program folder.
@@ -265,6 +271,7 @@ install_program_folder() {
   install_file connectioninfo.ini
   install_file QvClientConfig.ini
   install_file TravokeClient.ini
+  install_file FilterError.ini
   # The prepared key file of the test switch (the configurator copies it).
   cp "$peers/switch-key/qvkeyfile.txt" "$client/qvkeyfile_test.txt"
   # The merchant's offline card configuration, from an earlier download.

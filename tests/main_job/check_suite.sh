@@ -28,7 +28,15 @@
 # be private to the user), that folders are 0750 and files 0640 at most,
 # and that none of the process ids the run recorded is alive.
 #
-#   bash tests/main_job/check_suite.sh BUILD_FOLDER
+#   bash tests/main_job/check_suite.sh BUILD_FOLDER [link-drop]
+#
+# With "link-drop" the road runs with a fault: the switch drops the link in
+# the middle of the refund's authorisation (refund_link_drop.script in
+# place of the refund's session). The refund must still come to the outcome
+# the switch holds: the client asks the switch for the transaction's receipt
+# information on a new connection, the window confirms the refund as
+# authorised, the till gets "1|250|0|0", and the confirmation file ends
+# empty with the switch having seen the refund's confirmation once.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fixtures="$root/tests/main_job"
@@ -37,6 +45,31 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+
+variant=${2:-}
+# Logins and receipt information requests the switch sees beyond the
+# road's own.
+extra_logins=0
+extra_receipt_info=0
+case "$variant" in
+  "") ;;
+  link-drop)
+    script=$(mktemp "${TMPDIR:-/tmp}/link-drop.XXXXXX.script") || fail "no temporary file"
+    trap 'rm -f "$script"' EXIT
+    awk -v variant="$fixtures/refund_link_drop.script" '
+      /^# refund begins$/ { print; while ((getline line < variant) > 0) print line; skip = 1; next }
+      /^# refund ends$/ { skip = 0 }
+      !skip' "$fixtures/switch.script" >"$script"
+    grep -q "^drop$" "$script" || fail "the fault variant's script has no drop"
+    export EFT_SWITCH_SCRIPT=$script
+    extra_logins=1
+    extra_receipt_info=1
+    ;;
+  *)
+    echo "usage: $0 BUILD_FOLDER [link-drop]" >&2
+    exit 2
+    ;;
+esac
 
 out=$(bash "$root/scripts/run-sale.sh" "$1" 2>&1)
 status=$?
@@ -90,7 +123,7 @@ expect_count() {
   n=$(count "$1" "$2")
   [ "$n" -eq "$3" ] || fail "the switch saw $n of '$1' $2 (expected $3) in $transcript"
 }
-expect_count L "" 8
+expect_count L "" $((8 + extra_logins))
 expect_count C "" 4
 expect_count A "" 4
 expect_count A ",1234," 2
@@ -102,13 +135,26 @@ expect_count '\$' ",100100," 1
 expect_count '\$' ",100101," 1
 expect_count '\$' ",100234," 1
 expect_count '\$' ",100300," 1
-expect_count z ",-1," 1
+expect_count z ",-1," $((1 + extra_receipt_info))
 expect_count R "" 2
 expect_count I "RPT[12]," 4
 expect_count B "" 1
 expect_count '!' ",2500," 1
+# The dropped session ends without a logout.
 expect_count o "" 8
 ! grep -q "^switch: mismatch" "$transcript" || fail "the switch saw a packet its script did not expect"
+
+if [ "$variant" = link-drop ]; then
+  grep -q "^switch: script drops the connection" "$transcript" || fail "the switch did not drop the link"
+  # The refund's outcome came from the switch after the drop: the retry on a
+  # new connection, the receipt information, the refund authorised and then
+  # confirmed, between the card's dialogue and the reprint's login.
+  refund=$(tr -d '\r' <"$client/QvClient.log" | sed -n '/TransactionType=Refund, Amount=250/,/TransactionReference=100101, AuthCode/p')
+  for line in "Re-attempting after retry error" "logged in, Mode=Online" \
+    "TRANSACTION WAS AUTHORISED. TransactionReference=100101"; do
+    grep -qF "$line" <<<"$refund" || fail "the refund after the drop shows no '$line' in $client/QvClient.log"
+  done
+fi
 
 # --- the bridge and the till -----------------------------------------------------
 # Each step's transcript: the customer's copy (masked card) before the answer.
