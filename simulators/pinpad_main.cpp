@@ -19,19 +19,22 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage: on standard output and 0 when asked for with --help, else on
+// standard error and 2.
+int Usage(std::FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
                "usage: pinpad_sim --port N [--ip-to-serial] [--version V] [--card FILE] "
                "[--script FILE]\n"
                "                  [--ready-file FILE]\n"
                "       pinpad_sim --serial [--version V] [--card FILE] [--script FILE] "
                "[--device-file FILE]\n");
-  return 2;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
   sim::PinPadOptions options;
   options.echo = true;
   options.card = sim::PinPadCard::Example();

@@ -13,14 +13,17 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: serial_printer_sim --capture FILE [--device-file FILE]\n");
-  return 2;
+// The usage: on standard output and 0 when asked for with --help, else on
+// standard error and 2.
+int Usage(std::FILE* out = stderr, int status = 2) {
+  std::fprintf(out, "usage: serial_printer_sim --capture FILE [--device-file FILE]\n");
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
   std::string capture, device_file;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -27,14 +27,16 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage: on standard output and 0 when asked for with --help, else on
+// standard error and 2.
+int Usage(std::FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
                "usage: switch_sim --port N [--port N] [--port N] [--ip-to-serial] --script FILE\n"
                "       switch_sim --serial --script FILE\n"
                "       key options: [--rsa-key FILE] [--key-index N] [--key-expiry YYYYMMDD]\n"
                "                    [--key-file FOLDER]\n"
                "       [--ready-file FILE]\n");
-  return 2;
+  return status;
 }
 
 constexpr unsigned kRsaBits = 1024;
@@ -46,6 +48,7 @@ bool Digits(const std::string& text, size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
   sim::SwitchOptions options;
   options.ports.clear();
   options.echo = true;

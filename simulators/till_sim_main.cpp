@@ -23,15 +23,18 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage: on standard output and 0 when asked for with --help, else on
+// standard error and 2.
+int Usage(std::FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
                "usage: till_sim --name NAME [--bridge NAME] --script FILE [--timeout SECONDS]\n");
-  return 2;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
   std::string name;
   std::string bridge = sim::kBridgeEndpoint;
   std::string script_path;

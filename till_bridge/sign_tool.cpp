@@ -120,6 +120,10 @@ void Run(const std::vector<std::string>& args, std::string* output) {
 }  // namespace
 
 int RunSignTool(const std::vector<std::string>& args, std::string* output, std::string* error) {
+  if (args.size() == 1 && args[0] == "--help") {
+    *output += kUsage;
+    return 0;
+  }
   try {
     Run(args, output);
     return 0;

@@ -65,6 +65,7 @@ TEST(SignToolTest, MakesKeysAndRefusesAnExistingOrReadableKeyFile) {
   EXPECT_EQ(readable.output, "");
   EXPECT_EQ(Sign({"keygen"}).status, 1) << "usage";
   EXPECT_EQ(Sign({"bogus", key}).status, 1) << "usage";
+  EXPECT_EQ(Sign({"--help"}).status, 0) << "usage asked for";
 }
 
 TEST(SignToolTest, SignsOnlyATableWhoseDigestsMatchItsFilesAndTheBridgeTakesIt) {

@@ -68,15 +68,18 @@ bool ApplySettings(const platform::IniSnapshot& file, TCcAddinRegistry& settings
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage: on standard output and 0 when asked for with --help, else on
+// standard error and 2.
+int Usage(std::FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
                "usage: configure_main_job --program-folder FOLDER --settings FILE <PASSWORD\n");
-  return 2;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
   std::string folder, settings_file;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];

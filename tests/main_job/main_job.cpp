@@ -297,16 +297,19 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
   return outcome.failed_step.empty() ? 0 : 1;
 }
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage: on standard output and 0 when asked for with --help, else on
+// standard error and 2.
+int Usage(std::FILE* out = stderr, int status = 2) {
+  std::fprintf(out,
                "usage: main_job --config FOLDER [--password-file FILE]\n"
                "       main_job --self-check\n");
-  return 2;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
   std::string config, password_file;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

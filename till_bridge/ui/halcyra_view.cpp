@@ -1,7 +1,9 @@
 #include "till_bridge/ui/halcyra_view.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -103,6 +105,17 @@ void HalcyraView::contextMenuEvent(QContextMenuEvent* event) {
   menu.exec(event->globalPos());
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: halcyraeftapp\n"
+    "Started in the folder of its config.xml, it serves the endpoint \"CastruneEFTApp\"\n"
+    "for a till and runs the till's requests through the add-in library that\n"
+    "config.xml names. With a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n"
+    "it shows its window and tray icon. SIGTERM, SIGINT or the window's close end it.\n";
+
+}  // namespace
+
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
@@ -112,6 +125,10 @@ bool HasDisplay() {
 }
 
 int RunHalcyraEftApp(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   BlockCloseSignals();
   BridgeProgramOptions options;
   std::optional<QApplication> application;
