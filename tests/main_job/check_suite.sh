@@ -186,6 +186,10 @@ capture=$(tr -c '[:print:]\n' '.' <"$peers/printer.capture")
   fail "the printer did not print the three merchant copies (sale, refund, duplicate)"
 grep -q "CREDIT CARD X-REPORT" <<<"$capture" || fail "the printer did not print the X report"
 grep -q "CREDIT CARD Z-REPORT" <<<"$capture" || fail "the printer did not print the Z report"
+# The paper cut of the settings (1D 56 01) after each merchant's copy (the
+# wizard's choice) and each report (always).
+cuts=$(od -An -v -tx1 "$peers/printer.capture" | tr -s ' \n' ' ' | grep -o "1d 56 01" | wc -l)
+[ "$cuts" -eq 5 ] || fail "the printer's capture holds $cuts paper cuts (expected 3 copies' and 2 reports')"
 grep -q "^  bridge stop  *ok  *SIGTERM: halcyraeftapp exited 0" <<<"$out" ||
   fail "the bridge did not exit 0 on SIGTERM"
 
