@@ -10,8 +10,8 @@
 #     copy (card number masked) while it ran, the reprint's a duplicate of
 #     the refund; the X and Z reports (the sale and the refund in their
 #     totals) to the till as report messages and on the printer; the
-#     merchant's copies on the serial printer; the bridge ended by SIGTERM
-#     with 0;
+#     merchant's copies on the serial printer, card number masked, each
+#     with the paper cut after it; the bridge ended by SIGTERM with 0;
 #   - the switch's transcript: one login per session, the four card
 #     enquiries, one authorisation each of 2.50 and 15.00 and two of 12.34,
 #     one save of the online sale, one confirmation each of 100100, 100101,
@@ -184,6 +184,8 @@ done
 capture=$(tr -c '[:print:]\n' '.' <"$peers/printer.capture")
 [ "$(grep -o "MERCHANT COPY" <<<"$capture" | wc -l)" -eq 3 ] ||
   fail "the printer did not print the three merchant copies (sale, refund, duplicate)"
+[ "$(grep -oF "**** **** **** 0010" <<<"$capture" | wc -l)" -eq 3 ] ||
+  fail "the merchant copies on the printer do not each show the masked card number"
 grep -q "CREDIT CARD X-REPORT" <<<"$capture" || fail "the printer did not print the X report"
 grep -q "CREDIT CARD Z-REPORT" <<<"$capture" || fail "the printer did not print the Z report"
 # The paper cut of the settings (1D 56 01) after each merchant's copy (the
