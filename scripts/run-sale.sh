@@ -400,12 +400,12 @@ run_till() {
 }
 
 # A report's file is named after the second it was made in, and the bridge
-# forwards a name once; the next report starts in a later second (at most
-# one second's wait, bounded by the clock itself).
+# forwards a name once; the next report starts in a later second: one sleep
+# to just past the next second's start, at most a second.
 next_second() {
-  local now
-  now=$(date +%s)
-  while [ "$(date +%s)" = "$now" ]; do sleep 0.05; done
+  local nanos
+  nanos=$(date +%N)
+  sleep "$(awk -v n="$nanos" 'BEGIN { printf "%.3f", (1e9 - n) / 1e9 + 0.005 }')"
 }
 
 # The bridge's steps: halcyraeftapp with the real add-in, driven by the
