@@ -185,10 +185,7 @@ ProgramVersion SuiteVersion() {
 }
 
 std::string MervascoConfigFolder() {
-  const char* folder = std::getenv(kFolderVariable);
-  if (folder != nullptr && *folder != '\0') return platform::AddTrailingSeparator(folder);
-  platform::Result<std::string> own = platform::ProgramFolder();
-  return own.ok() ? own.value() : std::string();
+  return platform::FolderFromVariableOrProgram(kFolderVariable);
 }
 
 frmMervascoConfig::frmMervascoConfig(std::string strProgramFolder, ProgramVersion version,

@@ -201,7 +201,7 @@ std::string DirName(std::string_view path) {
   return std::string(path.substr(0, pos));
 }
 
-Result<std::string> ProgramFolder() {
+Result<std::string> ProgramPath() {
   std::string target(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
@@ -212,7 +212,20 @@ Result<std::string> ProgramFolder() {
     }
     target.resize(target.size() * 2);
   }
-  return AddTrailingSeparator(DirName(target));
+  return target;
+}
+
+Result<std::string> ProgramFolder() {
+  Result<std::string> path = ProgramPath();
+  if (!path.ok()) return path.status();
+  return AddTrailingSeparator(DirName(path.value()));
+}
+
+std::string FolderFromVariableOrProgram(const char* variable) {
+  const char* folder = std::getenv(variable);
+  if (folder != nullptr && *folder != '\0') return AddTrailingSeparator(folder);
+  Result<std::string> own = ProgramFolder();
+  return own.ok() ? own.value() : std::string();
 }
 
 std::string TempFolder() {

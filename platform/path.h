@@ -78,9 +78,13 @@ std::string DirName(std::string_view path);
 // The temporary folder: $TMPDIR or /tmp.
 std::string TempFolder();
 
-// The folder of the running program's file, with '/' at the end, read from
-// /proc/self/exe: a start through a symbolic link gives the folder of the
-// file it leads to.
+// The running program's file, read from /proc/self/exe: a start through a
+// symbolic link gives the file it leads to.
+Result<std::string> ProgramPath();
+// The folder of that file, with '/' at the end.
 Result<std::string> ProgramFolder();
+// The folder the environment variable `variable` names, with '/' at the
+// end, else the program's folder; empty when neither can be had.
+std::string FolderFromVariableOrProgram(const char* variable);
 
 }  // namespace platform

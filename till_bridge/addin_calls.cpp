@@ -12,7 +12,7 @@
 
 #include "platform/format.h"
 #include "till_bridge/addin_names.h"
-#include "till_bridge/bridge_updater.h"
+#include "till_bridge/bridge_diagnostic.h"
 
 namespace halcyra {
 
@@ -143,7 +143,7 @@ void AddinObject::PutText(int32_t id, std::string_view member, std::string value
 
 AddinFactory::AddinFactory(std::string library, AddinDiagnostic diagnostic)
     : library_(std::move(library)), diagnostic_(std::move(diagnostic)) {
-  if (!diagnostic_) diagnostic_ = StandardErrorDiagnostic;
+  if (!diagnostic_) diagnostic_ = BridgeDiagnostic;
 }
 
 const Status& AddinFactory::Load() {

@@ -29,6 +29,7 @@
 #include "platform/windows/prompt_service.h"
 #include "till_bridge/addin_calls.h"
 #include "till_bridge/bridge_config.h"
+#include "till_bridge/bridge_diagnostic.h"
 #include "till_bridge/bridge_updater.h"
 #include "till_bridge/halcyra_dialog.h"
 #include "till_bridge/print_sender.h"
@@ -38,13 +39,9 @@
 
 namespace halcyra {
 
-inline constexpr char kProgramName[] = "halcyraeftapp";
 inline constexpr platform::Millis kEndpointRetry{10000};
 inline constexpr platform::Millis kEndpointRetryStep{100};
 inline constexpr platform::Millis kUpdateCheckAfter{2000};
-
-// One diagnostic line on standard error: "halcyraeftapp: <line>".
-void BridgeDiagnostic(const std::string& line);
 
 // Blocks SIGTERM and SIGINT in the calling thread and the threads it starts
 // afterwards, so that the program's loop takes them; call it first thing.

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/version.h"
+#include "till_bridge/bridge_diagnostic.h"
 #include "till_bridge/gzip_file.h"
 #include "till_bridge/update_install.h"
 #include "till_bridge/update_signature.h"
@@ -30,7 +34,7 @@ using platform::Deadline;
 using platform::FormatText;
 using platform::Millis;
 
-constexpr char kDiagnosticLine[] = "halcyraeftapp: update: {}\n";
+constexpr char kDiagnosticLine[] = "update: {}";
 
 constexpr char kOffNoHost[] = "off: no UPDATE/HOST is set";
 constexpr char kOffNoKey[] = "off: UPDATE/PUBLICKEY is not 64 hexadecimal digits";
@@ -87,17 +91,18 @@ WaitResult WaitFd(int fd, short events, const Deadline& deadline, const UpdateSt
 }
 
 // A name resolution on a thread of its own, which can be left behind when
-// it takes too long: it holds what it writes to.
+// it takes too long: it holds what it writes to, and says it finished on
+// `ready`.
 struct PendingLookup {
   std::mutex mutex;
-  std::condition_variable done;
   bool finished = false;
   int result = EAI_FAIL;
   in_addr address{};
+  ScopedFd ready{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 };
 
 // The first IPv4 address of `host`, resolved within the deadline (and at
-// most kConnectWait of real time, whatever the clock).
+// most kConnectWait of real time, whatever the clock); a stop ends the wait.
 platform::Result<in_addr> Resolve(const std::string& host, const Deadline& deadline,
                                   const UpdateStop* stop) {
   in_addr address{};
@@ -115,14 +120,23 @@ platform::Result<in_addr> Resolve(const std::string& host, const Deadline& deadl
       lookup->address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     if (found) ::freeaddrinfo(found);
     lookup->finished = true;
-    lookup->done.notify_all();
+    const uint64_t one = 1;
+    (void)!::write(lookup->ready.get(), &one, sizeof one);
   }).detach();
   const auto real_end = std::chrono::steady_clock::now() + kConnectWait;
-  std::unique_lock<std::mutex> lock(lookup->mutex);
-  // The stop flag is looked at every 50 ms while the resolver works.
-  while (!lookup->finished && !deadline.Expired() && !(stop && stop->Requested()) &&
-         std::chrono::steady_clock::now() < real_end)
-    lookup->done.wait_for(lock, Millis(50));
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> lock(lookup->mutex);
+      if (lookup->finished) break;
+    }
+    const auto real_left =
+        std::chrono::duration_cast<Millis>(real_end - std::chrono::steady_clock::now());
+    if (deadline.Expired() || (stop && stop->Requested()) || real_left <= Millis(0)) break;
+    pollfd fds[2] = {{lookup->ready.get(), POLLIN, 0}, {stop ? stop->Descriptor() : -1, POLLIN, 0}};
+    const Millis wait = std::min(real_left, deadline.Remaining());
+    if (::poll(fds, 2, static_cast<int>(wait.count()) + 1) < 0 && errno != EINTR) break;
+  }
+  const std::lock_guard<std::mutex> lock(lookup->mutex);
   if (!lookup->finished)
     return platform::Status::PosixError(stop && stop->Requested() ? kStoppedText : "time-out",
                                         ETIMEDOUT);
@@ -163,8 +177,7 @@ void UpdateStop::Request() {
 }
 
 void StandardErrorDiagnostic(const std::string& line) {
-  const std::string text = FormatText(kDiagnosticLine, line);
-  (void)!::write(STDERR_FILENO, text.data(), text.size());
+  BridgeDiagnostic(FormatText(kDiagnosticLine, line));
 }
 
 BridgeUpdater::BridgeUpdater(UpdateSettings settings, UpdateContext context)
@@ -497,10 +510,9 @@ UpdateOutcome BridgeUpdater::CheckForUpdate() {
 }
 
 ReplaceOutcome ReplaceOwnFileAfterUpdate(const UpdateDiagnostic& diagnostic) {
-  char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ReplaceOutcome::kNothingToDo;
-  return ReplaceOwnFileAfterUpdate(std::string(path, static_cast<size_t>(n)), diagnostic);
+  const platform::Result<std::string> path = platform::ProgramPath();
+  if (!path.ok()) return ReplaceOutcome::kNothingToDo;
+  return ReplaceOwnFileAfterUpdate(path.value(), diagnostic);
 }
 
 ReplaceOutcome ReplaceOwnFileAfterUpdate(const std::string& own_path,

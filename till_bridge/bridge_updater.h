@@ -1,7 +1,8 @@
 // The bridge's self-update. Once per run the bridge asks its update server
 // for a signed table of contents and, when the table offers a newer
 // version, downloads the listed files, checks each against its signed
-// digest, installs them all or none into the folder of the running program,
+// digest, installs them into the folder of the running program (each target
+// wholly old or wholly new; nothing is launched after a failed install),
 // starts the listed programs and, when asked to, closes itself.
 //
 // Nothing downloaded is written, started or deleted unchecked:
@@ -86,7 +87,8 @@ struct UpdateContext {
 enum class UpdateOutcome {
   kOff,         // no host or no valid key: nothing asked
   kBusy,        // another check holds the install folder
-  kFailed,      // no table, a failed fetch, digest or install: nothing installed
+  kFailed,      // no table, a failed fetch, digest or install: nothing launched, and
+                // nothing installed unless the install's renames failed part-way
   kRefused,     // the table or its signature was refused: nothing fetched
   kNoOffer,     // no newer version offered
   kInstalled,   // installed and launched

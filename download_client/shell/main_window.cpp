@@ -15,10 +15,7 @@ using platform::forms::Control;
 using platform::forms::ControlKind;
 
 std::string TravokeClientFolder() {
-  const char* folder = std::getenv(kTravokeClientFolderVariable);
-  if (folder != nullptr && *folder != '\0') return platform::AddTrailingSeparator(folder);
-  platform::Result<std::string> own = platform::ProgramFolder();
-  return own.ok() ? own.value() : std::string();
+  return platform::FolderFromVariableOrProgram(kTravokeClientFolderVariable);
 }
 
 std::string frmTravokeClient::CaptionText() {

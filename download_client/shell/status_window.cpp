@@ -32,7 +32,6 @@ constexpr std::array<const char*, 11> kStateTexts = {
     "UPLOADING FILE",
     "DOWNLOADING TMS APPLICATION...",
     "WAITING FOR DEVICE TO REBOOT. PLEASE WAIT..."};
-constexpr int32_t kDeviceRebootState = 10;
 
 // The date and time of a row: the short date, a blank, HH:MM:SS.
 std::string RowTime(const ShortDate& short_date) {
@@ -142,7 +141,7 @@ void frmTravokeStatus::tmrUpdate_Timer() {
     const TTravokeProtocol& protocol = *state_.oProtocol;
     Control& bar = (*this)["ProgressBar1"];
     const int32_t current = protocol.lCurrentState();
-    if (current == kDeviceRebootState) bar.SetValue(0);
+    if (current == kStateDeviceRestart) bar.SetValue(0);
     Element(0).SetText(StateText(current));
     Element(1).SetText(protocol.strCurrentFolder());
     Element(2).SetText(protocol.strDownloadFileName());

@@ -18,6 +18,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "platform/windows/qt_application.h"
 #include "platform/windows/qt_prompt_service.h"
 #include "platform/windows/qt_pump.h"
 #include "platform/windows/text.h"
@@ -116,14 +117,6 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
 int RunHalcyraEftApp(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::fputs(kUsage, stdout);
@@ -134,7 +127,7 @@ int RunHalcyraEftApp(int argc, char** argv) {
   std::optional<QApplication> application;
   std::optional<platform::windows::ScopedQtPump> pump;
   platform::windows::QtPromptService prompts;
-  if (HasDisplay()) {
+  if (platform::windows::HasDisplay()) {
     application.emplace(argc, argv);
     pump.emplace();
     options.config_prompts = &prompts;

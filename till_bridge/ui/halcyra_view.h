@@ -42,7 +42,4 @@ class HalcyraView final : public QWidget, public DialogView {
 // one. The exit status.
 int RunHalcyraEftApp(int argc, char** argv);
 
-// True when a display is named in the environment.
-bool HasDisplay();
-
 }  // namespace halcyra
