@@ -16,6 +16,7 @@
 #include "platform/event_pump.h"
 #include "platform/format.h"
 #include "platform/path.h"
+#include "platform/scoped_fd.h"
 
 namespace platform {
 
@@ -49,22 +50,6 @@ constexpr char kSilent[] = "endpoint {}: no frame within 1 s from process {}";
 constexpr char kReplyLost[] = "endpoint {}: the reply to process {} was not delivered";
 constexpr char kHandlerFailed[] = "endpoint {}: the handler failed on a message from process {}";
 constexpr char kServeFailed[] = "endpoint {}: {}";
-
-// Closes a descriptor when it goes out of scope, unless released.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd = -1) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 void PutLe(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));

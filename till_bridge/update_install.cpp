@@ -90,11 +90,6 @@ int OpenOrMakeFolder(int parent, const std::string& name, bool* made) {
 
 }  // namespace
 
-void ScopedFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 bool IsPrivateFolderName(std::string_view name) {
   return name.starts_with(kPrivateFolderPrefix);
 }

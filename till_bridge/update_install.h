@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/scoped_fd.h"
 #include "platform/status.h"
 
 namespace halcyra {
@@ -31,24 +32,7 @@ inline constexpr mode_t kInstalledFileMode = 0640;
 inline constexpr mode_t kInstalledProgramMode = 0750;
 inline constexpr mode_t kInstalledFolderMode = 0750;
 
-// A descriptor closed when it goes.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd = -1) : fd_(fd) {}
-  ~ScopedFd() { reset(-1); }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd);
-
- private:
-  int fd_;
-};
+using platform::ScopedFd;
 
 // Whether `name` (without folder) is a private folder of an install.
 bool IsPrivateFolderName(std::string_view name);
