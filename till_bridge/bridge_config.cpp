@@ -107,23 +107,23 @@ void ReadSecurity(BridgeConfig& config, const XmlElement* security) {
   config.allowed_tills = Texts(security, kTill);
 }
 
+// The group's PORT into `port` when it holds a port number (1 to 65535);
+// otherwise `port` keeps its value.
+void ReadPort(const XmlElement* group, uint16_t& port) {
+  const std::optional<int32_t> number = LeadingNumber(ChildText(kPort, group));
+  if (number && *number > 0 && *number <= 65535) port = static_cast<uint16_t>(*number);
+}
+
 void ReadPrintPort(BridgeConfig& config, const XmlElement* print_port) {
   if (std::string address = ChildText(kAddress, print_port); !address.empty())
     config.print_address = std::move(address);
-  if (std::string port = ChildText(kPort, print_port); !port.empty()) {
-    const std::optional<int32_t> number = LeadingNumber(port);
-    if (number && *number > 0 && *number <= 65535)
-      config.print_port = static_cast<uint16_t>(*number);
-  }
+  ReadPort(print_port, config.print_port);
   config.print_allow = Texts(print_port, kAllow);
 }
 
 void ReadUpdate(UpdateSettings& update, const XmlElement* group) {
   update.host = ChildText(kHost, group);
-  if (std::string port = ChildText(kPort, group); !port.empty()) {
-    const std::optional<int32_t> number = LeadingNumber(port);
-    if (number && *number > 0 && *number <= 65535) update.port = static_cast<uint16_t>(*number);
-  }
+  ReadPort(group, update.port);
   if (std::string base = ChildText(kBase, group); !base.empty()) update.base = std::move(base);
   update.from = ChildText(kFrom, group);
   update.public_key = ChildText(kPublicKey, group);
