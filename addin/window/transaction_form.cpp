@@ -156,6 +156,13 @@ constexpr std::array<const char*, 11> kTransInfoFocusOrder = {
     "txtExpDate", "txtStartDate", "txtIssue",           "txtCV2",    "txtAddress", "txtPostCode",
     "txtReg",     "txtMileage",   "txtProductRestrict", "txtSuppId", "txtRefText"};
 
+// The boxes that hold card data: the swipe or keyed number, the keyed
+// details and the referral panel's copy of them. They are emptied when the
+// window closes.
+constexpr std::array<const char*, 9> kCardDataBoxes = {
+    "txtKeySwipe", "txtExpDate",      "txtStartDate",      "txtIssue",       "txtCV2",
+    "txTVoicePan", "txtVoiceExpDate", "txtVoiceStartDate", "txtVoiceIssueNo"};
+
 }  // namespace
 
 frmTransaction::frmTransaction() : AddinForm("frmTransaction") {
@@ -1065,7 +1072,7 @@ void frmTransaction::Form_Unload(bool& Cancel) {
   } catch (...) {
   }
   strSwipeData_.clear();
-  C("txtKeySwipe").SetText("");
+  for (const char* box : kCardDataBoxes) C(box).SetText("");
   closed_ = true;
 }
 
