@@ -144,6 +144,21 @@ class HookBusyGuard {
   bool claimed_;
 };
 
+// Runs `body` as a hook call, which sets `result`: refused with False while
+// another hook call runs; a failure ends it with the result it holds.
+template <typename Body>
+bool RunHook(Body&& body) {
+  HookBusyGuard guard;
+  if (!guard.Claimed()) return false;
+  bool result = false;
+  try {
+    body(result);
+  } catch (...) {
+    // Ends here.
+  }
+  return result;
+}
+
 namespace CreditCardCommon {
 
 // The process's one shared state.

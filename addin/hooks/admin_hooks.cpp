@@ -18,11 +18,9 @@ namespace {
 
 constexpr const char* kConnectFailedText = "Failed connecting to server";
 constexpr const char* kLoginFailedText = "Failed logging into server";
-// As the till's support staff know it.
-constexpr const char* kCloseBatchFailedText = "Failed cloing batch";
 constexpr const char* kFuelBalanceAbortedText = "Fuel card balance aborted";
 
-// The common opening of the window hooks: the settings into the shared
+// The common opening of the hooks: the settings into the shared
 // state (which resets it), then the add-in log with its banner.
 std::unique_ptr<TAddinLog> OpenHookCall() {
   CreditCardCommon::LoadAddinSettings();
@@ -38,10 +36,7 @@ void ShowTransactionWindow() {
 }  // namespace
 
 bool TVoidTransactionHook::Process(TTillInformation& oTillInfo, int32_t lTransactionRefNo) {
-  HookBusyGuard guard;
-  if (!guard.Claimed()) return false;
-  bool result = false;
-  try {
+  return RunHook([&](bool& result) {
     auto log = OpenHookCall();
     log->LogVoidTransaction(lTransactionRefNo);
     AddinState& state = CreditCardCommon::State();
@@ -51,16 +46,11 @@ bool TVoidTransactionHook::Process(TTillInformation& oTillInfo, int32_t lTransac
     ShowTransactionWindow();
     log->EndLog(false);
     result = state.bTransactionComplete;
-  } catch (...) {
-  }
-  return result;
+  });
 }
 
 bool TReportHook::Process(TTillInformation& oTillInfo, int32_t lReportType) {
-  HookBusyGuard guard;
-  if (!guard.Claimed()) return false;
-  bool result = false;
-  try {
+  return RunHook([&](bool& result) {
     auto log = OpenHookCall();
     AddinState& state = CreditCardCommon::State();
     state.bReportMode = true;
@@ -74,16 +64,11 @@ bool TReportHook::Process(TTillInformation& oTillInfo, int32_t lReportType) {
     if (state.bTransactionComplete && lReportType == REPORTHOOK_RT_ZREPORT)
       CreditCardCommon::SaveLastZReportDate();
     result = state.bTransactionComplete;
-  } catch (...) {
-  }
-  return result;
+  });
 }
 
 bool TReceiptHook::Process(TTillInformation& oTillInfo, int32_t lTransactionRefNo) {
-  HookBusyGuard guard;
-  if (!guard.Claimed()) return false;
-  bool result = false;
-  try {
+  return RunHook([&](bool& result) {
     auto log = OpenHookCall();
     AddinState& state = CreditCardCommon::State();
     state.bReceiptMode = true;
@@ -95,9 +80,7 @@ bool TReceiptHook::Process(TTillInformation& oTillInfo, int32_t lTransactionRefN
     // True only when the copies were printed: a window closed without
     // printing is no duplicate.
     result = state.bTransactionComplete;
-  } catch (...) {
-  }
-  return result;
+  });
 }
 
 bool TTokenTransactionHook::Process(int32_t lTransactionType, int32_t lTransactionMode,
@@ -105,10 +88,7 @@ bool TTokenTransactionHook::Process(int32_t lTransactionType, int32_t lTransacti
                                     const std::string& strExpiryDate,
                                     const std::string& strReferenceText,
                                     TTillInformation& oTillInfo, TTransactionInfo& oTransInfo) {
-  HookBusyGuard guard;
-  if (!guard.Claimed()) return false;
-  bool result = false;
-  try {
+  return RunHook([&](bool& result) {
     // 1.
     auto log = OpenHookCall();
     AddinState& state = CreditCardCommon::State();
@@ -151,16 +131,11 @@ bool TTokenTransactionHook::Process(int32_t lTransactionType, int32_t lTransacti
     CreditCardCommon::DeleteOldReceipts();
     log->EndLog(false);
     CreditCardCommon::CheckDailyTmsCall();
-  } catch (...) {
-  }
-  return result;
+  });
 }
 
 bool TFuelBalanceHook::Process() {
-  HookBusyGuard guard;
-  if (!guard.Claimed()) return false;
-  bool result = false;
-  try {
+  return RunHook([&](bool& result) {
     // 1.
     lResponseCode_ = FUELBALANCE_RC_CARDNOTSUPPORTED;
     lCardBalance_ = 0;
@@ -184,19 +159,13 @@ bool TFuelBalanceHook::Process() {
     // 5.
     log->EndLog(false);
     result = state.bTransactionComplete;
-  } catch (...) {
-  }
-  return result;
+  });
 }
 
 void TRunTaskHook::Run(int32_t lTask) {
-  HookBusyGuard guard;
-  if (!guard.Claimed()) return;
-  try {
-    CreditCardCommon::LoadAddinSettings();
+  (void)RunHook([&](bool&) {
+    auto log = OpenHookCall();
     const AddinSettings& s = CreditCardCommon::Settings();
-    auto log = std::make_unique<TAddinLog>();
-    log->StartLog(s.strConfigFileLocation, false);
     log->LogRunTask(lTask);
     switch (lTask) {
       case TASK_UPLOADOFFLINETRANSACTIONS: {
@@ -231,7 +200,7 @@ void TRunTaskHook::Run(int32_t lTask) {
         } else {
           qvclient::QVClientBatch batch;
           if (request.ProcessCloseBatchRequest(batch) != TProcessQvRequest::kOk)
-            log->LogError(kCloseBatchFailedText);
+            log->LogError(frmTransaction::kCloseBatchFailedText);
           (void)login.Logout();
         }
         (void)session.StopClient();
@@ -241,8 +210,7 @@ void TRunTaskHook::Run(int32_t lTask) {
         break;
     }
     log->EndLog(false);
-  } catch (...) {
-  }
+  });
 }
 
 const platform::automation::MemberTable<TVoidTransactionHook>& TVoidTransactionHook::Members() {

@@ -15,6 +15,7 @@
 #include "addin/core/transaction_results.h"
 #include "addin/hooks/transaction_hook.h"
 #include "addin/receipts/receipt_lines.h"
+#include "addin/window/tender_form.h"
 #include "addin/window/transaction_form.h"
 #include "platform/automation/currency.h"
 #include "platform/forms/dialog_service.h"
@@ -129,21 +130,6 @@ void WriteTender(Dispatch& card, Dispatch& cash, bool sale, int64_t sale_amount,
     Put(card, "AmountIn", HostAmount(sale_amount + cash_amount, exponent));
   else
     Put(card, "AmountOut", HostAmount(sale_amount, exponent));
-}
-
-// Runs `body` as a hook call, which sets `result`: refused with False while
-// another hook call runs; a failure ends it with the result it holds.
-template <typename Body>
-bool RunHook(Body&& body) {
-  HookBusyGuard guard;
-  if (!guard.Claimed()) return false;
-  bool result = false;
-  try {
-    body(result);
-  } catch (...) {
-    // Ends here.
-  }
-  return result;
 }
 
 }  // namespace

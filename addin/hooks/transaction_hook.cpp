@@ -6,6 +6,7 @@
 #include "addin/core/addin_state.h"
 #include "addin/core/daily_tms_call.h"
 #include "addin/core/transaction_results.h"
+#include "addin/window/tender_form.h"
 #include "addin/window/transaction_form.h"
 #include "platform/forms/dialog_service.h"
 

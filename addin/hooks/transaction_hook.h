@@ -18,7 +18,6 @@
 #include "addin/core/hook_enums.h"
 #include "addin/core/transaction_info.h"
 #include "addin/settings/till_information.h"
-#include "addin/window/tender_form.h"
 #include "platform/automation/member_table.h"
 
 namespace ccaddin {

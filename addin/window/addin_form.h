@@ -50,6 +50,20 @@ class AddinForm : public platform::forms::Form {
   // the window is made top-most. Nothing without a window.
   void MakeTopMostWhenAlwaysOnTop();
 
+  // Runs a button's handler under its re-entrancy guard `busy`: a click that
+  // arrives while the guard is set does nothing; a failure inside skips the
+  // rest of the handler; the guard is always released.
+  template <typename Body>
+  static void RunGuarded(bool& busy, Body&& body) {
+    if (busy) return;
+    busy = true;
+    try {
+      body();
+    } catch (...) {
+    }
+    busy = false;
+  }
+
  private:
   AddinWindow* window_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "common/trim_spaces.h"
 #include "platform/number_locale.h"
 
 namespace ccaddin {
@@ -20,12 +21,6 @@ bool AddDigits(std::string_view digits, int64_t& value) {
   return true;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 bool AllDigits(std::string_view text) {
   for (const char c : text)
     if (c < '0' || c > '9') return false;
@@ -36,7 +31,7 @@ bool AllDigits(std::string_view text) {
 
 std::optional<int32_t> CashbackMinorUnits(std::string_view text, int32_t entry_type,
                                           int32_t exponent) {
-  text = Trimmed(text);
+  text = common::TrimSpaces(text);
   if (text.empty()) return 0;
   std::string_view whole = text;
   std::string_view fraction;

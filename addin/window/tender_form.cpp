@@ -1,18 +1,17 @@
 #include "addin/window/tender_form.h"
 
-#include <limits>
 #include <string>
 
 #include "addin/core/addin_log.h"
 #include "addin/core/addin_state.h"
 #include "addin/core/transaction_results.h"
+#include "addin/receipts/receipt_lines.h"
 #include "addin/window/keypad_form.h"
 #include "addin/window/transaction_form.h"
 #include "common/mervasco_string.h"
 #include "common/text_box_format.h"
 #include "platform/format.h"
 #include "platform/forms/dialog_service.h"
-#include "platform/runtime_errors.h"
 
 namespace ccaddin {
 
@@ -26,14 +25,6 @@ namespace {
 constexpr int32_t kRows = 3;
 constexpr const char* kBoxes[kRows] = {"txtTender1", "txtTender2", "txtTender3"};
 constexpr const char* kProcessButtons[kRows] = {"cmdProcess1", "cmdProcess2", "cmdProcess3"};
-
-// A sum of minor units that left the 32-bit range, as the Long arithmetic
-// it stands for would have failed.
-int32_t CheckedSum(int64_t sum) {
-  if (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max())
-    throw std::overflow_error(platform::kRuntimeOverflow);
-  return static_cast<int32_t>(sum);
-}
 
 }  // namespace
 
@@ -104,8 +95,8 @@ void frmTender::Form_Load() {
     bBusy_ = false;
     lFocusTender_ = 1;
     // 3.
-    lTotalTender_ = CheckedSum(int64_t{tender.GetSaleAmount(0)} + tender.GetSaleAmount(1) +
-                               tender.GetSaleAmount(2));
+    lTotalTender_ = ReceiptLines::CheckedLong(int64_t{tender.GetSaleAmount(0)} +
+                                              tender.GetSaleAmount(1) + tender.GetSaleAmount(2));
     // 4.
     for (int32_t row = 1; row <= kRows; ++row)
       Box(row).SetText(AmountText(tender.GetSaleAmount(row - 1)));
@@ -153,7 +144,7 @@ int16_t frmTender::txtTender_KeyPress(int32_t row, int16_t key) {
 void frmTender::UpdateProcessButtons() {
   try {
     int64_t sum = 0;
-    for (int32_t row = 1; row <= kRows; ++row) sum = CheckedSum(sum + AmountOf(row));
+    for (int32_t row = 1; row <= kRows; ++row) sum = ReceiptLines::CheckedLong(sum + AmountOf(row));
     if (sum != lTotalTender_) {
       for (int32_t row = 1; row <= kRows; ++row) ProcessButton(row).SetEnabled(false);
       return;
@@ -166,9 +157,7 @@ void frmTender::UpdateProcessButtons() {
 }
 
 void frmTender::cmdKeyPad_Click() {
-  if (bBusy_) return;
-  bBusy_ = true;
-  try {
+  RunGuarded(bBusy_, [this] {
     AddinState& state = CreditCardCommon::State();
     const AddinSettings& s = state.settings();
     state.bKeypadNumeric = true;
@@ -178,16 +167,12 @@ void frmTender::cmdKeyPad_Click() {
     platform::forms::ShowModal(CreditCardCommon::Keypad());
     if (state.bKeypadOk && Loaded() && lFocusTender_ >= 1 && lFocusTender_ <= kRows)
       Box(lFocusTender_).SetText(state.strKeypadValue);
-  } catch (...) {
-  }
-  bBusy_ = false;
+  });
 }
 
 void frmTender::cmdProcess_Click(int32_t row) {
-  if (bBusy_) return;
-  bBusy_ = true;
   bool close = false;
-  try {
+  RunGuarded(bBusy_, [&] {
     AddinState& state = CreditCardCommon::State();
     const AddinSettings& s = state.settings();
     const int32_t i = row - 1;
@@ -220,9 +205,7 @@ void frmTender::cmdProcess_Click(int32_t row) {
     }
     // 8.
     close = CheckTendersComplete();
-  } catch (...) {
-  }
-  bBusy_ = false;
+  });
   if (close) CloseDialog(true);
 }
 
@@ -230,14 +213,10 @@ bool frmTender::CheckTendersComplete() {
   AddinState& state = CreditCardCommon::State();
   TTender& tender = state.oTender;
   // 1-2.
-  int64_t authorised = 0;
   bool any = false;
-  for (int32_t i = 0; i < TTender::kTenderCount; ++i) {
-    if (tender.GetState(i) != kTenderAuthorised) continue;
-    any = true;
-    authorised += tender.GetSaleAmount(i);
-  }
-  if (!any || authorised != lTotalTender_) return false;
+  for (int32_t i = 0; i < TTender::kTenderCount; ++i)
+    any = any || tender.GetState(i) == kTenderAuthorised;
+  if (!any || tender.GetTotalSaleAmount() != lTotalTender_) return false;
   // 3.
   for (int32_t row = 1; row <= kRows; ++row) {
     SetControlEnabled(false, Box(row));
@@ -258,10 +237,8 @@ bool frmTender::CheckTendersComplete() {
 }
 
 void frmTender::cmdCancel_Click() {
-  if (bBusy_) return;
-  bBusy_ = true;
   bool close = false;
-  try {
+  RunGuarded(bBusy_, [&] {
     AddinState& state = CreditCardCommon::State();
     TTender& tender = state.oTender;
     while (tender.ConfirmTenders(true) != 0) {
@@ -276,9 +253,7 @@ void frmTender::cmdCancel_Click() {
       break;
     }
     close = true;
-  } catch (...) {
-  }
-  bBusy_ = false;
+  });
   if (close) CloseDialog(false);
 }
 

@@ -156,6 +156,13 @@ constexpr std::array<const char*, 11> kTransInfoFocusOrder = {
     "txtExpDate", "txtStartDate", "txtIssue",           "txtCV2",    "txtAddress", "txtPostCode",
     "txtReg",     "txtMileage",   "txtProductRestrict", "txtSuppId", "txtRefText"};
 
+// The boxes that hold card data: the swipe or keyed number, the keyed
+// details and the referral panel's copy of them. They are emptied when the
+// window closes.
+constexpr std::array<const char*, 9> kCardDataBoxes = {
+    "txtKeySwipe", "txtExpDate",      "txtStartDate",      "txtIssue",       "txtCV2",
+    "txTVoicePan", "txtVoiceExpDate", "txtVoiceStartDate", "txtVoiceIssueNo"};
+
 }  // namespace
 
 frmTransaction::frmTransaction() : AddinForm("frmTransaction") {
@@ -955,7 +962,7 @@ void frmTransaction::ConnectAndLogin(int32_t& lNextState) {
       } else if (login == TProcessQvRequest::kUnexpected ||
                  login == TProcessQvRequest::kLinkFailed) {
         bFatalError_ = true;
-        strPanelMessage_ = "CONNECTION TO SERVER CLOSED";
+        strPanelMessage_ = kConnectionClosedText;
         lNextState = STATE_ERROR;
       } else if (state.bVoidMode) {
         if (state.lTransactionRefNo != 0) {
@@ -1065,7 +1072,7 @@ void frmTransaction::Form_Unload(bool& Cancel) {
   } catch (...) {
   }
   strSwipeData_.clear();
-  C("txtKeySwipe").SetText("");
+  for (const char* box : kCardDataBoxes) C(box).SetText("");
   closed_ = true;
 }
 
@@ -1188,7 +1195,7 @@ void frmTransaction::PollCardReader() {
   }
   Control& status = C("txtStatus");
   if (result != 0) {
-    strPanelMessage_ = "CARD READER IS NOT AVAILABLE";
+    strPanelMessage_ = kReaderNotAvailableText;
     status.SetText(strPanelMessage_);
     if (s.bE2EEEnabled) {
       bFatalError_ = true;
@@ -1280,7 +1287,7 @@ void frmTransaction::PollCardReader() {
         bFatalError_ = true;
         lState_ = STATE_ERROR;
       } else {
-        strPanelMessage_ = "CARD READER IS NOT AVAILABLE";
+        strPanelMessage_ = kReaderNotAvailableText;
         lState_ = !s.bExternalSwipe       ? STATE_SWIPE_CARD
                   : s.bCustomerNotPresent ? STATE_CUSTOMER_PRESENT
                                           : STATE_KEY_CARD;
@@ -1441,14 +1448,14 @@ int32_t frmTransaction::StartPinPadTransaction(bool bRestart) {
     } else if (started == TProcessQvRequest::kFailed) {
       if (s.bE2EEEnabled) {
         bFatalError_ = true;
-        strPanelMessage_ = "CARD READER IS NOT AVAILABLE";
+        strPanelMessage_ = kReaderNotAvailableText;
         result = STATE_ERROR;
       } else {
         result = s.bExternalSwipe ? STATE_KEY_CARD : STATE_SWIPE_CARD;
       }
     } else if (started == TProcessQvRequest::kLinkFailed) {
       bFatalError_ = true;
-      strPanelMessage_ = "CONNECTION TO SERVER CLOSED";
+      strPanelMessage_ = kConnectionClosedText;
     } else if (started == TProcessQvRequest::kUnexpected) {
       bFatalError_ = true;
       strPanelMessage_ = oQvRequest->strErrorMessage();

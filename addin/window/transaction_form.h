@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 
+#include "addin/core/hook_enums.h"
 #include "addin/core/process_qv_request.h"
 #include "addin/receipts/opos_pos_printer.h"
 #include "addin/window/addin_form.h"
@@ -62,6 +63,7 @@ enum TransactionState : int32_t {
   STATE_RESTART = 24,
 };
 
+class TAddinLog;
 class TReceipt;
 
 class frmTransaction final : public AddinForm {
@@ -75,7 +77,11 @@ class frmTransaction final : public AddinForm {
   // Duplicates, void and reports: a record that is not an authorised, not
   // cancelled one of the reference asked for, and a batch close refused.
   static constexpr const char* kCannotBeVoidedText = "TRANSACTION CANNOT BE VOIDED";
+  // As the till's support staff know it.
   static constexpr const char* kCloseBatchFailedText = "Failed cloing batch";
+  // The error panel after the payment client lost the server or the reader.
+  static constexpr const char* kConnectionClosedText = "CONNECTION TO SERVER CLOSED";
+  static constexpr const char* kReaderNotAvailableText = "CARD READER IS NOT AVAILABLE";
 
   frmTransaction();
   ~frmTransaction() override;
@@ -180,6 +186,11 @@ class frmTransaction final : public AddinForm {
   // The switch's answer: tender bookkeeping, then referral or the receipts.
   int32_t AuthorisationAnswered(bool bConfirmDecline);
   std::string UserReference3() const;
+  // The record's transaction type for the till's; none for a type the
+  // record has no value for.
+  static std::optional<qvclient::QVTRANSINFO_TRANSTYPES> RecordType(MERVASCO_TRANSACTIONTYPE type);
+  // MMYY as the record's YYMM; anything but four characters is empty.
+  static std::string YearMonth(const std::string& month_year);
   bool bReferralBusy_ = false;
   bool bPinBypassBusy_ = false;
 
@@ -205,6 +216,9 @@ class frmTransaction final : public AddinForm {
   void RunPrintReport();
   void FinishAndClose();
   void RunFromPanel(bool& bBusy, int32_t lContinue, const std::function<bool()>& run);
+  // Writes to the add-in log from the window, without banner or leaving
+  // line.
+  static void WriteWindowLog(const std::function<void(TAddinLog&)>& write);
   void cmdPrintLastReceipt_Click();
   void cmdPrintReceipt_Click();
   void cmdVoidSeqNo_Click();

@@ -11,6 +11,7 @@
 #include "addin/window/dcc_form.h"
 #include "addin/window/transaction_form.h"
 #include "common/mervasco_string.h"
+#include "common/trim_spaces.h"
 #include "platform/format.h"
 #include "platform/forms/dialog_service.h"
 #include "platform/version.h"
@@ -18,6 +19,7 @@
 namespace ccaddin {
 
 using common::TextBoxFormat;
+using common::TrimSpaces;
 using common::MervascoString::SafeCLng;
 using platform::forms::Control;
 using namespace qvclient;
@@ -25,7 +27,6 @@ using namespace qvclient;
 namespace {
 
 constexpr const char* kUserRef3Format = "{}:{}:{}:v{}.{}.{}";
-constexpr const char* kConnectionClosed = "CONNECTION TO SERVER CLOSED";
 constexpr const char* kAuthCodePrefix = "AUTH CODE: ";
 constexpr const char* kVoiceDeclined = "VOICE DECLINED";
 
@@ -56,21 +57,10 @@ constexpr std::array<const char*, 7> kVoiceBoxes = {
     "txtVoicePhone",   "txTVoicePan",    "txtVoiceExpDate", "txtVoiceStartDate",
     "txtVoiceIssueNo", "txtVoiceAmount", "txtMerchId"};
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // One or more digits once the blanks around them are gone.
 bool Numeric(const std::string& text) {
-  const std::string t = Trimmed(text);
+  const std::string_view t = TrimSpaces(text);
   return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// MMYY as the record's YYMM; anything but four characters is empty.
-std::string YearMonth(const std::string& month_year) {
-  return month_year.size() == 4 ? month_year.substr(2, 2) + month_year.substr(0, 2) : "";
 }
 
 // YYMM as the referral panel shows it, MM\YY; anything but four characters
@@ -95,6 +85,10 @@ std::optional<int32_t> BaseAmount(const QVClientTransInfo& t) {
 }
 
 }  // namespace
+
+std::string frmTransaction::YearMonth(const std::string& month_year) {
+  return month_year.size() == 4 ? month_year.substr(2, 2) + month_year.substr(0, 2) : "";
+}
 
 void frmTransaction::WireAuthoriseControls() {
   for (const KeyedBox& k : kKeyedBoxes) {
@@ -187,7 +181,7 @@ void frmTransaction::UpdateContinueTransInfo() {
       {"txtCV2",
        [&](const std::string& t) {
          if (!required(QVCARDENQUIRY_DF_CV2)) return true;
-         return Numeric(t) && static_cast<int64_t>(Trimmed(t).size()) == e->CV2NumberLength();
+         return Numeric(t) && static_cast<int64_t>(TrimSpaces(t).size()) == e->CV2NumberLength();
        },
        any},
       {"txtPostCode",
@@ -201,18 +195,18 @@ void frmTransaction::UpdateContinueTransInfo() {
       {"txtMileage",
        [&](const std::string& t) {
          return !fuel_required(QVCARDENQUIRY_PDF_ODOMETERREADING) ||
-                (Numeric(t) && SafeCLng(Trimmed(t)) > 1);
+                (Numeric(t) && SafeCLng(TrimSpaces(t)) > 1);
        },
        any},
       {"txtReg",
        [&](const std::string& t) {
-         const std::string r = Trimmed(t);
+         const std::string_view r = TrimSpaces(t);
          return !fuel_required(QVCARDENQUIRY_PDF_REGNUMBER) || (!r.empty() && r != "0");
        },
        any},
       {"txtSuppId",
        [&](const std::string& t) {
-         return !fuel_required(QVCARDENQUIRY_PDF_SUPPLEMENTARYID) || !Trimmed(t).empty();
+         return !fuel_required(QVCARDENQUIRY_PDF_SUPPLEMENTARYID) || !TrimSpaces(t).empty();
        },
        any},
   };
@@ -227,10 +221,8 @@ void frmTransaction::UpdateContinueTransInfo() {
 }
 
 void frmTransaction::cmdContinueTransInfo_Click() {
-  if (bTransInfoBusy_) return;
-  bTransInfoBusy_ = true;
   bool close = false;
-  try {
+  RunGuarded(bTransInfoBusy_, [&] {
     QVClientTransInfo& t = *oTransInfo;
     t.strExpiryDate = YearMonth(C("txtExpDate").Text());
     t.strStartDate = YearMonth(C("txtStartDate").Text());
@@ -258,28 +250,20 @@ void frmTransaction::cmdContinueTransInfo_Click() {
         t.lOdometerReading = mileage.empty() ? 1 : SafeCLng(mileage);
       }
       if (asked(QVCARDENQUIRY_PDF_PRODUCTRESTRICTION))
-        t.strProductRestriction = Trimmed(C("txtProductRestrict").Text());
+        t.strProductRestriction = TrimSpaces(C("txtProductRestrict").Text());
       if (asked(QVCARDENQUIRY_PDF_SUPPLEMENTARYID))
-        t.strSupplementaryId = Trimmed(C("txtSuppId").Text());
+        t.strSupplementaryId = TrimSpaces(C("txtSuppId").Text());
     }
     const int32_t next = AuthoriseCardTransaction();
-    if (Closed()) {
-      bTransInfoBusy_ = false;
-      return;
-    }
+    if (Closed()) return;
     lState_ = next;
     close = ApplyAutoAccept();
-    if (Closed()) {
-      bTransInfoBusy_ = false;
-      return;
-    }
+    if (Closed()) return;
     if (!close && lState_ == STATE_RESTART) {
       C("cmdCancel").SetEnabled(true);
       close = true;
     }
-  } catch (...) {
-  }
-  bTransInfoBusy_ = false;
+  });
   if (close && !Closed()) Unload();
 }
 
@@ -344,7 +328,7 @@ int32_t frmTransaction::AuthorisationOutcome(int32_t result, int32_t previous, b
       return STATE_ERROR;
     case TProcessQvRequest::kLinkFailed:
       bFatalError_ = true;
-      strPanelMessage_ = kConnectionClosed;
+      strPanelMessage_ = kConnectionClosedText;
       return STATE_ERROR;
     case TProcessQvRequest::kUnexpected:
       bFatalError_ = true;
@@ -388,10 +372,7 @@ int32_t frmTransaction::AuthorisationAnswered(bool bConfirmDecline) {
     if (confirmed != TProcessQvRequest::kOk) {
       // The decline stands whatever the confirmation gave; the failure is
       // only written down.
-      TAddinLog log;
-      log.StartLog(s.strConfigFileLocation, true);
-      log.LogError(oQvRequest->strErrorMessage());
-      log.EndLog(true);
+      WriteWindowLog([this](TAddinLog& log) { log.LogError(oQvRequest->strErrorMessage()); });
     }
   }
   return STATE_CONFIRM;
@@ -413,23 +394,11 @@ int32_t frmTransaction::AuthoriseSemiIntegrated() {
     t.strCashAmount = std::to_string(state.oTender.GetCashAmount(index));
     t.strUserRef3 = UserReference3();
     t.lTransactionMode = bCustomerPresent_ ? QVTRANSINFO_TM_CUSTPRESENT : QVTRANSINFO_TM_MAILORDER;
-    switch (state.lTransactionType) {
-      case MRV_TT_SALE:
-        t.lTransactionType =
-            SafeCLng(t.strCashAmount) > 0 ? QVTRANSINFO_TT_SWC : QVTRANSINFO_TT_SALE;
-        break;
-      case MRV_TT_REFUND:
-        t.lTransactionType = QVTRANSINFO_TT_REFUND;
-        break;
-      case MRV_TT_PREAUTH:
-        t.lTransactionType = QVTRANSINFO_TT_PREAUTHSALE;
-        break;
-      case MRV_TT_FINALAUTH:
-        t.lTransactionType = QVTRANSINFO_TT_FINALSALE;
-        break;
-      default:
-        break;
-    }
+    // A sale with cash back is one record of its own type.
+    if (const auto type = RecordType(state.lTransactionType))
+      t.lTransactionType = *type == QVTRANSINFO_TT_SALE && SafeCLng(t.strCashAmount) > 0
+                               ? QVTRANSINFO_TT_SWC
+                               : *type;
     t.lForceOnline = QVTRANSINFO_FO_QVDECIDE;
     int32_t answer = TProcessQvRequest::kUnexpected;
     if (!ClientCall([&] { answer = oQvRequest->ProcessTransaction(*oTransaction, t); }))
@@ -457,7 +426,7 @@ int32_t frmTransaction::AuthoriseSemiIntegrated() {
         break;
       case TProcessQvRequest::kLinkFailed:
         bFatalError_ = true;
-        strPanelMessage_ = kConnectionClosed;
+        strPanelMessage_ = kConnectionClosedText;
         break;
       default:
         break;
@@ -488,18 +457,14 @@ int32_t frmTransaction::AnswerPinBypass(bool bAllow) {
 }
 
 void frmTransaction::PinBypassAnswered(bool bAllow) {
-  if (bPinBypassBusy_) return;
-  bPinBypassBusy_ = true;
   bool close = false;
-  try {
+  RunGuarded(bPinBypassBusy_, [&] {
     const int32_t next = AnswerPinBypass(bAllow);
     if (!Closed()) {
       lState_ = next;
       close = ApplyAutoAccept();
     }
-  } catch (...) {
-  }
-  bPinBypassBusy_ = false;
+  });
   if (close && !Closed()) Unload();
 }
 
@@ -535,10 +500,8 @@ void frmTransaction::txtAuthCode_Change() {
 }
 
 void frmTransaction::cmdAuthorise_Click() {
-  if (bReferralBusy_) return;
-  bReferralBusy_ = true;
   bool close = false;
-  try {
+  RunGuarded(bReferralBusy_, [&] {
     AddinState& state = CreditCardCommon::State();
     QVClientTransInfo& t = *oTransInfo;
     const std::string code = C("txtAuthCode").Text();
@@ -553,17 +516,13 @@ void frmTransaction::cmdAuthorise_Click() {
       lState_ = STATE_CONFIRM;
       close = ApplyAutoAccept();
     }
-  } catch (...) {
-  }
-  bReferralBusy_ = false;
+  });
   if (close && !Closed()) Unload();
 }
 
 void frmTransaction::cmdDecline_Click() {
-  if (bReferralBusy_) return;
-  bReferralBusy_ = true;
   bool close = false;
-  try {
+  RunGuarded(bReferralBusy_, [&] {
     QVClientTransInfo& t = *oTransInfo;
     t.lResponseCode = QVTRANSINFO_RC_DECLINED;
     t.lAuthSource = QVTRANSINFO_AS_VOICEAUTH;
@@ -589,9 +548,7 @@ void frmTransaction::cmdDecline_Click() {
         DisplayState();
       }
     }
-  } catch (...) {
-  }
-  bReferralBusy_ = false;
+  });
   if (close && !Closed()) Unload();
 }
 

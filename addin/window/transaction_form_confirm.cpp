@@ -112,20 +112,6 @@ void DeleteUnlessSaved(TReceipt& r) {
   if (!CreditCardCommon::Settings().bSaveReceipts) r.DeleteReceipt(ReceiptFile(r));
 }
 
-// Runs a button's handler under its re-entrancy guard `busy`: a click that
-// arrives while the guard is set does nothing; a failure inside skips the
-// rest of the handler; the guard is always released.
-template <typename Body>
-void RunGuarded(bool& busy, Body&& body) {
-  if (busy) return;
-  busy = true;
-  try {
-    body();
-  } catch (...) {
-  }
-  busy = false;
-}
-
 }  // namespace
 
 void frmTransaction::BindConfirmHandlers() {
@@ -393,10 +379,7 @@ void frmTransaction::WriteAndPrint(TReceipt& oReceipt, bool bMerchantCopy, bool 
         oReceipt.PrintReceipt(OPOSPOSPrinter, bMerchantCopy, file, pan, bPrintHostTexts, bForceCut,
                               state.bCustomerReceiptDisabled);
     if (printed == 0) return;
-    TAddinLog log;
-    log.StartLog(s.strConfigFileLocation, true);
-    log.LogError(oReceipt.strErrorMessage());
-    log.EndLog(true);
+    WriteWindowLog([&oReceipt](TAddinLog& log) { log.LogError(oReceipt.strErrorMessage()); });
     // Retry writes and prints the same copy again under the same name.
     if (!platform::forms::AskQuestion(kPrinterErrorTitle, oReceipt.strErrorMessage(), kRetryCaption,
                                       kContinueCaption))

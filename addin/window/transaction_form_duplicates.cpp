@@ -42,15 +42,6 @@ LocalNow Now() {
   return {date, time};
 }
 
-// A line of the add-in log from the window, without banner or leaving line.
-template <typename Write>
-void WriteWindowLog(Write&& write) {
-  TAddinLog log;
-  log.StartLog(CreditCardCommon::Settings().strConfigFileLocation, true);
-  write(log);
-  log.EndLog(true);
-}
-
 // The keypad's request and where its answer goes.
 struct KeypadTarget {
   bool numeric;
@@ -136,23 +127,26 @@ bool frmTransaction::ReprintTransactionReceipts(int32_t lTransRefNo) {
   }
 }
 
+void frmTransaction::WriteWindowLog(const std::function<void(TAddinLog&)>& write) {
+  TAddinLog log;
+  log.StartLog(CreditCardCommon::Settings().strConfigFileLocation, true);
+  write(log);
+  log.EndLog(true);
+}
+
 // A panel button's run: its guard, the state Continue returns to, the
 // processing panel, then the run; done, the window finishes and closes;
 // not done, the state the run left shows.
 void frmTransaction::RunFromPanel(bool& bBusy, int32_t lContinue,
                                   const std::function<bool()>& run) {
-  if (bBusy) return;
-  bBusy = true;
   bool finished = false;
-  try {
+  RunGuarded(bBusy, [&] {
     lContinueState_ = lContinue;
     lState_ = STATE_PROCESSING_REQUEST;
     DisplayState();
     finished = run();
     if (!finished && !Closed()) DisplayState();
-  } catch (...) {
-  }
-  bBusy = false;
+  });
   if (finished) {
     CreditCardCommon::State().bTransactionComplete = true;
     FinishAndClose();
@@ -297,7 +291,7 @@ int32_t frmTransaction::PrintReport() {
     // 5-6.
     if (result == TProcessQvRequest::kLinkFailed || result == TProcessQvRequest::kUnexpected) {
       bFatalError_ = true;
-      strPanelMessage_ = "CONNECTION TO SERVER CLOSED";
+      strPanelMessage_ = kConnectionClosedText;
       return STATE_ERROR;
     }
     if (result == TProcessQvRequest::kFailed) {
@@ -342,13 +336,7 @@ void frmTransaction::RunPrintReport() {
 }
 
 void frmTransaction::cmdPrintReport_Click() {
-  if (bReportBusy_) return;
-  bReportBusy_ = true;
-  try {
-    RunPrintReport();
-  } catch (...) {
-  }
-  bReportBusy_ = false;
+  RunGuarded(bReportBusy_, [this] { RunPrintReport(); });
 }
 
 void frmTransaction::cmdSplitTender_Click() {
@@ -368,9 +356,7 @@ void frmTransaction::cmdSplitTender_Click() {
 }
 
 void frmTransaction::cmdKeyPad_Click() {
-  if (bKeyPadBusy_) return;
-  bKeyPadBusy_ = true;
-  try {
+  RunGuarded(bKeyPadBusy_, [this] {
     AddinState& state = CreditCardCommon::State();
     const AddinSettings& s = state.settings();
     // 1.
@@ -420,9 +406,7 @@ void frmTransaction::cmdKeyPad_Click() {
     // panel's button follows.
     if (state.bKeypadOk && target.box != nullptr && !Closed())
       C(target.box).SetText(state.strKeypadValue);
-  } catch (...) {
-  }
-  bKeyPadBusy_ = false;
+  });
 }
 
 }  // namespace ccaddin

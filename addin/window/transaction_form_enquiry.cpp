@@ -20,28 +20,9 @@ using platform::forms::Control;
 namespace {
 
 constexpr const char* kCashbackNotAllowed = "Cashback is not allowed for this card";
-constexpr const char* kReaderNotAvailable = "CARD READER IS NOT AVAILABLE";
-constexpr const char* kConnectionClosed = "CONNECTION TO SERVER CLOSED";
 constexpr const char* kNoFuelProducts = "No products specified for fuel transaction";
 constexpr const char* kFuelTotalMismatch = "Sale amount does not match total fuel product amounts";
 constexpr const char* kFuelProductsRefused = "Product(s) not allowed for this fuel card";
-
-// The record's transaction type for the till's; none for a type the record
-// has no value for.
-std::optional<QVTRANSINFO_TRANSTYPES> RecordType(MERVASCO_TRANSACTIONTYPE type) {
-  switch (type) {
-    case MRV_TT_SALE:
-      return QVTRANSINFO_TT_SALE;
-    case MRV_TT_REFUND:
-      return QVTRANSINFO_TT_REFUND;
-    case MRV_TT_PREAUTH:
-      return QVTRANSINFO_TT_PREAUTHSALE;
-    case MRV_TT_FINALAUTH:
-      return QVTRANSINFO_TT_FINALSALE;
-    default:
-      return std::nullopt;
-  }
-}
 
 // A token transaction's record mode for the token hook's mode.
 QVTRANSINFO_TRANSMODE TokenRecordMode(MERVASCO_TRANSACTIONMODE mode) {
@@ -79,6 +60,21 @@ bool Asked(QVCARDENQUIRY_REQUIREMENTTYPE requirement) {
 }
 
 }  // namespace
+
+std::optional<QVTRANSINFO_TRANSTYPES> frmTransaction::RecordType(MERVASCO_TRANSACTIONTYPE type) {
+  switch (type) {
+    case MRV_TT_SALE:
+      return QVTRANSINFO_TT_SALE;
+    case MRV_TT_REFUND:
+      return QVTRANSINFO_TT_REFUND;
+    case MRV_TT_PREAUTH:
+      return QVTRANSINFO_TT_PREAUTHSALE;
+    case MRV_TT_FINALAUTH:
+      return QVTRANSINFO_TT_FINALSALE;
+    default:
+      return std::nullopt;
+  }
+}
 
 // Asks the payment client what the captured card is and decides the next
 // state from the answer; without the card-enquiry setting the record is
@@ -299,12 +295,12 @@ int32_t frmTransaction::EnquiryFailed(int32_t lResult) {
         bFatalError_ = false;
       } else {
         bFatalError_ = true;
-        strPanelMessage_ = kReaderNotAvailable;
+        strPanelMessage_ = kReaderNotAvailableText;
       }
       return STATE_ERROR;
     case TProcessQvRequest::kLinkFailed:
       bFatalError_ = true;
-      strPanelMessage_ = kConnectionClosed;
+      strPanelMessage_ = kConnectionClosedText;
       return STATE_ERROR;
     case TProcessQvRequest::kSwipeOnTill:
       return STATE_SWIPE_CARD;
@@ -338,8 +334,7 @@ int32_t frmTransaction::RecordWithoutEnquiry() {
     t.lDataEntry = QVTRANSINFO_DE_KEYED;
     t.strPAN = "TOK:" + state.strToken;
     // MMYY from the till, YYMM in the record.
-    const std::string& expiry = state.strTokenExpiryDate;
-    if (expiry.size() == 4) t.strExpiryDate = expiry.substr(2, 2) + expiry.substr(0, 2);
+    t.strExpiryDate = YearMonth(state.strTokenExpiryDate);
     t.strTrack2Data.clear();
     amounts();
     const int32_t result = AuthoriseCardTransaction();

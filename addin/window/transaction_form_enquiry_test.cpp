@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "addin/core/addin_state.h"
 #include "addin/window/transaction_form.h"
@@ -175,14 +176,24 @@ TEST_F(TransactionEnquiryTest, EnquiryWithoutASession) {
 }
 
 // Card data typed into the key-swipe box does not outlive the window.
-TEST_F(TransactionEnquiryTest, CloseEmptiesTheKeySwipeBox) {
+TEST_F(TransactionEnquiryTest, CloseEmptiesTheBoxesHoldingCardData) {
   form_.Load();
   peer_.SetState(STATE_KEY_CARD);
   peer_.DisplayState();
   form_["txtKeySwipe"].SetText("4539618207354916");
+  const std::pair<const char*, const char*> details[] = {{"txtExpDate", "1229"},
+                                                         {"txtStartDate", "0124"},
+                                                         {"txtIssue", "02"},
+                                                         {"txtCV2", "123"},
+                                                         {"txTVoicePan", "4539618207354916"},
+                                                         {"txtVoiceExpDate", "12/29"},
+                                                         {"txtVoiceStartDate", "01/24"},
+                                                         {"txtVoiceIssueNo", "02"}};
+  for (const auto& [box, text] : details) form_[box].SetText(text);
   form_["cmdCancel"].Click();
   EXPECT_FALSE(form_.Loaded());
   EXPECT_EQ(form_["txtKeySwipe"].Text(), "");
+  for (const auto& [box, text] : details) EXPECT_EQ(form_[box].Text(), "") << box;
 }
 
 }  // namespace
