@@ -72,26 +72,45 @@ void BM_SaleThroughBridgeAgainstDirectExchange(benchmark::State& state) {
   size_t received = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    platform::SendCopyData(halcyra::kBridgeCaption, 1, std::string("1|1234") + '\0', "till",
-                           Deadline::In(Millis(5000)));
+    if (!platform::SendCopyData(halcyra::kBridgeCaption, 1, std::string("1|1234") + '\0', "till",
+                                Deadline::In(Millis(5000)))
+             .ok()) {
+      state.SkipWithError("the bridge did not take the request");
+      break;
+    }
     received += 3;
-    bridge.loop().RunUntil([&] { return till.WaitForMessages(received, std::chrono::seconds(0)); },
-                           Deadline::In(Millis(10000)));
-    through_bridge.push_back(Seconds(start));
+    if (!bridge.loop().RunUntil(
+            [&] { return till.WaitForMessages(received, std::chrono::seconds(0)); },
+            Deadline::In(Millis(10000)))) {
+      state.SkipWithError("the bridge's receipts and result did not reach the till");
+      break;
+    }
+    const double bridge_time = Seconds(start);
 
     start = std::chrono::steady_clock::now();
-    platform::SendCopyData("peer", 1, std::string("1|1234") + '\0', "till",
-                           Deadline::In(Millis(5000)));
+    bool sent = platform::SendCopyData("peer", 1, std::string("1|1234") + '\0', "till",
+                                       Deadline::In(Millis(5000)))
+                    .ok();
     for (const std::string& text : {receipt, receipt, std::string("1|1234|0|0")})
-      platform::SendCopyData("till", text.size() > 20 ? 1 : 2, text + '\0', "peer",
-                             Deadline::In(Millis(5000)));
+      sent = sent && platform::SendCopyData("till", text.size() > 20 ? 1 : 2, text + '\0', "peer",
+                                            Deadline::In(Millis(5000)))
+                         .ok();
+    if (!sent) {
+      state.SkipWithError("a direct message was not taken");
+      break;
+    }
     received += 3;
-    till.WaitForMessages(received);
-    direct.push_back(Seconds(start));
+    if (!till.WaitForMessages(received)) {
+      state.SkipWithError("the direct messages did not reach the till");
+      break;
+    }
+    const double direct_time = Seconds(start);
 
     start = std::chrono::steady_clock::now();
     addin_sale();
     addin.push_back(Seconds(start));
+    through_bridge.push_back(bridge_time);
+    direct.push_back(direct_time);
   }
   state.counters["bridge_ms"] = benchstats::Median(through_bridge) * 1000;
   state.counters["direct_ms"] = benchstats::Median(direct) * 1000;

@@ -85,6 +85,7 @@ constexpr platform::Millis kStartWait{10000};
 constexpr platform::Millis kStopWait{10000};
 
 using benchfixtures::ReadFixture;
+using benchfixtures::Replaced;
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) {
@@ -137,12 +138,6 @@ uint16_t FreePort() {
     port = ntohs(a.sin_port);
   if (fd >= 0) ::close(fd);
   return port;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 // An installed file of tests/main_job/install/ in the program folder with

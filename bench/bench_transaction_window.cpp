@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
 #include "bench/bench_stats.h"
+#include "bench/client_config.h"
 #include "payment_client/qvclient.h"
 #include "payment_client/record/payload/payload_packet.h"
 #include "platform/event_pump.h"
@@ -69,20 +69,6 @@ QVClientTransInfo KeyedSale() {
   return t;
 }
 
-void WriteConfig(const std::string& folder, uint16_t switch_port) {
-  std::ofstream out(folder + "/QvClientConfig.ini", std::ios::binary);
-  const std::string s = std::to_string(switch_port);
-  out << "[OPERATING MODE]\r\nMode=0\r\n"
-      << "[TCPIP COMMUNICATIONS]\r\nIPAddress1=127.0.0.1\r\nPortNo1=" << s
-      << "\r\nIPAddress2=127.0.0.1\r\nPortNo2=" << s << "\r\nIPAddress3=127.0.0.1\r\nPortNo3=" << s
-      << "\r\n[TIMEOUTS AND ATTEMPTS]\r\nConnectTimeout=5\r\nConnectAttempts=1\r\nPingTimeout=5\r\n"
-      << "LoginTimeout=10\r\nLogoutTimeout=10\r\nAuthTransactionTimeout=30\r\n"
-      << "[LOG FILE INFO]\r\nFilePath=" << folder
-      << "\r\nFileName=QvClient.log\r\nEnabled=FALSE\r\n"
-      << "[ENCRYPTION]\r\nType=0\r\nKeyFileLocation=" << folder << "\r\n"
-      << "[PROTOCOLVERSION]\r\nTallomaxVersion=4.5\r\n";
-}
-
 // The keyed-details panel as the card enquiry leaves it, the expiry typed.
 void ShowKeyedDetails(ccaddin::frmTransaction& form) {
   ccaddin::TransactionFormTestPeer peer(form);
@@ -121,14 +107,10 @@ void BM_WindowAuthorisationAgainstDirect(benchmark::State& state) {
     state.SkipWithError(("switch: " + error).c_str());
     return;
   }
-  WriteConfig(folder.path(), sw.Port());
-  ccaddin::AddinSettings& s = ccaddin::CreditCardCommon::Settings();
-  s.Reset();
-  s.strConfigFileLocation = folder.path();
-  s.strConfigFileName = "QvClientConfig.ini";
-  s.strQuorvaneMerchantId = kMerchant;
-  s.strQuorvaneClientId = kClient;
-  s.strQuorvanePassword = kPassword;
+  benchconfig::WriteClientConfig(
+      folder.path(), sw.Port(),
+      "LoginTimeout=10\r\nLogoutTimeout=10\r\nAuthTransactionTimeout=30\r\n");
+  benchconfig::UseClientConfig(folder.path(), kMerchant, kClient, kPassword);
   ccaddin::CreditCardCommon::State().ResetFields();
   ccaddin::CreditCardCommon::State().oTender.InitialiseTender(0, 1500, 0, 0);
   ccaddin::frmTransaction form;

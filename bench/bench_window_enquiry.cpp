@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
 #include "bench/bench_stats.h"
+#include "bench/client_config.h"
 #include "payment_client/qvclient.h"
 #include "platform/event_pump.h"
 #include "simulators/switch_sim.h"
@@ -28,22 +28,6 @@ constexpr int kEnquiries = 1000;
 constexpr size_t kBlock = 50;
 constexpr const char* kPassword = "bench-till-password";
 constexpr const char* kAnswer = "1,2,4539618207354916,2812,,,C,VISA,,826,,0,,,,,D,,,,";
-
-// The client's configuration file: the switch over plain TCP, no PIN pad
-// of its own, no log.
-void WriteConfig(const std::string& folder, uint16_t switch_port) {
-  std::ofstream out(folder + "/QvClientConfig.ini", std::ios::binary);
-  const std::string s = std::to_string(switch_port);
-  out << "[OPERATING MODE]\r\nMode=0\r\n"
-      << "[TCPIP COMMUNICATIONS]\r\nIPAddress1=127.0.0.1\r\nPortNo1=" << s
-      << "\r\nIPAddress2=127.0.0.1\r\nPortNo2=" << s << "\r\nIPAddress3=127.0.0.1\r\nPortNo3=" << s
-      << "\r\n[TIMEOUTS AND ATTEMPTS]\r\nConnectTimeout=5\r\nConnectAttempts=1\r\nPingTimeout=5\r\n"
-      << "LoginTimeout=10\r\nLogoutTimeout=10\r\nCardEnquiryTimeout=10\r\n"
-      << "[LOG FILE INFO]\r\nFilePath=" << folder
-      << "\r\nFileName=QvClient.log\r\nEnabled=FALSE\r\n"
-      << "[ENCRYPTION]\r\nType=0\r\nKeyFileLocation=" << folder << "\r\n"
-      << "[PROTOCOLVERSION]\r\nTallomaxVersion=4.5\r\n";
-}
 
 void BM_WindowEnquiryAgainstBareEnquiry(benchmark::State& state) {
   using namespace ccaddin;
@@ -58,14 +42,9 @@ void BM_WindowEnquiryAgainstBareEnquiry(benchmark::State& state) {
     state.SkipWithError(("switch: " + error).c_str());
     return;
   }
-  WriteConfig(folder.path(), sw.Port());
-  AddinSettings& s = CreditCardCommon::Settings();
-  s.Reset();
-  s.strConfigFileLocation = folder.path();
-  s.strConfigFileName = "QvClientConfig.ini";
-  s.strQuorvaneMerchantId = "21234567";
-  s.strQuorvaneClientId = "101";
-  s.strQuorvanePassword = kPassword;
+  benchconfig::WriteClientConfig(
+      folder.path(), sw.Port(), "LoginTimeout=10\r\nLogoutTimeout=10\r\nCardEnquiryTimeout=10\r\n");
+  AddinSettings& s = benchconfig::UseClientConfig(folder.path(), "21234567", "101", kPassword);
   s.strbaseCurrency = "826";
   s.bCardEnquiry = true;
   CreditCardCommon::State().ResetFields();

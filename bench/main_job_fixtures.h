@@ -15,12 +15,16 @@ inline std::string ReadFixture(const std::string& name) {
   return text.str();
 }
 
+// `text` with every `from` replaced by `to` (not searched again).
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // `script` with the till's password in place of the placeholder.
-inline std::string WithPassword(std::string script, const std::string& password) {
-  const std::string placeholder = "@PASSWORD@";
-  for (size_t at; (at = script.find(placeholder)) != std::string::npos;)
-    script.replace(at, placeholder.size(), password);
-  return script;
+inline std::string WithPassword(const std::string& script, const std::string& password) {
+  return Replaced(script, "@PASSWORD@", password);
 }
 
 }  // namespace benchfixtures

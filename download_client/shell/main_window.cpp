@@ -37,7 +37,7 @@ frmTravokeClient::frmTravokeClient(TravokeClnt::ProcessObjects& state, std::stri
   SetSize(9600, 4800);
   Control& files = Add("lstFiles", ControlKind::kListView);
   files.SetColumns({"Date", "Download Folder", "File Name"});
-  files.Move(0, 0, Width(), Height());
+  Form_Resize();  // the list fills the window
   Control& menu = Add("mnuAction", ControlKind::kMenu);
   menu.SetText("&Action");
   const struct {
@@ -57,6 +57,10 @@ frmTravokeClient::frmTravokeClient(TravokeClnt::ProcessObjects& state, std::stri
   (*this)["mnuRun"].OnClick([this] { mnuRun_Click(); });
   (*this)["mnuClear"].OnClick([this] { (*this)["lstFiles"].ClearRows(); });
   (*this)["mnuQuit"].OnClick([this] { Unload(); });
+}
+
+void frmTravokeClient::Form_Resize() {
+  (*this)["lstFiles"].Move(0, 0, Width(), Height());
 }
 
 void frmTravokeClient::mnuConfiguration_Click() {

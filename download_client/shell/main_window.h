@@ -38,6 +38,8 @@ class frmTravokeClient final : public platform::forms::Form {
 
  protected:
   void Form_Load() override { SetCaption(CaptionText()); }
+  // The file list fills the window.
+  void Form_Resize() override;
 
  private:
   void mnuConfiguration_Click();

@@ -42,6 +42,11 @@ TEST_F(MainWindowTest, CaptionListAndMenu) {
                                    std::to_string(platform::kVersionRevision));
   EXPECT_EQ(window_["lstFiles"].Columns(),
             (std::vector<std::string>{"Date", "Download Folder", "File Name"}));
+  window_.SetSize(12000, 6000);
+  const platform::forms::ControlState& files = window_["lstFiles"].State();
+  EXPECT_EQ(std::vector<int>({files.left, files.top, files.width, files.height}),
+            std::vector<int>({0, 0, 12000, 6000}))
+      << "the list fills the sized window";
   EXPECT_EQ(window_["mnuAction"].Text(), "&Action");
   const std::vector<std::pair<std::string, std::string>> commands = {
       {"&Configuration", "Ctrl+C"},

@@ -286,6 +286,7 @@ void Form::SetSize(Twips width, Twips height) {
   width_ = width;
   height_ = height;
   Changed(nullptr);
+  if (loaded_) Form_Resize();
 }
 
 Control& Form::Add(std::string_view name, ControlKind kind, Control* container) {

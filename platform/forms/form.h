@@ -352,6 +352,9 @@ class Form {
 
  protected:
   virtual void Form_Load() {}
+  // The size of a loaded form changed (the user sized its window): lay the
+  // controls out for it.
+  virtual void Form_Resize() {}
   // Setting `Cancel` keeps the window open.
   virtual void Form_Unload(bool& Cancel) { (void)Cancel; }
   // What a close without an answer leaves in the fields the caller reads:

@@ -37,6 +37,7 @@ class TestForm final : public Form {
   Control* cmdOK;
   std::vector<std::string> changes;
   int clicks = 0;
+  int resizes = 0;
   int unload_asked = 0;
   bool refuse_unload = false;
   bool answered_no = false;
@@ -53,6 +54,7 @@ class TestForm final : public Form {
     Cancel = refuse_unload;
   }
   void SetNegativeAnswer() override { answered_no = true; }
+  void Form_Resize() override { ++resizes; }
 };
 
 TEST(Form, ControlsByNameAndIndex) {
@@ -171,6 +173,22 @@ TEST(Form, EveryShowStartsFromTheDesign) {
   EXPECT_EQ(form.Timer("tmrWait").Interval(), Millis(50));
   EXPECT_FALSE(form.Timer("tmrWait").Enabled());
   EXPECT_EQ(form.ActiveControl(), nullptr);
+}
+
+// Form_Resize runs for a real change of a loaded form's size only.
+TEST(Form, ResizeRunsWhenALoadedFormChangesSize) {
+  TestForm form;
+  form.SetSize(5000, 3000);
+  EXPECT_EQ(form.resizes, 0) << "a design value";
+  form.Load();
+  form.SetSize(5000, 3000);
+  EXPECT_EQ(form.resizes, 0) << "the same size";
+  form.SetSize(6000, 3500);
+  EXPECT_EQ(form.resizes, 1);
+  EXPECT_EQ(form.Width(), 6000);
+  ASSERT_TRUE(form.Unload());
+  form.SetSize(7000, 4000);
+  EXPECT_EQ(form.resizes, 1) << "closed";
 }
 
 TEST(Form, TheViewIsMadeBetweenTheDesignAndFormLoad) {

@@ -354,10 +354,12 @@ void FormView::Sync(const Control& control) {
     }
     case ControlKind::kListView: {
       auto* view = static_cast<QTreeWidget*>(widget);
-      QStringList headers;
-      for (const std::string& column : state.columns) headers << ToQString(column);
-      if (view->headerItem()->columnCount() != headers.size() ||
-          (headers.size() > 0 && view->headerItem()->text(0) != headers.front())) {
+      QTreeWidgetItem* header = view->headerItem();
+      if (!SameItems(
+              state.columns, [header] { return header->columnCount(); },
+              [header](int i) { return header->text(i); })) {
+        QStringList headers;
+        for (const std::string& column : state.columns) headers << ToQString(column);
         view->setColumnCount(static_cast<int>(headers.size()));
         view->setHeaderLabels(headers);
       }

@@ -275,6 +275,8 @@ TEST(FormView, ListsTabsRowsAndMenus) {
     ASSERT_EQ(table->topLevelItemCount(), 2);
     EXPECT_EQ(table->headerItem()->text(1), "Name");
     EXPECT_EQ(table->topLevelItem(1)->text(1), "b");
+    rows.SetColumns({"Key", "Label"});
+    EXPECT_EQ(table->headerItem()->text(1), "Label") << "a renamed column shows";
     rows.ClearRows();
     EXPECT_EQ(table->topLevelItemCount(), 0);
     QAction* action = view.ActionOf(quit);

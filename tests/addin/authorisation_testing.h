@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "payment_client/record/payload/payload_packet.h"
+#include "payment_client/record/payload/payload_testing.h"
 
 namespace ccaddin::testing {
 
 using namespace qvclient;
 
-// The comma-separated fields of `payload`.
-inline std::vector<std::string> Fields(const std::string& payload) {
-  std::vector<std::string> fields;
-  size_t from = 0;
-  for (;;) {
-    const size_t comma = payload.find(',', from);
-    fields.push_back(payload.substr(from, comma - from));
-    if (comma == std::string::npos) return fields;
-    from = comma + 1;
-  }
-}
+using qvclient::testing::Fields;
 
 // Fields of the authorisation request.
 enum RequestField : size_t {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QResizeEvent>
 #include <string>
 
 #include "common/serial/ui/serial_settings_view.h"
@@ -20,18 +19,11 @@ namespace travoke {
 
 namespace {
 
-// The main window: sized by the user, the list filling it below the menu.
+// The main window: sized by the user (the form lays the list out).
 class MainWindowView final : public platform::windows::FormView {
  public:
   MainWindowView(frmTravokeClient& window, QWidget* owner) : FormView(window, owner) {
     SetSizeable();
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    FormView::resizeEvent(event);
-    platform::forms::Form& window = form();
-    window["lstFiles"].Move(0, 0, window.Width(), window.Height());
   }
 };
 
