@@ -14,8 +14,9 @@ constexpr const char* kListProgram = "lpstat";
 constexpr const char* kPrintProgram = "lp";
 constexpr const char* kExitCodeFormat = "{} ended with exit code {}";
 constexpr const char* kTimedOutFormat = "{} did not end in time";
-// The separator in front of the default printer's name.
-constexpr std::string_view kNameSeparator = ": ";
+// The separators in front of the default printer's name: ": " in most
+// languages, the full-width colon (UTF-8) in Chinese.
+constexpr std::string_view kNameSeparators[] = {": ", "\xEF\xBC\x9A"};
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -62,16 +63,26 @@ std::vector<std::string> ParsePrinterList(std::string_view output) {
 }
 
 std::string ParseDefaultPrinter(std::string_view output) {
-  // Printer names hold no blanks, so the name follows the last ": ".
+  // The name follows the line's first separator. Printer names hold no
+  // blanks, so a line whose rest does ("lpstat: error - LPDEST environment
+  // variable names non-existent destination ...", which lpstat prints on
+  // its standard output) names no printer.
   while (!output.empty()) {
     const size_t end = std::min(output.find('\n'), output.size());
     const std::string_view line = Trimmed(output.substr(0, end));
     output.remove_prefix(std::min(end + 1, output.size()));
-    const size_t at = line.rfind(kNameSeparator);
-    if (at != std::string_view::npos) {
-      const std::string_view name = Trimmed(line.substr(at + kNameSeparator.size()));
-      if (!name.empty()) return std::string(name);
+    size_t at = std::string_view::npos;
+    size_t separator_size = 0;
+    for (const std::string_view separator : kNameSeparators) {
+      const size_t found = line.find(separator);
+      if (found < at) {
+        at = found;
+        separator_size = separator.size();
+      }
     }
+    if (at == std::string_view::npos) continue;
+    const std::string_view name = Trimmed(line.substr(at + separator_size));
+    if (!name.empty() && std::none_of(name.begin(), name.end(), IsBlank)) return std::string(name);
   }
   return {};
 }

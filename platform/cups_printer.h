@@ -27,7 +27,8 @@ Result<std::string> SystemDefaultPrinter(const Deadline& deadline);
 Status PrintRawJob(const std::string& printer, std::string_view text, const Deadline& deadline);
 
 // What those programs print, read: one printer a line; the default
-// printer's line ("...: NAME", in any language) or none.
+// printer's line ("...: NAME", in any language) or none. A line whose
+// text after the separator holds blanks is a message, not a name.
 std::vector<std::string> ParsePrinterList(std::string_view output);
 std::string ParseDefaultPrinter(std::string_view output);
 

@@ -18,15 +18,28 @@ TEST(CupsPrinterTest, ListingsAreRead) {
   EXPECT_EQ(ParsePrinterList("Office\nlabel_printer\r\n\n  Kitchen  \n"),
             (Names{"Office", "label_printer", "Kitchen"}));
   EXPECT_EQ(ParsePrinterList(""), Names{});
+  // Lines as lpstat -d prints them (CUPS 2.4), in English and translated.
   struct Case {
     const char* output;
     const char* name;
   } defaults[] = {
       {"system default destination: Office\n", "Office"},
       {"Standardziel des Systems: B\xFCro\n", "B\xFCro"},
+      {"system default destination: Office/big\n", "Office/big"},
+      {"system default destination: K\xC3\xBC:che\n", "K\xC3\xBC:che"},
+      // "系统默认目标：Receipts": a full-width colon, no blank.
+      {"\xE7\xB3\xBB\xE7\xBB\x9F\xE9\xBB\x98\xE8\xAE\xA4\xE7\x9B\xAE\xE6\xA0\x87\xEF\xBC\x9AReceipt"
+       "s\n",
+       "Receipts"},
       {"no system default destination\n", ""},
       {"", ""},
       {"system default destination: \n", ""},
+      // LPDEST or PRINTER naming no queue: a message on standard output.
+      {"lpstat: error - LPDEST environment variable names non-existent destination \"Nope\".\n",
+       ""},
+      {"lpstat\xEF\xBC\x9A\xE9\x94\x99\xE8\xAF\xAF \xE2\x80\x94 PRINTER "
+       "\xE7\x8E\xAF\xE5\xA2\x83\xE5\x8F\x98\xE9\x87\x8F\xE2\x80\x9CNope\xE2\x80\x9D\n",
+       ""},
   };
   for (const Case& c : defaults) EXPECT_EQ(ParseDefaultPrinter(c.output), c.name) << c.output;
 }

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   clang
+  # a private print server (cupsd, lp, lpstat, the socket backend) for the tests
+  cups-daemon cups-client cups
 )
 
 installed() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 namespace testsupport {
@@ -45,6 +46,25 @@ int LoopbackListener::Accept(platform::Millis timeout) {
   ClosePeer();
   peer_ = accepted;
   return peer_;
+}
+
+std::optional<std::string> LoopbackListener::ReadToEnd(platform::Millis timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<platform::Millis>(deadline - std::chrono::steady_clock::now());
+    pollfd waiting{peer_, POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    const ssize_t n = ::read(peer_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return got;
+    got.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 bool LoopbackListener::Write(std::string_view data) {

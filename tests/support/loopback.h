@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -31,6 +33,10 @@ class LoopbackListener {
   // -1 when none came.
   int Accept(platform::Millis timeout = platform::Millis(5000));
   int peer() const { return peer_; }
+  // Reads the peer until it closes its side, waiting at most `timeout`
+  // (real time) in all. Its bytes; nothing when it did not close in time
+  // or the read failed.
+  std::optional<std::string> ReadToEnd(platform::Millis timeout = platform::Millis(5000));
   // Writes all of `data` to the peer; false when it could not.
   bool Write(std::string_view data);
   // Closes the accepted connection (the client sees an orderly close).
