@@ -157,12 +157,15 @@ std::string HeldPath(int fd) {
 }
 
 // The set-password packet's text never reaches the packet log: in what is
-// logged, each frame of it (STX "P" ... ETX) keeps its type letter alone.
+// logged, each frame of it (STX, "P" in either case, ... ETX) keeps its type
+// letter alone. The letter is told as the session tells a packet's type.
 class SetPasswordMasker final : public common::PacketLogMasker {
  public:
   void MaskForLog(std::string& packet) override {
     for (size_t at = packet.find(kStx); at != std::string::npos; at = packet.find(kStx, at + 1)) {
-      if (at + 1 >= packet.size() || packet[at + 1] != 'P') continue;
+      if (at + 1 >= packet.size() ||
+          TTravokePacket().GetPacketType(packet.substr(at + 1, 1)) != kSetPasswordPacket)
+        continue;
       size_t end = packet.find(kEtx, at + 2);
       if (end == std::string::npos) end = packet.size();
       std::fill(packet.begin() + static_cast<std::ptrdiff_t>(at + 2),

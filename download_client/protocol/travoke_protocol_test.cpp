@@ -191,12 +191,13 @@ TEST_F(SessionTest, TheSetPasswordTextNeverReachesThePacketLog) {
   config_.bLogProcessingPackets = true;
   config_.bLogControlPackets = true;
   ASSERT_EQ(Run(Script({DownloadAction::Packet("PSecret-Word"), DownloadAction::Packet("MShown"),
-                        DownloadAction::Packet("S")})),
+                        DownloadAction::Packet("pSecret-Word2"), DownloadAction::Packet("S")})),
             0);
   EXPECT_EQ(protocol_.lCurrentState(), kStateSuccessful);
   EXPECT_TRUE(Logged("MShown"));
   EXPECT_FALSE(Logged("Secret-Word"));
   EXPECT_TRUE(Logged("P***********"));
+  EXPECT_TRUE(Logged("p************"));
 }
 
 TEST_F(SessionTest, SuccessAtOnceGivesAnEmptyList) {
