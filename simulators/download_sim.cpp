@@ -110,6 +110,13 @@ DownloadAction DownloadAction::Drop() {
   return action;
 }
 
+DownloadAction DownloadAction::Call(std::function<void()> call) {
+  DownloadAction action;
+  action.kind = Kind::kCall;
+  action.call = std::move(call);
+  return action;
+}
+
 std::string OpenFilePacket(const std::string& name, int64_t size) {
   return "OD" + Hex8(size) + "00000000" + "20260101" + "000000" + "XXXXXXXX" + name;
 }
@@ -429,6 +436,9 @@ bool DownloadService::Play(const std::vector<DownloadAction>& actions, int block
         Note("dropping the link");
         CloseLink();
         return false;
+      case DownloadAction::Kind::kCall:
+        if (action.call) action.call();
+        break;
     }
   }
   return true;

@@ -6,7 +6,8 @@
 // packet and waits for its ACK (a NAK has it sent again): either the files
 // of a folder in name order, in blocks of the request's block size, followed
 // by "S", or the actions of a script (any packet, a spoiled check, a block
-// sent twice, a wrong announced size, silence, a dropped link). It serves
+// sent twice, a wrong announced size, silence, a dropped link, a call of
+// the test's own between two packets). It serves
 // one session after another until stopped and keeps a transcript.
 //
 // Its framing is the codec of download_codec.h, written apart from the
@@ -31,7 +32,7 @@
 namespace sim {
 
 struct DownloadAction {
-  enum class Kind { kPacket, kFile, kSilence, kDrop };
+  enum class Kind { kPacket, kFile, kSilence, kDrop, kCall };
   Kind kind = Kind::kPacket;
   std::string packet;                 // kPacket
   bool spoil = false;                 // kPacket: its first send has a wrong check
@@ -41,11 +42,16 @@ struct DownloadAction {
   int repeat_block = -1;              // kFile: this block (from 0) is sent twice
   int drop_after_blocks = -1;         // kFile: the link is dropped after this many blocks
   std::chrono::milliseconds time{0};  // kSilence
+  // kCall: run on the service's thread after the client has acknowledged
+  // the packet before it (it may still be acting on that one) and before
+  // the next is sent; a test changes the client's files there.
+  std::function<void()> call;
 
   static DownloadAction Packet(std::string packet, bool spoil = false);
   static DownloadAction File(std::string name, std::string data);
   static DownloadAction Silence(std::chrono::milliseconds time);
   static DownloadAction Drop();
+  static DownloadAction Call(std::function<void()> call);
 };
 
 struct DownloadServiceOptions {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/folder_walk.h"
 #include "platform/format.h"
 #include "platform/path.h"
 
@@ -26,10 +27,6 @@ constexpr char kExamine[] = "examine {}";
 constexpr char kBusy[] = "another update is running in {}";
 constexpr char kKept[] = "kept {}: it exists and must not be overwritten";
 
-int OpenFolderAt(int parent, const char* name) {
-  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // The folder names of `target` and its file name.
 std::vector<std::string> Components(const std::string& target) {
   std::vector<std::string> parts;
@@ -42,50 +39,6 @@ std::vector<std::string> Components(const std::string& target) {
     at = end + 1;
   }
   return parts;
-}
-
-// Removes everything in the open folder `fd`, following no link.
-void EmptyFolder(int fd) {
-  const int copy = ::dup(fd);
-  if (copy < 0) return;
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    ::close(copy);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) {
-    if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
-    const ScopedFd sub(OpenFolderAt(fd, name.c_str()));
-    if (sub.get() < 0) continue;
-    EmptyFolder(sub.get());
-    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-  }
-}
-
-void RemoveFolderAt(int parent, const std::string& name) {
-  const ScopedFd fd(OpenFolderAt(parent, name.c_str()));
-  if (fd.get() < 0) return;
-  EmptyFolder(fd.get());
-  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-}
-
-// Opens (making it 0750 when missing) the folder `name` in `parent`.
-int OpenOrMakeFolder(int parent, const std::string& name, bool* made) {
-  int fd = OpenFolderAt(parent, name.c_str());
-  if (fd >= 0 || errno != ENOENT) return fd;
-  if (::mkdirat(parent, name.c_str(), kInstalledFolderMode) != 0 && errno != EEXIST) return -1;
-  fd = OpenFolderAt(parent, name.c_str());
-  if (fd >= 0) {
-    ::fchmod(fd, kInstalledFolderMode);
-    *made = true;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -119,9 +72,10 @@ Status CheckInstallTarget(int install_fd, const std::string& target) {
     }
     if (!S_ISDIR(info.st_mode))
       return Status::PosixError(platform::FormatText(kFileOnWay, target), ENOTDIR);
-    ScopedFd next(OpenFolderAt(folder.get(), parts[i].c_str()));
-    if (next.get() < 0) return Status::PosixError(platform::FormatText(kExamine, target), errno);
-    folder.reset(next.release());
+    auto next = platform::OpenFolderAt(folder.get(), parts[i]);
+    if (!next.ok())
+      return Status::PosixError(platform::FormatText(kExamine, target), next.status().code());
+    folder = std::move(next.value());
   }
   return Status::OK();
 }
@@ -138,7 +92,7 @@ size_t RemoveLeftOverPrivateFolders(int install_fd) {
   while (const dirent* e = ::readdir(dir))
     if (IsPrivateFolderName(e->d_name)) left.emplace_back(e->d_name);
   ::closedir(dir);
-  for (const std::string& name : left) RemoveFolderAt(install_fd, name);
+  for (const std::string& name : left) platform::RemoveAt(install_fd, name);
   return left.size();
 }
 
@@ -165,8 +119,9 @@ Status UpdateInstall::Begin(const std::string& install_folder) {
     private_name_.clear();
     return Status::PosixError("make a private folder in " + install_folder_, err);
   }
-  private_fd_ = OpenFolderAt(install_fd_, private_name_.c_str());
-  if (private_fd_ < 0) return Status::PosixError("open " + StagedPath(""), errno);
+  auto made = platform::OpenFolderAt(install_fd_, private_name_);
+  if (!made.ok()) return Status::PosixError("open " + StagedPath(""), made.status().code());
+  private_fd_ = made->release();
   ::fchmod(private_fd_, 0700);
   return Status::OK();
 }
@@ -191,13 +146,17 @@ Status UpdateInstall::Commit(const std::vector<InstallEntry>& entries,
   for (const InstallEntry& entry : entries) {
     const std::vector<std::string> parts = Components(entry.target);
     ScopedFd folder(::dup(install_fd_));
-    for (size_t i = 0; i + 1 < parts.size() && folder.get() >= 0; ++i) {
+    int error = folder.get() < 0 ? errno : 0;
+    for (size_t i = 0; i + 1 < parts.size() && error == 0; ++i) {
       bool made = false;
-      const int next = OpenOrMakeFolder(folder.get(), parts[i], &made);
+      auto next = platform::OpenOrMakeFolderAt(folder.get(), parts[i], kInstalledFolderMode, &made);
       if (made) ::fsync(folder.get());
-      folder.reset(next);
+      if (!next.ok())
+        error = next.status().code();
+      else
+        folder = std::move(next.value());
     }
-    if (folder.get() < 0) return Status::PosixError("open the folder of " + entry.target, errno);
+    if (error != 0) return Status::PosixError("open the folder of " + entry.target, error);
     const std::string& leaf = parts.back();
     struct stat info {};
     if (entry.no_overwrite &&
@@ -224,7 +183,7 @@ void UpdateInstall::Discard() {
     ::close(private_fd_);
     private_fd_ = -1;
   }
-  if (!private_name_.empty() && install_fd_ >= 0) RemoveFolderAt(install_fd_, private_name_);
+  if (!private_name_.empty() && install_fd_ >= 0) platform::RemoveAt(install_fd_, private_name_);
   private_name_.clear();
 }
 

@@ -77,12 +77,17 @@ inline constexpr const char* kNoFilesText = "No files found from list file";
 inline constexpr const char* kUploadRefusedText = "Tallomax does not authorise upload of files";
 
 // The session's own refusals: names from the server that are not one plain
-// segment, a working folder that must not be emptied or is in use, a file
+// segment, a working folder that must not be emptied or is in use, a link
+// below it, a file
 // whose length differs from its announced size, a mode it does not run.
 inline constexpr const char* kRefusedFileNameFormat = "Refused file name from server : {}";
 inline constexpr const char* kRefusedFolderNameFormat = "Refused folder name from server : {}";
 inline constexpr const char* kWorkingFolderRefusedFormat = "Working folder refused : {}";
 inline constexpr const char* kWorkingFolderInUseFormat = "Working folder in use : {}";
+// A symbolic link found where a download folder must be, and a working
+// folder whose path no longer leads to the folder the session holds.
+inline constexpr const char* kRefusedLinkFormat = "Refused link in download folder : {}";
+inline constexpr const char* kWorkingFolderReplacedFormat = "Working folder replaced : {}";
 inline constexpr const char* kSizeMismatchFormat = "Downloaded file size mismatch : {}";
 inline constexpr int32_t kModeNotSupportedCode = 1000033;
 inline constexpr const char* kModeNotSupportedFormat = "Operating mode {} is not supported";

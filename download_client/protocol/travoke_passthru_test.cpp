@@ -448,6 +448,23 @@ TEST_F(PassThruTest, RelayRefusesSpoiledFramesAndReportsAFailedSession) {
   }
 }
 
+// The relay's log shows a set-password packet, in either case, as its
+// type letter and asterisks, on both of its links.
+TEST_F(PassThruTest, TheSetPasswordTextNeverReachesTheRelaysLog) {
+  config_.bLogProcessingPackets = true;
+  config_.bLogControlPackets = true;
+  terminal_options_.requests = {Request("XDL", "P")};
+  service_options_.script = {DownloadAction::Packet("pSecret-Word"),
+                             DownloadAction::Packet("PSecret-Word2"),
+                             DownloadAction::Packet("MShown"), DownloadAction::Packet("S")};
+  ASSERT_EQ(Run(), 0) << protocol_.strErrorMessage();
+  EXPECT_EQ(Logged("Secret-Word"), 0);
+  // Each read from the service and each send to the terminal.
+  EXPECT_EQ(Logged("p***********"), 2);
+  EXPECT_EQ(Logged("P************"), 2);
+  EXPECT_EQ(Logged("MShown"), 2);
+}
+
 TEST_F(PassThruTest, CancelledBeforeTheRequest) {
   terminal_options_.requests = {Request("XDL", "P")};
   protocol_.bCancelComms = true;

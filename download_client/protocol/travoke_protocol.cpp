@@ -1,6 +1,7 @@
 #include "download_client/protocol/travoke_protocol.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "common/failure.h"
 #include "download_client/protocol/checksum.h"
@@ -18,6 +20,7 @@
 #include "download_client/protocol/serial_comms.h"
 #include "download_client/protocol/socket_comms.h"
 #include "platform/clock.h"
+#include "platform/folder_walk.h"
 #include "platform/format.h"
 #include "platform/path.h"
 #include "platform/runtime_errors.h"
@@ -27,6 +30,7 @@ namespace travoke {
 namespace {
 
 constexpr mode_t kDownloadFileMode = 0640;
+constexpr mode_t kFolderMode = 0750;
 // A pseudo-file's drive or group name starts at its 10th character.
 constexpr size_t kPseudoNameAt = 9;
 
@@ -75,35 +79,93 @@ bool WriteAll(int fd, const std::string& data, off_t offset, bool positioned) {
   return true;
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// The folder that `path` names with every link resolved; a part that does
+// not exist yet is kept as written. Empty when it cannot be told.
+std::string Resolved(const std::string& path) {
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(path, error);
+  if (error) return {};
+  return WithoutTrailingSeparators(resolved.string());
 }
 
-// A working folder that must never be emptied: none, the root, a relative
-// path or the home folder.
-bool RefusedWorkingFolder(const std::string& folder) {
-  if (folder.empty() || folder[0] != '/' || folder == "/") return true;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return false;
-  const std::string home_folder = WithoutTrailingSeparators(platform::NormalisePath(home));
-  if (folder == home_folder) return true;
+// Whether `folder` is `inner` or one of its ancestors (both resolved).
+bool AncestorOrSame(const std::string& folder, const std::string& inner) {
+  if (folder.empty() || inner.empty()) return false;
+  return inner == folder || folder == "/" || inner.rfind(folder + "/", 0) == 0;
+}
+
+bool HasDotComponent(const std::string& path) {
+  size_t at = 0;
+  while (at <= path.size()) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    const std::string part = path.substr(at, slash - at);
+    if (part == "." || part == "..") return true;
+    at = slash + 1;
+  }
+  return false;
+}
+
+// The root's own folders, which no session may empty.
+bool SystemFolder(const std::string& resolved) {
+  static constexpr const char* kNames[] = {"bin", "boot", "dev",  "etc", "home",
+                                           "opt", "proc", "root", "run", "sbin",
+                                           "srv", "sys",  "tmp",  "usr", "var"};
+  if (resolved == "/") return true;
+  if (platform::DirName(resolved) != "/") return false;
+  const std::string name = platform::BaseName(resolved);
+  if (name.rfind("lib", 0) == 0) return true;
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// The home folders of the user: $HOME and the account's own.
+std::vector<std::string> HomeFolders() {
+  std::vector<std::string> homes;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    homes.push_back(Resolved(platform::NormalisePath(home)));
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0')
+    homes.push_back(Resolved(found->pw_dir));
+  return homes;
+}
+
+// A working folder that must never be emptied, judged by what it resolves
+// to (a link by its target): none, a relative path or one with a "." or
+// ".." component, the root or one of its own folders, a home folder, or the
+// folder of the program or of the profile file or one above them.
+bool RefusedWorkingFolder(const std::string& folder, const std::string& profile_folder) {
+  if (folder.empty() || folder[0] != '/' || HasDotComponent(folder)) return true;
+  const std::string resolved = Resolved(folder);
+  if (resolved.empty() || SystemFolder(resolved)) return true;
+  for (const std::string& home : HomeFolders())
+    if (resolved == home) return true;
+  if (const auto program = platform::ProgramFolder();
+      program.ok() && AncestorOrSame(resolved, Resolved(program.value())))
+    return true;
+  return !profile_folder.empty() &&
+         AncestorOrSame(resolved, Resolved(platform::NormalisePath(profile_folder)));
+}
+
+// The path of the open folder `fd`, as the system has it; empty when it
+// cannot be told.
+std::string HeldPath(int fd) {
   std::error_code error;
-  const auto a = std::filesystem::weakly_canonical(folder, error);
-  if (error) return false;
-  const auto b = std::filesystem::weakly_canonical(home_folder, error);
-  return !error && a == b;
+  const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  return error ? std::string() : path.string();
 }
 
 // The set-password packet's text never reaches the packet log: in what is
-// logged, each frame of it (STX "P" ... ETX) keeps its type letter alone.
+// logged, each frame of it (STX, "P" in either case, ... ETX) keeps its type
+// letter alone. The letter is told as the session tells a packet's type.
 class SetPasswordMasker final : public common::PacketLogMasker {
  public:
   void MaskForLog(std::string& packet) override {
     for (size_t at = packet.find(kStx); at != std::string::npos; at = packet.find(kStx, at + 1)) {
-      if (at + 1 >= packet.size() || packet[at + 1] != 'P') continue;
+      if (at + 1 >= packet.size() ||
+          TTravokePacket().GetPacketType(packet.substr(at + 1, 1)) != kSetPasswordPacket)
+        continue;
       size_t end = packet.find(kEtx, at + 2);
       if (end == std::string::npos) end = packet.size();
       std::fill(packet.begin() + static_cast<std::ptrdiff_t>(at + 2),
@@ -111,11 +173,6 @@ class SetPasswordMasker final : public common::PacketLogMasker {
     }
   }
 };
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 }  // namespace
 
@@ -147,7 +204,8 @@ int32_t TTravokeProtocol::DoTravokeProtocol(TTravokeClientConfig& oConfig,
                                             int32_t lProfileId) {
   return Guarded("DoTravokeProtocol", [&]() -> int32_t {
     operating_mode_ = oConfig.lOperatingMode;
-    if (operating_mode_ == 0 || operating_mode_ == 1) return RunSession(oConfig, lProfileId);
+    if (operating_mode_ == 0 || operating_mode_ == 1)
+      return RunSession(oConfig, strConfigFileLoc, lProfileId);
     if (operating_mode_ > 2) {
       SetError(kModeNotSupportedCode,
                platform::FormatText(kModeNotSupportedFormat, operating_mode_));
@@ -158,7 +216,8 @@ int32_t TTravokeProtocol::DoTravokeProtocol(TTravokeClientConfig& oConfig,
   });
 }
 
-int32_t TTravokeProtocol::RunSession(TTravokeClientConfig& oConfig, int32_t lProfileId) {
+int32_t TTravokeProtocol::RunSession(TTravokeClientConfig& oConfig,
+                                     const std::string& strConfigFileLoc, int32_t lProfileId) {
   std::shared_ptr<DownloadChannel> channel;
   if (operating_mode_ == 0)
     channel = std::make_shared<TSocketComms>();
@@ -171,7 +230,7 @@ int32_t TTravokeProtocol::RunSession(TTravokeClientConfig& oConfig, int32_t lPro
   log_->Logit("Travoke Application=" + oConfig.strApplicationID);
   log_->Logit("Travoke Terminal Id=" + oConfig.strTerminalId);
 
-  int32_t result = InitialiseFolders(oConfig);
+  int32_t result = InitialiseFolders(oConfig, strConfigFileLoc);
   TIsoProtocol link;
   if (result == 0) {
     link.InitialiseObject(channel, log_, TChecksum::kCrcHighFirst, 0, oConfig.lReadPacketTimeout,
@@ -204,6 +263,7 @@ int32_t TTravokeProtocol::RunSession(TTravokeClientConfig& oConfig, int32_t lPro
     result = 1;
   }
   AbandonDownloadFile();
+  working_fd_.reset(-1);
   channel->Disconnect();
   lock_.Unlock();
   if (result != 0) log_->LogErrorCodeAndMsg(error_code_, error_message_);
@@ -287,62 +347,109 @@ int32_t TTravokeProtocol::HandlePacket(int32_t type, TTravokePacket& packet) {
   }
 }
 
-int32_t TTravokeProtocol::DeleteFolder(const std::string& folder) {
-  std::error_code error;
-  // remove_all removes a link, never what it points at.
-  std::filesystem::remove_all(folder, error);
-  if (error) {
-    SetError(kDeleteFolderCode, platform::FormatText(kDeleteFolderFormat, folder));
-    return 1;
-  }
-  return 0;
-}
-
-int32_t TTravokeProtocol::MakeFolder(const std::string& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
-  if (!platform::CreateFolders(folder, 0750).ok()) {
-    SetError(kCreateFolderCode, platform::FormatText(kCreateFolderFormat, folder));
-    return 1;
-  }
-  return 0;
-}
-
-int32_t TTravokeProtocol::InitialiseFolders(const TTravokeClientConfig& oConfig) {
+int32_t TTravokeProtocol::InitialiseFolders(const TTravokeClientConfig& oConfig,
+                                            const std::string& profile_folder) {
   const std::string working = WithoutTrailingSeparators(
       oConfig.strWorkingFolder.empty() ? std::string()
                                        : platform::NormalisePath(oConfig.strWorkingFolder));
-  if (RefusedWorkingFolder(working)) {
+  if (RefusedWorkingFolder(working, profile_folder)) {
     SetError(kCreateFolderCode,
              platform::FormatText(kWorkingFolderRefusedFormat, oConfig.strWorkingFolder));
     return 1;
   }
   // The lock lies beside the folder, which is deleted below.
-  if (MakeFolder(platform::DirName(working)) != 0) return 1;
+  const std::string parent = platform::DirName(working);
+  if (!platform::CreateFolders(parent, kFolderMode).ok()) {
+    SetError(kCreateFolderCode, platform::FormatText(kCreateFolderFormat, parent));
+    return 1;
+  }
   if (!lock_.Lock(platform::LockPathFor(working), platform::Millis(0)).ok()) {
     SetError(kCreateFolderCode, platform::FormatText(kWorkingFolderInUseFormat, working));
     return 1;
   }
   std::string folder = working + "/";
-  const bool per_attempt = oConfig.bFolderperDownloadAttempt;
-  if (per_attempt && oConfig.bDeleteFolderPerDownloadAttempt) {
-    if (Exists(working) && DeleteFolder(working) != 0) return 1;
-    MakeFolder(working);  // not checked: the creation below reports it
+  const platform::ScopedFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent_fd.get() < 0) {
+    SetError(kCreateFolderCode, platform::FormatText(kCreateFolderFormat, folder));
+    return 1;
   }
-  if (per_attempt) folder += AttemptFolderName() + "/";
-  const std::string folder_path = WithoutTrailingSeparators(folder);
-  if (Exists(folder_path) && DeleteFolder(folder_path) != 0) return 1;
-  if (MakeFolder(folder) != 0) return 1;
+  const std::string name = platform::BaseName(working);
+  // Judged again where it is actually held, should a folder above it have
+  // been swapped for a link since.
+  if (const std::string held = HeldPath(parent_fd.get());
+      !held.empty() && RefusedWorkingFolder(platform::JoinPath(held, name), profile_folder)) {
+    SetError(kCreateFolderCode,
+             platform::FormatText(kWorkingFolderRefusedFormat, oConfig.strWorkingFolder));
+    return 1;
+  }
+  const bool per_attempt = oConfig.bFolderperDownloadAttempt;
+  // Without per-attempt folders every session starts from an empty working
+  // folder.
+  if ((!per_attempt || oConfig.bDeleteFolderPerDownloadAttempt) &&
+      !platform::RemoveAt(parent_fd.get(), name).ok()) {
+    SetError(kDeleteFolderCode, platform::FormatText(kDeleteFolderFormat, working));
+    return 1;
+  }
+  auto work = platform::OpenOrMakeFolderAt(parent_fd.get(), name, kFolderMode);
+  // A link at the working folder's name is replaced by a real folder.
+  if (!work.ok() && work.status().code() == ELOOP && platform::RemoveAt(parent_fd.get(), name).ok())
+    work = platform::OpenOrMakeFolderAt(parent_fd.get(), name, kFolderMode);
+  if (!work.ok()) {
+    SetError(kCreateFolderCode, platform::FormatText(kCreateFolderFormat, folder));
+    return 1;
+  }
+  working_ = working;
+  working_fd_ = std::move(work.value());
+  attempt_.clear();
+  drive_.clear();
+  group_.clear();
+  if (per_attempt) {
+    attempt_ = AttemptFolderName();
+    if (!platform::RemoveAt(working_fd_.get(), attempt_).ok()) {
+      SetError(kDeleteFolderCode, platform::FormatText(kDeleteFolderFormat, folder + attempt_));
+      return 1;
+    }
+    folder += attempt_ + "/";
+  }
+  base_folder_ = folder;
   if (operating_mode_ != 0) {
     drive_ = std::string(kSerialDrive) + "/";
     group_ = std::string(kSerialGroup) + "/";
-    if (MakeFolder(folder + drive_) != 0 || MakeFolder(folder + drive_ + group_) != 0) return 1;
-  } else {
-    drive_.clear();
-    group_.clear();
   }
   current_folder_ = folder + drive_ + group_;
-  base_folder_ = folder;
+  platform::ScopedFd current;
+  return OpenCurrentFolder(true, current);
+}
+
+int32_t TTravokeProtocol::OpenCurrentFolder(bool make, platform::ScopedFd& current) {
+  struct stat named {
+  }, held{};
+  if (::lstat(working_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode) ||
+      ::fstat(working_fd_.get(), &held) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    SetError(kOpenFileCode, platform::FormatText(kWorkingFolderReplacedFormat, working_));
+    return 1;
+  }
+  platform::ScopedFd folder(::dup(working_fd_.get()));
+  std::string path = working_ + "/";
+  for (const std::string& part : {attempt_, drive_, group_}) {
+    const std::string name = WithoutTrailingSeparators(part);
+    if (name.empty()) continue;
+    path += name + "/";
+    auto next = make ? platform::OpenOrMakeFolderAt(folder.get(), name, kFolderMode)
+                     : platform::OpenFolderAt(folder.get(), name);
+    if (!next.ok()) {
+      if (next.status().code() == ELOOP)
+        SetError(kOpenFileCode, platform::FormatText(kRefusedLinkFormat, path));
+      else if (make)
+        SetError(kCreateFolderCode, platform::FormatText(kCreateFolderFormat, path));
+      else
+        SetError(kOpenFileCode, platform::FormatText(kOpenFileFormat, current_folder_));
+      return 1;
+    }
+    folder = std::move(next.value());
+  }
+  current = std::move(folder);
   return 0;
 }
 
@@ -357,15 +464,10 @@ int32_t TTravokeProtocol::OpenDownloadFile(TTravokePacket& packet) {
       SetError(kCreateFolderCode, platform::FormatText(kRefusedFolderNameFormat, name));
       return 1;
     }
-    if (set_group) {
-      group_ = name + "/";
-      if (MakeFolder(base_folder_ + drive_ + group_) != 0) return 1;
-    } else {
-      drive_ = name + "/";
-      if (MakeFolder(base_folder_ + drive_) != 0) return 1;
-      if (MakeFolder(base_folder_ + drive_ + group_) != 0) return 1;
-    }
+    (set_group ? group_ : drive_) = name + "/";
     current_folder_ = base_folder_ + drive_ + group_;
+    platform::ScopedFd made;
+    if (OpenCurrentFolder(true, made) != 0) return 1;
   } else {
     if (platform::EqualsNoCase(packet.strFilename, kDefaultName))
       packet.strFilename = kDefaultFileName;
@@ -373,16 +475,21 @@ int32_t TTravokeProtocol::OpenDownloadFile(TTravokePacket& packet) {
       SetError(kOpenFileCode, platform::FormatText(kRefusedFileNameFormat, packet.strFilename));
       return 1;
     }
-    const std::string path = current_folder_ + packet.strFilename;
-    const std::string part = path + kPartSuffix;
-    file_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                   kDownloadFileMode);
+    platform::ScopedFd folder;
+    if (OpenCurrentFolder(false, folder) != 0) return 1;
+    // Always a new file: whatever lies at the name (a link, a file linked
+    // from elsewhere) is removed, never written through.
+    const std::string part = packet.strFilename + kPartSuffix;
+    if (::unlinkat(folder.get(), part.c_str(), 0) == 0 || errno == ENOENT)
+      file_ = ::openat(folder.get(), part.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kDownloadFileMode);
     if (file_ < 0) {
       SetError(kOpenFileCode, platform::FormatText(kOpenFileFormat, current_folder_));
       return 1;
     }
     ::fchmod(file_, kDownloadFileMode);
-    file_path_ = path;
+    file_folder_ = std::move(folder);
+    file_name_ = packet.strFilename;
   }
   download_file_name_ = packet.strFilename;
   download_file_size_ = packet.lFileSize();
@@ -408,21 +515,23 @@ int32_t TTravokeProtocol::CloseDownloadFile() {
   const bool synced = ::fsync(file_) == 0 && ::fstat(file_, &info) == 0;
   ::close(file_);
   file_ = -1;
-  const std::string part = file_path_ + kPartSuffix;
+  const platform::ScopedFd folder(file_folder_.release());
+  const std::string part = file_name_ + kPartSuffix;
   if (!synced || info.st_size != download_file_size_) {
     SetError(kWriteFileCode, platform::FormatText(kSizeMismatchFormat, download_file_name_));
     return 1;
   }
-  if (::rename(part.c_str(), file_path_.c_str()) != 0) {
+  if (::renameat(folder.get(), part.c_str(), folder.get(), file_name_.c_str()) != 0) {
     SetError(kWriteFileCode,
              platform::FormatText(kWriteFileFormat, "") + " " + std::strerror(errno));
     return 1;
   }
-  SyncFolder(platform::DirName(file_path_));
+  ::fsync(folder.get());
   return 0;
 }
 
 void TTravokeProtocol::AbandonDownloadFile() {
+  file_folder_.reset(-1);
   if (file_ < 0) return;
   ::close(file_);
   file_ = -1;
@@ -430,15 +539,20 @@ void TTravokeProtocol::AbandonDownloadFile() {
 
 int32_t TTravokeProtocol::WriteToConfigSysFile(const TTravokePacket& packet) {
   const std::string path = current_folder_ + kConfigSysName;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                        kDownloadFileMode);
-  if (fd < 0) {
+  platform::ScopedFd folder;
+  if (OpenCurrentFolder(false, folder) != 0) return 1;
+  // Appended to only as a file of its own: never through a link, a file
+  // linked from elsewhere, or anything that could hold the session up.
+  platform::ScopedFd file(::openat(
+      folder.get(), kConfigSysName,
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kDownloadFileMode));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_nlink != 1) {
     SetError(kConfigOpenCode, platform::FormatText(kConfigOpenFormat, path));
     return 1;
   }
-  const bool written = WriteAll(fd, packet.strData() + "\r\n", 0, false);
-  ::close(fd);
-  if (!written) {
+  if (!WriteAll(file.get(), packet.strData() + "\r\n", 0, false)) {
     SetError(kConfigWriteCode, platform::FormatText(kConfigWriteFormat, packet.strData()));
     return 1;
   }

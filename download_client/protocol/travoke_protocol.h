@@ -9,9 +9,15 @@
 // gives (file, drive, group) must be one plain segment. A file is received
 // into "<name>.part", each block written at its offset, and renamed over
 // its name once closed at its announced size; a session that ends first
-// leaves the ".part" with what came. The working folder is emptied at the
-// start of a session (never a link's target), and held by an advisory lock
-// beside it ("<folder>.lock") for the session, so two sessions never share it.
+// leaves the ".part" with what came. The working folder is judged by what it
+// resolves to before anything is locked or deleted (the root, its own
+// folders, a home folder, the folders above the program or its profile file
+// are refused), emptied at the start of a session (a link there is
+// replaced, its target never entered) and held by an advisory lock beside
+// it ("<folder>.lock") for the session, so two sessions never share it.
+// Below it every folder is opened from the folder above without following
+// a link, and every file is made relative to its folder's descriptor: a
+// link planted anywhere below fails the session instead of being followed.
 //
 // Methods return 0 for success and 1 for failure with lErrorCode and
 // strErrorMessage set; nothing is thrown.
@@ -33,6 +39,7 @@
 #include "download_client/protocol/tms_app_download.h"
 #include "download_client/protocol/travoke_packet.h"
 #include "platform/atomic_file.h"
+#include "platform/scoped_fd.h"
 
 namespace travoke {
 
@@ -174,13 +181,21 @@ class TTravokeProtocol {
   int32_t BreakOut(const std::string& data, TTravokePacket& packet, int32_t& type);
   // The run's first log lines.
   void LogStart(int32_t lProfileId);
-  int32_t RunSession(TTravokeClientConfig& oConfig, int32_t lProfileId);
+  int32_t RunSession(TTravokeClientConfig& oConfig, const std::string& strConfigFileLoc,
+                     int32_t lProfileId);
   int32_t PacketLoop(TIsoProtocol& link);
   int32_t HandlePacket(int32_t type, TTravokePacket& packet);
-  int32_t InitialiseFolders(const TTravokeClientConfig& oConfig);
+  // Judges the working folder (refused before anything is locked or
+  // deleted), empties it and makes the attempt's folders. `profile_folder`
+  // is the folder of the profile file, which the working folder must not
+  // hold.
+  int32_t InitialiseFolders(const TTravokeClientConfig& oConfig, const std::string& profile_folder);
+  // Opens the current folder by walking down from the working folder's
+  // descriptor, following no link (1000027 for one found); with `make`,
+  // missing folders are made (1000026 when one cannot be). Fails too when
+  // the working folder's path no longer leads to the folder held.
+  int32_t OpenCurrentFolder(bool make, platform::ScopedFd& current);
   std::shared_ptr<common::TQVClientLog> MakeLog(const TTravokeClientConfig& oConfig) const;
-  int32_t DeleteFolder(const std::string& folder);
-  int32_t MakeFolder(const std::string& folder);
   int32_t OpenDownloadFile(TTravokePacket& packet);
   int32_t WriteToDownloadFile(const TTravokePacket& packet);
   // Closes the file being received: at its announced size it is renamed
@@ -205,8 +220,12 @@ class TTravokeProtocol {
   std::string current_folder_;
   std::string drive_;  // empty or a name followed by the separator
   std::string group_;
-  int file_ = -1;          // the ".part" being received
-  std::string file_path_;  // its final path
+  std::string working_;  // the working folder, held open while a session runs
+  platform::ScopedFd working_fd_;
+  std::string attempt_;             // the attempt's folder name, or empty
+  int file_ = -1;                   // the ".part" being received
+  platform::ScopedFd file_folder_;  // its folder
+  std::string file_name_;           // its final name
   std::vector<std::pair<std::string, std::string>> downloaded_;
   std::shared_ptr<common::TQVClientLog> log_;
   platform::FileLock lock_;  // the working folder's, for the session

@@ -28,6 +28,7 @@ namespace {
 using sim::DownloadAction;
 using sim::DownloadServiceOptions;
 using std::chrono::milliseconds;
+using testsupport::FileTree;
 using testsupport::ReadText;
 using testsupport::WriteText;
 
@@ -190,12 +191,13 @@ TEST_F(SessionTest, TheSetPasswordTextNeverReachesThePacketLog) {
   config_.bLogProcessingPackets = true;
   config_.bLogControlPackets = true;
   ASSERT_EQ(Run(Script({DownloadAction::Packet("PSecret-Word"), DownloadAction::Packet("MShown"),
-                        DownloadAction::Packet("S")})),
+                        DownloadAction::Packet("pSecret-Word2"), DownloadAction::Packet("S")})),
             0);
   EXPECT_EQ(protocol_.lCurrentState(), kStateSuccessful);
   EXPECT_TRUE(Logged("MShown"));
   EXPECT_FALSE(Logged("Secret-Word"));
   EXPECT_TRUE(Logged("P***********"));
+  EXPECT_TRUE(Logged("p************"));
 }
 
 TEST_F(SessionTest, SuccessAtOnceGivesAnEmptyList) {
@@ -407,20 +409,157 @@ TEST_F(SessionTest, NamesFromTheServerAreOnePlainSegment) {
   }
 }
 
+// Working folders judged by what they resolve to, in a temporary root where
+// the profile file lies in p/cfg and the home folder in home. (The root, the
+// system's folders and the program's folder are judged in a throw-away root
+// by the shell's tests.)
 TEST_F(SessionTest, WorkingFoldersThatMustNotBeEmptiedAreRefused) {
-  testsupport::TempFolder home("home");
-  WriteText(home / "sentinel", "keep");
-  const testsupport::ScopedEnv home_env("HOME", home.path());
-  for (const std::string& folder : {std::string(), std::string("/"), home.path(), home.path() + "/",
-                                    std::string("relative/work")}) {
+  testsupport::TempFolder t("judged");
+  for (const char* folder : {"p/w/own", "p/cfg", "home"})
+    std::filesystem::create_directories(t / folder);
+  for (const char* file : {"p/w/own/own.txt", "p/keep.txt", "home/sentinel"})
+    WriteText(t / file, "keep");
+  WriteText(t / "p/cfg/TravokeClient.ini", "[PROFILE_1]\r\n");
+  std::filesystem::create_directory_symlink(t / "p", t / "up");
+  std::filesystem::create_directory_symlink(t / "home", t / "home-link");
+  const testsupport::ScopedEnv home("HOME", t / "home");
+  const auto before = FileTree(t.path());
+  for (const std::string& folder :
+       {std::string(), std::string("relative/work"), t / "p/w/..", t / "p/w/.", t / "p/./w",
+        t / "p/w/own\\..\\..", t / "up", t / "p", t / "p/cfg", t / "p/cfg/", t / "home",
+        t / "home/", t / "home-link"}) {
     SCOPED_TRACE(folder);
     config_.strWorkingFolder = folder;
     TTravokeProtocol protocol;
-    EXPECT_EQ(protocol.DoTravokeProtocol(config_, root_.path(), 1), 1);
+    EXPECT_EQ(protocol.DoTravokeProtocol(config_, t / "p/cfg", 1), 1);
     EXPECT_EQ(protocol.lErrorCode(), 1000026);
     EXPECT_EQ(protocol.strErrorMessage(), "Working folder refused : " + folder);
+    EXPECT_EQ(FileTree(t.path()), before);  // nothing deleted, no lock made
   }
-  EXPECT_EQ(ReadText(home / "sentinel"), "keep");
+
+  // Its own folder is accepted, and only what it holds is deleted.
+  config_.strWorkingFolder = t / "p/w";
+  ASSERT_EQ(Run(Script({DownloadAction::Packet("S")})), 0) << protocol_.strErrorMessage();
+  auto after = before;
+  after.erase(t / "p/w/own");
+  after.erase(t / "p/w/own/own.txt");
+  after[t / "p/w.lock"] = "";
+  EXPECT_EQ(FileTree(t.path()), after);
+}
+
+// A working folder that is a link to a plain folder is replaced by a real
+// folder, whatever the per-attempt settings; its target is never entered.
+TEST_F(SessionTest, AWorkingFolderLinkIsReplacedAndItsTargetLeftAlone) {
+  testsupport::TempFolder outside("outside");
+  WriteText(outside / "target.txt", "keep");
+  struct Case {
+    bool per_attempt, delete_first;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.per_attempt << c.delete_first);
+    testsupport::RemoveTree(root_ / "work");
+    std::filesystem::create_directory_symlink(outside.path(), root_ / "work");
+    config_.bFolderperDownloadAttempt = c.per_attempt;
+    config_.bDeleteFolderPerDownloadAttempt = c.delete_first;
+    TTravokeProtocol protocol;
+    sim::DownloadService service;
+    ASSERT_TRUE(
+        service.Start(Script({DownloadAction::File("f.txt", "1"), DownloadAction::Packet("S")})));
+    config_.lServerPort1 = service.Port();
+    ASSERT_EQ(protocol.DoTravokeProtocol(config_, root_.path(), 1), 0)
+        << protocol.strErrorMessage();
+    EXPECT_FALSE(std::filesystem::is_symlink(root_ / "work"));
+    EXPECT_EQ(ReadText(protocol.strBaseFolder() + "f.txt"), "1");
+    EXPECT_EQ(testsupport::FilesIn(outside.path()), std::vector<std::string>{"target.txt"});
+    EXPECT_EQ(ReadText(outside / "target.txt"), "keep");
+  }
+}
+
+// Links planted below the working folder while a session runs: nothing is
+// written or deleted outside it, and the session's result tells which way
+// it went.
+TEST_F(SessionTest, LinksPlantedDuringTheSessionAreNeverFollowed) {
+  const std::string outside = root_ / "outside";
+  const auto symlink = [](const std::string& target, const std::string& at) {
+    return DownloadAction::Call([=] { std::filesystem::create_symlink(target, at); });
+  };
+  const auto hard_link = [](const std::string& target, const std::string& at) {
+    return DownloadAction::Call([=] { std::filesystem::create_hard_link(target, at); });
+  };
+  const auto open = [](const std::string& name) {
+    return DownloadAction::Packet(sim::OpenFilePacket(name, 0));
+  };
+  const DownloadAction hello = DownloadAction::Packet("MHello");
+  const DownloadAction notes = DownloadAction::File("notes.txt", "new notes");
+  const DownloadAction close = DownloadAction::Packet("C");
+  const DownloadAction variable = DownloadAction::Packet("Lname\x1cvalue");
+  const DownloadAction success = DownloadAction::Packet("S");
+  struct Case {
+    const char* name;
+    std::vector<DownloadAction> script;
+    int32_t code;  // 0: the session succeeds
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"group folder",
+       {hello, symlink(outside, Work("G2")), open("SETGROUP.G2"), close, notes, success},
+       1000027,
+       "Refused link in download folder : " + Work("G2/")},
+      {"drive folder",
+       {hello, symlink(outside, Work("D")), open("SETDRIVE.D"), close, notes, success},
+       1000027,
+       "Refused link in download folder : " + Work("D/")},
+      {"group folder replaced after it was made",
+       {open("SETGROUP.G2"), close, hello,
+        DownloadAction::Call([this] { std::filesystem::rename(Work("G2"), Work("G2.old")); }),
+        symlink(outside, Work("G2")), notes, success},
+       1000027,
+       "Refused link in download folder : " + Work("G2/")},
+      {"file name",
+       {hello, symlink(outside + "/keep.txt", Work("notes.txt")),
+        hard_link(outside + "/victim.txt", Work("notes.txt.part")), notes, success},
+       0,
+       ""},
+      {"config.sys, symbolic",
+       {hello, symlink(outside + "/victim.txt", Work("config.sys")), variable, success},
+       1000024,
+       "Failed opening config system file : " + Work("config.sys")},
+      {"config.sys, hard",
+       {hello, hard_link(outside + "/victim.txt", Work("config.sys")), variable, success},
+       1000024,
+       "Failed opening config system file : " + Work("config.sys")},
+      {"working folder",
+       {hello,
+        DownloadAction::Call([this] { std::filesystem::rename(Work(), root_ / "work.old"); }),
+        symlink(outside, root_ / "work"), notes, success},
+       1000027,
+       "Working folder replaced : " + root_ / "work"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::RemoveTree(root_ / "work.old");
+    testsupport::RemoveTree(outside);
+    std::filesystem::create_directories(outside + "/deep");
+    WriteText(outside + "/keep.txt", "keep");
+    WriteText(outside + "/victim.txt", "victim");
+    const auto before = FileTree(outside);
+    TTravokeProtocol protocol;
+    sim::DownloadService service;
+    ASSERT_TRUE(service.Start(Script(c.script)));
+    config_.lServerPort1 = service.Port();
+    EXPECT_EQ(protocol.DoTravokeProtocol(config_, root_.path(), 1), c.code == 0 ? 0 : 1);
+    service.Stop();
+    EXPECT_EQ(protocol.lErrorCode(), c.code);
+    EXPECT_EQ(protocol.strErrorMessage(), c.text);
+    EXPECT_EQ(FileTree(outside), before);
+    if (c.code == 0) {
+      EXPECT_EQ(ReadText(Work("notes.txt")), "new notes");
+      EXPECT_FALSE(std::filesystem::is_symlink(Work("notes.txt")));
+    }
+    auto names = testsupport::FilesIn(root_.path());
+    std::erase(names, "work.old");
+    EXPECT_EQ(names, (std::vector<std::string>{"log", "outside", "work", "work.lock"}));
+  }
 }
 
 TEST_F(SessionTest, EmptyingTheWorkingFolderNeverFollowsALink) {

@@ -74,4 +74,20 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
+std::map<std::string, std::string> FileTree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string();
+    if (it->is_symlink(ec))
+      tree[path] = "-> " + fs::read_symlink(path, ec).string();
+    else if (it->is_directory(ec))
+      tree[path] = "<folder>";
+    else
+      tree[path] = it->is_regular_file(ec) ? ReadText(path) : "<other>";
+  }
+  return tree;
+}
+
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // A private temporary folder for one test, and whole-file text helpers.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,9 @@ std::string ReadText(const std::string& path);
 // The names in a folder (files and folders alike), sorted; empty when the
 // folder does not exist.
 std::vector<std::string> FilesIn(const std::string& folder);
+// Every file, folder and link below `root` (not followed) by its path, with
+// its contents ("<folder>", "-> <target>" for a link, "<other>" for a
+// device or FIFO), so that a test can tell that nothing there changed.
+std::map<std::string, std::string> FileTree(const std::string& root);
 
 }  // namespace testsupport

@@ -16,6 +16,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/throwaway_root.h"
 
 namespace testsupport {
 namespace {
@@ -45,6 +46,34 @@ TEST(TempFolderTest, MadePrivatelyUnderTmpdirAndRemovedWithoutFollowingLinks) {
   }
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(ReadText(outer / "kept"), "outside the folder");
+}
+
+// The program runs as the user, changes what the user owns below the root
+// and nothing of the host's folders bound there.
+TEST(ThrowawayRootTest, RunsAsTheUserWithTheHostReadOnly) {
+  const ScopedUser user("eft-support-root");
+  if (!user.ok()) GTEST_SKIP() << user.why();
+  TempFolder t("throwaway");
+  const std::string root = t / "root";
+  std::filesystem::create_directories(root);
+  ASSERT_EQ(::chown(root.c_str(), user.uid(), user.gid()), 0);
+  const auto touch = [&](const std::string& path) {
+    return RunInThrowawayRoot(root, {"/usr", "/etc"}, user, {"/usr/bin/touch", path},
+                              {"PATH=/usr/bin"}, std::chrono::seconds(30));
+  };
+  const ThrowawayRun made = touch("/made");
+  if (made.cannot_isolate) GTEST_SKIP() << made.why;
+  ASSERT_TRUE(made.started) << made.why;
+  EXPECT_EQ(made.exit_code, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((root + "/made").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, user.uid());
+  EXPECT_NE(touch("/usr/made").exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists("/usr/made"));
+  EXPECT_NE(touch("/etc/made").exit_code, 0);
+  const ThrowawayRun missing = touch("/no/such/folder/x");
+  EXPECT_TRUE(missing.started);
+  EXPECT_NE(missing.exit_code, 0);
 }
 
 TEST(ScopedEnvTest, SetsOrRemovesAndRestores) {
