@@ -352,11 +352,12 @@ TEST_F(AdminHooksTest, RunTaskHook) {
     EXPECT_EQ(std::vector<std::string>(body.begin() + 1, body.end() - 1), c.lines) << AddinLog();
     EXPECT_EQ(Payloads("L").size(), c.logins);
     EXPECT_EQ(Payloads("B").size(), c.batches);
+    // The switch's thread counts a connection when it accepts it, which may
+    // come after the task has already closed it; every session the task
+    // opened is stopped again.
+    EXPECT_TRUE(sw_->WaitConnections(c.connections));
+    EXPECT_TRUE(sw_->WaitDisconnects(c.connections));
     EXPECT_EQ(sw_->Connections(), c.connections);
-    // Every session the task opened is stopped again.
-    if (c.connections > 0) {
-      EXPECT_TRUE(sw_->WaitDisconnects(c.connections));
-    }
   }
 }
 
