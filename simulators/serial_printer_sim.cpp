@@ -84,8 +84,14 @@ std::string SimulatedSerialPrinter::Received() const {
 }
 
 bool SimulatedSerialPrinter::WaitForBytes(size_t count, platform::Millis timeout) const {
+  return WaitUntil([count](const std::string& received) { return received.size() >= count; },
+                   timeout);
+}
+
+bool SimulatedSerialPrinter::WaitUntil(const std::function<bool(const std::string& received)>& done,
+                                       platform::Millis timeout) const {
   std::unique_lock lock(mutex_);
-  return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+  return arrived_.wait_for(lock, timeout, [&] { return done(received_); });
 }
 
 }  // namespace sim

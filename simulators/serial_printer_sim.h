@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +37,10 @@ class SimulatedSerialPrinter {
   // time (the printer is a peer, apart from the clock of the code under
   // test). Whether they have.
   bool WaitForBytes(size_t count, platform::Millis timeout) const;
+  // Waits, as WaitForBytes, until `done` holds for every byte received so
+  // far (called under the printer's lock, each time bytes arrive).
+  bool WaitUntil(const std::function<bool(const std::string& received)>& done,
+                 platform::Millis timeout) const;
 
  private:
   void Receive();

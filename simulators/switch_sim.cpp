@@ -898,6 +898,11 @@ bool SimulatedSwitch::WaitSteps(size_t count, milliseconds timeout) {
   return changed_.wait_for(lock, timeout, [&] { return steps_done_ >= count; });
 }
 
+bool SimulatedSwitch::WaitConnections(int count, milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return connections_ >= count; });
+}
+
 bool SimulatedSwitch::WaitDisconnects(int count, milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return disconnects_ >= count; });

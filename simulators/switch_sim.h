@@ -160,6 +160,8 @@ class SimulatedSwitch {
   bool WaitScriptDone(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until the first `count` steps have run.
   bool WaitSteps(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until `count` connections have been accepted.
+  bool WaitConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until `count` connections have ended.
   bool WaitDisconnects(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

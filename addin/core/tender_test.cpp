@@ -37,23 +37,30 @@ TEST(TTenderTest, InitialiseTakesSaleGratuityCashAndKeepsTheCode) {
 }
 
 TEST(TTenderTest, TotalsCountAuthorisedTendersOnly) {
-  TTender t;
-  const struct {
-    int32_t sale, gratuity, cash, state;
-  } tenders[] = {{600, 10, 100, kTenderAuthorised},
-                 {300, 20, 200, kTenderDeclined},
-                 {400, 30, 300, kTenderAuthorised}};
-  for (int32_t i = 0; i < 3; ++i) {
-    t.InitialiseTender(i, tenders[i].sale, tenders[i].gratuity, tenders[i].cash);
-    t.UpdateState(i, tenders[i].state);
+  // Tender 1 in each state that is not authorised, cancelled (a voided
+  // authorisation) included: it counts in no total.
+  for (const int32_t other :
+       {int32_t{kTenderNotInUse}, int32_t{kTenderToBePaid}, int32_t{kTenderDeclined},
+        int32_t{kTenderCancelled}, int32_t{5}, int32_t{-1}}) {
+    SCOPED_TRACE(other);
+    TTender t;
+    const struct {
+      int32_t sale, gratuity, cash, state;
+    } tenders[] = {{600, 10, 100, kTenderAuthorised},
+                   {300, 20, 200, other},
+                   {400, 30, 300, kTenderAuthorised}};
+    for (int32_t i = 0; i < 3; ++i) {
+      t.InitialiseTender(i, tenders[i].sale, tenders[i].gratuity, tenders[i].cash);
+      t.UpdateState(i, tenders[i].state);
+    }
+    EXPECT_EQ(t.GetTotalSaleAmount(), 1000);
+    EXPECT_EQ(t.GetTotalGratuityAmount(), 40);
+    EXPECT_EQ(t.GetTotalCashAmount(), 400);
+    t.UpdateSaleAmount(2, 450);
+    t.UpdateCashAmount(2, 350);
+    EXPECT_EQ(t.GetTotalSaleAmount(), 1050);
+    EXPECT_EQ(t.GetTotalCashAmount(), 450);
   }
-  EXPECT_EQ(t.GetTotalSaleAmount(), 1000);
-  EXPECT_EQ(t.GetTotalGratuityAmount(), 40);
-  EXPECT_EQ(t.GetTotalCashAmount(), 400);
-  t.UpdateSaleAmount(2, 450);
-  t.UpdateCashAmount(2, 350);
-  EXPECT_EQ(t.GetTotalSaleAmount(), 1050);
-  EXPECT_EQ(t.GetTotalCashAmount(), 450);
 }
 
 TEST(TTenderTest, AnIndexOutsideTheTableChangesNothing) {

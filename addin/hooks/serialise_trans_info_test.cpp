@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,14 +195,36 @@ TEST(SerialiseTransInfoTest, DamagedLinesAreReadAsFarAsTheyGoAndReported) {
     EXPECT_EQ(read.lDataEntry, 0);
     EXPECT_EQ(read.strSaleAmount, "");
   }
-  {
-    // A letter in the strict field 8: fields 0 to 7 assigned, none after.
-    QVClientTransInfo read;
-    EXPECT_FALSE(TSerialiseTransInfo().DeSerialiseObject(with_field(8, "X"), read));
-    EXPECT_EQ(read.lDataEntry, QVTRANSINFO_DE_DIPPED);
-    EXPECT_EQ(read.strIssueNo, "02");
-    EXPECT_EQ(read.lTransactionType, 0);
-    EXPECT_EQ(read.strSaleAmount, "");
+  // Text that is not a number in a strict field: the fields before it
+  // assigned, that field and those after it not.
+  const struct {
+    size_t field;
+    std::function<std::string(const QVClientTransInfo&)> before, itself, after;
+    std::string read_before;
+  } strict[] = {
+      {8, [](const QVClientTransInfo& t) { return t.strIssueNo; },
+       [](const QVClientTransInfo& t) { return std::to_string(t.lTransactionType); },
+       [](const QVClientTransInfo& t) { return t.strSaleAmount; }, "02"},
+      {57, [](const QVClientTransInfo& t) { return t.strUserRef4; },
+       [](const QVClientTransInfo& t) { return std::to_string(t.lCustomerVerification); },
+       [](const QVClientTransInfo& t) { return t.strEmvApplicationIdentifier; }, "ref four"},
+      {96, [](const QVClientTransInfo& t) { return t.strProductRestriction; },
+       [](const QVClientTransInfo& t) { return std::to_string(t.lInternationalCard); },
+       [](const QVClientTransInfo& t) { return std::to_string(t.lPinValidation); }, "199"},
+      {101, [](const QVClientTransInfo& t) { return t.strPetrolProductInfo; },
+       [](const QVClientTransInfo& t) { return std::to_string(t.lCardClass); },
+       [](const QVClientTransInfo&) { return std::string(); }, "01 Unleaded"},
+  };
+  for (const auto& c : strict) {
+    for (const char* value : {"X", "", "1X"}) {
+      SCOPED_TRACE(::testing::Message() << "field " << c.field << " '" << value << "'");
+      QVClientTransInfo read;
+      EXPECT_FALSE(TSerialiseTransInfo().DeSerialiseObject(with_field(c.field, value), read));
+      EXPECT_EQ(read.lDataEntry, QVTRANSINFO_DE_DIPPED);
+      EXPECT_EQ(c.before(read), c.read_before);
+      EXPECT_EQ(c.itself(read), c.itself(QVClientTransInfo()));
+      EXPECT_EQ(c.after(read), c.after(QVClientTransInfo()));
+    }
   }
   {
     // A letter in the lenient field 0 gives 0 and the reading goes on.

@@ -56,6 +56,17 @@ class TransactionHookTest : public testing::Test {
   std::string Log() const {
     return testsupport::ReadText(folder_ / std::string(TAddinLog::kLogFileName));
   }
+  // The value of the last INPUT line with `label`; "-" when there is none.
+  std::string LoggedInput(const std::string& label) const {
+    const std::string log = Log();
+    const std::string key = "INPUT  : " + label;
+    const size_t at = log.rfind(key);
+    if (at == std::string::npos) return "-";
+    const size_t equals = log.find('=', at);
+    const size_t end = log.find("\r\n", at);
+    if (equals == std::string::npos || equals > end) return "-";
+    return log.substr(equals + 1, end - equals - 1);
+  }
   // A transaction info with values that step 6 clears.
   static TTransactionInfo Dirty() {
     TTransactionInfo t;
@@ -228,9 +239,10 @@ TEST_F(TransactionHookTest, CallContextSeenByTheWindow) {
   EXPECT_EQ(seen.gratuity, 200);
   EXPECT_EQ(seen.cash, 1000);
   EXPECT_EQ(seen.till, "T9");
-  const std::string log = Log();
-  EXPECT_NE(log.find("Sale"), std::string::npos);
-  EXPECT_NE(log.find("1000"), std::string::npos);
+  EXPECT_EQ(LoggedInput("Transaction type"), "SALE");
+  EXPECT_EQ(LoggedInput("Sale/Refund amount"), "1500 (in lowest denomination)");
+  EXPECT_EQ(LoggedInput("Gratuity amount"), "200 (in lowest denomination)");
+  EXPECT_EQ(LoggedInput("Cashback amount"), "1000 (in lowest denomination)");
 
   dialogs_.Play("frmTransaction", [&](Form&) {
     const AddinState& s = CreditCardCommon::State();
@@ -240,6 +252,7 @@ TEST_F(TransactionHookTest, CallContextSeenByTheWindow) {
   });
   EXPECT_FALSE(hook_.Process4(MRV_TT_REFUND, 1500, "REF 1", till_, info, true));
   EXPECT_EQ(seen.type, MRV_TT_REFUND);
+  EXPECT_EQ(LoggedInput("Transaction type"), "REFUND");
   EXPECT_EQ(seen.reference, "REF 1");
   EXPECT_TRUE(seen.receipt_disabled);
   dialogs_.Play("frmTransaction", [&](Form&) {
@@ -247,6 +260,7 @@ TEST_F(TransactionHookTest, CallContextSeenByTheWindow) {
     seen.receipt_disabled = CreditCardCommon::State().bCustomerReceiptDisabled;
   });
   EXPECT_FALSE(hook_.Process3(MRV_TT_SALE, 1500, "REF 2", till_, info));
+  EXPECT_EQ(LoggedInput("Transaction type"), "SALE");
   EXPECT_EQ(seen.reference, "REF 2");
   EXPECT_FALSE(seen.receipt_disabled);
 }

@@ -64,23 +64,23 @@ constexpr int kHighestComPort = 256;
 
 struct Line {
   std::string text;
-  std::string end;  // "\r\n", "\n", or empty for a last line without one
+  std::string end;  // "\r\n", "\n", "\r", or empty for a last line without one
 };
 
-// The lines of the script, each with the line end it was read with; a last
-// line without one takes the line end of the line before it (CR LF when it
-// is the only line).
+// The lines of the script, each with the line end it was read with (CR LF,
+// LF or CR alone); a last line without one takes the line end of the line
+// before it (CR LF when it is the only line).
 std::vector<Line> SplitLines(const std::string& bytes) {
   std::vector<Line> lines;
   for (size_t at = 0; at < bytes.size();) {
-    const size_t lf = bytes.find('\n', at);
-    if (lf == std::string::npos) {
+    const size_t end = bytes.find_first_of("\r\n", at);
+    if (end == std::string::npos) {
       lines.push_back({bytes.substr(at), lines.empty() ? "\r\n" : lines.back().end});
       break;
     }
-    const bool crlf = lf > at && bytes[lf - 1] == '\r';
-    lines.push_back({bytes.substr(at, lf - at - (crlf ? 1 : 0)), crlf ? "\r\n" : "\n"});
-    at = lf + 1;
+    const size_t end_length = bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+    lines.push_back({bytes.substr(at, end - at), bytes.substr(end, end_length)});
+    at = end + end_length;
   }
   return lines;
 }
@@ -99,12 +99,14 @@ std::string TrimSpaces(std::string_view text) {
 }
 
 // A value may stand between the quotes of a constant: printable ASCII
-// without a quote or a backslash, and not too long.
+// without a quote or a backslash, and not too long. A "$" or a backtick is
+// refused too: the script may be started by its "#!" line, and a shell
+// expands both inside double quotes, so the value would run as a command.
 bool FitsAConstant(std::string_view value) {
   if (value.size() > TTmsCall::kMaxValueLength) return false;
   for (const char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 32 || c > 126 || c == '"' || c == '\\') return false;
+    if (c < 32 || c > 126 || c == '"' || c == '\\' || c == '$' || c == '`') return false;
   }
   return true;
 }
@@ -226,6 +228,7 @@ TTmsCall::Outcome TTmsCall::UpdateTmsScript(
 
     std::string rewritten;
     rewritten.reserve(bytes.size() + 256);
+    bool recognised = false;
     for (const Line& line : SplitLines(bytes)) {
       const std::string upper = UpperAscii(line.text);
       const Row* row = nullptr;
@@ -237,6 +240,7 @@ TTmsCall::Outcome TTmsCall::UpdateTmsScript(
       }
       std::string text = line.text;
       if (row) {
+        recognised = true;
         const std::string& value = row->value == Value::kFolder     ? folder
                                    : row->value == Value::kMerchant ? strMerchantID
                                    : row->value == Value::kClient   ? strClientID
@@ -266,6 +270,9 @@ TTmsCall::Outcome TTmsCall::UpdateTmsScript(
       rewritten += line.end;
     }
 
+    // A file without a single constant line is not the script the
+    // constants belong in: it stays as it is.
+    if (!recognised) return Refuse(std::string(kNoConstants));
     if (const platform::Status written =
             platform::WriteFileAtomically(path, rewritten, st.st_mode & 0777);
         !written.ok())

@@ -10,12 +10,14 @@
 //     device's code, takes the brand's code from a look-up its caller
 //     supplies, and passes DoTmsCall's parameters to the script.
 //
-// The script's lines keep their line ends (CR LF or LF): a "#!" first line
-// ending in LF still starts the script directly. Every value is checked
-// before anything is written, and a rewrite replaces the script in one
-// atomic step under its lock, so a refused or failed update leaves it as it
-// was. What went wrong goes to the caller's log as its error line
-// ("ERROR  : " and the text); the object keeps nothing between calls.
+// The script's lines keep their line ends (CR LF, LF or CR alone): a "#!"
+// first line ending in LF still starts the script directly. Every value is
+// checked before anything is written (no "$" or backtick, which a shell
+// would expand inside the quotes), a script without a single constant line
+// is left alone, and a rewrite replaces the script in one atomic step under
+// its lock, so a refused or failed update leaves it as it was. What went
+// wrong goes to the caller's log as its error line ("ERROR  : " and the
+// text); the object keeps nothing between calls.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,8 @@ class TTmsCall {
   static constexpr std::string_view kSymbolicLink = "a symbolic link";
   static constexpr std::string_view kNotRegularFile = "not a regular file";
   static constexpr std::string_view kWritableByOthers = "writable by group or others";
+  // Why a script was not rewritten: not one line holds a constant.
+  static constexpr std::string_view kNoConstants = "no constants found";
 
   // The values a rewrite checks, by the names its refusal gives them.
   static constexpr std::string_view kMerchantId = "merchant id";
@@ -64,8 +68,9 @@ class TTmsCall {
       kRewritten,
       // No script, or one that cannot be read: nothing changed.
       kMissing,
-      // A value failed its check, or the rewrite could not be stored: the
-      // script is as it was, `reason` says why.
+      // A value failed its check, the script holds no constant line, or
+      // the rewrite could not be stored: the script is as it was, `reason`
+      // says why.
       kRefused,
     } kind = kMissing;
     std::string reason;

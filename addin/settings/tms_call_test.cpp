@@ -39,7 +39,10 @@ struct Settings {
 class TmsCallTest : public ::testing::Test {
  protected:
   // The configurator's fuel list.
-  static std::string FuelList(const std::string& brand) { return brand == "Maxol" ? "MXL1" : ""; }
+  // The configurator's fuel list, one of its prefixes planted.
+  static std::string FuelList(const std::string& brand) {
+    return brand == "Maxol" ? "MXL1" : brand == "Planted" ? "$(id)" : "";
+  }
 
   TTmsCall Call(TTmsCall::Variant variant = TTmsCall::Variant::kAddin) {
     return TTmsCall(
@@ -183,11 +186,18 @@ TEST_F(TmsCallTest, ComposedNames) {
 }
 
 TEST_F(TmsCallTest, LineEndsStayAsTheyWere) {
-  // LF alone stays LF; a last line without its end takes the one before.
+  // LF alone stays LF, CR alone stays CR, each line keeps its own; a last
+  // line without its end takes the one before.
   EXPECT_EQ(Rewritten("#!/bin/sh\nConst QVCLIENTID=\"x\"\nexit 0", {}),
             "#!/bin/sh\nConst QVCLIENTID=\"101\"\nexit 0\n");
   EXPECT_EQ(Rewritten("Const QVCLIENTID=\"x\"", {}), "Const QVCLIENTID=\"101\"\r\n");
-  EXPECT_EQ(Rewritten("", {}), "");
+  EXPECT_EQ(Rewritten("' old Mac script\rConst QVMERCHANTID=\"x\"\rConst QVCLIENTID=\"x\"\r"
+                      "WScript.Quit",
+                      {}),
+            "' old Mac script\rConst QVMERCHANTID=\"21234567\"\rConst QVCLIENTID=\"101\"\r"
+            "WScript.Quit\r");
+  EXPECT_EQ(Rewritten("a\r\nConst QVCLIENTID=\"x\"\rb\n\r\n\rConst COMPORT=1\n\n", {}),
+            "a\r\nConst QVCLIENTID=\"101\"\rb\n\r\n\rConst COMPORT=3\n\n");
   // The fixture: its first line and body keep LF, the constants CR LF, and
   // it still starts directly.
   const std::string fixture = fakes::TmsCallFixture();
@@ -251,9 +261,37 @@ TEST_F(TmsCallTest, Outcomes) {
       {"a tab",
        [](Settings& s) { s.chip = "VeriFone\tVX810"; },
        {Outcome::kRefused, "invalid chip device name"}},
+      // A shell expands "$" and the backtick inside the quotes: no value may
+      // hold them, also those that no shell reads today.
+      {"a command in the merchant id",
+       [this](Settings& s) { s.merchant = "$(touch " + (dir_ / "ran") + ")"; },
+       {Outcome::kRefused, "invalid merchant id"}},
+      {"a backtick in the client id",
+       [this](Settings& s) { s.client = "`touch " + (dir_ / "ran") + "`"; },
+       {Outcome::kRefused, "invalid client id"}},
+      {"a variable in the folder",
+       [this](Settings& s) { s.folder = dir_ / "$HOME"; },
+       {Outcome::kRefused, "invalid folder"}},
+      {"a backtick in the folder",
+       [this](Settings& s) { s.folder = dir_ / "a`b"; },
+       {Outcome::kRefused, "invalid folder"}},
+      {"a dollar in the currency",
+       [](Settings& s) { s.currency = "$GB"; },
+       {Outcome::kRefused, "invalid currency"}},
+      {"a backtick in the acquirer",
+       [](Settings& s) { s.acquirer = "Barclays`"; },
+       {Outcome::kRefused, "invalid acquirer"}},
+      {"a command in the fuel type",
+       [](Settings& s) { s.fuel = "$(id)"; },
+       {Outcome::kRefused, "invalid fuel type"}},
+      {"a command in the chip device name",
+       [](Settings& s) { s.chip = "`id`"; },
+       {Outcome::kRefused, "invalid chip device name"}},
   };
-  fs::create_directory(dir_ / "a\"b");
-  fakes::InstallTmsScript(dir_ / "a\"b", before);
+  for (const char* other : {"a\"b", "$HOME", "a`b"}) {
+    fs::create_directory(dir_ / other);
+    fakes::InstallTmsScript(dir_ / other, before);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fakes::InstallTmsScript(dir_.path(), before);
@@ -263,17 +301,44 @@ TEST_F(TmsCallTest, Outcomes) {
     EXPECT_EQ(Update(s), c.outcome);
     if (c.outcome.kind == Outcome::kRefused) {
       EXPECT_EQ(Script(), before) << "left byte for byte";
-      EXPECT_EQ(testsupport::ReadText(dir_ / "a\"b/tmscall.vbs"), before);
+      for (const char* other : {"a\"b", "$HOME", "a`b"})
+        EXPECT_EQ(testsupport::ReadText(dir_ / (std::string(other) + "/tmscall.vbs")), before)
+            << other;
       EXPECT_EQ(errors_, std::vector<std::string>{"TMS SCRIPT NOT UPDATED - " + c.outcome.reason});
     } else {
       EXPECT_EQ(errors_, std::vector<std::string>{});
     }
+  }
+  // The configurator's fuel list is a file too: a prefix read from it is
+  // checked like the values.
+  {
+    fakes::InstallTmsScript(dir_.path(), before);
+    errors_.clear();
+    Settings s;
+    s.fuel = "Planted";
+    EXPECT_EQ(Update(s, TTmsCall::Variant::kConfigurator),
+              (Outcome{Outcome::kRefused, "invalid fuel type"}));
+    EXPECT_EQ(Script(), before);
+    EXPECT_EQ(errors_, std::vector<std::string>{"TMS SCRIPT NOT UPDATED - invalid fuel type"});
   }
   // The largest port, and one of three characters, are fine.
   for (const char* port : {"COM256", "COM"}) {
     Settings s;
     s.com = port;
     EXPECT_EQ(Update(s), kRewritten) << port;
+  }
+
+  // A file without a single constant line, however its lines end, is left
+  // as it is.
+  for (const std::string other :
+       {"", "\r\n", "#!/bin/sh\rexit 0\r' QVMERCHANTID\rConst COM_PORT=1\r", "#!/bin/sh\nexit 0\n",
+        "WScript.Quit\r\nConst QV=\"x\"\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(other));
+    fakes::InstallTmsScript(dir_.path(), other);
+    errors_.clear();
+    EXPECT_EQ(Update({}), (Outcome{Outcome::kRefused, "no constants found"}));
+    EXPECT_EQ(Script(), other) << "left byte for byte";
+    EXPECT_EQ(errors_, std::vector<std::string>{"TMS SCRIPT NOT UPDATED - no constants found"});
   }
 
   // No script, no folder, one that cannot be read: nothing changes, nothing

@@ -266,6 +266,10 @@ TEST_F(TenderFormTest, ProcessRowsUntilTheTotalIsCovered) {
   EXPECT_FALSE(form_["txtTender1"].Enabled());
   EXPECT_FALSE(form_["cmdProcess1"].Enabled());
   EXPECT_TRUE(form_.Loaded());
+  // A change in another box, still adding up, enables the open rows only:
+  // the processed tender keeps its disabled button.
+  form_["txtTender3"].SetText("2.5");
+  EXPECT_EQ(ProcessEnabled(), (std::vector<bool>{false, true, true}));
   PlayWindow(true, 102);
   form_["cmdProcess2"].Click();
   EXPECT_EQ(t.GetSaleAmount(1), 150);

@@ -911,8 +911,9 @@ void frmTransaction::tmrStart_Timer() {
       C("cmdCancel").SetEnabled(false);
       PrintReport();
       lState_ = STATE_FINISHED;
-    } else if (!error && s.lOperatingMode == 0 && !mode_set && !state.bFuelBalanceMode &&
-               !s.bMailOrderOnly && s.bCardReaderStatus) {
+    } else if (!error && s.lOperatingMode == 0 && !mode_set && !s.bMailOrderOnly &&
+               s.bCardReaderStatus) {
+      // In fuel-balance mode this only chooses the card prompt.
       lState_ = StartPinPadTransaction(bRestarted_);
     }
     if (Closed()) return;

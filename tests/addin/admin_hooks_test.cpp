@@ -134,26 +134,34 @@ TEST_F(AdminHooksTest, VoidHook) {
 }
 
 // The report hook on a semi-integrated till, where the terminal prints: a Z
-// report closes the batch and saves its date; any type but 0 runs (and
-// logs) an X report and saves nothing.
+// report closes the batch and saves its date; a Z report whose batch is not
+// closed saves none, so the next report still covers its transactions; any
+// type but 0 runs (and logs) an X report and saves nothing.
 TEST_F(AdminHooksTest, ReportHook) {
   struct Case {
     int32_t type;
+    bool batch_refused;
     bool result;
     const char* line;
   };
   const Case cases[] = {
-      {0, true, "Generate report [Z-REPORT], Closebatch=TRUE"},
-      {1, false, "Generate report [X-REPORT]"},
-      {3, false, "Generate report [X-REPORT]"},
+      {0, false, true, "Generate report [Z-REPORT], Closebatch=TRUE"},
+      {0, true, false, "Generate report [Z-REPORT], Closebatch=TRUE"},
+      {1, false, false, "Generate report [X-REPORT]"},
+      {3, false, false, "Generate report [X-REPORT]"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(::testing::Message() << c.type << (c.batch_refused ? ", batch refused" : ""));
     TearDown();
     SetUp();
     Run(Session(
             [&](SwitchScript& s) {
-              if (c.type == 0) s.Expect("B").Send("B", "12,3,4500,1,250,20151124235959,2");
+              if (c.type != 0) return;
+              s.Expect("B");
+              if (c.batch_refused)
+                s.Error(41002, "No batch");
+              else
+                s.Send("B", "12,3,4500,1,250,20151124235959,2");
             },
             false),
         [](TCcAddinRegistry& r) {
@@ -344,11 +352,12 @@ TEST_F(AdminHooksTest, RunTaskHook) {
     EXPECT_EQ(std::vector<std::string>(body.begin() + 1, body.end() - 1), c.lines) << AddinLog();
     EXPECT_EQ(Payloads("L").size(), c.logins);
     EXPECT_EQ(Payloads("B").size(), c.batches);
+    // The switch's thread counts a connection when it accepts it, which may
+    // come after the task has already closed it; every session the task
+    // opened is stopped again.
+    EXPECT_TRUE(sw_->WaitConnections(c.connections));
+    EXPECT_TRUE(sw_->WaitDisconnects(c.connections));
     EXPECT_EQ(sw_->Connections(), c.connections);
-    // Every session the task opened is stopped again.
-    if (c.connections > 0) {
-      EXPECT_TRUE(sw_->WaitDisconnects(c.connections));
-    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "addin/core/addin_log.h"
 #include "addin/core/addin_state.h"
 #include "addin/receipts/receipt_testing.h"
+#include "addin/settings/text_operations.h"
 #include "addin/window/transaction_form.h"
 #include "addin/window/transaction_form_testing.h"
 #include "payment_client/record/payload/payload_testing.h"
@@ -71,12 +72,12 @@ class AdminRunsTest : public AddinSessionTest {
   // Both copies of the duplicate, merchant then customer, printed since
   // Run() and saved under "DUP_" names.
   void ExpectDuplicateCopies() {
-    std::string printed;
-    const Deadline deadline = Deadline::In(Millis(5000));
-    while ((printed = printer_.Received().substr(printed_before_)).find("CUSTOMER COPY") ==
-               std::string::npos &&
-           !deadline.Expired())
-      printer_.WaitForBytes(printer_.Received().size() + 1, Millis(100));
+    printer_.WaitUntil(
+        [this](const std::string& received) {
+          return received.find("CUSTOMER COPY", printed_before_) != std::string::npos;
+        },
+        Millis(5000));
+    const std::string printed = printer_.Received().substr(printed_before_);
     const size_t merchant = printed.find("MERCHANT COPY");
     const size_t customer = printed.find("CUSTOMER COPY");
     ASSERT_NE(merchant, std::string::npos) << printed;
@@ -351,8 +352,18 @@ TEST_F(ReportRunsTest, ReportTable) {
         EXPECT_EQ(ReportFiles(), std::vector<std::string>{"RPT_20241115_093000.txt"});
         EXPECT_GE(Elapsed(), platform::Millis(fuel.empty() ? 0 : 2000));
         EXPECT_LT(Elapsed(), platform::Millis(fuel.empty() ? 2000 : 4000));
-        ASSERT_TRUE(printer_.WaitForBytes(printed_before + 100, Millis(5000)));
+        // The printer gets the saved report's lines and then the cut; the
+        // pseudo-terminal may deliver them later than the window closed.
+        const std::string report = testsupport::ReadText(Reports() + "/RPT_20241115_093000.txt");
+        const std::string expected =
+            receipt_testing::AsPrinted(report, CreditCardCommon::GetLineEnd()) + "\x1B\x6D";
+        EXPECT_TRUE(printer_.WaitUntil(
+            [&](const std::string& received) {
+              return received.find(expected, printed_before) != std::string::npos;
+            },
+            Millis(10000)));
         const std::string printed = printer_.Received().substr(printed_before);
+        EXPECT_EQ(printed, expected);
         EXPECT_NE(printed.find(z_report ? "CREDIT CARD Z-REPORT" : "CREDIT CARD X-REPORT"),
                   std::string::npos)
             << printed;

@@ -245,6 +245,44 @@ INSTANTIATE_TEST_SUITE_P(SaleAndSaleWithCash, CashbackTest,
                            return "Cash" + std::to_string(info.param.cash);
                          });
 
+// The card enquiry offers cashback only when the card allows a sale with
+// cashback and the till's setting allows cashback.
+struct CashbackOfferCase {
+  int32_t allowed;  // the card's allowed transaction types
+  bool cashback;    // the setting
+  TRANSACTION_RETURNCODE result;
+};
+
+void PrintTo(const CashbackOfferCase& c, std::ostream* os) {
+  *os << "allowed " << c.allowed << ", cashback " << (c.cashback ? "on" : "off");
+}
+
+class CashbackOfferTest : public NonGuiHookTest,
+                          public ::testing::WithParamInterface<CashbackOfferCase> {};
+
+TEST_P(CashbackOfferTest, TheEnquiryOffersCashbackWhenBothAllowIt) {
+  const CashbackOfferCase& c = GetParam();
+  SwitchScript script = LoggedIn();
+  Enquiry(script, "D", "", c.allowed);
+  cashback_ = c.cashback;
+  Begin(script);
+  TNonGuiTransactionHook2 hook;
+  ASSERT_EQ(hook.StartTransaction(), 0) << hook.strErrorMessage();
+  EXPECT_EQ(hook.CardEnquiry(MRV_TT_SALE, DATAENTRY_CHIPORTAP, 1500, till_), c.result)
+      << hook.strErrorMessage();
+  ExpectScriptRun();
+}
+
+INSTANTIATE_TEST_SUITE_P(CardAndSetting, CashbackOfferTest,
+                         ::testing::Values(CashbackOfferCase{3, true, RETURNCODE_CASHBACKALLOWED},
+                                           CashbackOfferCase{3, false, RETURNCODE_SUCCESS},
+                                           CashbackOfferCase{1, true, RETURNCODE_SUCCESS},
+                                           CashbackOfferCase{1, false, RETURNCODE_SUCCESS}),
+                         [](const ::testing::TestParamInfo<CashbackOfferCase>& info) {
+                           return "Allowed" + std::to_string(info.param.allowed) +
+                                  (info.param.cashback ? "CashbackOn" : "CashbackOff");
+                         });
+
 TEST_F(NonGuiHookTest, FallForwardReadsTheCardAgainWithoutKeyedOrTappedEntry) {
   card_.reader_states = "I";
   SwitchScript script = LoggedIn();

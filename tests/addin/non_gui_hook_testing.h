@@ -105,11 +105,13 @@ class NonGuiHookTest : public AddinSessionTest {
 
   // The switch's part of a session: the login, and the logout at its end.
   static SwitchScript& Logout(SwitchScript& s) { return s.Expect("o").Send("o"); }
-  // The card enquiry of the chip card (or the swiped card).
+  // The card enquiry of the chip card (or the swiped card), the card
+  // allowing the transaction types of the bits `allowed` (1: sale only, 3:
+  // also sale with cashback).
   static SwitchScript& Enquiry(SwitchScript& s, const std::string& entry = "D",
-                               const std::string& track = "") {
-    return s.Expect("C").Send("C", "1,0,,,,,C,VISA,,826,,0,,,,," + entry + "," + track +
-                                       ",VISA CREDIT,Visa Credit,A0000000031010");
+                               const std::string& track = "", int32_t allowed = 1) {
+    return s.Expect("C").Send("C", std::to_string(allowed) + ",0,,,,,C,VISA,,826,,0,,,,," + entry +
+                                       "," + track + ",VISA CREDIT,Visa Credit,A0000000031010");
   }
   // The authorisation of `amount` conducted with the PIN pad, answered
   // `response` (A authorised, D declined) as `ref`.

@@ -382,6 +382,32 @@ TEST_F(TransactionWindowTest, RemoveCardAtThePinPadOnFakeTime) {
   EXPECT_EQ(Payloads("o").size(), 1u);
 }
 
+// Fuel balance on a till whose PIN pad reads the cards: the start sends no
+// transaction to the pad, and the card wait asks for the card to be
+// inserted, in the panel and on the status line while the reader is polled.
+TEST_F(TransactionWindowTest, FuelBalanceStartChoosesTheInsertPromptAndSendsNothing) {
+  card_.reader_states = "N";
+  StartPad();
+  StartSwitch(LoggedIn().Expect("o").Send("o"), {1});
+  WriteConfigFile();
+  settings().bCardReaderStatus = true;
+  settings().bExternalSwipe = true;
+  state().bFuelBalanceMode = true;
+  // A second poll has begun once the first answer was shown.
+  ASSERT_TRUE(ShowUntil([&] {
+    return AtState(STATE_WAIT_CARD_READER) && PadPayloads(sim::kReaderStatusCode).size() >= 2;
+  }));
+  EXPECT_EQ(TransactionFormTestPeer(form_).InsertSwipePrompt(), "PLEASE INSERT CARD");
+  EXPECT_EQ(form_["capInsertSwipeMsg"].Text(), "PLEASE INSERT CARD");
+  EXPECT_EQ(form_["txtStatus"].Text(), "PLEASE INSERT CARD");
+  EXPECT_EQ(PadPayloads(sim::kStartTransactionCode).size(), 0u);
+  EXPECT_FALSE(form_.bFatalError());
+  form_["cmdCancel"].Click();
+  ASSERT_TRUE(WaitClosed());
+  ExpectScriptRun();
+  EXPECT_EQ(Payloads("o").size(), 1u);
+}
+
 // A table row's test name: its number.
 template <typename Row>
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
