@@ -490,6 +490,7 @@ int32_t FileSystem::GetFilesInFolder(std::vector<std::string>& strFiles, const s
   try {
     strFiles.assign(1, std::string());
     bool any = false, overflow = false;
+    errno = 0;
     bool searched = ForEachMatch(strPath, strPattern, [&](const Entry& e) {
       any = true;
       if (e.folder) return true;
@@ -498,11 +499,18 @@ int32_t FileSystem::GetFilesInFolder(std::vector<std::string>& strFiles, const s
       strFiles.emplace_back();
       return true;
     });
+    // A folder that is missing, unreadable or not a folder is a failure,
+    // never "nothing found": the caller must not take it for an empty one.
+    if (!searched) {
+      error_message_ =
+          platform::FormatText(kFilesByPatternError, Describe(errno != 0 ? errno : EIO));
+      return 1;
+    }
     if (overflow) {
       error_message_ = platform::FormatText(kFilesByPatternError, kRuntimeOverflow);
       return 1;
     }
-    return (searched && any) ? 0 : 2;
+    return any ? 0 : 2;
   } catch (...) {
     error_message_ = platform::FormatText(kFilesByPatternError, CurrentExceptionDescription());
     return 1;

@@ -83,7 +83,8 @@ class FileSystem {
 
   // strFiles ends with one empty element after the n names found, so its
   // highest index is n. 0 done (also when only folders match), 2 when nothing
-  // matches or the folder cannot be searched, 1 on failure.
+  // matches, 1 on failure: among others a folder that is missing, cannot be
+  // read or is not a folder, with the system's reason in strErrorMessage.
   int32_t GetFilesInFolder(std::vector<std::string>& strFiles, const std::string& strPath,
                            const std::string& strPattern);
   int32_t NoOfFilesInFolder(const std::string& strPath, const std::string& strPattern);

@@ -116,8 +116,16 @@ TEST_F(FileSystemTest, ListingsMatchPatternsWithoutRegardToCase) {
 
   EXPECT_EQ(fs_.GetFilesInFolder(names, dir_ / "sub/", "*.csv"), 2);
   EXPECT_EQ(names, std::vector<std::string>{""});
-  EXPECT_EQ(fs_.GetFilesInFolder(names, dir_ / "nowhere", ""), 2);
-  EXPECT_EQ(names, std::vector<std::string>{""});
+  // A folder that cannot be listed is a failure with its reason, not
+  // "nothing found".
+  const std::pair<std::string, const char*> unlisted[] = {
+      {dir_ / "nowhere", "No such file or directory"}, {dir_ / "notes", "Not a directory"}};
+  for (const auto& [folder, reason] : unlisted) {
+    EXPECT_EQ(fs_.GetFilesInFolder(names, folder, ""), 1) << folder;
+    EXPECT_EQ(names, std::vector<std::string>{""});
+    EXPECT_EQ(fs_.strErrorMessage(),
+              std::string("Error in FileSystem::GetFilesByPattern - ") + reason);
+  }
   EXPECT_EQ(fs_.GetFilesInFolder(names, dir_.path(), "su*"), 0) << "only a folder matches";
   EXPECT_EQ(names, std::vector<std::string>{""});
 

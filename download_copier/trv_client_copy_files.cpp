@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/file_system.h"
 #include "common/logging.h"
 #include "common/serial/command_line.h"
+#include "platform/atomic_file.h"
 #include "platform/format.h"
 #include "platform/path.h"
 #include "platform/version.h"
@@ -48,6 +50,7 @@ constexpr std::string_view kToDirAbsent = "-todir folder does not exist";
 constexpr std::string_view kListingFailed = "Failed getting files from folder [{}]";
 constexpr std::string_view kNoFiles = "No files found matching pattern [{}]";
 constexpr std::string_view kCopyFailed = "Failed copying file [{}] to [{}] - {}";
+constexpr std::string_view kCopyFileError = "CopyFile() Failed - {}";
 constexpr std::string_view kSameTarget = "Files [{}] and [{}] both copy to [{}]";
 constexpr std::string_view kCopied = "{} files(s) successfully copied";
 constexpr std::string_view kClosingLine =
@@ -69,6 +72,26 @@ std::string TargetKey(std::string_view name) {
   std::transform(key.begin(), key.end(), key.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
   return key;
+}
+
+// Copies the file `name` of `source_folder` over `target_name` of
+// `target_folder` (both folders as they stand on disk, ending in a
+// separator), each name taken byte for byte: a "\" in a listed name is part
+// of it, so no name can reach another file or leave its folder. The source
+// is read without waiting and only when it is a regular file; the target is
+// written whole or not at all and found in any letter case. Empty, or the
+// failure's text.
+std::string CopyListedFile(const std::string& source_folder, const std::string& name,
+                           const std::string& target_folder, const std::string& target_name) {
+  std::string data;
+  platform::Status status = platform::ReadWholeFile(source_folder + name, data);
+  if (status.ok())
+    status = platform::WriteFileAtomically(
+        target_folder + platform::ResolveName(target_folder, target_name), data);
+  if (status.ok()) return {};
+  return platform::FormatText(kCopyFileError, platform::IsNotRegularFile(status)
+                                                  ? status.context()
+                                                  : std::string(std::strerror(status.code())));
 }
 
 // Checks the options and copies; the exit status.
@@ -111,6 +134,8 @@ int CopyFiles(common::Logging& log, std::string from, std::string to, const std:
   }
   names.pop_back();  // the empty element after the names
   std::sort(names.begin(), names.end());
+  const std::string source_folder = platform::ResolvePath(from);
+  const std::string target_folder = platform::ResolvePath(to);
 
   int32_t copied = 0;
   bool failed = false;
@@ -125,8 +150,9 @@ int CopyFiles(common::Logging& log, std::string from, std::string to, const std:
       log.Logit(platform::FormatText(kSameTarget, earlier->second, source, target));
       earlier->second = source;
     }
-    if (files.CopyFile(source, target) != 0) {
-      log.Logit(platform::FormatText(kCopyFailed, source, target, files.strErrorMessage()));
+    if (const std::string failure = CopyListedFile(source_folder, name, target_folder, target_name);
+        !failure.empty()) {
+      log.Logit(platform::FormatText(kCopyFailed, source, target, failure));
       failed = true;
       continue;
     }

@@ -25,9 +25,11 @@ inline constexpr int kExitFailed = 1;  // an option check, a folder, the listing
 inline constexpr int kExitUsage = 2;   // no arguments: the usage was shown
 
 // The program: `args` are its arguments without the program's name.
-// Each file is copied whole or not at all (common::FileSystem::CopyFile); a
-// failed copy is logged and the others go on. Files are taken in byte order
-// of their names, so when two map to one target the later one stays.
+// Every file the pattern matches is copied, whole or not at all, under its
+// name as listed, byte for byte (a "\" in it is part of the name, not a
+// separator); a failed copy is logged and the others go on. Files are taken
+// in byte order of their names, so when two map to one target the later one
+// stays. A source folder that cannot be listed is a failure, not "no files".
 int Main(std::span<const std::string> args);
 
 // "<id>-<client id>.cfg" gives "<id>.cfg": everything from the last "-" on

@@ -1,6 +1,7 @@
 #include "download_copier/trv_client_copy_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "platform/version.h"
 #include "tests/support/local_time.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace travokecopyfiles {
@@ -167,11 +169,10 @@ void Check(const Folders& run, const CopyCase& c, const Outcome& outcome, const 
     EXPECT_EQ(FilesIn(run.target), c.targets);
   }
   const bool logged = std::find(c.args.begin(), c.args.end(), "$LOG") != c.args.end();
-  if (!logged) {
-    for (const std::string& name : testsupport::FilesIn(run.root.path()))
-      EXPECT_TRUE(name == kSourceName || name == kTargetName) << name << ": nothing is logged";
-    return;
-  }
+  for (const std::string& name : testsupport::FilesIn(run.root.path()))
+    EXPECT_TRUE(name == kSourceName || name == kTargetName || (logged && name == kLogName))
+        << name << ": nothing is written beside the folders and the log";
+  if (!logged) return;
   const std::vector<std::string> lines = LogLines(run.log, prefix);
   ASSERT_EQ(lines.size(), c.report.size() + 5) << ReadText(run.log);
   EXPECT_EQ(lines[0], Banner());
@@ -297,6 +298,30 @@ TEST(TrvClientCopyFilesTest, CopyTable) {
        {},
        {"No files found matching pattern [*.csv]"},
        kProgram},
+      {"an empty source folder: nothing to copy is no failure",
+       {},
+       {},
+       Args("2"),
+       0,
+       {},
+       {"No files found matching pattern [*.cfg]"},
+       kProgram},
+      {"a '*' in a name is a character the pattern's '*' takes",
+       {{"*23-457.cfg", "A"}, {"a*b.cfg", "B"}, {"*.cfg", "C"}},
+       {},
+       Args("3"),
+       0,
+       {{"*.cfg", "C"}, {"*23.cfg", "A"}, {"a*b.cfg", "B"}},
+       {"3 files(s) successfully copied"},
+       kProgram},
+      {"names are taken byte for byte: a backslash is part of the name",
+       {{"-.cfg", "dash"}, {"\\-.CFG", "backslash"}, {"..\\up.cfg", "up"}},
+       {},
+       Args("2"),
+       0,
+       {{"-.cfg", "dash"}, {"..\\up.cfg", "up"}, {"\\-.CFG", "backslash"}},
+       {"3 files(s) successfully copied"},
+       kProgram},
       {"an existing target is replaced and counted",
        {{"a.cfg", "new"}},
        {{"a.cfg", "old"}, {"keep.txt", "K"}},
@@ -357,6 +382,41 @@ TEST(TrvClientCopyFilesTest, CopyTable) {
       }
     }
   }
+}
+
+// Run by a user who may not read the source folder: the listing fails,
+// which is logged with its reason and is the run's failure, never "no
+// files found".
+TEST(TrvClientCopyFilesTest, AnUnreadableSourceFolderFailsTheRun) {
+  testsupport::ScopedUser user("trvcopy-test");
+  if (!user.ok()) GTEST_SKIP() << user.why();
+  Folders run;
+  ASSERT_EQ(::chmod(run.root.path().c_str(), 0711), 0);
+  std::filesystem::create_directory(run.source);
+  ASSERT_EQ(::chmod(run.source.c_str(), 0700), 0);
+  WriteText(run.source + "/a.csv", "A");
+  std::filesystem::create_directory(run.target);
+  const std::string logs = run.root / "logs";
+  std::filesystem::create_directory(logs);
+  for (const std::string& folder : {run.target, logs})
+    ASSERT_EQ(::chown(folder.c_str(), user.uid(), user.gid()), 0);
+  const std::string log = logs + "/copy.log";
+
+  platform::Process program;
+  const platform::Status started =
+      program.Start(user.RunAs({TRAVOKECOPYFILES_PROGRAM, "-fromdir", run.source, "-todir",
+                                run.target, "-filetype", "1", "-logfile", log}));
+  ASSERT_TRUE(started.ok()) << started.ToString();
+  const auto waited = program.Wait(platform::Deadline::In(platform::Millis(60000)));
+  ASSERT_TRUE(waited.ok() && *waited == platform::WaitResult::kEnded);
+  EXPECT_EQ(program.ExitCode(), TrvClientCopyFiles::kExitFailed);
+  const std::vector<std::string> lines = LogLines(log, nullptr);
+  ASSERT_EQ(lines.size(), 6u) << ReadText(log);
+  EXPECT_EQ(lines[4],
+            "Failed getting files from folder [Error in FileSystem::GetFilesByPattern - "
+            "Permission denied]");
+  EXPECT_EQ(lines[5], kClosingLine);
+  EXPECT_EQ(FilesIn(run.target), Files{});
 }
 
 TEST(TrvClientCopyFilesTest, WholeLogWithTheOptionsAsGiven) {

@@ -17,6 +17,7 @@
 
 #include "platform/event_pump.h"
 #include "platform/path.h"
+#include "platform/scoped_fd.h"
 
 namespace platform {
 
@@ -288,29 +289,63 @@ Status CreateFolders(const std::string& folder, mode_t mode) {
 
 Status ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
-  // Without blocking: a FIFO with no writer would hold the open forever.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  Result<int> opened = OpenRegularFile(path);
+  if (!opened.ok()) return opened.status();
+  const ScopedFd fd(*opened);
+  return ReadWholeFile(fd.get(), path, out);
+}
+
+Result<int> OpenRegularFile(const std::string& path, int folder, bool no_links) {
+  ScopedFd walked;  // the folder reached so far, once it is not `folder`
+  const auto at = [&] { return walked.get() >= 0 ? walked.get() : folder; };
+  const auto is_link = [&](const std::string& name) {
+    struct stat st;
+    return ::fstatat(at(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  };
+  if (path.empty()) return Fail(ENOENT, "cannot open", path);
+  std::string name = path;
+  if (no_links) {
+    // Each folder on the way is opened without following a link, and the
+    // next name looked up in it.
+    std::size_t start = 0;
+    if (path.front() == '/') {
+      walked.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (walked.get() < 0) return Fail(errno, "cannot open", path);
+      start = 1;
+    }
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+      const std::string part = path.substr(start, slash - start);
+      if (part.empty() || part == ".") continue;
+      const int next =
+          ::openat(at(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) {
+        const int err = errno;
+        if (is_link(part)) return NotRegular(path, true);
+        return Fail(err, "cannot open", path);
+      }
+      walked.reset(next);
+    }
+    name = path.substr(start);
+    if (name.empty()) name = ".";
+  }
+  const int fd =
+      ::openat(at(), name.c_str(),
+               O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (no_links ? O_NOFOLLOW : 0));
   if (fd < 0) {
     const int err = errno;
+    if (no_links && is_link(name)) return NotRegular(path, true);
     // A socket cannot be opened at all; it is refused like the others.
     struct stat st;
-    if (err != ENOENT && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (err != ENOENT && ::fstatat(at(), name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
       return NotRegular(path, false);
     return Fail(err, "cannot open", path);
   }
+  ScopedFd opened(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(err, "cannot examine", path);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return NotRegular(path, false);
-  }
-  Status r = ReadWholeFile(fd, path, out);
-  ::close(fd);
-  return r;
+  if (::fstat(fd, &st) != 0) return Fail(errno, "cannot examine", path);
+  if (!S_ISREG(st.st_mode)) return NotRegular(path, false);
+  return opened.release();
 }
 
 Status ReadWholeFile(int fd, const std::string& path, std::string& out) {

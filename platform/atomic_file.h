@@ -5,6 +5,7 @@
 // the new one, never a mix.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -116,9 +117,20 @@ Status CreateFolders(const std::string& folder, mode_t mode = kStoreFolderMode);
 
 // Reads a whole file into `out`. A missing file fails with ENOENT; anything
 // but a regular file is refused (IsNotRegularFile) without waiting on it.
+// It opens the file with OpenRegularFile().
 Status ReadWholeFile(const std::string& path, std::string& out);
 // Reads the rest of an open file; `path` names it in a failure.
 Status ReadWholeFile(int fd, const std::string& path, std::string& out);
+
+// Opens a file that another process or user could have planted, for
+// reading: without waiting (a FIFO with no writer would hold a plain open
+// forever), and only a regular file; anything else is refused as
+// ReadWholeFile() refuses it. `path` is looked up from the folder open at
+// `folder` (AT_FDCWD: the current folder). With `no_links`, no component of
+// `path` may be a symbolic link: one is refused with ELOOP and "<path> is a
+// symbolic link", and nothing it leads to is opened. The caller closes the
+// descriptor.
+Result<int> OpenRegularFile(const std::string& path, int folder = AT_FDCWD, bool no_links = false);
 
 // An exclusive advisory lock (flock) on `lock_path`, created when missing.
 // Held until destroyed or Unlock(). Waiting polls with the event pump so a

@@ -145,6 +145,43 @@ TEST_F(AtomicFileTest, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   }
 }
 
+// Opened from a folder's descriptor without following links: a link at
+// any step of the path is refused, whatever it leads to; followed, a link
+// to a regular file is read through.
+TEST_F(AtomicFileTest, OpenRegularFileWithoutLinks) {
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
+  testsupport::WriteText(dir_ + "/sub/f", "f");
+  ASSERT_EQ(symlink("sub/f", (dir_ + "/ln").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir_ + "/lsub").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct Case {
+    const char* path;
+    bool no_links;
+    int error;  // 0: opened
+  } cases[] = {
+      {"sub/f", true, 0},       {"./sub//f", true, 0},      {"ln", false, 0},
+      {"lsub/f", false, 0},     {"ln", true, ELOOP},        {"lsub/f", true, ELOOP},
+      {"fifo", true, EINVAL},   {"sub", true, EINVAL},      {"sub/gone", true, ENOENT},
+      {"gone/f", true, ENOENT}, {"sub/f/x", true, ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<int> opened = OpenRegularFile(c.path, folder, c.no_links);
+    EXPECT_EQ(opened.ok() ? 0 : opened.status().code(), c.error) << opened.status().ToString();
+    if (opened.ok()) {
+      std::string text;
+      EXPECT_TRUE(ReadWholeFile(*opened, c.path, text).ok());
+      EXPECT_EQ(text, "f");
+      close(*opened);
+    } else if (c.error == ELOOP || c.error == EINVAL) {
+      EXPECT_TRUE(IsNotRegularFile(opened.status()));
+    }
+  }
+  close(folder);
+}
+
 // A publish that finds a link where the store was (put there after the
 // writer opened) refuses it too.
 TEST_F(AtomicFileTest, LinkPutInPlaceWhileWritingIsRefusedAtPublish) {

@@ -37,6 +37,22 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// The entry of `folder` whose name equals `name` without regard to letter
+// case; empty when there is none.
+std::string EntryInAnotherCase(const std::string& folder, std::string_view name) {
+  std::string found;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (EqualsNoCase(e->d_name, name)) {
+        found = e->d_name;
+        break;
+      }
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
 }  // namespace
 
 void SetDriveRoot(char letter, const std::string& root) {
@@ -115,16 +131,7 @@ std::string ResolvePath(std::string_view path) {
   for (const auto& part : parts) {
     std::string candidate = current.empty() ? part : JoinPath(current, part);
     if (!missing && !Exists(candidate)) {
-      std::string found;
-      if (DIR* d = ::opendir(current.empty() ? "." : current.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-          if (EqualsNoCase(e->d_name, part)) {
-            found = e->d_name;
-            break;
-          }
-        }
-        ::closedir(d);
-      }
+      const std::string found = EntryInAnotherCase(current.empty() ? "." : current, part);
       if (found.empty()) {
         missing = true;
       } else {
@@ -135,6 +142,13 @@ std::string ResolvePath(std::string_view path) {
   }
   if (norm.back() == '/' && current.back() != '/') current += '/';
   return current;
+}
+
+std::string ResolveName(const std::string& folder, std::string_view name) {
+  const std::string exact = AddTrailingSeparator(folder) + std::string(name);
+  if (Exists(exact)) return std::string(name);
+  std::string found = EntryInAnotherCase(folder.empty() ? "." : folder, name);
+  return found.empty() ? std::string(name) : found;
 }
 
 bool MissingFolderMemo::Missing(std::string_view key) {
@@ -170,14 +184,16 @@ void MissingFolderMemo::Remember(std::string_view key, const std::string& folder
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  // A '*' in the pattern is always a wildcard, also where the name holds a
+  // '*': on a mismatch the last '*' takes one more character of the name.
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
       n = ++mark;

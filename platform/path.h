@@ -39,6 +39,12 @@ std::string AddTrailingSeparator(std::string_view path, char separator = kPathSe
 // any case are kept as given.
 std::string ResolvePath(std::string_view path);
 
+// The name of an entry of `folder` (a path as it stands on disk) as
+// ResolvePath() finds it: `name` when it exists as written or in no letter
+// case, else its spelling on disk. `name` is one name, taken byte for
+// byte: a backslash in it is part of the name, not a separator.
+std::string ResolveName(const std::string& folder, std::string_view name);
+
 // A folder that ResolvePath() left missing in every letter case, remembered
 // so that asking again costs one stat instead of resolving and scanning
 // again. The answer stands while the nearest folder above it that exists is
@@ -65,7 +71,9 @@ class MissingFolderMemo {
   timespec modified_{};
 };
 
-// Wildcard match with '*' and '?', without regard to letter case.
+// Wildcard match: '*' matches any run of characters (none included), '?'
+// exactly one, wherever the name holds a '*' or '?' of its own; every other
+// character matches itself without regard to letter case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 // Case-insensitive comparison of single-byte texts (ASCII letters only).

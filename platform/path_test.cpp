@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string_view>
 
 #include "platform/process.h"
 #include "tests/support/temp_folder.h"
@@ -53,18 +54,62 @@ TEST(PathTest, JoinAndTrailingSeparator) {
   EXPECT_EQ(AddTrailingSeparator("C:/x/", '\\'), "C:/x/");
 }
 
+// The plain definition, by recursion: '*' takes nothing or one more
+// character, '?' one, anything else itself in either letter case.
+bool ReferenceMatch(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*')
+    return ReferenceMatch(pattern.substr(1), name) ||
+           (!name.empty() && ReferenceMatch(pattern, name.substr(1)));
+  if (name.empty()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return (pattern[0] == '?' || lower(pattern[0]) == lower(name[0])) &&
+         ReferenceMatch(pattern.substr(1), name.substr(1));
+}
+
 TEST(PathTest, WildcardTable) {
   struct Case {
     const char* pattern;
     const char* name;
     bool match;
   } cases[] = {
-      {"*.CFG", "card1.cfg", true}, {"*.cfg", "card1.cfgx", false}, {"RPT_*", "rpt_0001.txt", true},
-      {"a?c", "ABC", true},         {"a?c", "ac", false},           {"*", "", true},
-      {"*a*b", "xxaYYb", true},     {"*a*b", "xxaYYc", false},
+      {"*.CFG", "card1.cfg", true},
+      {"*.cfg", "card1.cfgx", false},
+      {"RPT_*", "rpt_0001.txt", true},
+      {"a?c", "ABC", true},
+      {"a?c", "ac", false},
+      {"*", "", true},
+      {"*a*b", "xxaYYb", true},
+      {"*a*b", "xxaYYc", false},
+      // A '*' of the name is a character like any other for a '*' of the
+      // pattern to take.
+      {"*.cfg", "*a.cfg", true},
+      {"*.cfg", "*23-457.cfg", true},
+      {"*", "*x", true},
+      {"a*", "a*b", true},
+      {"*.csv", "a*.csv", true},
+      {"*x", "*", false},
+      {"?", "*", true},
+      {"?.cfg", "?.CFG", true},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+    EXPECT_EQ(ReferenceMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+
+  // Every pair of these patterns and names (with '*', '?', '.', and none)
+  // answers as the definition does.
+  const char* patterns[] = {"",      "*",     "?",       "*.*",  "*.cfg", "*.CFG",  "a*",
+                            "*a",    "*a*",   "a*b",     "a?b",  "*?",    "?*",     "**",
+                            "*.?fg", "*-*.*", "*a*a*a*", "*.cf", "a.cfg", "*?*.c*g"};
+  const char* names[] = {"",      "*",      "?",       ".",     "a",           "A",
+                         "ab",    "a*b",    "a?b",     "a.cfg", "A.CFG",       "*a.cfg",
+                         "*.cfg", "*x",     "aaa",     "a*a*a", "*23-457.cfg", "\\-.CFG",
+                         "a.b.c", "b.cfgx", "?*?.cfg", "cfg"};
+  for (const char* pattern : patterns)
+    for (const char* name : names)
+      EXPECT_EQ(WildcardMatch(pattern, name), ReferenceMatch(pattern, name))
+          << "\"" << pattern << "\" vs \"" << name << "\"";
 }
 
 TEST(PathTest, ResolveFindsFileInAnotherLetterCase) {

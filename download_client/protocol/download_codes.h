@@ -70,6 +70,9 @@ inline constexpr const char* kAbortedText = "Communications aborted by user";
 inline constexpr const char* kListFileOpenText = "Failed opening TMS application list file";
 inline constexpr const char* kTmsFileOpenFormat = "Failed opening TMS file for download [{}]";
 inline constexpr const char* kTmsFileReadFormat = "Failed reading TMS file for download [{}]";
+// A listed name that is absolute, climbs with "..", holds a "\" or leads
+// through a symbolic link: the push never reads outside its folder.
+inline constexpr const char* kRefusedListNameFormat = "Refused file name from list file : {}";
 inline constexpr const char* kUnfinishedFormat =
     "Device did not finish the session after {} passes";
 inline constexpr int32_t kNothingToSendCode = 1000032;

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/failure.h"
 #include "download_client/protocol/download_codes.h"
 #include "download_client/protocol/travoke_packet.h"
+#include "platform/atomic_file.h"
 #include "platform/event_pump.h"
 #include "platform/format.h"
 #include "platform/path.h"
@@ -51,6 +54,29 @@ bool EndsInSeparator(const std::string& folder) {
   return !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
 }
 
+// A listed file name that could name something outside the folder by its
+// text alone: absolute, with a ".." component, or holding a "\" (a
+// separator to the device and to a list written on Windows).
+bool RefusedName(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return true;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// " - <path> is not a regular file" (or "is a symbolic link") when that is
+// why `status` failed; empty otherwise.
+std::string NotRegularReason(const platform::Status& status, const std::string& path) {
+  if (!platform::IsNotRegularFile(status)) return {};
+  const std::string_view what =
+      status.code() == ELOOP ? platform::kSymbolicLinkText : platform::kNotRegularFileText;
+  return " - " + path + " " + std::string(what);
+}
+
 }  // namespace
 
 void TTmsAppDownload::SetError(int32_t code, std::string text) {
@@ -87,39 +113,65 @@ TTmsAppDownload::Entry TTmsAppDownload::Classify(const std::string& line) {
 }
 
 int32_t TTmsAppDownload::ReadListFile(const std::string& strFolder) {
-  return common::GuardWithCode(kUnexpectedFailureCode, kClassName, "ReadListFile", lErrorCode,
-                               strErrorMessage, 1, [&]() -> int32_t {
-                                 entries_.clear();
-                                 std::ifstream list(strFolder + kListFileName, std::ios::binary);
-                                 if (!list) {
-                                   SetError(kAbortedCode, kListFileOpenText);
-                                   return 1;
-                                 }
-                                 std::string line;
-                                 while (std::getline(list, line)) {
-                                   line = TrimBlanks(line);
-                                   if (line.empty()) continue;
-                                   Entry entry = Classify(line);
-                                   if (entry.kind == Entry::Kind::kFile) {
-                                     const std::string path = strFolder + line;
-                                     struct stat info {};
-                                     if (::stat(path.c_str(), &info) != 0 ||
-                                         !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
-                                       entries_.clear();
-                                       SetError(kAbortedCode,
-                                                platform::FormatText(kTmsFileOpenFormat, path));
-                                       return 1;
-                                     }
-                                     entry.size = static_cast<int32_t>(info.st_size);
-                                   }
-                                   entries_.push_back(std::move(entry));
-                                 }
-                                 if (entries_.empty()) {
-                                   SetError(kNothingToSendCode, kNoFilesText);
-                                   return 1;
-                                 }
-                                 return 0;
-                               });
+  return common::GuardWithCode(
+      kUnexpectedFailureCode, kClassName, "ReadListFile", lErrorCode, strErrorMessage, 1,
+      [&]() -> int32_t {
+        entries_.clear();
+        std::string text;
+        const std::string list_path = strFolder + kListFileName;
+        if (const platform::Status read = platform::ReadWholeFile(list_path, text); !read.ok()) {
+          SetError(kAbortedCode,
+                   std::string(kListFileOpenText) + NotRegularReason(read, list_path));
+          return 1;
+        }
+        std::vector<Entry> entries;
+        for (const std::string& line : ListLines(text)) {
+          Entry entry = Classify(line);
+          if (entry.kind == Entry::Kind::kFile) {
+            platform::ScopedFd file;
+            if (OpenListedFile(strFolder, line, file) != 0) return 1;
+            struct stat info {};
+            if (::fstat(file.get(), &info) != 0 || info.st_size > INT32_MAX) {
+              SetError(kAbortedCode, platform::FormatText(kTmsFileOpenFormat, strFolder + line));
+              return 1;
+            }
+            entry.size = static_cast<int32_t>(info.st_size);
+          }
+          entries.push_back(std::move(entry));
+        }
+        if (entries.empty()) {
+          SetError(kNothingToSendCode, kNoFilesText);
+          return 1;
+        }
+        entries_ = std::move(entries);
+        return 0;
+      });
+}
+
+int32_t TTmsAppDownload::OpenListedFile(const std::string& folder, const std::string& name,
+                                        platform::ScopedFd& file) {
+  if (RefusedName(name)) {
+    SetError(kAbortedCode, platform::FormatText(kRefusedListNameFormat, name));
+    return 1;
+  }
+  const std::string path = folder + name;
+  const platform::ScopedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::Result<int> opened =
+      dir.get() >= 0 ? platform::OpenRegularFile(name, dir.get(), true)
+                     : platform::Result<int>(platform::Status::PosixError("cannot open", errno));
+  if (opened.ok()) {
+    file.reset(*opened);
+    return 0;
+  }
+  // A link anywhere on the way could lead out of the folder: the name is
+  // refused as one that climbs out would be.
+  if (opened.status().code() == ELOOP && platform::IsNotRegularFile(opened.status())) {
+    SetError(kAbortedCode, platform::FormatText(kRefusedListNameFormat, name));
+    return 1;
+  }
+  SetError(kAbortedCode, platform::FormatText(kTmsFileOpenFormat, path) +
+                             NotRegularReason(opened.status(), path));
+  return 1;
 }
 
 int32_t TTmsAppDownload::Send(TIsoProtocol& oIso, const std::string& packet) {
@@ -176,24 +228,19 @@ int32_t TTmsAppDownload::SendEntry(TIsoProtocol& oIso, const std::string& folder
   }
   if (Send(oIso, text) != 0) return 1;
   if (entry.kind == Entry::Kind::kFile && entry.size > 0 && lBlockSize > 0 &&
-      SendFileData(oIso, folder + entry.name, entry, lBlockSize, olog) != 0)
+      SendFileData(oIso, folder, entry, lBlockSize, olog) != 0)
     return 1;
   packet.BuildCloseFilePacket(text);
   return Send(oIso, text);
 }
 
-int32_t TTmsAppDownload::SendFileData(TIsoProtocol& oIso, const std::string& path,
+int32_t TTmsAppDownload::SendFileData(TIsoProtocol& oIso, const std::string& folder,
                                       const Entry& entry, int32_t lBlockSize,
                                       common::TQVClientLog& olog) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetError(kAbortedCode, platform::FormatText(kTmsFileOpenFormat, path));
-    return 1;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  platform::ScopedFd file;
+  if (OpenListedFile(folder, entry.name, file) != 0) return 1;
+  const int fd = file.get();
+  const std::string path = folder + entry.name;
   int64_t offset = 0;
   for (;;) {
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(lBlockSize, entry.size - offset));

@@ -11,6 +11,11 @@
 // folder, which must exist when the list is read. A file whose upper-cased
 // name holds one of kCodeFileMarks is sent as a code file.
 //
+// The list arrives by download, so a name may not lead out of the folder:
+// one that is absolute, has a ".." component, holds a "\" or passes a
+// symbolic link fails the list before any packet is sent. Listed files are
+// opened without following links and without waiting, regular files only.
+//
 // Methods return 0 for success and 1 for failure with lErrorCode and
 // strErrorMessage set; nothing is thrown.
 #pragma once
@@ -23,6 +28,7 @@
 #include "common/qvclient_log.h"
 #include "download_client/profile/travoke_client_config.h"
 #include "download_client/protocol/iso_protocol.h"
+#include "platform/scoped_fd.h"
 
 namespace travoke {
 
@@ -72,8 +78,13 @@ class TTmsAppDownload {
  private:
   int32_t SendEntry(TIsoProtocol& oIso, const std::string& folder, const Entry& entry,
                     int32_t lBlockSize, common::TQVClientLog& olog);
-  int32_t SendFileData(TIsoProtocol& oIso, const std::string& path, const Entry& entry,
+  int32_t SendFileData(TIsoProtocol& oIso, const std::string& folder, const Entry& entry,
                        int32_t lBlockSize, common::TQVClientLog& olog);
+  // Opens the listed file `name` of `folder` for reading, refusing a name
+  // that could lead out of the folder (RefusedName, or a symbolic link at
+  // any step) and anything but a regular file, without waiting on it.
+  int32_t OpenListedFile(const std::string& folder, const std::string& name,
+                         platform::ScopedFd& file);
   int32_t Send(TIsoProtocol& oIso, const std::string& packet);
   void SetError(int32_t code, std::string text);
 

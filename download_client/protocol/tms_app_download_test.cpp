@@ -1,7 +1,10 @@
 #include "download_client/protocol/tms_app_download.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "download_client/protocol/memory_channel.h"
 #include "platform/clock.h"
 #include "simulators/download_codec.h"
+#include "tests/support/planted.h"
 #include "tests/support/temp_folder.h"
 
 namespace travoke {
@@ -169,6 +173,69 @@ TEST_F(PushTest, ListFailuresSendNothing) {
     EXPECT_EQ(channel_->Written(), "");
   }
   EXPECT_EQ(log_.Starting("INFO   : Failed reading tms client list file").size(), 3u);
+}
+
+// The list arrives by download: a name that leads out of the application
+// folder, by its text or through a link, fails the push before any packet,
+// and the file out there is never read.
+TEST_F(PushTest, NamesLeadingOutOfTheFolderAreRefused) {
+  const std::string app = folder_ / "app";
+  ASSERT_EQ(::mkdir(app.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((app + "/sub").c_str(), 0700), 0);
+  WriteText(folder_ / "outside.txt", "outside");
+  WriteText(app + "/in.dat", "inside");
+  ASSERT_EQ(::symlink((folder_ / "outside.txt").c_str(), (app + "/out.lnk").c_str()), 0);
+  ASSERT_EQ(::symlink("in.dat", (app + "/in.lnk").c_str()), 0);
+  ASSERT_EQ(::symlink(folder_.path().c_str(), (app + "/up").c_str()), 0);
+  config_.strTmsAppFolder = app;
+  const std::string names[] = {
+      "../outside.txt",  // climbs out
+      "sub/../../outside.txt",
+      "..",
+      folder_ / "outside.txt",  // absolute
+      "sub\\..\\in.dat",        // a separator on the device and in Windows
+      "out.lnk",                // a link out
+      "up/outside.txt",         // through a linked folder
+      "in.lnk",                 // a link, even one that stays inside
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    channel_ = std::make_shared<MemoryChannel>();
+    link_.InitialiseObject(channel_, log_.log(), 2, 0, 2, 2, kStx, 2, 3, false, false);
+    WriteText(app + "/download.txt", "SETGROUP.1\r\nin.dat\r\n" + name + "\r\n");
+    EXPECT_EQ(Push(400), 1);
+    EXPECT_EQ(push_.lErrorCode, kAbortedCode);
+    EXPECT_EQ(push_.strErrorMessage, "Refused file name from list file : " + name);
+    EXPECT_EQ(channel_->Written(), "");
+    EXPECT_TRUE(push_.Entries().empty());
+  }
+}
+
+// A FIFO, device or folder planted at the list or at a listed file fails
+// the push at once, naming it, instead of waiting for a writer.
+TEST_F(PushTest, PlantedObjectsFailAtOnce) {
+  for (const std::string name : {"download.txt", "a.dat"}) {
+    for (const testsupport::PlantedObject& planted : testsupport::kPlantedObjects) {
+      SCOPED_TRACE(name + " as " + planted.what);
+      testsupport::TempFolder app{"planted"}, aside{"aside"};
+      const std::string path = app / name;
+      if (name != "download.txt") WriteText(app / "download.txt", "a.dat\n");
+      ASSERT_TRUE(testsupport::Plant(planted.kind, path, aside.path()));
+      int32_t result = -1;
+      EXPECT_TRUE(testsupport::EndsWithin(
+          std::chrono::seconds(1), [&] { result = push_.ReadListFile(app.path() + "/"); }, path));
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(push_.lErrorCode, kAbortedCode);
+      const bool link = name != "download.txt" && planted.kind != testsupport::Planted::kFifo &&
+                        planted.kind != testsupport::Planted::kFolder;
+      EXPECT_EQ(
+          push_.strErrorMessage,
+          link ? "Refused file name from list file : a.dat"
+               : (name == "download.txt" ? std::string(kListFileOpenText)
+                                         : "Failed opening TMS file for download [" + path + "]") +
+                     " - " + path + " is not a regular file");
+    }
+  }
 }
 
 // A file that shrinks during the push ends it; a refusing device too.

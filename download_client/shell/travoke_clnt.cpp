@@ -1,5 +1,6 @@
 #include "download_client/shell/travoke_clnt.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cryptopp/filters.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -32,6 +34,16 @@ std::string TrimSpaces(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The last-write time of a file as local date and time, to the second,
+// looked up without opening the file: nothing planted in a log's place can
+// hold the look-up.
+bool ModifiedLocalTime(const std::string& path, std::tm& local) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const std::time_t modified = st.st_mtim.tv_sec;
+  return ::localtime_r(&modified, &local) != nullptr;
 }
 
 std::string WithSeparator(const std::string& folder) {
@@ -297,14 +309,15 @@ void GetTerminalIdFromClientLog(const std::string& strLogFolder, std::string& st
   common::FileSystem files;
   std::vector<std::string> names;
   if (files.GetFilesInFolder(names, folder, "*qvclient*") != 0) return;
+  // The listed names, byte for byte, in the folder as it stands on disk.
+  const std::string listed = platform::ResolvePath(folder);
   std::string newest;
-  common::FileDateTime newest_time;
+  std::tm newest_time{};
   for (const std::string& name : names) {
-    if (name.empty()) continue;
-    common::FileDateTime created, accessed, modified;
-    if (!files.GetFileTimes(folder + name, created, accessed, modified, true)) continue;
-    const auto key = [](const common::FileDateTime& t) {
-      return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::tm modified{};
+    if (name.empty() || !ModifiedLocalTime(listed + name, modified)) continue;
+    const auto key = [](const std::tm& t) {
+      return std::tie(t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     };
     if (newest.empty() || key(modified) > key(newest_time)) {
       newest = name;
@@ -312,8 +325,10 @@ void GetTerminalIdFromClientLog(const std::string& strLogFolder, std::string& st
     }
   }
   if (newest.empty()) return;
+  // Something planted in the log's place (a FIFO, a device) is refused
+  // without waiting on it, and no id is taken.
   std::string text;
-  if (!platform::ReadWholeFile(platform::NormalisePath(folder + newest), text).ok()) return;
+  if (!platform::ReadWholeFile(listed + newest, text).ok()) return;
   strTerminalId = TerminalIdFromLogText(text);
 }
 

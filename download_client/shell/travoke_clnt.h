@@ -73,7 +73,9 @@ int32_t ChangeDriveToBaseFolderDrive(const std::string& strFolder, common::TQVCl
 int32_t ChangeDirectory(const std::string& strFolder, common::TQVClientLog& olog);
 
 // The terminal id (merchant id, "-", client id) of the first login line of
-// the payment client's newest log in the folder; empty when none is found.
+// the payment client's newest log in the folder; empty when none is found,
+// and when the newest is not a regular file (a FIFO or device planted there
+// is refused without waiting on it).
 void GetTerminalIdFromClientLog(const std::string& strLogFolder, std::string& strTerminalId);
 // The same over the text of one log: the first login line's id, or empty.
 std::string TerminalIdFromLogText(const std::string& text);

@@ -20,6 +20,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "simulators/download_sim.h"
+#include "tests/support/planted.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -220,6 +221,29 @@ TEST(TerminalIdTest, TheNewestLogWinsAndTheFirstListedOnATie) {
   id = "stale";
   Clnt::GetTerminalIdFromClientLog(empty.path(), id);
   EXPECT_EQ(id, "");
+}
+
+// A FIFO, device or folder planted as the newest log gives no id, at once.
+TEST(TerminalIdTest, APlantedLogGivesNoIdWithoutWaiting) {
+  for (const testsupport::PlantedObject& planted : testsupport::kPlantedObjects) {
+    SCOPED_TRACE(planted.what);
+    testsupport::TempFolder logs("qvlogs"), aside("aside");
+    {
+      common::TQVClientLog log;
+      log.InitialiseLogging(logs.path(), "old_qvclient.log", true, false, false, false);
+      log.LogitUnmasked("1,1 logged in, Mode=Online");
+    }
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (logs / "old_qvclient.log").c_str(), old_times, 0), 0);
+    const std::string planted_log = logs / "new_qvclient.log";
+    ASSERT_TRUE(testsupport::Plant(planted.kind, planted_log, aside.path()));
+    std::string id = "stale";
+    EXPECT_TRUE(testsupport::EndsWithin(
+        std::chrono::seconds(1), [&] { Clnt::GetTerminalIdFromClientLog(logs.path(), id); },
+        planted_log));
+    // A folder is not a log; anything else newest is refused.
+    EXPECT_EQ(id, planted.kind == testsupport::Planted::kFolder ? "1-1" : "");
+  }
 }
 
 TEST(SetControlEnabledTest, EnabledStateAndBackground) {
