@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/clock.h"
 #include "platform/process.h"
 
@@ -10,21 +12,32 @@ namespace testsupport {
 
 namespace {
 
-constexpr int kUserExists = 9;  // useradd's exit status for a name in use
+constexpr const char* kUserAdd = "/usr/sbin/useradd";
+constexpr const char* kUserDel = "/usr/sbin/userdel";
+// useradd's and userdel's answer while another program holds the account
+// files' lock.
+constexpr int kAccountsBusy = 10;
+constexpr int kAccountAttempts = 50;
+constexpr int kUserExists = 9;
 
-// Runs a user-administration command; its exit status, or -1.
-int Run(const std::vector<std::string>& argv) {
-  platform::Process process;
-  platform::ProcessOptions options;
-  options.output_path = "/dev/null";
-  options.error_path = "/dev/null";
-  if (!process.Start(argv, options).ok()) return -1;
-  const auto waited = process.Wait(platform::Deadline::In(platform::Millis(30000)));
-  if (!waited.ok() || *waited != platform::WaitResult::kEnded) {
-    process.Kill();
-    return -1;
+// Runs an account tool, waiting for the lock of the account files while
+// another holds it; its exit status, or -1.
+int RunAccountTool(const std::vector<std::string>& argv) {
+  for (int attempt = 0; attempt < kAccountAttempts; ++attempt) {
+    platform::Process tool;
+    platform::ProcessOptions options;
+    options.output_path = "/dev/null";
+    options.error_path = "/dev/null";
+    if (!tool.Start(argv, options).ok()) return -1;
+    const auto waited = tool.Wait(platform::Deadline::In(platform::Millis(30000)));
+    if (!waited.ok() || *waited != platform::WaitResult::kEnded) {
+      tool.Kill();
+      return -1;
+    }
+    if (tool.ExitCode() != kAccountsBusy) return tool.ExitCode();
+    platform::GetClock().SleepFor(platform::Millis(100));
   }
-  return process.ExitCode();
+  return kAccountsBusy;
 }
 
 }  // namespace
@@ -34,24 +47,28 @@ ScopedUser::ScopedUser(std::string name) : name_(std::move(name)) {
     why_ = "only root can make a second user";
     return;
   }
-  const int made = Run({"useradd", "--system", "--no-create-home", "--user-group", "--shell",
-                        "/usr/sbin/nologin", name_});
+  home_ = "/home/" + name_;
+  const int made = RunAccountTool({kUserAdd, "--system", "--no-create-home", "--home-dir", home_,
+                                   "--shell", "/usr/sbin/nologin", "--user-group", name_});
   if (made != 0 && made != kUserExists) {
-    why_ = "useradd " + name_ + " failed";
+    why_ = "useradd " + name_ + " failed with " + std::to_string(made);
     return;
   }
-  const passwd* entry = ::getpwnam(name_.c_str());
-  if (entry == nullptr) {
-    why_ = "no user " + name_ + " after useradd";
+  made_ = true;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(name_.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    why_ = "no account " + name_ + " after useradd";
     return;
   }
-  uid_ = entry->pw_uid;
-  gid_ = entry->pw_gid;
-  ok_ = true;
+  uid_ = found->pw_uid;
+  gid_ = found->pw_gid;
+  home_ = found->pw_dir;
 }
 
 ScopedUser::~ScopedUser() {
-  if (ok_) Run({"userdel", name_});
+  if (made_) RunAccountTool({kUserDel, name_});
 }
 
 std::vector<std::string> ScopedUser::RunAs(const std::vector<std::string>& argv) const {

@@ -11,17 +11,20 @@ namespace testsupport {
 
 class ScopedUser {
  public:
-  // Makes the system user `name` (no home folder, no login shell); a user
-  // of that name left by an earlier run is taken as it is. The user is
-  // removed when the object goes.
+  // Makes the system user `name` with useradd (no login shell; its home
+  // folder is named "/home/<name>" and not made); a user of that name left
+  // by an earlier run is taken as it is. The user is removed with userdel
+  // when the object goes.
   explicit ScopedUser(std::string name);
   ~ScopedUser();
   ScopedUser(const ScopedUser&) = delete;
   ScopedUser& operator=(const ScopedUser&) = delete;
 
   // False when the user could not be made (not root, no useradd); why() says why.
-  bool ok() const { return ok_; }
+  bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
+  const std::string& name() const { return name_; }
+  const std::string& home() const { return home_; }
   uid_t uid() const { return uid_; }
   gid_t gid() const { return gid_; }
 
@@ -31,10 +34,11 @@ class ScopedUser {
 
  private:
   std::string name_;
-  bool ok_ = false;
+  std::string home_;
   std::string why_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+  bool made_ = false;
 };
 
 }  // namespace testsupport

@@ -10,34 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_user.h"
+
 namespace testsupport {
-
-// A system account made with useradd for the life of the object (an account
-// of that name left by an earlier run is taken as it is) and removed with
-// userdel after. Its home folder is named "/home/<name>" and not made. Only
-// root can make one: ok() is false otherwise, and why() says why.
-class ScopedUser {
- public:
-  explicit ScopedUser(std::string name);
-  ~ScopedUser();
-  ScopedUser(const ScopedUser&) = delete;
-  ScopedUser& operator=(const ScopedUser&) = delete;
-
-  bool ok() const { return why_.empty(); }
-  const std::string& why() const { return why_; }
-  const std::string& name() const { return name_; }
-  const std::string& home() const { return home_; }
-  uid_t uid() const { return uid_; }
-  gid_t gid() const { return gid_; }
-
- private:
-  std::string name_;
-  std::string home_;
-  std::string why_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-  bool made_ = false;
-};
 
 struct ThrowawayRun {
   // False when the program could not be started in the root; why says why.
