@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "platform/event_pump.h"
@@ -286,16 +287,31 @@ Status CreateFolders(const std::string& folder, mode_t mode) {
   return Status::OK();
 }
 
-Status ReadWholeFile(const std::string& path, std::string& out) {
-  out.clear();
-  // Without blocking: a FIFO with no writer would hold the open forever.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+namespace {
+
+// Why `path` cannot be opened as a regular file with `flags`, when what is
+// there now tells: a link where none is followed, or no regular file.
+std::optional<Status> NotRegularAt(const std::string& path, int flags) {
+  struct stat st;
+  if ((flags & O_NOFOLLOW) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return NotRegular(path, true);
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return NotRegular(path, false);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<int> OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  // Looked at first, so that no device is opened (opening some has effects);
+  // the open itself is checked again below, as the object may be swapped.
+  if (std::optional<Status> refused = NotRegularAt(path, flags)) return *refused;
+  // Without blocking: a FIFO with no writer, or one with no reader when
+  // writing, would hold the open forever; a terminal would hold the reads.
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   if (fd < 0) {
     const int err = errno;
-    // A socket cannot be opened at all; it is refused like the others.
-    struct stat st;
-    if (err != ENOENT && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return NotRegular(path, false);
+    if (err != ENOENT)
+      if (std::optional<Status> refused = NotRegularAt(path, flags)) return *refused;
     return Fail(err, "cannot open", path);
   }
   struct stat st;
@@ -308,8 +324,15 @@ Status ReadWholeFile(const std::string& path, std::string& out) {
     ::close(fd);
     return NotRegular(path, false);
   }
-  Status r = ReadWholeFile(fd, path, out);
-  ::close(fd);
+  return fd;
+}
+
+Status ReadWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  const Result<int> opened = OpenRegularFile(path);
+  if (!opened.ok()) return opened.status();
+  Status r = ReadWholeFile(*opened, path, out);
+  ::close(*opened);
   return r;
 }
 

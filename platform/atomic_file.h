@@ -5,6 +5,7 @@
 // the new one, never a mix.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -113,6 +114,17 @@ std::size_t RemoveLeftOverTemporaries(const std::string& path, Millis lock_wait)
 // Creates `folder` and its missing parents with exactly `mode` (the umask
 // does not apply); folders that exist are left as they are.
 Status CreateFolders(const std::string& folder, mode_t mode = kStoreFolderMode);
+
+// Opens `path` without waiting on what is there, and only when it is a
+// regular file: a FIFO, socket, device or folder at `path`, or behind a
+// link there, is refused (IsNotRegularFile, "<path> is not a regular
+// file"), whatever `flags` ask. `flags` are open(2)'s: the access mode and
+// O_CREAT, O_TRUNC, O_APPEND (a created file gets `mode` narrowed by the
+// umask), or O_NOFOLLOW, which refuses a link at `path` itself ("<path> is
+// a symbolic link"). A missing file fails with ENOENT. Every reader of a
+// file that another process or user could have put there opens it here.
+// Yields the descriptor, which the caller closes.
+Result<int> OpenRegularFile(const std::string& path, int flags = O_RDONLY, mode_t mode = 0666);
 
 // Reads a whole file into `out`. A missing file fails with ENOENT; anything
 // but a regular file is refused (IsNotRegularFile) without waiting on it.

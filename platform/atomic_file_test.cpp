@@ -15,12 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "platform/ini_profile.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -59,6 +61,72 @@ mode_t ModeOf(const std::string& path) {
 std::string ReadLink(const std::string& path) {
   std::error_code ec;
   return std::filesystem::read_symlink(path, ec).string();
+}
+
+// The one open of every file another user could have put something else in
+// place of: whatever the access asked, a FIFO (which would hold the open
+// until a peer comes), a terminal, a device, a folder or a link to one of
+// them is refused at once and left as it was; O_NOFOLLOW refuses any link.
+TEST_F(AtomicFileTest, OpenRegularFileRefusesAnythingElseAtOnce) {
+  const struct {
+    const char* what;
+    int flags;
+  } accesses[] = {
+      {"read", O_RDONLY},
+      {"write", O_WRONLY | O_CREAT | O_TRUNC},
+      {"append", O_WRONLY | O_CREAT | O_APPEND},
+      {"read, no link", O_RDONLY | O_NOFOLLOW},
+  };
+  for (const auto& access : accesses) {
+    for (const testsupport::PlantedKind& kind : testsupport::PlantedKinds()) {
+      SCOPED_TRACE(std::string(access.what) + " of " + kind.name);
+      const std::string path = dir_ + "/planted";
+      testsupport::PlantedObject planted(kind.kind, path);
+      struct stat before;
+      ASSERT_EQ(lstat(path.c_str(), &before), 0);
+      std::optional<Result<int>> opened;
+      EXPECT_TRUE(testsupport::ReturnsWithin(
+          [&] { opened.emplace(OpenRegularFile(path, access.flags)); }, planted));
+      ASSERT_TRUE(opened.has_value());
+      ASSERT_FALSE(opened->ok());
+      EXPECT_TRUE(IsNotRegularFile(opened->status()));
+      const bool link_refused = (access.flags & O_NOFOLLOW) && S_ISLNK(before.st_mode);
+      EXPECT_EQ(opened->status().context(),
+                path + " " + std::string(link_refused ? kSymbolicLinkText : kNotRegularFileText));
+      struct stat after;
+      ASSERT_EQ(lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+  }
+
+  // A regular file opens as asked, also through a link unless O_NOFOLLOW.
+  const std::string file = dir_ + "/file.txt";
+  const std::string link = dir_ + "/link.txt";
+  ASSERT_TRUE(WriteFileAtomically(file, "text").ok());
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  for (const std::string& path : {file, link}) {
+    Result<int> opened = OpenRegularFile(path);
+    ASSERT_TRUE(opened.ok()) << opened.status().ToString();
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(*opened, path, text).ok());
+    EXPECT_EQ(text, "text");
+    close(*opened);
+  }
+  Result<int> appended = OpenRegularFile(file, O_WRONLY | O_APPEND);
+  ASSERT_TRUE(appended.ok());
+  EXPECT_EQ(write(*appended, "+", 1), 1);
+  close(*appended);
+  Result<int> created = OpenRegularFile(dir_ + "/new.txt", O_WRONLY | O_CREAT, 0600);
+  ASSERT_TRUE(created.ok());
+  close(*created);
+  EXPECT_EQ(ModeOf(dir_ + "/new.txt") & 0077, 0u);
+  EXPECT_EQ(OpenRegularFile(link, O_RDONLY | O_NOFOLLOW).status().context(),
+            link + " " + std::string(kSymbolicLinkText));
+  EXPECT_EQ(OpenRegularFile(dir_ + "/none").status().code(), ENOENT);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(file, text).ok());
+  EXPECT_EQ(text, "text+");
 }
 
 TEST_F(AtomicFileTest, WritesReplacesAndKeepsMode) {
