@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/event_pump.h"
@@ -154,6 +157,28 @@ std::size_t RemoveLeftOverTemporaries(const std::string& folder, const TargetMat
   return removed;
 }
 
+std::size_t RemoveLeftOverTemporariesOnce(const std::string& folder, std::string_view kind,
+                                          const TargetMatch& ours) {
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::string>> swept;
+  std::string key = folder;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.emplace(std::move(key), std::string(kind)).second) return 0;
+  }
+  return RemoveLeftOverTemporaries(folder, ours);
+}
+
+std::string NumberedName(std::string_view path, int k) {
+  const std::size_t name_at = path.rfind('/') + 1;  // npos + 1 is 0
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot <= name_at) dot = path.size();
+  std::string numbered(path.substr(0, dot));
+  numbered.append("_").append(std::to_string(k)).append(path.substr(dot));
+  return numbered;
+}
+
 std::size_t RemoveLeftOverTemporaries(const std::string& path) {
   const std::string name = BaseName(path);
   return RemoveLeftOverTemporaries(DirName(path),
@@ -167,6 +192,19 @@ std::size_t RemoveLeftOverTemporaries(const std::string& path, Millis lock_wait)
       DirName(path), [&](std::string_view target) { return target == name; },
       [&] { return lock.Lock(LockPathFor(path), lock_wait).ok(); });
 }
+
+namespace {
+
+// Flushes the folder's entries, so that a file renamed into it stays.
+void SyncFolder(const std::string& folder) {
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace
 
 void SetBeforePublishHook(BeforePublishHook hook) {
   g_before_publish.store(hook);
@@ -250,12 +288,34 @@ Status AtomicFileWriter::Publish(bool replace) {
               : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
   if (renamed != 0) return Fail(errno, replace ? "cannot replace" : "cannot create");
   temp_.clear();
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncFolder(folder);
   return Status::OK();
+}
+
+Status AtomicFileWriter::PublishUnderFreeName(std::string& published, const NameFor& next,
+                                              int most) {
+  if (fd_ < 0) return Status::PosixError("nothing open to publish", EBADF);
+  if (::fsync(fd_) != 0) return Fail(errno, "cannot write");
+  if (auto hook = g_before_publish.load(); hook && !hook(path_))
+    return Fail(EIO, "interrupted before replacing");
+  // Nothing is replaced, so the file gets its mode as a new file.
+  if (::fchmod(fd_, mode_) != 0) return Fail(errno, "cannot write");
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return Fail(errno, "cannot write");
+  for (int k = 0; k <= most; ++k) {
+    const std::string target = k == 0 ? path_ : next ? next(k) : NumberedName(path_, k);
+    // The rename refuses a name that anything holds, a link included,
+    // without looking behind it.
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      temp_.clear();
+      published = target;
+      SyncFolder(DirName(target).empty() ? "." : DirName(target));
+      return Status::OK();
+    }
+    if (errno != EEXIST) return Fail(errno, "cannot create");
+  }
+  return Fail(EEXIST, "no free name for");
 }
 
 void AtomicFileWriter::Discard() {

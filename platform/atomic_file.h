@@ -80,6 +80,15 @@ class AtomicFileWriter {
   // With `replace` false an existing file is left as it is and the publish
   // fails with EEXIST.
   Status Publish(bool replace = true);
+  // Publishes without replacing any file, for files that must all be kept:
+  // under the path opened when nothing has that name, else under the first
+  // free one of next(1), next(2), ..., next(most) (by default
+  // NumberedName()). Fails with EEXIST when every name is taken. The path
+  // published goes to `published`.
+  using NameFor = std::function<std::string(int k)>;
+  static constexpr int kMostNumberedNames = 9999;
+  Status PublishUnderFreeName(std::string& published, const NameFor& next = {},
+                              int most = kMostNumberedNames);
   void Discard();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -91,6 +100,12 @@ class AtomicFileWriter {
   std::string temp_;
   mode_t mode_ = kStoreFileMode;
 };
+
+// "<path without its extension>_<k><extension>", the extension of the
+// name being what follows its last full stop (none for a name without one,
+// or whose only full stop is its first character): "a/RPT_x.txt" and 1
+// give "a/RPT_x_1.txt".
+std::string NumberedName(std::string_view path, int k);
 
 // True when `name` (a name without folder) is a temporary file of the
 // writer of `target_name`, and then its writer's process id.
@@ -104,6 +119,12 @@ bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* w
 using TargetMatch = std::function<bool(std::string_view target_name)>;
 std::size_t RemoveLeftOverTemporaries(const std::string& folder, const TargetMatch& ours,
                                       const std::function<bool()>& before_removing = {});
+// The same, done once in a process for each `folder` and `kind` of files
+// (later calls for the pair remove nothing): for writers of files that
+// take a new name each time, whose own sweep (of their target's name)
+// never reaches what a writer killed earlier left.
+std::size_t RemoveLeftOverTemporariesOnce(const std::string& folder, std::string_view kind,
+                                          const TargetMatch& ours);
 // The same for the one file `path`, whose lock the caller holds.
 std::size_t RemoveLeftOverTemporaries(const std::string& path);
 // The same for a reader of `path` that does not hold its lock: the lock

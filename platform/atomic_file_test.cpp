@@ -436,6 +436,77 @@ TEST_F(AtomicFileTest, WriterRemovesOnlyTheTemporariesOfItsFileLeftByCrashedWrit
   EXPECT_EQ(left.size(), std::size(cases) - 2 + 2) << "kept cases, the folder and the store";
 }
 
+// Temporaries of files that take a new name each time are swept from their
+// folder once in a process for each kind: a second sweep of the same folder
+// and kind reads nothing, another kind or folder is swept.
+TEST_F(AtomicFileTest, FolderSweepRunsOnceForEachFolderAndKind) {
+  const std::string gone = std::to_string(GonePid());
+  const auto plant = [&](const std::string& target) {
+    ASSERT_TRUE(WriteFileAtomically(dir_ + "/." + target + ".tmp-" + gone + "-aB3dE9", "x").ok());
+  };
+  const auto receipts = [](std::string_view target) { return target.ends_with(".rcpt"); };
+  const auto reports = [](std::string_view target) { return target.starts_with("RPT_"); };
+  plant("M_1.rcpt");
+  plant("RPT_1.txt");
+  plant("other.csv");
+  EXPECT_EQ(RemoveLeftOverTemporariesOnce(dir_, "receipts", receipts), 1u);
+  plant("M_2.rcpt");
+  EXPECT_EQ(RemoveLeftOverTemporariesOnce(dir_ + "/", "receipts", receipts), 0u) << "done before";
+  EXPECT_EQ(RemoveLeftOverTemporariesOnce(dir_, "reports", reports), 1u);
+  EXPECT_EQ(Listing(), (std::set<std::string>{".M_2.rcpt.tmp-" + gone + "-aB3dE9",
+                                              ".other.csv.tmp-" + gone + "-aB3dE9"}));
+}
+
+// Copies that must all be kept are published without replacing anything:
+// under their own name while it is free, else under the first free
+// numbered one, whatever holds the others (a link is passed over, not
+// followed); with every name taken nothing is published or left.
+TEST_F(AtomicFileTest, PublishUnderFreeNameReplacesNothing) {
+  const struct {
+    const char* path;
+    int k;
+    const char* numbered;
+  } names[] = {
+      {"a/RPT_x.txt", 1, "a/RPT_x_1.txt"},
+      {"a.b/x", 2, "a.b/x_2"},
+      {"a/.profile", 1, "a/.profile_1"},
+      {"f.tar.gz", 12, "f.tar_12.gz"},
+  };
+  for (const auto& n : names) EXPECT_EQ(NumberedName(n.path, n.k), n.numbered) << n.path;
+
+  const std::string path = dir_ + "/r.txt";
+  const auto publish = [&](const std::string& text, int most = 3) {
+    AtomicFileWriter writer;
+    std::string published;
+    Status s = writer.Open(path);
+    if (s.ok()) s = writer.Append(text);
+    if (s.ok()) s = writer.PublishUnderFreeName(published, {}, most);
+    return s.ok() ? BaseName(published) : s.ToString();
+  };
+  ASSERT_EQ(symlink((dir_ + "/gone").c_str(), (dir_ + "/r_2.txt").c_str()), 0);
+  EXPECT_EQ(publish("one"), "r.txt");
+  EXPECT_EQ(publish("two"), "r_1.txt");
+  EXPECT_EQ(publish("three"), "r_3.txt");
+  EXPECT_EQ(publish("four").find("no free name for"), 0u);
+  const auto next = [&](int k) { return dir_ + "/copy-" + std::to_string(k); };
+  AtomicFileWriter writer;
+  std::string published;
+  ASSERT_TRUE(writer.Open(path).ok());
+  ASSERT_TRUE(writer.PublishUnderFreeName(published, next).ok());
+  EXPECT_EQ(published, next(1)) << "names of the caller's form";
+  for (const char* name : {"r.txt", "r_1.txt", "r_3.txt"}) {
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(dir_ + "/" + name, text).ok());
+    EXPECT_EQ(text, name == std::string("r.txt")     ? "one"
+                    : name == std::string("r_1.txt") ? "two"
+                                                     : "three");
+    EXPECT_EQ(ModeOf(dir_ + "/" + name), kStoreFileMode);
+  }
+  EXPECT_EQ(ReadLink(dir_ + "/r_2.txt"), dir_ + "/gone");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"copy-1", "r.txt", "r_1.txt", "r_2.txt", "r_3.txt"}))
+      << "no temporary left";
+}
+
 // The mode of the temporary seen at the moment of publishing.
 mode_t g_temporary_mode = 0;
 

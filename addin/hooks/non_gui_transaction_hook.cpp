@@ -16,6 +16,7 @@
 #include "addin/core/transaction_results.h"
 #include "addin/hooks/serialise_trans_info.h"
 #include "addin/receipts/receipt.h"
+#include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/text_operations.h"
 #include "common/mervasco_string.h"
 #include "common/pad_extract.h"
@@ -138,7 +139,10 @@ int32_t TNonGuiTransactionHook2::StartTransaction() {
     oQvRecord_.reset();
     oParms_->SetSettingsFromConfigFile(s.strConfigFileLocation, s.strConfigFileName);
     oParms_->bAutomaticDcc = false;
-    if (!s.strReceiptFileLocation.empty()) platform::CreateFolders(RecordFolder());
+    if (!s.strReceiptFileLocation.empty()) {
+      platform::CreateFolders(RecordFolder());
+      RemoveLeftOverReceiptTemporaries(RecordFolder());
+    }
     TProcessQvRequest driver;
     if (driver.Connect(*oSession_, *oParms_, s.strConfigFileLocation, s.strConfigFileName) ==
         TProcessQvRequest::kOk) {
