@@ -74,17 +74,17 @@ class AddinFilesTest : public ReceiptTest {
     EXPECT_EQ(receipt.WriteReceiptFile(sale, Till(), folder, true, false, "", false), 0)
         << receipt.strErrorMessage();
   }
-  // An X report of one sale in `folder`.
-  int32_t Report(const std::string& folder) {
+  // An X report of one sale in `folder`, from the card report `name`.
+  int32_t Report(const std::string& folder, const std::string& name = kCardReport) {
     // The settings a hook's start may have read again.
     AddinSettings& s = CreditCardCommon::Settings();
     s.lBaseCurrencyExponent = 2;
     s.lPrinterType = 1;
     s.strOposPrinterDeviceName = "Receipt";
     platform::CreateFolders(folder);
-    testsupport::WriteText(folder + "/" + kCardReport, kReportLines);
+    testsupport::WriteText(folder + "/" + name, kReportLines);
     TGenerateReport report;
-    const int32_t result = report.GenerateReport(control_, Till(), folder, kCardReport, "", 1);
+    const int32_t result = report.GenerateReport(control_, Till(), folder, name, "", 1);
     report_error_ = report.strErrorMessage();
     return result;
   }
@@ -126,7 +126,9 @@ TEST_F(AddinFilesTest, WhatKilledWritersLeftGoesAtTheNextWriteOrCleanUpOfTheFold
        }},
       {"a report", "the next report", "RPT_working.txt",
        [this](const std::string& folder) { Report(folder); },
-       [this](const std::string& folder) { EXPECT_EQ(Report(folder), 0) << report_error_; }},
+       [this](const std::string& folder) {
+         EXPECT_EQ(Report(folder, "TMP_20240131_143006.txt"), 0) << report_error_;
+       }},
   };
   int n = 0;
   for (const auto& c : cases) {
