@@ -21,6 +21,7 @@
 #include "platform/event_pump.h"
 #include "platform/format.h"
 #include "platform/path.h"
+#include "platform/scoped_fd.h"
 
 namespace common {
 
@@ -65,6 +66,13 @@ constexpr std::string_view kAllFiles = "*.*";
 
 std::string Describe(int err) {
   return std::generic_category().message(err);
+}
+
+// A failure of the platform layer as the operations describe it: the
+// refusal of what is not a regular file names the path; any other is the
+// system's text.
+std::string Description(const platform::Status& status) {
+  return platform::IsNotRegularFile(status) ? status.context() : Describe(status.code());
 }
 
 bool IsSeparator(char c) {
@@ -353,24 +361,22 @@ namespace {
 // sees the old file or the whole new one. The copy is a store: a new target
 // is 0640 and an existing one keeps its mode within that (the atomic
 // writer's rule); one we may not write is refused as a write in place would
-// be. 0, or the errno value of the failure.
-int CopyAtomically(const std::string& source, const std::string& target) {
-  struct Input {
-    int fd;
-    ~Input() {
-      if (fd >= 0) ::close(fd);
-    }
-  } input{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  const int in = input.fd;
-  if (in < 0) return errno;
+// be. A source that is not a regular file is refused without waiting on it.
+platform::Status CopyAtomically(const std::string& source, const std::string& target) {
+  const platform::Result<int> opened = platform::OpenRegularFile(source);
+  if (!opened.ok()) return opened.status();
+  const platform::ScopedFd input(*opened);
+  const int in = input.get();
+  const auto failed = [](std::string_view what) {
+    return platform::Status::PosixError(what, errno);
+  };
   struct stat from;
-  if (::fstat(in, &from) != 0) return errno;
-  if (S_ISDIR(from.st_mode)) return EISDIR;
-  if (!S_ISREG(from.st_mode)) return ENOTSUP;
+  if (::fstat(in, &from) != 0) return failed("cannot examine");
   struct stat to;
   if (::stat(target.c_str(), &to) == 0) {
-    if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) return EEXIST;
-    if (::access(target.c_str(), W_OK) != 0) return errno;
+    if (to.st_dev == from.st_dev && to.st_ino == from.st_ino)
+      return platform::Status::PosixError("copy onto itself", EEXIST);
+    if (::access(target.c_str(), W_OK) != 0) return failed("cannot write");
   }
   platform::AtomicFileWriter writer;
   platform::Status status = writer.Open(target);
@@ -378,12 +384,12 @@ int CopyAtomically(const std::string& source, const std::string& target) {
   while (status.ok()) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
+    if (n < 0) return failed("cannot read");
     if (n == 0) break;
     status = writer.Append(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
   if (status.ok()) status = writer.Publish();
-  return status.code();
+  return status;
 }
 
 }  // namespace
@@ -391,8 +397,9 @@ int CopyAtomically(const std::string& source, const std::string& target) {
 int32_t FileSystem::CopyFile(const std::string& strSource, const std::string& strTarget) {
   try {
     const std::string source = Native(strSource);
-    if (const int err = CopyAtomically(source, DestinationFor(source, strTarget)); err != 0) {
-      error_message_ = platform::FormatText(kCopyFileError, Describe(err));
+    if (const platform::Status copied = CopyAtomically(source, DestinationFor(source, strTarget));
+        !copied.ok()) {
+      error_message_ = platform::FormatText(kCopyFileError, Description(copied));
       return 1;
     }
     return 0;
@@ -464,14 +471,12 @@ bool FileSystem::SetFileAttributes(const std::string& strFilePath, int32_t lFile
 bool FileSystem::GetFileTimes(const std::string& strFileName, FileDateTime& dCreationDate,
                               FileDateTime& dAccessedDate, FileDateTime& dModifiedDate,
                               bool bLocalTime) {
-  const std::string path = Native(strFileName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const platform::Result<int> opened = platform::OpenRegularFile(Native(strFileName));
+  if (!opened.ok()) return false;
   struct statx stx {};
-  bool ok = ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
-                    STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_TYPE, &stx) == 0 &&
-            !S_ISDIR(stx.stx_mode);
-  ::close(fd);
+  const bool ok = ::statx(*opened, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+                          STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_TYPE, &stx) == 0;
+  ::close(*opened);
   if (!ok) return false;
   const std::time_t created = CreationTime(stx);
   bool c_ok, a_ok, m_ok;
@@ -618,25 +623,26 @@ int32_t FileSystem::OpenFile(const std::string& strFile, int16_t iMode) {
     error_message_ = platform::FormatText(kGetHandleError, CurrentExceptionDescription());
     return 0;
   }
-  const char* mode = iMode == kForReading ? "rbe" : iMode == kForWriting ? "wbe" : "abe";
-  const std::string path = Native(strFile);
-  std::FILE* f = std::fopen(path.c_str(), mode);
-  int err = errno;
-  if (f) {
-    struct stat st;
-    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::fclose(f);
-      f = nullptr;
-      err = EISDIR;
-    }
+  const bool reading = iMode == kForReading;
+  const int flags = reading                ? O_RDONLY
+                    : iMode == kForWriting ? O_WRONLY | O_CREAT | O_TRUNC
+                                           : O_WRONLY | O_CREAT | O_APPEND;
+  const platform::Result<int> opened = platform::OpenRegularFile(Native(strFile), flags);
+  std::FILE* f = nullptr;
+  int err = 0;
+  if (opened.ok()) {
+    f = ::fdopen(*opened, reading ? "rb" : iMode == kForWriting ? "wb" : "ab");
+    err = errno;
+    if (!f) ::close(*opened);
   }
   if (!f) {
-    error_message_ = platform::FormatText(kOpenFileError, strFile, Describe(err));
+    error_message_ = platform::FormatText(
+        kOpenFileError, strFile, opened.ok() ? Describe(err) : Description(opened.status()));
     return 0;
   }
   auto stream = std::make_unique<Stream>();
   stream->file = f;
-  stream->reading = iMode == kForReading;
+  stream->reading = reading;
   table_[pos].stream = std::move(stream);
   table_[pos].used = true;
   ++open_count_;

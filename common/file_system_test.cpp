@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "common/failure.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/path.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace common {
@@ -264,7 +266,7 @@ TEST_F(FileSystemTest, CopyFileReplacesItsTargetWhole) {
     const char* why;
     std::string source;
     std::string target;
-    const char* message;
+    std::string message;
   };
   ASSERT_EQ(::symlink((dir_ / "gone").c_str(), (dir_ / "dangling.cfg").c_str()), 0);
   std::filesystem::create_directory(dir_ / "folder.cfg");
@@ -272,7 +274,8 @@ TEST_F(FileSystemTest, CopyFileReplacesItsTargetWhole) {
       {"missing source", dir_ / "none.cfg", dst, "CopyFile() Failed - No such file or directory"},
       {"dangling link", dir_ / "dangling.cfg", dst,
        "CopyFile() Failed - No such file or directory"},
-      {"a folder as source", dir_ / "folder.cfg", dst, "CopyFile() Failed - Is a directory"},
+      {"a folder as source", dir_ / "folder.cfg", dst,
+       "CopyFile() Failed - " + dir_ / "folder.cfg is not a regular file"},
       {"onto itself", dst, dst, "CopyFile() Failed - File exists"},
       {"missing target folder", src, dir_ / "nowhere/card.cfg",
        "CopyFile() Failed - No such file or directory"},
@@ -351,6 +354,61 @@ TEST_F(FileSystemTest, FileTimesAreReadToTheSecond) {
   EXPECT_FALSE(fs_.GetFileTimes(dir_.path(), a, b, c, true)) << "a folder";
   EXPECT_EQ(a, untouched);
   EXPECT_EQ(c, untouched);
+}
+
+// What another user put where a file is opened (a FIFO, a terminal, a
+// device, a folder, a link to a FIFO) fails each opener at once, with the
+// path named as not a regular file, and is left as it was.
+TEST_F(FileSystemTest, OpenersFailAtOnceOnWhatIsNotARegularFile) {
+  const std::string copy = dir_ / "copy.txt";
+  const struct {
+    const char* what;
+    std::function<std::string(FileSystem& fs, const std::string& path)> open;  // its failure
+  } openers[] = {
+      {"OpenFile for reading",
+       [](FileSystem& fs, const std::string& path) {
+         return fs.OpenFile(path, FileSystem::kForReading) == 0 ? fs.strErrorMessage() : "opened";
+       }},
+      {"OpenFile for writing",
+       [](FileSystem& fs, const std::string& path) {
+         return fs.OpenFile(path, FileSystem::kForWriting) == 0 ? fs.strErrorMessage() : "opened";
+       }},
+      {"OpenFile for appending",
+       [](FileSystem& fs, const std::string& path) {
+         return fs.OpenFile(path, FileSystem::kForAppending) == 0 ? fs.strErrorMessage() : "opened";
+       }},
+      {"GetFileTimes",
+       [](FileSystem& fs, const std::string& path) {
+         FileDateTime c, a, m;
+         return fs.GetFileTimes(path, c, a, m, false) ? "read" : "";
+       }},
+      {"CopyFile",
+       [&copy](FileSystem& fs, const std::string& path) {
+         return fs.CopyFile(path, copy) != 0 ? fs.strErrorMessage() : "copied";
+       }},
+  };
+  for (const auto& opener : openers) {
+    for (const testsupport::PlantedKind& kind : testsupport::PlantedKinds()) {
+      SCOPED_TRACE(std::string(opener.what) + " of " + kind.name);
+      const std::string path = dir_ / "planted.txt";
+      testsupport::PlantedObject planted(kind.kind, path);
+      struct stat before {};
+      ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+      FileSystem fs;
+      std::string failure = "none";
+      EXPECT_TRUE(testsupport::ReturnsWithin([&] { failure = opener.open(fs, path); }, planted));
+      if (std::string_view(opener.what) == "GetFileTimes") {
+        EXPECT_EQ(failure, "") << "false, with no message";
+      } else {
+        EXPECT_TRUE(failure.ends_with(" - " + path + " is not a regular file")) << failure;
+      }
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_FALSE(std::filesystem::exists(copy));
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/event_pump.h"
@@ -154,6 +158,28 @@ std::size_t RemoveLeftOverTemporaries(const std::string& folder, const TargetMat
   return removed;
 }
 
+std::size_t RemoveLeftOverTemporariesOnce(const std::string& folder, std::string_view kind,
+                                          const TargetMatch& ours) {
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::string>> swept;
+  std::string key = folder;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.emplace(std::move(key), std::string(kind)).second) return 0;
+  }
+  return RemoveLeftOverTemporaries(folder, ours);
+}
+
+std::string NumberedName(std::string_view path, int k) {
+  const std::size_t name_at = path.rfind('/') + 1;  // npos + 1 is 0
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot <= name_at) dot = path.size();
+  std::string numbered(path.substr(0, dot));
+  numbered.append("_").append(std::to_string(k)).append(path.substr(dot));
+  return numbered;
+}
+
 std::size_t RemoveLeftOverTemporaries(const std::string& path) {
   const std::string name = BaseName(path);
   return RemoveLeftOverTemporaries(DirName(path),
@@ -167,6 +193,19 @@ std::size_t RemoveLeftOverTemporaries(const std::string& path, Millis lock_wait)
       DirName(path), [&](std::string_view target) { return target == name; },
       [&] { return lock.Lock(LockPathFor(path), lock_wait).ok(); });
 }
+
+namespace {
+
+// Flushes the folder's entries, so that a file renamed into it stays.
+void SyncFolder(const std::string& folder) {
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace
 
 void SetBeforePublishHook(BeforePublishHook hook) {
   g_before_publish.store(hook);
@@ -250,12 +289,34 @@ Status AtomicFileWriter::Publish(bool replace) {
               : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
   if (renamed != 0) return Fail(errno, replace ? "cannot replace" : "cannot create");
   temp_.clear();
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncFolder(folder);
   return Status::OK();
+}
+
+Status AtomicFileWriter::PublishUnderFreeName(std::string& published, const NameFor& next,
+                                              int most) {
+  if (fd_ < 0) return Status::PosixError("nothing open to publish", EBADF);
+  if (::fsync(fd_) != 0) return Fail(errno, "cannot write");
+  if (auto hook = g_before_publish.load(); hook && !hook(path_))
+    return Fail(EIO, "interrupted before replacing");
+  // Nothing is replaced, so the file gets its mode as a new file.
+  if (::fchmod(fd_, mode_) != 0) return Fail(errno, "cannot write");
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return Fail(errno, "cannot write");
+  for (int k = 0; k <= most; ++k) {
+    const std::string target = k == 0 ? path_ : next ? next(k) : NumberedName(path_, k);
+    // The rename refuses a name that anything holds, a link included,
+    // without looking behind it.
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      temp_.clear();
+      published = target;
+      SyncFolder(DirName(target).empty() ? "." : DirName(target));
+      return Status::OK();
+    }
+    if (errno != EEXIST) return Fail(errno, "cannot create");
+  }
+  return Fail(EEXIST, "no free name for");
 }
 
 void AtomicFileWriter::Discard() {
@@ -287,58 +348,37 @@ Status CreateFolders(const std::string& folder, mode_t mode) {
   return Status::OK();
 }
 
-Status ReadWholeFile(const std::string& path, std::string& out) {
-  out.clear();
-  Result<int> opened = OpenRegularFile(path);
-  if (!opened.ok()) return opened.status();
-  const ScopedFd fd(*opened);
-  return ReadWholeFile(fd.get(), path, out);
+namespace {
+
+// Why `name` (looked up from `folder`) cannot be opened as a regular file
+// with `flags`, when what is there now tells: a link where none is
+// followed, or no regular file.
+std::optional<Status> NotRegularAt(int folder, const std::string& name, const std::string& path,
+                                   int flags) {
+  struct stat st;
+  if ((flags & O_NOFOLLOW) && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
+    return NotRegular(path, true);
+  if (::fstatat(folder, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
+    return NotRegular(path, false);
+  return std::nullopt;
 }
 
-Result<int> OpenRegularFile(const std::string& path, int folder, bool no_links) {
-  ScopedFd walked;  // the folder reached so far, once it is not `folder`
-  const auto at = [&] { return walked.get() >= 0 ? walked.get() : folder; };
-  const auto is_link = [&](const std::string& name) {
-    struct stat st;
-    return ::fstatat(at(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-  };
-  if (path.empty()) return Fail(ENOENT, "cannot open", path);
-  std::string name = path;
-  if (no_links) {
-    // Each folder on the way is opened without following a link, and the
-    // next name looked up in it.
-    std::size_t start = 0;
-    if (path.front() == '/') {
-      walked.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (walked.get() < 0) return Fail(errno, "cannot open", path);
-      start = 1;
-    }
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
-         start = slash + 1) {
-      const std::string part = path.substr(start, slash - start);
-      if (part.empty() || part == ".") continue;
-      const int next =
-          ::openat(at(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) {
-        const int err = errno;
-        if (is_link(part)) return NotRegular(path, true);
-        return Fail(err, "cannot open", path);
-      }
-      walked.reset(next);
-    }
-    name = path.substr(start);
-    if (name.empty()) name = ".";
-  }
-  const int fd =
-      ::openat(at(), name.c_str(),
-               O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (no_links ? O_NOFOLLOW : 0));
+// The one open of a file another process or user could have put there:
+// `name` looked up from `folder`, `path` naming it in a failure.
+Result<int> OpenRegularFileIn(int folder, const std::string& name, const std::string& path,
+                              int flags, mode_t mode) {
+  if (name.empty()) return Fail(ENOENT, "cannot open", path);
+  // Looked at first, so that no device is opened (opening some has effects);
+  // the open itself is checked again below, as the object may be swapped.
+  if (std::optional<Status> refused = NotRegularAt(folder, name, path, flags)) return *refused;
+  // Without blocking: a FIFO with no writer, or one with no reader when
+  // writing, would hold the open forever; a terminal would hold the reads.
+  const int fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   if (fd < 0) {
     const int err = errno;
-    if (no_links && is_link(name)) return NotRegular(path, true);
-    // A socket cannot be opened at all; it is refused like the others.
-    struct stat st;
-    if (err != ENOENT && ::fstatat(at(), name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
-      return NotRegular(path, false);
+    if (err != ENOENT)
+      if (std::optional<Status> refused = NotRegularAt(folder, name, path, flags)) return *refused;
     return Fail(err, "cannot open", path);
   }
   ScopedFd opened(fd);
@@ -346,6 +386,51 @@ Result<int> OpenRegularFile(const std::string& path, int folder, bool no_links) 
   if (::fstat(fd, &st) != 0) return Fail(errno, "cannot examine", path);
   if (!S_ISREG(st.st_mode)) return NotRegular(path, false);
   return opened.release();
+}
+
+}  // namespace
+
+Result<int> OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  return OpenRegularFileIn(AT_FDCWD, path, path, flags, mode);
+}
+
+Result<int> OpenRegularFileAt(int folder, const std::string& path, bool no_links) {
+  if (path.empty()) return Fail(ENOENT, "cannot open", path);
+  if (!no_links) return OpenRegularFileIn(folder, path, path, O_RDONLY, 0);
+  // Each folder on the way is opened without following a link, and the next
+  // name looked up in it.
+  ScopedFd walked;  // the folder reached so far, once it is not `folder`
+  const auto at = [&] { return walked.get() >= 0 ? walked.get() : folder; };
+  std::size_t start = 0;
+  if (path.front() == '/') {
+    walked.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (walked.get() < 0) return Fail(errno, "cannot open", path);
+    start = 1;
+  }
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    const std::string part = path.substr(start, slash - start);
+    if (part.empty() || part == ".") continue;
+    const int next = ::openat(at(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int err = errno;
+      struct stat st;
+      if (::fstatat(at(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return NotRegular(path, true);
+      return Fail(err, "cannot open", path);
+    }
+    walked.reset(next);
+  }
+  std::string name = path.substr(start);
+  if (name.empty()) name = ".";
+  return OpenRegularFileIn(at(), name, path, O_RDONLY | O_NOFOLLOW, 0);
+}
+
+Status ReadWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  const Result<int> opened = OpenRegularFile(path);
+  if (!opened.ok()) return opened.status();
+  const ScopedFd fd(*opened);
+  return ReadWholeFile(fd.get(), path, out);
 }
 
 Status ReadWholeFile(int fd, const std::string& path, std::string& out) {

@@ -80,6 +80,15 @@ class AtomicFileWriter {
   // With `replace` false an existing file is left as it is and the publish
   // fails with EEXIST.
   Status Publish(bool replace = true);
+  // Publishes without replacing any file, for files that must all be kept:
+  // under the path opened when nothing has that name, else under the first
+  // free one of next(1), next(2), ..., next(most) (by default
+  // NumberedName()). Fails with EEXIST when every name is taken. The path
+  // published goes to `published`.
+  using NameFor = std::function<std::string(int k)>;
+  static constexpr int kMostNumberedNames = 9999;
+  Status PublishUnderFreeName(std::string& published, const NameFor& next = {},
+                              int most = kMostNumberedNames);
   void Discard();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -91,6 +100,12 @@ class AtomicFileWriter {
   std::string temp_;
   mode_t mode_ = kStoreFileMode;
 };
+
+// "<path without its extension>_<k><extension>", the extension of the
+// name being what follows its last full stop (none for a name without one,
+// or whose only full stop is its first character): "a/RPT_x.txt" and 1
+// give "a/RPT_x_1.txt".
+std::string NumberedName(std::string_view path, int k);
 
 // True when `name` (a name without folder) is a temporary file of the
 // writer of `target_name`, and then its writer's process id.
@@ -104,6 +119,12 @@ bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* w
 using TargetMatch = std::function<bool(std::string_view target_name)>;
 std::size_t RemoveLeftOverTemporaries(const std::string& folder, const TargetMatch& ours,
                                       const std::function<bool()>& before_removing = {});
+// The same, done once in a process for each `folder` and `kind` of files
+// (later calls for the pair remove nothing): for writers of files that
+// take a new name each time, whose own sweep (of their target's name)
+// never reaches what a writer killed earlier left.
+std::size_t RemoveLeftOverTemporariesOnce(const std::string& folder, std::string_view kind,
+                                          const TargetMatch& ours);
 // The same for the one file `path`, whose lock the caller holds.
 std::size_t RemoveLeftOverTemporaries(const std::string& path);
 // The same for a reader of `path` that does not hold its lock: the lock
@@ -115,6 +136,17 @@ std::size_t RemoveLeftOverTemporaries(const std::string& path, Millis lock_wait)
 // does not apply); folders that exist are left as they are.
 Status CreateFolders(const std::string& folder, mode_t mode = kStoreFolderMode);
 
+// Opens `path` without waiting on what is there, and only when it is a
+// regular file: a FIFO, socket, device or folder at `path`, or behind a
+// link there, is refused (IsNotRegularFile, "<path> is not a regular
+// file"), whatever `flags` ask. `flags` are open(2)'s: the access mode and
+// O_CREAT, O_TRUNC, O_APPEND (a created file gets `mode` narrowed by the
+// umask), or O_NOFOLLOW, which refuses a link at `path` itself ("<path> is
+// a symbolic link"). A missing file fails with ENOENT. Every reader of a
+// file that another process or user could have put there opens it here.
+// Yields the descriptor, which the caller closes.
+Result<int> OpenRegularFile(const std::string& path, int flags = O_RDONLY, mode_t mode = 0666);
+
 // Reads a whole file into `out`. A missing file fails with ENOENT; anything
 // but a regular file is refused (IsNotRegularFile) without waiting on it.
 // It opens the file with OpenRegularFile().
@@ -122,15 +154,11 @@ Status ReadWholeFile(const std::string& path, std::string& out);
 // Reads the rest of an open file; `path` names it in a failure.
 Status ReadWholeFile(int fd, const std::string& path, std::string& out);
 
-// Opens a file that another process or user could have planted, for
-// reading: without waiting (a FIFO with no writer would hold a plain open
-// forever), and only a regular file; anything else is refused as
-// ReadWholeFile() refuses it. `path` is looked up from the folder open at
-// `folder` (AT_FDCWD: the current folder). With `no_links`, no component of
-// `path` may be a symbolic link: one is refused with ELOOP and "<path> is a
-// symbolic link", and nothing it leads to is opened. The caller closes the
-// descriptor.
-Result<int> OpenRegularFile(const std::string& path, int folder = AT_FDCWD, bool no_links = false);
+// OpenRegularFile() for reading, with `path` looked up from the folder open
+// at `folder` (AT_FDCWD: the current folder). With `no_links`, no component
+// of `path` may be a symbolic link: one is refused with ELOOP and "<path> is
+// a symbolic link", and nothing it leads to is opened.
+Result<int> OpenRegularFileAt(int folder, const std::string& path, bool no_links);
 
 // An exclusive advisory lock (flock) on `lock_path`, created when missing.
 // Held until destroyed or Unlock(). Waiting polls with the event pump so a

@@ -15,12 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "platform/ini_profile.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -59,6 +61,72 @@ mode_t ModeOf(const std::string& path) {
 std::string ReadLink(const std::string& path) {
   std::error_code ec;
   return std::filesystem::read_symlink(path, ec).string();
+}
+
+// The one open of every file another user could have put something else in
+// place of: whatever the access asked, a FIFO (which would hold the open
+// until a peer comes), a terminal, a device, a folder or a link to one of
+// them is refused at once and left as it was; O_NOFOLLOW refuses any link.
+TEST_F(AtomicFileTest, OpenRegularFileRefusesAnythingElseAtOnce) {
+  const struct {
+    const char* what;
+    int flags;
+  } accesses[] = {
+      {"read", O_RDONLY},
+      {"write", O_WRONLY | O_CREAT | O_TRUNC},
+      {"append", O_WRONLY | O_CREAT | O_APPEND},
+      {"read, no link", O_RDONLY | O_NOFOLLOW},
+  };
+  for (const auto& access : accesses) {
+    for (const testsupport::PlantedKind& kind : testsupport::PlantedKinds()) {
+      SCOPED_TRACE(std::string(access.what) + " of " + kind.name);
+      const std::string path = dir_ + "/planted";
+      testsupport::PlantedObject planted(kind.kind, path);
+      struct stat before;
+      ASSERT_EQ(lstat(path.c_str(), &before), 0);
+      std::optional<Result<int>> opened;
+      EXPECT_TRUE(testsupport::ReturnsWithin(
+          [&] { opened.emplace(OpenRegularFile(path, access.flags)); }, planted));
+      ASSERT_TRUE(opened.has_value());
+      ASSERT_FALSE(opened->ok());
+      EXPECT_TRUE(IsNotRegularFile(opened->status()));
+      const bool link_refused = (access.flags & O_NOFOLLOW) && S_ISLNK(before.st_mode);
+      EXPECT_EQ(opened->status().context(),
+                path + " " + std::string(link_refused ? kSymbolicLinkText : kNotRegularFileText));
+      struct stat after;
+      ASSERT_EQ(lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+  }
+
+  // A regular file opens as asked, also through a link unless O_NOFOLLOW.
+  const std::string file = dir_ + "/file.txt";
+  const std::string link = dir_ + "/link.txt";
+  ASSERT_TRUE(WriteFileAtomically(file, "text").ok());
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  for (const std::string& path : {file, link}) {
+    Result<int> opened = OpenRegularFile(path);
+    ASSERT_TRUE(opened.ok()) << opened.status().ToString();
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(*opened, path, text).ok());
+    EXPECT_EQ(text, "text");
+    close(*opened);
+  }
+  Result<int> appended = OpenRegularFile(file, O_WRONLY | O_APPEND);
+  ASSERT_TRUE(appended.ok());
+  EXPECT_EQ(write(*appended, "+", 1), 1);
+  close(*appended);
+  Result<int> created = OpenRegularFile(dir_ + "/new.txt", O_WRONLY | O_CREAT, 0600);
+  ASSERT_TRUE(created.ok());
+  close(*created);
+  EXPECT_EQ(ModeOf(dir_ + "/new.txt") & 0077, 0u);
+  EXPECT_EQ(OpenRegularFile(link, O_RDONLY | O_NOFOLLOW).status().context(),
+            link + " " + std::string(kSymbolicLinkText));
+  EXPECT_EQ(OpenRegularFile(dir_ + "/none").status().code(), ENOENT);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(file, text).ok());
+  EXPECT_EQ(text, "text+");
 }
 
 TEST_F(AtomicFileTest, WritesReplacesAndKeepsMode) {
@@ -168,7 +236,7 @@ TEST_F(AtomicFileTest, OpenRegularFileWithoutLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<int> opened = OpenRegularFile(c.path, folder, c.no_links);
+    Result<int> opened = OpenRegularFileAt(folder, c.path, c.no_links);
     EXPECT_EQ(opened.ok() ? 0 : opened.status().code(), c.error) << opened.status().ToString();
     if (opened.ok()) {
       std::string text;
@@ -403,6 +471,77 @@ TEST_F(AtomicFileTest, WriterRemovesOnlyTheTemporariesOfItsFileLeftByCrashedWrit
   EXPECT_EQ(left.count(".store.csv.tmp-" + gone + "-Dir000"), 1u) << "only files";
   EXPECT_EQ(left.count("store.csv"), 1u);
   EXPECT_EQ(left.size(), std::size(cases) - 2 + 2) << "kept cases, the folder and the store";
+}
+
+// Temporaries of files that take a new name each time are swept from their
+// folder once in a process for each kind: a second sweep of the same folder
+// and kind reads nothing, another kind or folder is swept.
+TEST_F(AtomicFileTest, FolderSweepRunsOnceForEachFolderAndKind) {
+  const std::string gone = std::to_string(GonePid());
+  const auto plant = [&](const std::string& target) {
+    ASSERT_TRUE(WriteFileAtomically(dir_ + "/." + target + ".tmp-" + gone + "-aB3dE9", "x").ok());
+  };
+  const auto receipts = [](std::string_view target) { return target.ends_with(".rcpt"); };
+  const auto reports = [](std::string_view target) { return target.starts_with("RPT_"); };
+  plant("M_1.rcpt");
+  plant("RPT_1.txt");
+  plant("other.csv");
+  EXPECT_EQ(RemoveLeftOverTemporariesOnce(dir_, "receipts", receipts), 1u);
+  plant("M_2.rcpt");
+  EXPECT_EQ(RemoveLeftOverTemporariesOnce(dir_ + "/", "receipts", receipts), 0u) << "done before";
+  EXPECT_EQ(RemoveLeftOverTemporariesOnce(dir_, "reports", reports), 1u);
+  EXPECT_EQ(Listing(), (std::set<std::string>{".M_2.rcpt.tmp-" + gone + "-aB3dE9",
+                                              ".other.csv.tmp-" + gone + "-aB3dE9"}));
+}
+
+// Copies that must all be kept are published without replacing anything:
+// under their own name while it is free, else under the first free
+// numbered one, whatever holds the others (a link is passed over, not
+// followed); with every name taken nothing is published or left.
+TEST_F(AtomicFileTest, PublishUnderFreeNameReplacesNothing) {
+  const struct {
+    const char* path;
+    int k;
+    const char* numbered;
+  } names[] = {
+      {"a/RPT_x.txt", 1, "a/RPT_x_1.txt"},
+      {"a.b/x", 2, "a.b/x_2"},
+      {"a/.profile", 1, "a/.profile_1"},
+      {"f.tar.gz", 12, "f.tar_12.gz"},
+  };
+  for (const auto& n : names) EXPECT_EQ(NumberedName(n.path, n.k), n.numbered) << n.path;
+
+  const std::string path = dir_ + "/r.txt";
+  const auto publish = [&](const std::string& text, int most = 3) {
+    AtomicFileWriter writer;
+    std::string published;
+    Status s = writer.Open(path);
+    if (s.ok()) s = writer.Append(text);
+    if (s.ok()) s = writer.PublishUnderFreeName(published, {}, most);
+    return s.ok() ? BaseName(published) : s.ToString();
+  };
+  ASSERT_EQ(symlink((dir_ + "/gone").c_str(), (dir_ + "/r_2.txt").c_str()), 0);
+  EXPECT_EQ(publish("one"), "r.txt");
+  EXPECT_EQ(publish("two"), "r_1.txt");
+  EXPECT_EQ(publish("three"), "r_3.txt");
+  EXPECT_EQ(publish("four").find("no free name for"), 0u);
+  const auto next = [&](int k) { return dir_ + "/copy-" + std::to_string(k); };
+  AtomicFileWriter writer;
+  std::string published;
+  ASSERT_TRUE(writer.Open(path).ok());
+  ASSERT_TRUE(writer.PublishUnderFreeName(published, next).ok());
+  EXPECT_EQ(published, next(1)) << "names of the caller's form";
+  for (const char* name : {"r.txt", "r_1.txt", "r_3.txt"}) {
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(dir_ + "/" + name, text).ok());
+    EXPECT_EQ(text, name == std::string("r.txt")     ? "one"
+                    : name == std::string("r_1.txt") ? "two"
+                                                     : "three");
+    EXPECT_EQ(ModeOf(dir_ + "/" + name), kStoreFileMode);
+  }
+  EXPECT_EQ(ReadLink(dir_ + "/r_2.txt"), dir_ + "/gone");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"copy-1", "r.txt", "r_1.txt", "r_2.txt", "r_3.txt"}))
+      << "no temporary left";
 }
 
 // The mode of the temporary seen at the moment of publishing.

@@ -293,12 +293,13 @@ void Remember(const std::string& file, const FileIdentity& identity, std::string
 // change, a read and a comparison) instead of a parse.
 Status Load(RegHive which, std::shared_ptr<const Hive>& hive) {
   const std::string file = HiveFilePath(which);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) return Status::PosixError("cannot open " + file, errno);
+  const Result<int> opened = OpenRegularFile(file);
+  if (!opened.ok()) {
+    if (opened.status().code() != ENOENT) return opened.status();
     hive = std::make_shared<const Hive>();
     return Status::OK();
   }
+  const int fd = *opened;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int err = errno;

@@ -399,15 +399,6 @@ run_till() {
   [ "$step_code" -eq 0 ]
 }
 
-# A report's file is named after the second it was made in, and the bridge
-# forwards a name once; the next report starts in a later second: one sleep
-# to just past the next second's start, at most a second.
-next_second() {
-  local nanos
-  nanos=$(date +%N)
-  sleep "$(awk -v n="$nanos" 'BEGIN { printf "%.3f", (1e9 - n) / 1e9 + 0.005 }')"
-}
-
 # The bridge's steps: halcyraeftapp with the real add-in, driven by the
 # simulated till; every step's card window runs offscreen without a click.
 run_bridge_steps() {
@@ -416,7 +407,6 @@ run_bridge_steps() {
     run_till "bridge refund" refund "2.50 GBP" "1|250|0|0" "refund 2.50 2" &&
     run_till "bridge reprint" reprint "the last transaction's copies" "1|0|0|0" "reprint" &&
     run_till "bridge X report" xreport "X" "1|0|0|0" "report x" "wait-report" &&
-    next_second &&
     run_till "bridge Z report" zreport "Z, the batch closed" "1|0|0|0" "report z" "wait-report"
   local status=$?
   stop_bridge || return

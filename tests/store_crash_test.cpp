@@ -455,9 +455,11 @@ Store SettingsStore(const std::string& folder) {
           }};
 }
 
-// ---- a receipt file: the merchant's name shows the generation -------------------
+// ---- receipt files: the merchant's name shows the generation ----------------------
 
-constexpr const char* kReceiptFile = "M_sale.rcpt";
+// A receipt copy is never written over another, so each generation's copy
+// is a file of its own, named after the generation: "M_sale<g>.rcpt".
+constexpr const char* kReceiptPrefix = "M_sale";
 
 // The merchant copy of generation `g`, as a file or as text only; it starts
 // with the merchant's name.
@@ -467,8 +469,14 @@ ccaddin::TReceipt ReceiptOf(int g, const std::string& folder, bool text_only, bo
   ccaddin::TTillInformation till = ccaddin::receipt_testing::Till();
   till.strMerchantName = "GEN " + std::to_string(g);
   *built = receipt.WriteReceiptFile(ccaddin::receipt_testing::SignedSale(), till, folder, true,
-                                    false, "sale.rcpt", text_only) == 0;
+                                    false, "sale" + std::to_string(g) + ".rcpt", text_only) == 0;
   return receipt;
+}
+
+// True when `name` is the temporary file of a receipt copy's writer.
+bool IsReceiptTemporary(std::string_view name) {
+  return name.starts_with("." + std::string(kReceiptPrefix)) &&
+         name.find(".rcpt.tmp-") != std::string_view::npos;
 }
 
 Store ReceiptFileStore(const std::string& folder) {
@@ -478,16 +486,21 @@ Store ReceiptFileStore(const std::string& folder) {
             ReceiptOf(g, folder, false, &built);
             return built;
           },
+          // Every copy whole; the newest counts.
           [folder]() -> std::optional<int> {
-            std::string text;
-            if (!platform::ReadWholeFile(folder + "/" + kReceiptFile, text).ok())
-              return std::nullopt;
-            if (text.rfind("GEN ", 0) != 0) return std::nullopt;
-            const int g = std::atoi(text.c_str() + 4);
-            bool built = false;
-            const ccaddin::TReceipt whole = ReceiptOf(g, folder, true, &built);
-            if (!built || whole.strReceipt() != text) return std::nullopt;
-            return g;
+            std::optional<int> newest;
+            for (const std::string& name : testsupport::FilesIn(folder)) {
+              if (!name.starts_with(kReceiptPrefix)) continue;
+              const int g = std::atoi(name.c_str() + std::strlen(kReceiptPrefix));
+              std::string text;
+              if (!platform::ReadWholeFile(folder + "/" + name, text).ok()) return std::nullopt;
+              if (text.rfind("GEN " + std::to_string(g) + "\r\n", 0) != 0) return std::nullopt;
+              bool built = false;
+              const ccaddin::TReceipt whole = ReceiptOf(g, folder, true, &built);
+              if (!built || whole.strReceipt() != text) return std::nullopt;
+              newest = std::max(newest.value_or(g), g);
+            }
+            return newest;
           }};
 }
 
@@ -716,9 +729,10 @@ std::set<std::string> Temporaries(const std::string& folder) {
       for (const char* target :
            {"qvkeyfile.txt", "TravokeClient.ini", "Settings.ini", "QvClientConfirm.csv",
             "QvClientOfflineTrans.csv", "offlinestatus.ini", kReportFile, "HKEY_LOCAL_MACHINE.hive",
-            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kReceiptFile, kCopiedName,
+            "HKEY_LOCAL_MACHINE.secret", "tmscall.vbs", kCopiedName,
             "0000012345_20240115_1430.rcpt"})
         if (platform::IsTemporaryOf(name, target)) found.insert(name);
+      if (IsReceiptTemporary(name)) found.insert(name);
     }
     closedir(d);
   }

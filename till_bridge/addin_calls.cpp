@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/format.h"
 #include "till_bridge/addin_names.h"
 #include "till_bridge/bridge_diagnostic.h"
@@ -61,14 +62,16 @@ const InProcessServer* LoadedServer(const std::string& path, Status& status) {
 
 Status CheckAddinLibraryFile(const std::string& path) {
   if (path.empty()) return Status::PosixError("no add-in library named", ENOENT);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Status::PosixError(path, errno);
+  const platform::Result<int> opened = platform::OpenRegularFile(path);
+  if (!opened.ok()) {
+    if (platform::IsNotRegularFile(opened.status())) return opened.status();
+    return Status::PosixError(path, opened.status().code());
+  }
   struct stat st {};
-  const int stat_result = ::fstat(fd, &st);
+  const int stat_result = ::fstat(*opened, &st);
   const int stat_error = errno;
-  ::close(fd);
+  ::close(*opened);
   if (stat_result != 0) return Status::PosixError(path, stat_error);
-  if (!S_ISREG(st.st_mode)) return Status::PosixError("not a regular file", EINVAL);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return Status::PosixError("writable by group or others", EPERM);
   return Status::OK();

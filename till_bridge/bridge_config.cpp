@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/atomic_file.h"
 #include "platform/path.h"
 #include "till_bridge/xml_parser.h"
 
@@ -131,8 +132,9 @@ void ReadUpdate(UpdateSettings& update, const XmlElement* group) {
 
 // The file's first kMaxConfigBytes bytes; nothing when it cannot be read.
 std::optional<std::string> ReadConfigFile(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const platform::Result<int> opened = platform::OpenRegularFile(file);
+  if (!opened.ok()) return std::nullopt;
+  const int fd = *opened;
   std::string text(kMaxConfigBytes, '\0');
   size_t got = 0;
   while (got < text.size()) {

@@ -16,6 +16,7 @@
 #include "addin/core/transaction_results.h"
 #include "addin/hooks/serialise_trans_info.h"
 #include "addin/receipts/receipt.h"
+#include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/text_operations.h"
 #include "common/mervasco_string.h"
 #include "common/pad_extract.h"
@@ -81,10 +82,12 @@ TNonGuiTransactionHook2::RecordFile::~RecordFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int TNonGuiTransactionHook2::RecordFile::Open(const std::string& path) {
+platform::Status TNonGuiTransactionHook2::RecordFile::Open(const std::string& path) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return errno;
+  const platform::Result<int> opened = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+  if (!opened.ok()) return opened.status();
+  fd_ = *opened;
+  const auto failed = [&](int error) { return platform::Status::PosixError(path, error); };
   int lock_error = 0;
   const bool locked = platform::PumpUntil(
       [&] {
@@ -93,16 +96,16 @@ int TNonGuiTransactionHook2::RecordFile::Open(const std::string& path) {
         return lock_error != EWOULDBLOCK && lock_error != EINTR;
       },
       platform::Deadline::In(kRecordLockTimeout));
-  if (!locked) return ETIMEDOUT;
-  if (lock_error != 0 && lock_error != EWOULDBLOCK && lock_error != EINTR) return lock_error;
+  if (!locked) return failed(ETIMEDOUT);
+  if (lock_error != 0 && lock_error != EWOULDBLOCK && lock_error != EINTR)
+    return failed(lock_error);
   struct stat open_stat {};
   struct stat path_stat {};
-  if (::fstat(fd_, &open_stat) != 0) return errno;
-  if (!S_ISREG(open_stat.st_mode)) return EINVAL;
+  if (::fstat(fd_, &open_stat) != 0) return failed(errno);
   if (::lstat(path.c_str(), &path_stat) != 0 || path_stat.st_ino != open_stat.st_ino ||
       path_stat.st_dev != open_stat.st_dev)
-    return EALREADY;
-  return 0;
+    return failed(EALREADY);
+  return platform::Status::OK();
 }
 
 TNonGuiTransactionHook2::TNonGuiTransactionHook2() = default;
@@ -136,7 +139,10 @@ int32_t TNonGuiTransactionHook2::StartTransaction() {
     oQvRecord_.reset();
     oParms_->SetSettingsFromConfigFile(s.strConfigFileLocation, s.strConfigFileName);
     oParms_->bAutomaticDcc = false;
-    if (!s.strReceiptFileLocation.empty()) platform::CreateFolders(RecordFolder());
+    if (!s.strReceiptFileLocation.empty()) {
+      platform::CreateFolders(RecordFolder());
+      RemoveLeftOverReceiptTemporaries(RecordFolder());
+    }
     TProcessQvRequest driver;
     if (driver.Connect(*oSession_, *oParms_, s.strConfigFileLocation, s.strConfigFileName) ==
         TProcessQvRequest::kOk) {
@@ -490,8 +496,10 @@ int16_t TNonGuiTransactionHook2::LoadTransInfoRecord(TAddinLog& oLog,
       return int16_t{1};
     };
     if (!IsRecordReference(strReference)) return refuse(kBadReferenceText);
-    if (const int error = file.Open(path); error != 0)
-      return refuse(error == EALREADY ? std::string(kConfirmedText) : ErrnoText(error));
+    if (const platform::Status opened = file.Open(path); !opened.ok())
+      return refuse(opened.code() == EALREADY            ? std::string(kConfirmedText)
+                    : platform::IsNotRegularFile(opened) ? opened.context()
+                                                         : ErrnoText(opened.code()));
     std::string text;
     if (const platform::Status read = platform::ReadWholeFile(file.fd(), path, text); !read.ok()) {
       oLog.LogError(platform::FormatText(kReadFailureFormat, kReadFailed, read.ToString()));

@@ -36,6 +36,7 @@
 #include "addin/settings/till_information.h"
 #include "payment_client/qvclient.h"
 #include "platform/automation/member_table.h"
+#include "platform/status.h"
 
 namespace ccaddin {
 
@@ -133,10 +134,11 @@ class TNonGuiTransactionHook2 {
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
-    // Opens and locks `path`, waiting a bounded time for another holder.
-    // 0, or errno; EALREADY when the file was confirmed (renamed) while
-    // this waited for the lock.
-    int Open(const std::string& path);
+    // Opens and locks `path`, waiting a bounded time for another holder;
+    // what is not a regular file, or a link, is refused without waiting.
+    // The failure's errno is EALREADY when the file was confirmed (renamed)
+    // while this waited for the lock.
+    platform::Status Open(const std::string& path);
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
 

@@ -70,7 +70,12 @@ int32_t TGenerateReport::GenerateReport(OposPrinterControl& oOPOS,
 
     // 2. The output: written whole, published at the end.
     const std::string folder = CreditCardCommon::AddTrailingBackslash(strReportLocation);
-    const std::string output_name = std::string(kReportPrefix) + std::string(Mid(strReportName, 5));
+    std::string output_name = std::string(kReportPrefix) + std::string(Mid(strReportName, 5));
+    // Reports take a new name each time: what writers that were killed
+    // left is removed when the folder is first written in this process.
+    platform::RemoveLeftOverTemporariesOnce(
+        platform::ResolvePath(folder), kReportPrefix,
+        [](std::string_view target) { return target.starts_with(kReportPrefix); });
     platform::AtomicFileWriter output;
     if (!output.Open(platform::ResolvePath(folder + output_name)).ok()) {
       error_message_ = platform::FormatText(kFailedCreating, folder + output_name);
@@ -102,12 +107,16 @@ int32_t TGenerateReport::GenerateReport(OposPrinterControl& oOPOS,
     }
 
     // 8. Publish, delete the inputs, print.
+    // A report made in the same second as another keeps both: the later
+    // one takes the next free "RPT_<date>_<time>_<k>.txt".
     platform::Status written = output.Append(report_);
-    if (written.ok()) written = output.Publish();
+    std::string published;
+    if (written.ok()) written = output.PublishUnderFreeName(published);
     if (!written.ok()) {
       error_message_ = common::FailureText(kClassName, kGenerateMethod, written.ToString());
       return 1;
     }
+    output_name = platform::BaseName(published);
     common::FileSystem files;
     files.DeleteFile(folder + strReportName);
     if (fuel_read) files.DeleteFile(folder + strFuelReportName);

@@ -3,8 +3,10 @@
 // card report's records per card scheme (report_records.h), lays out a
 // 40-column report, with a fuel-card section when a fuel report was
 // fetched, publishes it as "RPT_" plus the card report's name from its
-// fifth character on, deletes the payment client's files and prints the
-// report on the printer of the settings (receipt_printer.h).
+// fifth character on (never over another report: when that name is taken,
+// as the first free one with "_1", "_2", ... before ".txt"), deletes the
+// payment client's files and prints the report on the printer of the
+// settings (receipt_printer.h).
 //
 // The report is written whole into a temporary file of the report folder
 // whose name does not begin "RPT_", then renamed: a watcher of the folder

@@ -142,12 +142,13 @@ TEST_F(GenerateReportTest, TheReportIsPublishedWholeForItsOwnerAndGroup) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 
   // A name shorter than its prefix still gives "RPT_"; an earlier report of
-  // that name is replaced whole; a folder may end in "\\" as a Windows
-  // setting writes it.
+  // that name is kept, the new one taking the next free name; a folder may
+  // end in "\\" as a Windows setting writes it.
   testsupport::WriteText(folder_ / "TMP", kHeader);
   testsupport::WriteText(folder_ / "RPT_", "earlier");
   ASSERT_EQ(report_.GenerateReport(control_, Till(), folder_.path() + "\\", "TMP", "", 0), 0);
-  EXPECT_NE(testsupport::ReadText(folder_ / "RPT_").find("NO TRANSACTIONS"), std::string::npos)
+  EXPECT_EQ(testsupport::ReadText(folder_ / "RPT_"), "earlier");
+  EXPECT_NE(testsupport::ReadText(folder_ / "RPT__1").find("NO TRANSACTIONS"), std::string::npos)
       << report_.strErrorMessage();
   EXPECT_FALSE(std::filesystem::exists(folder_ / "TMP"));
 }

@@ -9,6 +9,7 @@
 
 #include "addin/receipts/receipt_lines.h"
 #include "addin/receipts/receipt_printer.h"
+#include "addin/settings/cc_addin_registry.h"
 #include "addin/settings/settings_copies.h"
 #include "addin/settings/text_operations.h"
 #include "common/failure.h"
@@ -385,15 +386,15 @@ int32_t TReceipt::WriteReceiptFile(const QVClientTransInfo& oTransInfo,
     // The file is written whole at the end: a crash leaves the old file or
     // none, never part of a receipt.
     platform::AtomicFileWriter file;
+    std::string folder;
     if (!text_only_) {
       // No folder is no place for a receipt (not the root folder).
-      const std::string folder =
-          strReceiptFolder.empty()
-              ? std::string()
-              : platform::ResolvePath(CreditCardCommon::AddTrailingBackslash(strReceiptFolder));
+      if (!strReceiptFolder.empty())
+        folder = platform::ResolvePath(CreditCardCommon::AddTrailingBackslash(strReceiptFolder));
       BuildReceiptFileName(copy, strFileName);
-      if (folder.empty() || !platform::CreateFolders(folder).ok() ||
-          !file.Open(folder + long_file_name_).ok()) {
+      const bool made = !folder.empty() && platform::CreateFolders(folder).ok();
+      if (made) RemoveLeftOverReceiptTemporaries(folder);
+      if (!made || !file.Open(folder + long_file_name_).ok()) {
         error_message_ = std::string(kFailedOpeningFile);
         return 1;
       }
@@ -421,11 +422,19 @@ int32_t TReceipt::WriteReceiptFile(const QVClientTransInfo& oTransInfo,
     PrintLine(CentreText(bMerchantCopy ? kMerchantCopy : kCustomerCopy));
     if (!text_only_) {
       platform::Status written = file.Append(receipt_);
-      if (written.ok()) written = file.Publish();
+      const std::string path = folder + long_file_name_;
+      std::string published = path;
+      if (written.ok())
+        written = path == published_ ? file.Publish() : file.PublishUnderFreeName(published);
       if (!written.ok()) {
         error_message_ = common::FailureText(kClassName, kWriteMethodName, written.ToString());
         return 1;
       }
+      published_ = published;
+      // A name taken by another copy: both names carry the number.
+      const std::string name = platform::BaseName(published);
+      short_file_name_ = name.substr(long_file_name_.size() - short_file_name_.size());
+      long_file_name_ = name;
     }
     return block_failed_ ? 1 : 0;
   } catch (...) {

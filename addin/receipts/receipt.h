@@ -69,10 +69,13 @@ class TReceipt {
   // built and the file names are not touched. Otherwise the copy is also
   // written to strLongReceiptFileName in `strReceiptFolder`; its short name
   // is `strFileName` when that is not empty, else a new one (store, till,
-  // reference, local date and time). A folder or file that cannot be
-  // written: 1 with "Failed opening receipt file", nothing built. 0 when
-  // built; 1 on a failure, with strErrorMessage set (a failed block: the
-  // rest of the copy is built and written).
+  // reference, local date and time). No other file is replaced (only the
+  // one this object wrote last, written again): when another has the name,
+  // the copy takes the first free "<name>_<k>.rcpt" and both names say so.
+  // A folder or file that cannot be written: 1 with "Failed opening
+  // receipt file", nothing built. 0 when built; 1 on a failure, with
+  // strErrorMessage set (a failed block: the rest of the copy is built and
+  // written).
   int32_t WriteReceiptFile(const qvclient::QVClientTransInfo& oTransInfo,
                            const TTillInformation& oTillInfo, const std::string& strReceiptFolder,
                            bool bMerchantCopy, bool bDuplicate, const std::string& strFileName,
@@ -134,6 +137,7 @@ class TReceipt {
   std::string error_message_;
   std::string short_file_name_;
   std::string long_file_name_;
+  std::string published_;  // the file written last, which a rewrite replaces
   std::string receipt_;
   bool text_only_ = false;
   bool block_failed_ = false;

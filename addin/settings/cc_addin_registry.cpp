@@ -10,6 +10,7 @@
 #include "addin/settings/text_operations.h"
 #include "common/file_system.h"
 #include "common/mervasco_string.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "platform/registry.h"
@@ -283,9 +284,17 @@ int32_t TCcAddinRegistry::WriteRegistry(const std::vector<int32_t>& lSettings,
   return 1;
 }
 
+void RemoveLeftOverReceiptTemporaries(std::string_view strReceiptFolder) {
+  if (strReceiptFolder.empty()) return;
+  platform::RemoveLeftOverTemporariesOnce(
+      platform::ResolvePath(strReceiptFolder), kReceiptFiles,
+      [](std::string_view target) { return target.ends_with(kReceiptFiles.substr(1)); });
+}
+
 void TCcAddinRegistry::DeleteReceipts(int32_t lDays, const std::string& strLastDeleteDate,
                                       const std::string& strReceiptFolder) {
   try {
+    RemoveLeftOverReceiptTemporaries(strReceiptFolder);
     if (lDays <= 0) return;
     const std::tm now = LocalNow();
     const std::string today = Format(now, kDateFormat);

@@ -208,4 +208,11 @@ class TCcAddinRegistry {
   Edition edition_;
 };
 
+// Removes from `strReceiptFolder` what writers of receipt and transaction
+// record files ("*.rcpt") that were killed left there: their temporary
+// files, which no later writer removes, as each file has a name of its own.
+// Done the first time in this process that the folder is written or
+// cleaned up; an empty folder setting names no folder.
+void RemoveLeftOverReceiptTemporaries(std::string_view strReceiptFolder);
+
 }  // namespace ccaddin

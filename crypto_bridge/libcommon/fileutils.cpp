@@ -19,6 +19,7 @@
 #include "crypto_bridge/libcommon/tfile.h"
 #include "crypto_bridge/libcommon/tfindfile.h"
 #include "crypto_bridge/libcommon/timeutils.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 
 namespace vanticrypt {
@@ -383,8 +384,17 @@ int fcopy(const TString& source, const TString& target) {
     VC_LOG(LOG_ERROR, 0, kFsizeFailed, source.GetData());
     return -1;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(source.GetData(), "rb"), &std::fclose);
+  // Never a wait on what another user put there: regular files only.
+  const platform::Result<int> opened = platform::OpenRegularFile(source.GetData());
+  FILE* stream = nullptr;
+  int error = opened.ok() ? 0 : opened.status().code();
+  if (opened.ok() && (stream = ::fdopen(*opened, "rb")) == nullptr) {
+    error = errno;
+    ::close(*opened);
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> in(stream, &std::fclose);
   if (!in) {
+    errno = error;  // for the log entry
     VC_LOG(LOG_ERROR, AddErrno, kOpenReadFailed, source.GetData());
     return -1;
   }

@@ -12,6 +12,7 @@
 #include "crypto_bridge/libcommon/log_sink.h"
 #include "crypto_bridge/libcommon/textutils.h"
 #include "platform/append_file.h"
+#include "platform/atomic_file.h"
 
 namespace vanticrypt {
 
@@ -281,6 +282,13 @@ int TFile::Open(int32_t mode, bool binary) {
   if (mode == kAppend) {
     const platform::Result<int> opened =
         platform::OpenForAppend(path_.GetData(), creation_mode_.value_or(platform::kStoreFileMode));
+    if (opened.ok())
+      fd = *opened;
+    else
+      errno = opened.status().code();  // for the log entry below
+  } else if (mode == kRead) {
+    // Never a wait on what another user put there: regular files only.
+    const platform::Result<int> opened = platform::OpenRegularFile(path_.GetData(), flags);
     if (opened.ok())
       fd = *opened;
     else

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "crypto_bridge/libcommon/fileutils.h"
 #include "crypto_bridge/libcommon/log_recorder_testing.h"
 #include "tests/support/local_time.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace vanticrypt {
@@ -67,6 +69,27 @@ TEST_F(TFileTest, OpenModesRefuseWhatWouldLoseOrInventData) {
     } else {
       EXPECT_FALSE(fs::exists(At("f.txt")));
     }
+  }
+}
+
+// What another user put where a file is read (a FIFO, a terminal, a device,
+// a folder, a link to a FIFO) fails the read at once.
+TEST_F(TFileTest, ReadersRefuseWhatIsNotARegularFileAtOnce) {
+  for (const testsupport::PlantedKind& kind : testsupport::PlantedKinds()) {
+    SCOPED_TRACE(kind.name);
+    testsupport::PlantedObject planted(kind.kind, At("planted"));
+    int opened = 0, copied = 0;
+    EXPECT_TRUE(testsupport::ReturnsWithin(
+        [&] {
+          TFile file(Path("planted"));
+          opened = file.Open(TFile::kRead, false);
+          file.Close();
+          copied = fcopy(Path("planted"), Path("copy"));
+        },
+        planted));
+    EXPECT_EQ(opened, -1);
+    EXPECT_EQ(copied, -1);
+    EXPECT_FALSE(fs::exists(At("copy")));
   }
 }
 

@@ -157,7 +157,7 @@ int32_t TTmsAppDownload::OpenListedFile(const std::string& folder, const std::st
   const std::string path = folder + name;
   const platform::ScopedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   platform::Result<int> opened =
-      dir.get() >= 0 ? platform::OpenRegularFile(name, dir.get(), true)
+      dir.get() >= 0 ? platform::OpenRegularFileAt(dir.get(), name, true)
                      : platform::Result<int>(platform::Status::PosixError("cannot open", errno));
   if (opened.ok()) {
     file.reset(*opened);

@@ -13,7 +13,7 @@
 #include "download_client/protocol/memory_channel.h"
 #include "platform/clock.h"
 #include "simulators/download_codec.h"
-#include "tests/support/planted.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace travoke {
@@ -215,19 +215,20 @@ TEST_F(PushTest, NamesLeadingOutOfTheFolderAreRefused) {
 // the push at once, naming it, instead of waiting for a writer.
 TEST_F(PushTest, PlantedObjectsFailAtOnce) {
   for (const std::string name : {"download.txt", "a.dat"}) {
-    for (const testsupport::PlantedObject& planted : testsupport::kPlantedObjects) {
-      SCOPED_TRACE(name + " as " + planted.what);
-      testsupport::TempFolder app{"planted"}, aside{"aside"};
+    for (const testsupport::PlantedKind& planted : testsupport::PlantedKinds()) {
+      SCOPED_TRACE(name + " as " + planted.name);
+      testsupport::TempFolder app{"planted"};
       const std::string path = app / name;
       if (name != "download.txt") WriteText(app / "download.txt", "a.dat\n");
-      ASSERT_TRUE(testsupport::Plant(planted.kind, path, aside.path()));
+      testsupport::PlantedObject object(planted.kind, path);
+      struct stat st {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
       int32_t result = -1;
-      EXPECT_TRUE(testsupport::EndsWithin(
-          std::chrono::seconds(1), [&] { result = push_.ReadListFile(app.path() + "/"); }, path));
+      EXPECT_TRUE(testsupport::ReturnsWithin([&] { result = push_.ReadListFile(app.path() + "/"); },
+                                             object));
       EXPECT_EQ(result, 1);
       EXPECT_EQ(push_.lErrorCode, kAbortedCode);
-      const bool link = name != "download.txt" && planted.kind != testsupport::Planted::kFifo &&
-                        planted.kind != testsupport::Planted::kFolder;
+      const bool link = name != "download.txt" && S_ISLNK(st.st_mode);
       EXPECT_EQ(
           push_.strErrorMessage,
           link ? "Refused file name from list file : a.dat"

@@ -20,7 +20,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "simulators/download_sim.h"
-#include "tests/support/planted.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -225,9 +225,9 @@ TEST(TerminalIdTest, TheNewestLogWinsAndTheFirstListedOnATie) {
 
 // A FIFO, device or folder planted as the newest log gives no id, at once.
 TEST(TerminalIdTest, APlantedLogGivesNoIdWithoutWaiting) {
-  for (const testsupport::PlantedObject& planted : testsupport::kPlantedObjects) {
-    SCOPED_TRACE(planted.what);
-    testsupport::TempFolder logs("qvlogs"), aside("aside");
+  for (const testsupport::PlantedKind& planted : testsupport::PlantedKinds()) {
+    SCOPED_TRACE(planted.name);
+    testsupport::TempFolder logs("qvlogs");
     {
       common::TQVClientLog log;
       log.InitialiseLogging(logs.path(), "old_qvclient.log", true, false, false, false);
@@ -235,12 +235,10 @@ TEST(TerminalIdTest, APlantedLogGivesNoIdWithoutWaiting) {
     }
     const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (logs / "old_qvclient.log").c_str(), old_times, 0), 0);
-    const std::string planted_log = logs / "new_qvclient.log";
-    ASSERT_TRUE(testsupport::Plant(planted.kind, planted_log, aside.path()));
+    testsupport::PlantedObject object(planted.kind, logs / "new_qvclient.log");
     std::string id = "stale";
-    EXPECT_TRUE(testsupport::EndsWithin(
-        std::chrono::seconds(1), [&] { Clnt::GetTerminalIdFromClientLog(logs.path(), id); },
-        planted_log));
+    EXPECT_TRUE(testsupport::ReturnsWithin(
+        [&] { Clnt::GetTerminalIdFromClientLog(logs.path(), id); }, object));
     // A folder is not a log; anything else newest is refused.
     EXPECT_EQ(id, planted.kind == testsupport::Planted::kFolder ? "1-1" : "");
   }

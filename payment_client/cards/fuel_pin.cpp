@@ -11,8 +11,10 @@
 #include "common/mervasco_string.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/trans_info.h"
+#include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
 #include "platform/path.h"
+#include "platform/scoped_fd.h"
 
 namespace qvclient {
 namespace {
@@ -86,17 +88,6 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool TQvFuelPinScheme::Parse(const std::string& text, TQvFuelPinScheme& scheme,
@@ -134,19 +125,18 @@ bool TQvFuelPinScheme::Parse(const std::string& text, TQvFuelPinScheme& scheme,
 bool TQvFuelPinScheme::Read(const std::string& path, TQvFuelPinScheme& scheme,
                             std::string& reason) {
   // No symbolic link, and no wait on a special file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    reason = "cannot open " + path + ": " + std::strerror(errno);
+  const platform::Result<int> opened = platform::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+  if (!opened.ok()) {
+    reason = platform::IsNotRegularFile(opened.status())
+                 ? opened.status().context()
+                 : "cannot open " + path + ": " + std::strerror(opened.status().code());
     return false;
   }
-  FdCloser closer(fd);
+  const platform::ScopedFd closer(*opened);
+  const int fd = closer.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     reason = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    reason = path + " is not a regular file";
     return false;
   }
   if (st.st_uid != ::geteuid()) {

@@ -118,18 +118,27 @@ Survey SurveyText(std::string_view text, bool with_records) {
 platform::Result<std::string> KeepDatedCopy(const std::string& folder, std::string_view name,
                                             std::string_view text) {
   const std::string stamp = Stamp();
-  for (int k = 1; k <= kMostCopiesAtOnce; ++k) {
+  // "<stamp>_<name>", else "<stamp>_<k>_<name>" from k = 2.
+  const auto copy = [&](int k) {
     std::string copy = stamp + "_";
     if (k > 1) copy.append(std::to_string(k)).append("_");
-    copy.append(name);
-    const std::string path = platform::JoinPath(folder, copy);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) continue;  // taken: nothing need be written
-    const platform::Status written = platform::WriteNewFileAtomically(path, text);
-    if (written.ok()) return path;
-    if (written.code() != EEXIST) return written;
-  }
-  return platform::Status::PosixError("no name left for a copy of " + std::string(name), EEXIST);
+    return platform::JoinPath(folder, copy.append(name));
+  };
+  // Names taken already are passed over before anything is written.
+  int first = 1;
+  struct stat st;
+  while (first < kMostCopiesAtOnce && ::lstat(copy(first).c_str(), &st) == 0) ++first;
+  platform::AtomicFileWriter writer;
+  platform::Status written = writer.Open(copy(first));
+  if (written.ok()) written = writer.Append(text);
+  std::string path;
+  if (written.ok())
+    written = writer.PublishUnderFreeName(
+        path, [&](int k) { return copy(first + k); }, kMostCopiesAtOnce - first);
+  if (written.code() == EEXIST)
+    return platform::Status::PosixError("no name left for a copy of " + std::string(name), EEXIST);
+  if (!written.ok()) return written;
+  return path;
 }
 
 bool IsDatedCopyOf(std::string_view file_name, std::string_view name) {

@@ -327,6 +327,8 @@ TEST_F(ReportRunsTest, ReportTable) {
                                           << close_batch << " fuel '" << fuel << "'");
         TearDown();
         SetUp();
+        // The runs' reports share a name, which an earlier report keeps.
+        std::filesystem::remove_all(Reports());
         const bool batch = z_report && close_batch;
         Run(Session([&](SwitchScript& s) {
           ScriptReport(s, "RPT1", kCardRecords);
