@@ -13,7 +13,8 @@
 //   ADDIN/LIBRARY              the add-in library, relative to the
 //                              program's folder
 //   SECURITY/ALLOWUID          a user id whose messages are taken, one per
-//                              element; none: only our own
+//                              element; none: only our own (the endpoint
+//                              opens the way to other users, message_bus.h)
 //   SECURITY/TILL              a till endpoint name taken, one per element;
 //                              none: any
 //   PRINTPORT/ADDRESS, PORT    where the print port listens
