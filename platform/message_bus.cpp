@@ -1,5 +1,6 @@
 #include "platform/message_bus.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/event_pump.h"
@@ -35,6 +39,11 @@ constexpr char kFolderIsALink[] = "runtime folder {} is a symbolic link";
 constexpr char kFolderIsNoFolder[] = "runtime folder {} is not a folder";
 constexpr char kFolderOfAnotherUser[] = "runtime folder {} belongs to another user";
 constexpr char kFolderOpenToOthers[] = "runtime folder {} is open to its group or others";
+constexpr char kNoRuntimeFolder[] =
+    "no runtime folder: XDG_RUNTIME_DIR is not set and {} is not a private folder of this user";
+constexpr char kGuestFolder[] = ".uid-{}";
+constexpr char kGuestFolderTaken[] = "{} belongs to neither us nor uid {}";
+constexpr char kNotServedBy[] = "endpoint {} is not served by uid {}";
 constexpr char kBadName[] = "bad endpoint name \"{}\"";
 constexpr char kPathTooLong[] = "endpoint path {} is too long for a socket address";
 constexpr char kPayloadTooLong[] = "payload of {} bytes is over the limit of {}";
@@ -50,6 +59,8 @@ constexpr char kSilent[] = "endpoint {}: no frame within 1 s from process {}";
 constexpr char kReplyLost[] = "endpoint {}: the reply to process {} was not delivered";
 constexpr char kHandlerFailed[] = "endpoint {}: the handler failed on a message from process {}";
 constexpr char kServeFailed[] = "endpoint {}: {}";
+constexpr char kNoGuestFolder[] = "endpoint {}: no folder for the endpoints of uid {}: {}";
+constexpr char kUnreachable[] = "endpoint {}: other users cannot reach it: {}";
 
 void PutLe(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -98,16 +109,9 @@ Millis Slice(const Deadline& deadline) {
   return std::min(deadline.Remaining(), kPumpSlice);
 }
 
-}  // namespace
-
-Result<std::string> RuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string folder = (runtime && *runtime)
-                                 ? JoinPath(runtime, "eft")
-                                 : JoinPath(TempFolder(), FormatText("eft-{}", ::geteuid()));
-  // The umask can only take bits away from 0700.
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return Status::PosixError("mkdir " + folder, errno);
+// `folder` when it is a folder of ours that no other user may read or
+// write (others may pass through it), else why not.
+Status CheckPrivateFolder(const std::string& folder) {
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0) return Status::PosixError("lstat " + folder, errno);
   if (S_ISLNK(st.st_mode)) return Status::PosixError(FormatText(kFolderIsALink, folder), EPERM);
@@ -115,9 +119,78 @@ Result<std::string> RuntimeFolder() {
     return Status::PosixError(FormatText(kFolderIsNoFolder, folder), ENOTDIR);
   if (st.st_uid != ::geteuid())
     return Status::PosixError(FormatText(kFolderOfAnotherUser, folder), EPERM);
-  if ((st.st_mode & 077) != 0)
+  if ((st.st_mode & 066) != 0)
     return Status::PosixError(FormatText(kFolderOpenToOthers, folder), EPERM);
+  return Status::OK();
+}
+
+// Opens the way to endpoint `name` at `path` for other users: its folder
+// and socket, and a folder of its own for each user of `uids`. What fails is
+// told to `report`.
+void OpenToOthers(std::string_view name, const std::string& path, const std::vector<uid_t>& uids,
+                  const std::function<void(const std::string&)>& report) {
+  const std::string folder = DirName(path);
+  const auto unreachable = [&](const std::string& step) {
+    report(FormatText(kUnreachable, name, Status::PosixError(step, errno).ToString()));
+  };
+  {
+    ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 || ::fchmod(fd.get(), 0711) != 0) unreachable("chmod " + folder);
+  }
+  if (::chmod(path.c_str(), 0666) != 0) unreachable("chmod " + path);
+  for (uid_t uid : uids) {
+    const std::string guest = JoinPath(folder, FormatText(kGuestFolder, uid));
+    const auto no_folder = [&](const Status& status) {
+      report(FormatText(kNoGuestFolder, name, uid, status.ToString()));
+    };
+    if (::mkdir(guest.c_str(), 0700) != 0 && errno != EEXIST) {
+      no_folder(Status::PosixError("mkdir " + guest, errno));
+      continue;
+    }
+    ScopedFd fd(::open(guest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+      no_folder(Status::PosixError("open " + guest, errno));
+      continue;
+    }
+    if (st.st_uid == uid) continue;
+    if (st.st_uid != ::geteuid()) {
+      no_folder(Status::PosixError(FormatText(kGuestFolderTaken, guest, uid), EPERM));
+      continue;
+    }
+    if (::fchmod(fd.get(), 0700) != 0 || ::fchown(fd.get(), uid, static_cast<gid_t>(-1)) != 0)
+      no_folder(Status::PosixError("chown " + guest, errno));
+  }
+}
+
+}  // namespace
+
+Result<std::string> RuntimeFolder() {
+  return RuntimeFolderFrom(std::getenv("XDG_RUNTIME_DIR"), kUserRuntimeRoot);
+}
+
+Result<std::string> RuntimeFolderFrom(const char* xdg_runtime_dir,
+                                      const std::string& user_runtime_root) {
+  std::string base;
+  if (xdg_runtime_dir != nullptr && *xdg_runtime_dir != '\0') {
+    base = xdg_runtime_dir;
+  } else {
+    base = JoinPath(user_runtime_root, std::to_string(::geteuid()));
+    if (!CheckPrivateFolder(base).ok())
+      return Status::PosixError(FormatText(kNoRuntimeFolder, base), ENOENT);
+  }
+  const std::string folder = JoinPath(base, "eft");
+  // The umask can only take bits away from 0700.
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return Status::PosixError("mkdir " + folder, errno);
+  if (Status checked = CheckPrivateFolder(folder); !checked.ok()) return checked;
   return folder;
+}
+
+Result<std::string> EndpointFolder(uid_t uid) {
+  Result<std::string> folder = RuntimeFolder();
+  if (!folder.ok() || uid == ::geteuid()) return folder;
+  return JoinPath(*folder, FormatText(kGuestFolder, uid));
 }
 
 bool IsValidEndpointName(std::string_view name) {
@@ -129,8 +202,12 @@ bool IsValidEndpointName(std::string_view name) {
 }
 
 Result<std::string> EndpointPath(std::string_view name) {
+  return EndpointPath(name, ::geteuid());
+}
+
+Result<std::string> EndpointPath(std::string_view name, uid_t uid) {
   if (!IsValidEndpointName(name)) return Status::PosixError(FormatText(kBadName, name), EINVAL);
-  Result<std::string> folder = RuntimeFolder();
+  Result<std::string> folder = EndpointFolder(uid);
   if (!folder.ok()) return folder;
   std::string path = JoinPath(*folder, name);
   Result<sockaddr_un> address = AddressOf(path);
@@ -189,11 +266,17 @@ Result<int64_t> ParseReplyFrame(std::string_view frame) {
 
 Result<int64_t> SendCopyData(std::string_view to, uint32_t code, std::string_view bytes,
                              std::string_view from, const Deadline& deadline) {
+  return SendCopyData(to, ::geteuid(), code, bytes, from, deadline);
+}
+
+Result<int64_t> SendCopyData(std::string_view to, uid_t to_uid, uint32_t code,
+                             std::string_view bytes, std::string_view from,
+                             const Deadline& deadline) {
   if (bytes.size() > kMaxPayload)
     return Status::PosixError(FormatText(kPayloadTooLong, bytes.size(), kMaxPayload), EMSGSIZE);
   if (!from.empty() && !IsValidEndpointName(from))
     return Status::PosixError(FormatText(kBadName, from), EINVAL);
-  Result<std::string> path = EndpointPath(to);
+  Result<std::string> path = EndpointPath(to, to_uid);
   if (!path.ok()) return path.status();
 
   // Connect; a full queue of waiting connections is waited out.
@@ -210,6 +293,14 @@ Result<int64_t> SendCopyData(std::string_view to, uint32_t code, std::string_vie
     return connected.status();
   }
   ScopedFd fd(*connected);
+  if (to_uid != ::geteuid()) {
+    // The folder is that user's: whatever its names lead to, only a
+    // process of that user may get the message.
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != to_uid)
+      return Status::PosixError(FormatText(kNotServedBy, to, to_uid), EACCES);
+  }
 
   // The frame goes as one packet, so the send buffer must hold it whole.
   const std::string frame = BuildMessageFrame(code, from, bytes);
@@ -301,6 +392,13 @@ Result<std::unique_ptr<MessageEndpoint>> MessageEndpoint::Open(std::string_view 
   endpoint->stop_ = stop;
   endpoint->device_ = st.st_dev;
   endpoint->inode_ = st.st_ino;
+  std::vector<uid_t> others;
+  for (uid_t uid : endpoint->options_.allowed_uids)
+    if (uid != ::geteuid()) others.push_back(uid);
+  if (!others.empty()) {
+    OpenToOthers(name, *path, others,
+                 [e = endpoint.get()](const std::string& line) { e->Report(line); });
+  }
   endpoint->thread_ = std::thread([e = endpoint.get()] { e->Serve(); });
   return endpoint;
 }

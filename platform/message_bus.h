@@ -3,9 +3,20 @@
 // and wait for the receiver's result, as windows of different programs do.
 //
 // Every endpoint of a user lives in one runtime folder: "eft" in
-// $XDG_RUNTIME_DIR, else "eft-<uid>" in the temporary folder, made 0700. A
-// folder that is a symbolic link, belongs to another user or is open to its
-// group or others is refused, so nobody else can plant or swap endpoints.
+// $XDG_RUNTIME_DIR, else in /run/user/<uid> when that is a private folder of
+// ours; without either there is none (a name in the shared temporary folder
+// could be taken first by anyone). The folder is made 0700. A folder that is
+// a symbolic link, belongs to another user or that its group or others may
+// read or write is refused, so nobody else can plant or swap endpoints.
+//
+// An endpoint that takes messages from other users opens the way to it for
+// them: the runtime folder 0711 (they can reach a name they know, not list
+// or add one) and its socket 0666; their user id is still checked on every
+// message. Each of those users gets a folder of its own in the runtime
+// folder, ".uid-<uid>", owned by it and 0700, for the endpoints that its
+// programs open to hear from ours (only a program run as root can hand a
+// folder to another user). SendCopyData reaches such an endpoint by name and
+// user id, and only when that user serves it.
 //
 // An endpoint is a SOCK_SEQPACKET socket named after the window's class or
 // title (1 to 64 letters, digits, '.', '_' and '-', not starting with '.').
@@ -44,9 +55,22 @@ inline constexpr size_t kMaxPayload = 131072;
 // How long an endpoint waits for the frame of a connection it took.
 inline constexpr Millis kFrameWait{1000};
 
+// Where the users' own runtime folders are, one per user id.
+inline constexpr char kUserRuntimeRoot[] = "/run/user";
+
 // The runtime folder (without a '/' at the end), made 0700 when missing.
-// A refused folder: EPERM (ENOTDIR when it is no folder) and the reason.
+// A refused folder: EPERM (ENOTDIR when it is no folder) and the reason;
+// none at all: ENOENT with a line naming XDG_RUNTIME_DIR.
 Result<std::string> RuntimeFolder();
+// What RuntimeFolder() does with `xdg_runtime_dir` as the variable's value
+// (null or empty: not set) and the users' runtime folders in
+// `user_runtime_root`.
+Result<std::string> RuntimeFolderFrom(const char* xdg_runtime_dir,
+                                      const std::string& user_runtime_root);
+
+// The folder of the endpoints of user `uid` in the runtime folder: the
+// runtime folder itself for our own user id, else its ".uid-<uid>".
+Result<std::string> EndpointFolder(uid_t uid);
 
 // 1 to 64 letters, digits, '.', '_' or '-', the first not '.'.
 bool IsValidEndpointName(std::string_view name);
@@ -54,6 +78,9 @@ bool IsValidEndpointName(std::string_view name);
 // The socket path of endpoint `name` in the runtime folder. EINVAL for a bad
 // name, ENAMETOOLONG when the path does not fit a socket address.
 Result<std::string> EndpointPath(std::string_view name);
+
+// The socket path of endpoint `name` of user `uid` (EndpointFolder).
+Result<std::string> EndpointPath(std::string_view name, uid_t uid);
 
 // True when an endpoint of this name is being served.
 bool FindEndpoint(std::string_view name);
@@ -75,6 +102,11 @@ struct CopyData {
 // without a reply (it refused us or the frame). Safe from any thread.
 Result<int64_t> SendCopyData(std::string_view to, uint32_t code, std::string_view bytes,
                              std::string_view from, const Deadline& deadline);
+// The same to the endpoint `to` of user `to_uid` (EndpointPath); EACCES when
+// a process of another user serves it.
+Result<int64_t> SendCopyData(std::string_view to, uid_t to_uid, uint32_t code,
+                             std::string_view bytes, std::string_view from,
+                             const Deadline& deadline);
 
 // The frames, for the endpoint, the sender and tests.
 std::string BuildMessageFrame(uint32_t code, std::string_view sender, std::string_view bytes);
@@ -91,7 +123,8 @@ class MessageEndpoint {
   using Diagnostic = std::function<void(const std::string& line)>;
 
   struct Options {
-    // User ids whose messages are taken; empty: only our own.
+    // User ids whose messages are taken; empty: only our own. Other users
+    // than our own get the way in and their folders (see the top).
     std::vector<uid_t> allowed_uids;
     // Told of every connection that was refused or dropped; may be empty.
     Diagnostic diagnostic;
@@ -100,7 +133,9 @@ class MessageEndpoint {
   // Creates endpoint `name` and starts serving it on a thread of its own.
   // EADDRINUSE when a live endpoint has the name (a socket left behind by an
   // ended program is replaced), EEXIST when something other than a socket
-  // has it, EINVAL and ENAMETOOLONG as EndpointPath says.
+  // has it, EINVAL and ENAMETOOLONG as EndpointPath says. A folder that
+  // cannot be handed to another allowed user is told to the diagnostic; the
+  // endpoint serves all the same.
   static Result<std::unique_ptr<MessageEndpoint>> Open(std::string_view name, Handler handler,
                                                        Options options = {});
   ~MessageEndpoint();

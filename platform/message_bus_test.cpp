@@ -296,12 +296,79 @@ TEST_F(MessageBusTest, RuntimeFolderRefusals) {
     EXPECT_NE(RuntimeFolder().status().context().find("belongs to another user"),
               std::string::npos);
   }
+}
 
-  // Without XDG_RUNTIME_DIR: "eft-<uid>" in the temporary folder.
+// Anyone can make "eft-<uid>" in the shared temporary folder first: without
+// XDG_RUNTIME_DIR the folder is the user's own runtime folder or none, so
+// what is planted there cannot stop or catch an endpoint.
+TEST_F(MessageBusTest, WithoutXdgRuntimeDirTheUsersOwnRuntimeFolderOrNone) {
   testsupport::TempFolder temp("tmp");
-  testsupport::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
   testsupport::ScopedEnv tmpdir("TMPDIR", temp.path());
-  EXPECT_EQ(RuntimeFolder(), temp / ("eft-" + std::to_string(::geteuid())));
+  testsupport::TempFolder elsewhere("rt-target");
+  const std::string planted = temp / ("eft-" + std::to_string(::geteuid()));
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), planted.c_str()), 0);
+
+  testsupport::TempFolder users("users");
+  const std::string own = users / std::to_string(::geteuid());
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  EXPECT_EQ(RuntimeFolderFrom(nullptr, users.path()), own + "/eft");
+  EXPECT_EQ(RuntimeFolderFrom("", users.path()), own + "/eft");
+  testsupport::RemoveTree(own);
+
+  const struct {
+    std::function<void()> make;
+    const char* why;
+  } cases[] = {
+      {[] {}, "missing"},
+      {[&] { ASSERT_EQ(::symlink(elsewhere.path().c_str(), own.c_str()), 0); }, "a link"},
+      {[&] {
+         ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+         ::chmod(own.c_str(), 0755);
+       },
+       "readable by others"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    Result<std::string> none = RuntimeFolderFrom(nullptr, users.path());
+    EXPECT_EQ(none.status().code(), ENOENT) << c.why;
+    EXPECT_NE(none.status().context().find("XDG_RUNTIME_DIR is not set"), std::string::npos)
+        << c.why << ": " << none.status().context();
+    testsupport::RemoveTree(own);
+  }
+  EXPECT_TRUE(testsupport::FilesIn(elsewhere.path()).empty())
+      << "nothing went where the link leads";
+}
+
+// Root's endpoint that takes another user's messages: the way in for other
+// users, and a folder of that user's own for its endpoints, which only that
+// user may serve.
+TEST_F(MessageBusTest, AnEndpointForAnotherUserOpensTheWayAndHandsItAFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to another user";
+  constexpr uid_t kGuest = 54321;
+  const std::string folder = runtime_ / "eft";
+  auto own_only = Endpoint("own");
+  struct stat st;
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "without other users nothing is opened";
+
+  auto bridge = Endpoint("bridge", {::geteuid(), kGuest});
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0711u);
+  ASSERT_EQ(::stat((folder + "/bridge").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  const std::string guest = folder + "/.uid-54321";
+  ASSERT_EQ(::lstat(guest.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, kGuest);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(EndpointPath("till", kGuest), guest + "/till");
+  EXPECT_TRUE(RuntimeFolder().ok()) << "a folder others may pass through is still ours";
+
+  // A socket of ours under the guest's name is not the guest's endpoint.
+  testsupport::RecordingEndpoint ours("till");
+  ASSERT_EQ(::symlink((folder + "/till").c_str(), (guest + "/till").c_str()), 0);
+  EXPECT_EQ(SendCopyData("till", kGuest, 1, "x", "", Soon()).status().code(), EACCES);
+  EXPECT_TRUE(ours.Messages().empty());
 }
 
 }  // namespace

@@ -119,22 +119,58 @@ bool ParseTillReply(std::string_view frame, int64_t* result) {
   return true;
 }
 
-std::string TillEndpointPath(const std::string& name) {
+namespace {
+
+// Whether `path` is a folder (not a link) of `uid` that no other user may
+// write to (`mode_mask` 022) or read or write (066).
+bool FolderOf(const std::string& path, uid_t uid, mode_t mode_mask) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid &&
+         (info.st_mode & mode_mask) == 0;
+}
+
+}  // namespace
+
+bool FindTillFolders(const std::string& bridge, TillFolders* folders, std::string* error) {
+  const uid_t own = ::geteuid();
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder;
+  std::string base;
   if (runtime != nullptr && *runtime != '\0') {
-    folder = std::string(runtime) + "/eft";
+    base = runtime;
   } else {
-    const char* tmp = std::getenv("TMPDIR");
-    folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/eft-" +
-             std::to_string(::geteuid());
+    base = "/run/user/" + std::to_string(own);
+    if (!FolderOf(base, own, 066)) {
+      *error = "no runtime folder: XDG_RUNTIME_DIR is not set and " + base +
+               " is not a private folder of this user";
+      return false;
+    }
   }
+  const std::string folder = base + "/eft";
   ::mkdir(folder.c_str(), 0700);
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & 077) != 0)
-    return "";
-  return folder + "/" + name;
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = "runtime folder " + folder + " is no folder";
+    return false;
+  }
+  if (info.st_uid == own) {
+    if ((info.st_mode & 066) != 0) {
+      *error = "runtime folder " + folder + " is open to its group or others";
+      return false;
+    }
+    *folders = {folder, own, folder};
+    return true;
+  }
+  // Another user's folder: the bridge's, when that user serves the bridge's
+  // endpoint in it and nobody else may write to it.
+  struct stat endpoint {};
+  if ((info.st_mode & 022) != 0 || ::lstat((folder + "/" + bridge).c_str(), &endpoint) != 0 ||
+      !S_ISSOCK(endpoint.st_mode) || endpoint.st_uid != info.st_uid) {
+    *error = "runtime folder " + folder + " is neither ours nor the bridge's";
+    return false;
+  }
+  const std::string own_folder = folder + "/.uid-" + std::to_string(own);
+  *folders = {folder, info.st_uid, FolderOf(own_folder, own, 066) ? own_folder : ""};
+  return true;
 }
 
 TillSim::TillSim(std::string name, std::string bridge)
@@ -145,10 +181,16 @@ TillSim::~TillSim() {
 }
 
 bool TillSim::Open(std::string* error) {
-  path_ = TillEndpointPath(name_);
+  if (!FindTillFolders(bridge_, &folders_, error)) return false;
+  found_ = true;
+  if (folders_.own_folder.empty()) {
+    *error = "no folder of ours in the bridge's runtime folder " + folders_.bridge_folder;
+    return false;
+  }
+  path_ = folders_.own_folder + "/" + name_;
   sockaddr_un address{};
   if (!Address(path_, &address)) {
-    *error = "no usable runtime folder for " + name_;
+    *error = "no usable socket path for " + name_;
     return false;
   }
   listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -164,6 +206,9 @@ bool TillSim::Open(std::string* error) {
     listener_ = -1;
     return false;
   }
+  // In the bridge's folder the bridge's user must reach it; only that
+  // user's messages are taken.
+  if (folders_.own_folder != folders_.bridge_folder) ::chmod(path_.c_str(), 0666);
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { Serve(); });
   return true;
@@ -207,11 +252,11 @@ void TillSim::Serve() {
     TillMessage message;
     ucred peer{};
     socklen_t size = sizeof peer;
-    const bool ours = ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-                      peer.uid == ::geteuid();
-    if (got > 0 &&
+    const bool bridge_user = ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                             peer.uid == folders_.bridge_uid;
+    if (bridge_user && got > 0 &&
         ParseTillFrame(std::string_view(buffer.data(), static_cast<size_t>(got)), &message)) {
-      message.from_bridge = ours && message.sender == bridge_;
+      message.from_bridge = message.sender == bridge_;
       Listener listener;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -230,9 +275,11 @@ void TillSim::Serve() {
 bool TillSim::Request(uint32_t code, std::string_view text, std::chrono::milliseconds wait,
                       std::string* error) {
   const auto until = std::chrono::steady_clock::now() + wait;
+  if (!found_ && !FindTillFolders(bridge_, &folders_, error)) return false;
+  found_ = true;
   sockaddr_un address{};
-  if (!Address(TillEndpointPath(bridge_), &address)) {
-    *error = "no usable runtime folder for " + bridge_;
+  if (!Address(folders_.bridge_folder + "/" + bridge_, &address)) {
+    *error = "no usable socket path for " + bridge_;
     return false;
   }
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);

@@ -7,14 +7,24 @@
 //   message: "EFTM", code u32, sender name length u16, sender name,
 //            payload length u32, payload        (little-endian)
 //   reply:   "EFTR", result i64
-// on SOCK_SEQPACKET sockets named after the endpoint in the runtime folder
-// ($XDG_RUNTIME_DIR/eft, else /tmp/eft-<uid>).
+// on SOCK_SEQPACKET sockets named after the endpoint in the runtime folder:
+// "eft" in $XDG_RUNTIME_DIR, else in /run/user/<uid> when that is a private
+// folder of ours; none else.
 //
-// Every message taken is recorded with its code, sender and bytes, and
-// marked as from the bridge when its sender is the bridge's name and its
-// process runs as our user. Its kind is told by its code and header: a
-// result (code 2), a receipt or a report (code 1 with the receipt or report
-// header) or raw print text (code 1 without one).
+// The runtime folder is ours (made 0700 when missing), or the bridge's when
+// the bridge runs as another user: a folder of that user that nobody else
+// may write to, in which that user serves the bridge's endpoint. The
+// bridge's user id is the owner of its endpoint. In the bridge's folder the
+// till's endpoint goes into the folder the bridge made for our user,
+// ".uid-<uid>", which must be ours and private; it is opened to the bridge's
+// user (0666), as every message is checked.
+//
+// Messages are taken only from processes of the bridge's user; others are
+// closed without a reply. Every message taken is recorded with its code,
+// sender and bytes, and marked as from the bridge when its sender is the
+// bridge's name. Its kind is told by its code and header: a result (code
+// 2), a receipt or a report (code 1 with the receipt or report header) or
+// raw print text (code 1 without one).
 #pragma once
 
 #include <sys/types.h>
@@ -53,8 +63,16 @@ bool ParseTillFrame(std::string_view frame, TillMessage* message);
 std::string BuildTillReply(int64_t result);
 bool ParseTillReply(std::string_view frame, int64_t* result);
 
-// The socket path of an endpoint; "" when the runtime folder is unusable.
-std::string TillEndpointPath(const std::string& name);
+// Where the bridge's endpoint and the till's own are.
+struct TillFolders {
+  std::string bridge_folder;  // the runtime folder
+  uid_t bridge_uid = 0;
+  std::string own_folder;  // empty: there is none for us
+};
+// The folders for the bridge `bridge`; false with the reason when the
+// runtime folder is unusable. Without a folder of its own the till can send
+// but cannot be answered.
+bool FindTillFolders(const std::string& bridge, TillFolders* folders, std::string* error);
 
 class TillSim {
  public:
@@ -65,7 +83,8 @@ class TillSim {
   TillSim(const TillSim&) = delete;
   TillSim& operator=(const TillSim&) = delete;
 
-  // Opens the till's endpoint; false with the reason.
+  // Opens the till's endpoint; false with the reason (requests can still be
+  // sent when the bridge's folder was found).
   bool Open(std::string* error);
   void Close();
   // Told of every message as it comes, on the endpoint's thread.
@@ -85,6 +104,8 @@ class TillSim {
 
   std::string name_;
   std::string bridge_;
+  bool found_ = false;
+  TillFolders folders_;
   std::string path_;
   int listener_ = -1;
   int stop_ = -1;

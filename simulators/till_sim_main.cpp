@@ -11,7 +11,9 @@
 //   wait-report
 // It prints each message of the bridge as it comes and exits 0 when every
 // awaited answer came (sales, refunds, reports and reprints await one each)
-// and every message came from the bridge; else 1, and 2 for bad usage.
+// and every message came from the bridge; else 1, and 2 for bad usage. The
+// bridge may run as another user (see till_sim.h); without a folder for its
+// own endpoint the till still sends its requests, but no answer can come.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -77,14 +79,12 @@ int main(int argc, char** argv) {
               << body << (body.empty() || body.back() == '\n' ? "" : "\n") << std::flush;
   });
   std::string error;
-  if (!till.Open(&error)) {
-    std::fprintf(stderr, "till_sim: %s\n", error.c_str());
-    return 1;
-  }
+  const bool opened = till.Open(&error);
+  if (!opened) std::fprintf(stderr, "till_sim: %s\n", error.c_str());
   const bool answered = sim::RunTillScript(till, script, std::chrono::seconds(timeout), std::cout);
   till.Close();
   const std::lock_guard<std::mutex> lock(out);
-  std::cout << (answered && all_from_bridge ? "till_sim: every answer came\n"
-                                            : "till_sim: an answer is missing\n");
-  return answered && all_from_bridge ? 0 : 1;
+  const bool all = opened && answered && all_from_bridge;
+  std::cout << (all ? "till_sim: every answer came\n" : "till_sim: an answer is missing\n");
+  return all ? 0 : 1;
 }

@@ -54,6 +54,7 @@ constexpr char kHost[] = "HOST";
 constexpr char kBase[] = "BASE";
 constexpr char kFrom[] = "FROM";
 constexpr char kPublicKey[] = "PUBLICKEY";
+constexpr char kCloseWaitSeconds[] = "CLOSEWAITSECONDS";
 
 // The texts of every child of `group` named `name`, trimmed; empty ones left out.
 std::vector<std::string> Texts(const XmlElement* group, const char* name) {
@@ -130,6 +131,17 @@ void ReadUpdate(UpdateSettings& update, const XmlElement* group) {
   update.public_key = ChildText(kPublicKey, group);
 }
 
+// A whole number of 0 to kMaxCloseWaitSeconds, else the default.
+int32_t CloseWaitSeconds(const XmlElement& element) {
+  const std::string text = TrimmedText(element.text);
+  int32_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || seconds < 0 ||
+      seconds > kMaxCloseWaitSeconds)
+    return kDefaultCloseWaitSeconds;
+  return seconds;
+}
+
 // The file's first kMaxConfigBytes bytes; nothing when it cannot be read.
 std::optional<std::string> ReadConfigFile(const std::string& file) {
   const platform::Result<int> opened = platform::OpenRegularFile(file);
@@ -190,6 +202,8 @@ void ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& pr
     ReadPrintPort(config, print_port);
   if (const XmlElement* update = CXMLParser::FindChild(kUpdate, root))
     ReadUpdate(config.update, update);
+  if (const XmlElement* wait = CXMLParser::FindChild(kCloseWaitSeconds, root))
+    config.close_wait_seconds = CloseWaitSeconds(*wait);
 }
 
 std::string AddinLibraryPath(const BridgeConfig& config, const std::string& program_folder) {

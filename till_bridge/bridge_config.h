@@ -13,7 +13,8 @@
 //   ADDIN/LIBRARY              the add-in library, relative to the
 //                              program's folder
 //   SECURITY/ALLOWUID          a user id whose messages are taken, one per
-//                              element; none: only our own
+//                              element; none: only our own (the endpoint
+//                              opens the way to other users, message_bus.h)
 //   SECURITY/TILL              a till endpoint name taken, one per element;
 //                              none: any
 //   PRINTPORT/ADDRESS, PORT    where the print port listens
@@ -23,6 +24,10 @@
 //   UPDATE/BASE                the update folder's path on the server
 //   UPDATE/FROM                the contact address sent to the server
 //   UPDATE/PUBLICKEY           the Ed25519 key of the update's signature
+//   CLOSEWAITSECONDS           (a child of the root) how long a close on
+//                              SIGTERM or SIGINT lets the request in
+//                              progress run before it cancels its window:
+//                              0 to 3600 seconds; anything else: 30
 //
 // A missing group leaves its settings at their start values, and so does a
 // setting of the last four groups that is missing or empty.
@@ -46,6 +51,8 @@ inline constexpr char kDefaultPrintAddress[] = "127.0.0.1";
 inline constexpr uint16_t kDefaultPrintPort = 9100;
 inline constexpr uint16_t kDefaultUpdatePort = 80;
 inline constexpr char kDefaultUpdateBase[] = "/updates/";
+inline constexpr int32_t kDefaultCloseWaitSeconds = 30;
+inline constexpr int32_t kMaxCloseWaitSeconds = 3600;
 // A scheduled time that never comes.
 inline constexpr int32_t kNoTime = -1;
 
@@ -76,6 +83,7 @@ struct BridgeConfig {
   uint16_t print_port = kDefaultPrintPort;
   std::vector<std::string> print_allow;
   UpdateSettings update;
+  int32_t close_wait_seconds = kDefaultCloseWaitSeconds;
 
   BridgeConfig();
 };

@@ -153,6 +153,26 @@ TEST_F(BridgeConfigTest, UpdateSettingsWithAndWithoutValues) {
   }
 }
 
+TEST_F(BridgeConfigTest, CloseWaitSecondsTable) {
+  EXPECT_EQ(BridgeConfig().close_wait_seconds, 30);
+  const struct {
+    const char* document;
+    int32_t seconds;
+  } cases[] = {
+      {"<c/>", 30},
+      {"<c><CloseWaitSeconds>5</CloseWaitSeconds></c>", 5},
+      {"<c><CLOSEWAITSECONDS> 0 </CLOSEWAITSECONDS></c>", 0},
+      {"<c><closewaitseconds>3600</closewaitseconds></c>", 3600},
+      {"<c><CloseWaitSeconds>3601</CloseWaitSeconds></c>", 30},
+      {"<c><CloseWaitSeconds>-1</CloseWaitSeconds></c>", 30},
+      {"<c><CloseWaitSeconds>5s</CloseWaitSeconds></c>", 30},
+      {"<c><CloseWaitSeconds></CloseWaitSeconds></c>", 30},
+      {"<c><UPDATE><CloseWaitSeconds>5</CloseWaitSeconds></UPDATE></c>", 30},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Read(c.document).close_wait_seconds, c.seconds) << c.document;
+}
+
 TEST_F(BridgeConfigTest, ReadOnlyFileIsReadAndOnlyItsStartCounts) {
   testsupport::WriteText(file_, "<c><MERCHANT><NAME>Shop</NAME></MERCHANT></c>");
   ASSERT_EQ(::chmod(file_.c_str(), 0400), 0);

@@ -1,13 +1,19 @@
 #include "till_bridge/bridge_program.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include "platform/event_pump.h"
+#include "platform/format.h"
 #include "platform/path.h"
 #include "till_bridge/addin_names.h"
 #include "till_bridge/bridge_schedule.h"
@@ -15,6 +21,18 @@
 namespace halcyra {
 
 namespace {
+
+constexpr char kNotRun[] = "{} queued requests not run: their tills are answered as failed";
+constexpr char kAskingToCancel[] =
+    "the request in progress runs past CLOSEWAITSECONDS ({} s): its window is asked to close";
+constexpr char kGaveUp[] =
+    "request {} from \"{}\" did not end when its window was asked to close: exit 1";
+constexpr char kSecondSignal[] = "a second signal: exit 1";
+
+void Wake(int eventfd) {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(eventfd, &one, sizeof(one));
+}
 
 sigset_t CloseSignals() {
   sigset_t signals;
@@ -35,7 +53,8 @@ BridgeProgram::BridgeProgram(BridgeProgramOptions options) : options_(std::move(
 
 BridgeProgram::~BridgeProgram() {
   Close();
-  if (signal_fd_ >= 0) ::close(signal_fd_);
+  for (int fd : {signal_fd_, signals_stop_, later_request_})
+    if (fd >= 0) ::close(fd);
 }
 
 void BridgeProgram::Say(const std::string& line) const {
@@ -134,17 +153,87 @@ void BridgeProgram::StartUpdateCheck() {
 void BridgeProgram::WatchSignals() {
   const sigset_t signals = CloseSignals();
   signal_fd_ = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signal_fd_ < 0) {
+  if (signal_fd_ >= 0) signals_stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (signals_stop_ >= 0) later_request_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (later_request_ < 0) {
     Say("cannot take SIGTERM and SIGINT: " +
         platform::Status::PosixError("signalfd", errno).ToString());
     return;
   }
-  signal_watch_ = loop_.Watch(signal_fd_, POLLIN, [this](short) {
-    signalfd_siginfo info{};
-    while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+  signal_thread_ = std::thread([this] { TakeSignals(); });
+}
+
+void BridgeProgram::TakeSignals() {
+  bool closing = false;
+  bool asked = false;
+  std::optional<platform::Deadline> next_ask;
+  std::optional<platform::Deadline> give_up;
+  for (;;) {
+    pollfd fds[3] = {
+        {signals_stop_, POLLIN, 0}, {signal_fd_, POLLIN, 0}, {later_request_, POLLIN, 0}};
+    const int timeout =
+        next_ask ? static_cast<int>(std::min(next_ask->Remaining(), give_up->Remaining()).count())
+                 : -1;
+    if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
+      Say("cannot take SIGTERM and SIGINT: " +
+          platform::Status::PosixError("poll", errno).ToString());
+      return;
     }
-    PostClose();
-  });
+    if (fds[0].revents != 0) {
+      // The endpoint has closed: whatever came last is answered too.
+      if (closing) AnswerUnrun(dialog_->TakeQueued());
+      return;
+    }
+    if (fds[1].revents != 0) {
+      signalfd_siginfo info{};
+      while (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
+      if (closing) {
+        Say(kSecondSignal);
+        ::_exit(1);
+      }
+      closing = true;
+      const platform::Millis wait = std::chrono::seconds(config_.close_wait_seconds);
+      next_ask = platform::Deadline::In(wait);
+      give_up = platform::Deadline::In(wait + kCancelWait);
+      BeginClose();
+    }
+    if (fds[2].revents != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t n = ::read(later_request_, &count, sizeof count);
+      AnswerUnrun(dialog_->TakeQueued());
+    }
+    if (next_ask && next_ask->Expired()) {
+      {
+        const std::lock_guard<std::mutex> lock(close_mutex_);
+        if (loop_ended_) {
+          next_ask.reset();
+          continue;
+        }
+        if (give_up->Expired()) {
+          const std::optional<TillRequest> running = dialog_->Running();
+          Say(platform::FormatText(kGaveUp, running ? running->code : 0,
+                                   running ? running->sender : std::string()));
+          ::_exit(1);
+        }
+      }
+      if (!asked) Say(platform::FormatText(kAskingToCancel, config_.close_wait_seconds));
+      asked = true;
+      if (options_.cancel_window) options_.cancel_window();
+      next_ask = platform::Deadline::In(kCancelRetry);
+    }
+  }
+}
+
+void BridgeProgram::BeginClose() {
+  loop_.Quit();
+  AnswerUnrun(dialog_->BeginClose([fd = later_request_] { Wake(fd); }));
+}
+
+void BridgeProgram::AnswerUnrun(const std::vector<TillRequest>& requests) {
+  if (requests.empty()) return;
+  Say(platform::FormatText(kNotRun, requests.size()));
+  for (const TillRequest& request : requests) dialog_->AnswerUnrun(request, kCloseAnswerWait);
 }
 
 void BridgeProgram::PostClose() {
@@ -166,12 +255,15 @@ void BridgeProgram::Close() {
   if (closed_) return;
   closed_ = true;
   {
+    const std::lock_guard<std::mutex> lock(close_mutex_);
+    loop_ended_ = true;
+  }
+  {
     const std::lock_guard<std::mutex> lock(close_link_->mutex);
     close_link_->program = nullptr;
   }
   if (dialog_ != nullptr) dialog_->Stop();
   if (update_timer_ != 0) loop_.RemoveTimer(update_timer_);
-  if (signal_watch_ != 0) loop_.Unwatch(signal_watch_);
   if (print_server_ != nullptr && !print_server_->Stop())
     Say("the print port did not stop in time");
   if (printing_ != nullptr && !printing_->Stop())
@@ -179,6 +271,10 @@ void BridgeProgram::Close() {
   if (update_worker_ != nullptr && !update_worker_->Stop())
     Say("the update check did not stop in time");
   if (endpoint_ != nullptr) endpoint_->Close();
+  if (signal_thread_.joinable()) {
+    Wake(signals_stop_);
+    signal_thread_.join();
+  }
   if (dialog_ != nullptr) dialog_->SetView(nullptr);
   view_.reset();
 }

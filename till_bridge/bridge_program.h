@@ -9,12 +9,22 @@
 // timers (hide, schedule, and the update check kUpdateCheckAfter after
 // start); the receipt-forwarding thread.
 //
-// Close (the window, SIGTERM, SIGINT, the update) posts one close to the
-// loop, so a close during a request runs after it has answered: the print
-// port is stopped (at most 2 s), the forwarding thread (at most 5 s) and
-// the update check, then the endpoint is closed and its socket file
-// removed. Diagnostics are one line each on standard error,
-// "halcyraeftapp: ...", never a card number or a receipt's text.
+// Close (the window, the update) posts one close to the loop, so a close
+// during a request runs after it has answered: the print port is stopped
+// (at most 2 s), the forwarding thread (at most 5 s) and the update check,
+// then the endpoint is closed and its socket file removed.
+//
+// SIGTERM and SIGINT, taken by a thread of their own, close at once instead:
+// no request starts any more; every queued request, and every one that
+// comes until the endpoint closes, is answered as one the add-in could not
+// run; the request in progress runs to its end for at most the setting
+// CLOSEWAITSECONDS, after which its window is asked to close as its Cancel
+// button would (again every kCancelRetry); then the close above, exit
+// status 0. A request that still runs kCancelWait after the first ask ends
+// the program with exit status 1 (its till gets no answer, as its outcome is
+// not known), and so does a second signal, at once. Diagnostics are one
+// line each on standard error, "halcyraeftapp: ...", never a card number or
+// a receipt's text.
 #pragma once
 
 #include <csignal>
@@ -22,7 +32,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/message_bus.h"
 #include "platform/message_loop.h"
@@ -42,9 +54,16 @@ namespace halcyra {
 inline constexpr platform::Millis kEndpointRetry{10000};
 inline constexpr platform::Millis kEndpointRetryStep{100};
 inline constexpr platform::Millis kUpdateCheckAfter{2000};
+// The close on a signal: how long a queued till may take to take its
+// answer, how often the window of the request in progress is asked to
+// close, and how long after the first ask the request may still run.
+inline constexpr platform::Millis kCloseAnswerWait{1000};
+inline constexpr platform::Millis kCancelRetry{100};
+inline constexpr platform::Millis kCancelWait{2000};
 
 // Blocks SIGTERM and SIGINT in the calling thread and the threads it starts
-// afterwards, so that the program's loop takes them; call it first thing.
+// afterwards, so that the program's signal thread takes them; call it first
+// thing.
 void BlockCloseSignals();
 
 // The receipt store of the add-in's receipt provider.
@@ -73,6 +92,9 @@ struct BridgeProgramOptions {
   platform::windows::PromptService* config_prompts = nullptr;
   // The About box; none without a display.
   platform::windows::PromptService* about_prompts = nullptr;
+  // Asks the add-in's window that is open, if any, to close as its Cancel
+  // button would; from any thread. None without a display.
+  std::function<void()> cancel_window;
   // Makes the window's view; none without a display. `close` posts the
   // program's close.
   std::function<std::unique_ptr<DialogView>(CHalcyraTestDlg& dialog, std::function<void()> close)>
@@ -117,6 +139,10 @@ class BridgeProgram {
   void StartPrintServer();
   void StartUpdateCheck();
   void WatchSignals();
+  // The signals' thread: the close on the first, the exit on the second.
+  void TakeSignals();
+  void BeginClose();
+  void AnswerUnrun(const std::vector<TillRequest>& requests);
 
   BridgeProgramOptions options_;
   platform::MessageLoop loop_;
@@ -132,8 +158,11 @@ class BridgeProgram {
   std::unique_ptr<UpdateWorker> update_worker_;
   std::shared_ptr<CloseLink> close_link_ = std::make_shared<CloseLink>();
   platform::MessageLoop::Id update_timer_ = 0;
-  platform::MessageLoop::Id signal_watch_ = 0;
   int signal_fd_ = -1;
+  int signals_stop_ = -1;   // eventfd: the signals' thread ends
+  int later_request_ = -1;  // eventfd: a request came after the close began
+  std::thread signal_thread_;
+  bool loop_ended_ = false;  // Close() has begun; under close_mutex_
   bool close_posted_ = false;
   bool closed_ = false;
   std::mutex close_mutex_;

@@ -1,6 +1,7 @@
 #include "till_bridge/halcyra_dialog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/event_pump.h"
@@ -50,13 +51,74 @@ int64_t CHalcyraTestDlg::WindowProc(const platform::CopyData& message) {
     Say("refused a request from \"" + message.sender + "\" (not a configured till)");
     return 0;
   }
-  Request request{message.code, RequestText(message.bytes), message.sender};
-  services_.loop.Post([this, request = std::move(request)] { RunRequest(request); });
+  std::function<void()> later;
+  {
+    const std::lock_guard<std::mutex> lock(requests_mutex_);
+    queued_.push_back({message.code, RequestText(message.bytes), message.sender, message.uid});
+    later = closing_ ? later_ : nullptr;
+  }
+  if (later)
+    later();
+  else
+    services_.loop.Post([this] { RunNext(); });
   return 0;
 }
 
-void CHalcyraTestDlg::RunRequest(const Request& request) {
-  services_.sender.SetTillEndpoint(request.sender);
+std::vector<TillRequest> CHalcyraTestDlg::BeginClose(std::function<void()> later) {
+  {
+    const std::lock_guard<std::mutex> lock(requests_mutex_);
+    closing_ = true;
+    later_ = std::move(later);
+  }
+  return TakeQueued();
+}
+
+std::vector<TillRequest> CHalcyraTestDlg::TakeQueued() {
+  const std::lock_guard<std::mutex> lock(requests_mutex_);
+  std::vector<TillRequest> queued(std::make_move_iterator(queued_.begin()),
+                                  std::make_move_iterator(queued_.end()));
+  queued_.clear();
+  return queued;
+}
+
+std::optional<TillRequest> CHalcyraTestDlg::Running() {
+  const std::lock_guard<std::mutex> lock(requests_mutex_);
+  return running_;
+}
+
+void CHalcyraTestDlg::AnswerUnrun(const TillRequest& request, platform::Millis wait) {
+  if (request.sender.empty()) return;
+  std::string answer;
+  switch (request.code) {
+    case kSaleRequest:
+      answer = ResultText(0, ReadSaleRequest(request.text).amount, 0);
+      break;
+    case kReportRequest:
+    case kReprintRequest:
+      answer = ResultText(0, 0, 0);
+      break;
+    default:
+      return;  // the tasks are not answered
+  }
+  services_.sender.SendTo(request.sender, request.uid, kResultMessageCode, answer, wait);
+}
+
+void CHalcyraTestDlg::RunNext() {
+  TillRequest request;
+  {
+    const std::lock_guard<std::mutex> lock(requests_mutex_);
+    if (closing_ || queued_.empty()) return;
+    request = std::move(queued_.front());
+    queued_.pop_front();
+    running_ = request;
+  }
+  RunRequest(request);
+  const std::lock_guard<std::mutex> lock(requests_mutex_);
+  running_.reset();
+}
+
+void CHalcyraTestDlg::RunRequest(const TillRequest& request) {
+  services_.sender.SetTillEndpoint(request.sender, request.uid);
   Run(request.code, request.text);
 }
 

@@ -4,19 +4,25 @@
 // view (the Qt window, when there is a display) shows it.
 //
 // Requests come from the bridge's endpoint thread into WindowProc: codes 1
-// to 5 are queued with their own text and sender and answered 0 at once;
-// every other code is answered 0 and changes nothing. With tills named in
-// the settings, a request from any other sender is refused with a
+// to 5 are queued with their own text, sender and user id and answered 0 at
+// once; every other code is answered 0 and changes nothing. With tills
+// named in the settings, a request from any other sender is refused with a
 // diagnostic line, no work and no answer. The loop runs the queued
 // requests one at a time in arrival order, never inside an add-in call;
 // when a request starts, its sender becomes the till endpoint, where every
-// result and print message goes.
+// result and print message goes. Once the close has begun (BeginClose) no
+// request starts: the queued ones, and any that come later, are handed to
+// the close, which answers them as failed (AnswerUnrun).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +85,14 @@ struct DialogServices {
   std::function<void(const std::string& line)> diagnostic;
 };
 
+// A till's request as the window keeps it until it runs.
+struct TillRequest {
+  uint32_t code = 0;
+  std::string text;
+  std::string sender;
+  uid_t uid = 0;
+};
+
 class CHalcyraTestDlg {
  public:
   CHalcyraTestDlg(const BridgeConfig& config, DialogServices services);
@@ -95,6 +109,18 @@ class CHalcyraTestDlg {
 
   // The endpoint's handler; any thread.
   int64_t WindowProc(const platform::CopyData& message);
+
+  // The close: no request starts from now on. Gives the queued requests;
+  // `later` is called (on the endpoint's thread) for each request that
+  // comes afterwards, which TakeQueued() then gives. Any thread.
+  std::vector<TillRequest> BeginClose(std::function<void()> later);
+  std::vector<TillRequest> TakeQueued();
+  // The request that runs now, if any. Any thread.
+  std::optional<TillRequest> Running();
+  // Answers a request that was not run as a request the add-in could not
+  // run: a sale "0|<amount>|0|0", a report or reprint "0|0|0|0", a task
+  // nothing; waits at most `wait` for its till. Any thread.
+  void AnswerUnrun(const TillRequest& request, platform::Millis wait);
 
   // The window.
   void SetView(DialogView* view);
@@ -118,12 +144,9 @@ class CHalcyraTestDlg {
   void CheckSchedule();
 
  private:
-  struct Request {
-    uint32_t code;
-    std::string text;
-    std::string sender;
-  };
-  void RunRequest(const Request& request);
+  // Runs the next queued request, unless the close has begun.
+  void RunNext();
+  void RunRequest(const TillRequest& request);
   void Run(uint32_t code, const std::string& text);
   void SetVisible(bool visible);
   void Raise();
@@ -142,6 +165,12 @@ class CHalcyraTestDlg {
   std::optional<BridgeSchedule> schedule_;
   platform::MessageLoop::Id hide_timer_ = 0;
   platform::MessageLoop::Id schedule_timer_ = 0;
+
+  std::mutex requests_mutex_;
+  std::deque<TillRequest> queued_;
+  std::optional<TillRequest> running_;
+  bool closing_ = false;
+  std::function<void()> later_;
 };
 
 }  // namespace halcyra

@@ -1,5 +1,7 @@
 #include "till_bridge/print_sender.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/format.h"
@@ -22,11 +24,18 @@ std::string PrintHeader(int32_t kind) {
 }
 
 PrintSender::PrintSender(std::string own_endpoint, Diagnostic diagnostic)
-    : own_endpoint_(std::move(own_endpoint)), diagnostic_(std::move(diagnostic)) {}
+    : own_endpoint_(std::move(own_endpoint)),
+      till_uid_(::geteuid()),
+      diagnostic_(std::move(diagnostic)) {}
 
 void PrintSender::SetTillEndpoint(std::string name) {
+  SetTillEndpoint(std::move(name), ::geteuid());
+}
+
+void PrintSender::SetTillEndpoint(std::string name, uid_t uid) {
   std::lock_guard lock(mutex_);
   till_ = std::move(name);
+  till_uid_ = uid;
 }
 
 std::string PrintSender::TillEndpoint() const {
@@ -39,17 +48,28 @@ bool PrintSender::SendPrint(std::string_view text) {
 }
 
 bool PrintSender::Send(uint32_t code, std::string_view text) {
-  const std::string till = TillEndpoint();
+  std::string till;
+  uid_t uid;
+  {
+    std::lock_guard lock(mutex_);
+    till = till_;
+    uid = till_uid_;
+  }
   if (till.empty()) {
     if (diagnostic_) diagnostic_(platform::FormatText(kNoTill, code));
     return false;
   }
+  return SendTo(till, uid, code, text, kTillReplyWait);
+}
+
+bool PrintSender::SendTo(const std::string& name, uid_t uid, uint32_t code, std::string_view text,
+                         platform::Millis wait) {
   std::string bytes(text);
   bytes.push_back('\0');
-  const platform::Result<int64_t> sent = platform::SendCopyData(
-      till, code, bytes, own_endpoint_, platform::Deadline::In(kTillReplyWait));
+  const platform::Result<int64_t> sent =
+      platform::SendCopyData(name, uid, code, bytes, own_endpoint_, platform::Deadline::In(wait));
   if (!sent.ok() && diagnostic_)
-    diagnostic_(platform::FormatText(kNotDelivered, code, till, sent.status().ToString()));
+    diagnostic_(platform::FormatText(kNotDelivered, code, name, sent.status().ToString()));
   return sent.ok();
 }
 

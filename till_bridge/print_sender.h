@@ -1,10 +1,13 @@
 // What the bridge sends to its till: print messages (receipts, reports and
 // the print port's text) and results, each a text and a NUL, to the till
-// endpoint of the latest request, waiting at most kTillReplyWait for the
-// till to take it. One sender serves every thread of the bridge.
+// endpoint of the latest request (its name and its user's id), waiting at
+// most kTillReplyWait for the till to take it. One sender serves every
+// thread of the bridge.
 //
 // Diagnostics name the till and the failure, never the text.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -33,7 +36,9 @@ class PrintSender {
   // `own_endpoint` is the bridge's endpoint name, sent as the sender.
   PrintSender(std::string own_endpoint, Diagnostic diagnostic);
 
+  // The till of our own user, or of user `uid`.
   void SetTillEndpoint(std::string name);
+  void SetTillEndpoint(std::string name, uid_t uid);
   // Empty before the first request.
   std::string TillEndpoint() const;
 
@@ -42,11 +47,16 @@ class PrintSender {
   bool SendPrint(std::string_view text);
   // The same with any message code.
   bool Send(uint32_t code, std::string_view text);
+  // The same to the till `name` of user `uid`, whichever the till endpoint
+  // is, waiting at most `wait`.
+  bool SendTo(const std::string& name, uid_t uid, uint32_t code, std::string_view text,
+              platform::Millis wait);
 
  private:
   mutable std::mutex mutex_;
   std::string own_endpoint_;
   std::string till_;
+  uid_t till_uid_;
   Diagnostic diagnostic_;
 };
 

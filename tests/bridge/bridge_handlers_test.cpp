@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -264,6 +265,42 @@ TEST_F(BridgeHandlersTest, ACloseDuringASaleRunsAfterItsAnswer) {
   EXPECT_FALSE(platform::FindEndpoint(kBridgeCaption)) << "the endpoint is closed";
 }
 
+// What the close on a signal does with the requests it takes from the
+// queue: none of them runs, and each is answered as one the add-in could
+// not run (the tasks have no answer).
+TEST_F(BridgeHandlersTest, RequestsTheCloseTakesNeverRunAndAreAnsweredAsFailed) {
+  StartBridge();
+  Script("fixed=1\n");
+  for (const auto& [code, text] : std::vector<std::pair<uint32_t, std::string>>{
+           {1, "1|-250|x|42"}, {2, "2|1"}, {3, "3"}, {4, "4"}, {5, "5"}, {1, "1|700"}})
+    Request(code, text);
+  const std::vector<TillRequest> taken = program_->dialog().BeginClose([] {});
+  ASSERT_EQ(taken.size(), 6u);
+  for (const TillRequest& request : taken) {
+    EXPECT_EQ(request.sender, kTill);
+    EXPECT_EQ(request.uid, ::geteuid());
+    program_->dialog().AnswerUnrun(request, Millis(5000));
+  }
+  Settle();
+  EXPECT_TRUE(Transcript().empty()) << "no request started";
+  std::vector<std::string> answers;
+  for (const platform::CopyData& message : till_.Messages()) {
+    EXPECT_EQ(message.code, kResultMessageCode);
+    answers.push_back(message.bytes);
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{Result("0|250|0|0"), Result("0|0|0|0"),
+                                               Result("0|0|0|0"), Result("0|700|0|0")}));
+
+  // One that comes later is kept for the close, which is told of it.
+  std::atomic<int> told{0};
+  program_->dialog().BeginClose([&told] { ++told; });
+  Request(1, "1|900");
+  EXPECT_EQ(told, 1);
+  ASSERT_EQ(program_->dialog().TakeQueued().size(), 1u);
+  Settle();
+  EXPECT_TRUE(Transcript().empty());
+}
+
 TEST_F(BridgeHandlersTest, TestButtonsUseTheEditValuesAndAnswerTheKeptTill) {
   StartBridge();
   Script("fixed=1\n");
@@ -294,9 +331,13 @@ TEST_F(BridgeHandlersTest, AUserOutsideTheAllowedIdsIsRefusedWithoutWorkOrAnswer
   Settle();
   EXPECT_TRUE(Transcript().empty());
   EXPECT_TRUE(till_.Messages().empty());
-  const Deadline said = Deadline::In(Millis(5000));
-  while (Lines().empty() && !said.Expired()) platform::PumpFor(Millis(10));
-  EXPECT_FALSE(Lines().empty()) << "a diagnostic names the refused peer";
+  const auto refused = [this] {
+    for (const std::string& line : Lines())
+      if (line.find("refused a message from uid") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(platform::PumpUntil(refused, Deadline::In(Millis(5000))))
+      << "a diagnostic names the refused peer";
 }
 
 TEST_F(BridgeHandlersTest, AnotherTillNameIsRefusedWithoutWorkOrAnswer) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
@@ -103,6 +105,23 @@ int ConnectTo(uint16_t port) {
     return -error;
   }
   return fd;
+}
+
+TEST(ScopedUserTest, RunsAProgramAsTheNewUserAndIsRemovedAfter) {
+  std::string name;
+  {
+    const ScopedUser user("eftts" + std::to_string(::getpid()));
+    if (!user.ok()) GTEST_SKIP() << user.why();
+    name = user.name();
+    EXPECT_NE(user.uid(), 0u);
+    platform::Process id;
+    platform::ProcessOptions options;
+    options.capture_output = true;
+    ASSERT_TRUE(id.Start(user.RunAs({"id", "-u"}), options).ok());
+    id.Wait(platform::Deadline::In(platform::Millis(20000)));
+    EXPECT_EQ(id.Output(), std::to_string(user.uid()) + "\n");
+  }
+  EXPECT_EQ(::getpwnam(name.c_str()), nullptr) << "removed";
 }
 
 TEST(LoopbackListenerTest, AcceptsAndWritesOrRefuses) {

@@ -5,14 +5,17 @@
 #include <optional>
 #include <string_view>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -109,18 +112,38 @@ void HalcyraView::contextMenuEvent(QContextMenuEvent* event) {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: halcyraeftapp\n"
+    "usage: halcyraeftapp [--help]\n"
     "Started in the folder of its config.xml, it serves the endpoint \"CastruneEFTApp\"\n"
     "for a till and runs the till's requests through the add-in library that\n"
     "config.xml names. With a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n"
-    "it shows its window and tray icon. SIGTERM, SIGINT or the window's close end it.\n";
+    "it shows its window and tray icon. The window's close ends it. SIGTERM or\n"
+    "SIGINT end it too: queued requests are answered as failed, the request in\n"
+    "progress has CLOSEWAITSECONDS (config.xml, 30 by default) before its window\n"
+    "is cancelled; a second signal ends it at once.\n";
+constexpr const char* kUnknownArgument = "halcyraeftapp: unknown argument \"%s\"\n";
 
 }  // namespace
+
+void CancelModalWindow() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return;
+  auto* cancel = modal->findChild<QAbstractButton*>(kAddinCancelButton);
+  if (cancel != nullptr) {
+    if (cancel->isEnabled()) cancel->click();
+    return;
+  }
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+}
 
 int RunHalcyraEftApp(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, kUnknownArgument, argv[1]);
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   BlockCloseSignals();
   BridgeProgramOptions options;
@@ -132,6 +155,10 @@ int RunHalcyraEftApp(int argc, char** argv) {
     pump.emplace();
     options.config_prompts = &prompts;
     options.about_prompts = &prompts;
+    options.cancel_window = [] {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), &CancelModalWindow,
+                                Qt::QueuedConnection);
+    };
     options.make_view = [](CHalcyraTestDlg& dialog, std::function<void()> close) {
       return std::unique_ptr<DialogView>(new HalcyraView(dialog, std::move(close)));
     };

@@ -37,9 +37,19 @@ class HalcyraView final : public QWidget, public DialogView {
   QSystemTrayIcon* tray_ = nullptr;
 };
 
+// The add-in's name for its windows' Cancel button.
+inline constexpr char kAddinCancelButton[] = "cmdCancel";
+
+// Closes the modal window on top, if any, as its Cancel button would: clicks
+// its "cmdCancel" when that is enabled (nothing while it is not), and
+// rejects a dialog that has none, as Esc would. On the Qt thread.
+void CancelModalWindow();
+
 // Runs the program halcyraeftapp: with a display (DISPLAY, WAYLAND_DISPLAY
 // or QT_QPA_PLATFORM set) with its Qt window, else the same model without
-// one. The exit status.
+// one. "--help" alone prints the usage on standard output (exit status 0);
+// any other argument prints it on standard error (exit status 2). The exit
+// status.
 int RunHalcyraEftApp(int argc, char** argv);
 
 }  // namespace halcyra

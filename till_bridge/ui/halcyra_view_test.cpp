@@ -1,5 +1,6 @@
 // The bridge's Qt window on Qt's offscreen platform: it shows the model,
-// passes the operator's edits and buttons on, and asks for the close.
+// passes the operator's edits and buttons on, and asks for the close; the
+// close on a signal cancels the add-in's modal window.
 #include "till_bridge/ui/halcyra_view.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/forms/dialog_service.h"
+#include "platform/forms/yes_no_form_testing.h"
+#include "platform/windows/qt_dialog_service.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/widgets.h"
 
@@ -51,6 +55,47 @@ TEST(HalcyraViewTest, ShowsTheModelAndPassesEditsButtonsAndTheCloseOn) {
   view.close();
   EXPECT_EQ(closes, 1) << "the window asks the program to close";
   dialog.SetView(nullptr);
+}
+
+// A window with the add-in's Cancel button, which closes it.
+class CancelForm final : public platform::forms::Form {
+ public:
+  CancelForm() : Form("frmCancelTest") {
+    SetSize(3000, 1200);
+    Add(kAddinCancelButton, platform::forms::ControlKind::kButton).OnClick([this] {
+      ++cancels;
+      Unload();
+    });
+  }
+  int cancels = 0;
+};
+
+TEST(CancelModalWindowTest, ClicksAnEnabledCancelWaitsForADisabledOneAndRejectsADialogWithout) {
+  platform::windows::QtDialogs().Register("frmCancelTest");
+  platform::windows::QtDialogs().Register("frmQuestionTest");
+  platform::forms::ScopedDialogService use(platform::windows::QtDialogs());
+  CancelModalWindow();  // no modal window: nothing
+
+  CancelForm window;
+  bool still_open = false;
+  testsupport::WhenModalShows([&](QWidget&) {
+    window[kAddinCancelButton].SetEnabled(false);
+    CancelModalWindow();
+    still_open = window.Loaded() && window.cancels == 0;
+    window[kAddinCancelButton].SetEnabled(true);
+    CancelModalWindow();
+  });
+  platform::forms::ShowModal(window);
+  EXPECT_TRUE(still_open) << "a disabled Cancel is not clicked";
+  EXPECT_EQ(window.cancels, 1);
+  EXPECT_FALSE(window.Loaded());
+
+  bool answer = true;
+  platform::forms::YesNoForm question("frmQuestionTest", answer);
+  testsupport::WhenModalShows([](QWidget&) { CancelModalWindow(); });
+  platform::forms::ShowModal(question);
+  EXPECT_FALSE(answer) << "closed as Esc would, with its negative answer";
+  EXPECT_FALSE(question.Loaded());
 }
 
 }  // namespace
