@@ -34,18 +34,10 @@ bool TrustedOwner(uid_t owner) {
 
 constexpr mode_t kWriteByOthers = S_IWGRP | S_IWOTH;
 
-// Splits `path` into its names, in order; "" and "." are left out.
+// Puts the names of `path` in front of those still to walk.
 void PushComponents(std::string_view path, std::deque<std::string>& pending) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t slash = path.find('/', at);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    at = slash + 1;
-  }
-  pending.insert(pending.begin(), parts.begin(), parts.end());
+  const std::vector<std::string> names = PathNames(path);
+  pending.insert(pending.begin(), names.begin(), names.end());
 }
 
 struct Folder {

@@ -30,20 +30,6 @@ int OpenFolderAt(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The folder names of `target` and its file name.
-std::vector<std::string> Components(const std::string& target) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  while (at <= target.size()) {
-    const size_t slash = target.find('/', at);
-    const size_t end = slash == std::string::npos ? target.size() : slash;
-    if (end > at && target.compare(at, end - at, ".") != 0)
-      parts.push_back(target.substr(at, end - at));
-    at = end + 1;
-  }
-  return parts;
-}
-
 // Removes everything in the open folder `fd`, following no link.
 void EmptyFolder(int fd) {
   const int copy = ::dup(fd);
@@ -95,7 +81,7 @@ bool IsPrivateFolderName(std::string_view name) {
 }
 
 Status CheckInstallTarget(int install_fd, const std::string& target) {
-  const std::vector<std::string> parts = Components(target);
+  const std::vector<std::string> parts = platform::PathNames(target);
   if (parts.empty())
     return Status::PosixError(platform::FormatText(kTargetIsFolder, target), EISDIR);
   ScopedFd folder(::dup(install_fd));
@@ -189,7 +175,7 @@ Status UpdateInstall::Commit(const std::vector<InstallEntry>& entries,
       return Status::PosixError("find " + StagedPath(entry.staged), errno ? errno : EINVAL);
   }
   for (const InstallEntry& entry : entries) {
-    const std::vector<std::string> parts = Components(entry.target);
+    const std::vector<std::string> parts = platform::PathNames(entry.target);
     ScopedFd folder(::dup(install_fd_));
     for (size_t i = 0; i + 1 < parts.size() && folder.get() >= 0; ++i) {
       bool made = false;
