@@ -10,7 +10,8 @@ namespace platform {
 Result<std::unique_ptr<FolderWatch>> FolderWatch::Open(const std::string& folder) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return Status::PosixError("inotify_init1", errno);
-  if (::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+  if (::inotify_add_watch(fd, folder.c_str(),
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
     const int error = errno;
     ::close(fd);
     return Status::PosixError("watch " + folder, error);
@@ -39,8 +40,14 @@ Result<std::vector<FolderEvent>> FolderWatch::Read() {
       at += static_cast<ssize_t>(sizeof(event) + event.len);
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
         events.push_back({FolderEvent::Kind::kOverflow, {}});
-      } else if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 &&
-                 (event.mask & IN_ISDIR) == 0 && event.len > 0) {
+      } else if (event.len == 0) {
+        continue;
+      } else if ((event.mask & IN_ISDIR) != 0) {
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0)
+          events.push_back(
+              {FolderEvent::Kind::kFolder, std::string(name, ::strnlen(name, event.len))});
+      } else if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
+        // A file only created is reported once it is closed after writing.
         events.push_back({FolderEvent::Kind::kFile, std::string(name, ::strnlen(name, event.len))});
       }
     }

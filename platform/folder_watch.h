@@ -1,7 +1,8 @@
 // Watching one folder for files that are ready to read (inotify): a file
-// closed after writing or moved into the folder. Subfolders are not
-// watched, and events about folders are not reported. When the system's
-// queue of events overflowed, one overflow event says that some were lost.
+// closed after writing or moved into the folder; and for folders made or
+// moved into it, which are reported as such. What happens inside subfolders
+// is not watched. When the system's queue of events overflowed, one
+// overflow event says that some were lost.
 //
 // The descriptor becomes readable when events wait, so a message loop can
 // watch it; Read() takes what waits without blocking.
@@ -16,9 +17,9 @@
 namespace platform {
 
 struct FolderEvent {
-  enum class Kind { kFile, kOverflow };
+  enum class Kind { kFile, kFolder, kOverflow };
   Kind kind = Kind::kFile;
-  std::string name;  // the file's name in the folder; empty for an overflow
+  std::string name;  // the file's or folder's name; empty for an overflow
 };
 
 class FolderWatch {

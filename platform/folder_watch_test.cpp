@@ -15,11 +15,13 @@ std::vector<std::string> Names(FolderWatch& watch) {
   auto events = watch.Read();
   EXPECT_TRUE(events.ok());
   for (const FolderEvent& e : *events)
-    names.push_back(e.kind == FolderEvent::Kind::kOverflow ? "<overflow>" : e.name);
+    names.push_back(e.kind == FolderEvent::Kind::kOverflow ? "<overflow>"
+                    : e.kind == FolderEvent::Kind::kFolder ? "folder " + e.name
+                                                           : e.name);
   return names;
 }
 
-TEST(FolderWatchTest, FilesClosedAfterWritingOrMovedIn) {
+TEST(FolderWatchTest, FilesClosedAfterWritingOrMovedInAndFoldersMadeOrMovedIn) {
   testsupport::TempFolder folder("watched");
   testsupport::TempFolder outside("outside");
   ASSERT_EQ(::mkdir((folder / "sub").c_str(), 0700), 0);
@@ -33,7 +35,8 @@ TEST(FolderWatchTest, FilesClosedAfterWritingOrMovedIn) {
   testsupport::WriteText(folder / "sub/inner.txt", "not watched");
   ASSERT_EQ(::mkdir((folder / "newsub").c_str(), 0700), 0);
   ASSERT_EQ(std::rename((folder / "newsub").c_str(), (folder / "renamedsub").c_str()), 0);
-  EXPECT_EQ(Names(**watch), (std::vector<std::string>{"written.txt", "moved.txt"}));
+  EXPECT_EQ(Names(**watch), (std::vector<std::string>{"written.txt", "moved.txt", "folder newsub",
+                                                      "folder renamedsub"}));
 
   EXPECT_EQ(FolderWatch::Open(folder / "missing").status().code(), ENOENT);
   EXPECT_EQ(FolderWatch::Open(folder / "written.txt").status().code(), ENOTDIR);

@@ -96,6 +96,19 @@ std::string JoinPath(std::string_view a, std::string_view b) {
   return out;
 }
 
+std::vector<std::string> PathNames(std::string_view path) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view name = path.substr(at, slash - at);
+    if (!name.empty() && name != ".") names.emplace_back(name);
+    at = slash + 1;
+  }
+  return names;
+}
+
 std::string AddTrailingSeparator(std::string_view path, char separator) {
   std::string out(path);
   if (!out.empty() && !IsSep(out.back())) out.push_back(separator);

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -32,6 +33,10 @@ std::string JoinPath(std::string_view a, std::string_view b);
 // '\'). An empty text stays empty. Code that keeps a folder setting in the
 // Windows form it was given passes '\'.
 std::string AddTrailingSeparator(std::string_view path, char separator = kPathSeparator);
+
+// The names of `path` between its '/' separators, in order, without empty
+// names and "." ("a//./b/" gives a, b); ".." is kept, for the caller to walk.
+std::vector<std::string> PathNames(std::string_view path);
 
 // Normalises `path`; when it does not exist, each component that exists only
 // in another letter case is replaced by the existing spelling, so a file in

@@ -52,6 +52,8 @@ TEST(PathTest, JoinAndTrailingSeparator) {
   EXPECT_EQ(AddTrailingSeparator(""), "");
   EXPECT_EQ(AddTrailingSeparator("C:\\x", '\\'), "C:\\x\\");
   EXPECT_EQ(AddTrailingSeparator("C:/x/", '\\'), "C:/x/");
+  EXPECT_EQ(PathNames("/a//./b/../c/"), (std::vector<std::string>{"a", "b", "..", "c"}));
+  EXPECT_EQ(PathNames("."), std::vector<std::string>{});
 }
 
 // The plain definition, by recursion: '*' takes nothing or one more

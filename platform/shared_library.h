@@ -18,6 +18,12 @@ class SharedLibrary {
   // every symbol resolved now and none made global. A failure carries the
   // loader's description as its text.
   Status Open(const std::string& library);
+  // Loads the file open as `fd` (any descriptor, O_PATH too), which may no
+  // longer be what its path names: through /proc/self/fd, so the loader
+  // reads that very file. Takes `fd`, which stays open for the process's
+  // life like the library, so that no later library gets the same name;
+  // `name` stands for the file in failures.
+  Status OpenDescriptor(int fd, const std::string& name);
   bool IsOpen() const { return handle_ != nullptr; }
   // Forgets the library (it stays loaded).
   void Forget() { handle_ = nullptr; }

@@ -8,7 +8,10 @@
 // the path as not a regular file, where it says why), and leaves what it
 // found as it was.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -112,8 +115,9 @@ std::vector<Reader> Readers() {
        }},
       {"add-in library", "addin.so", true,
        [](const std::string&, const std::string& path) {
-         const platform::Status s = halcyra::CheckAddinLibraryFile(path);
-         return Outcome{!s.ok(), s.context()};
+         const platform::Result<int> checked = halcyra::CheckAddinLibraryFile(path);
+         if (checked.ok()) ::close(*checked);
+         return Outcome{!checked.ok(), checked.ok() ? std::string() : checked.status().context()};
        }},
   };
 }
@@ -135,8 +139,12 @@ TEST(PlantedFilesTest, EveryReaderFailsAtOnceOnWhatIsNotARegularFile) {
 
       EXPECT_TRUE(outcome.failed) << outcome.text;
       if (reader.says_why) {
+        // A reader that resolves links itself names what the link leads to.
+        char resolved[PATH_MAX];
+        const std::string target = ::realpath(path.c_str(), resolved) ? resolved : path;
         const auto names = [&](std::string_view why) {
-          return outcome.text.find(path + " " + std::string(why)) != std::string::npos;
+          return outcome.text.find(path + " " + std::string(why)) != std::string::npos ||
+                 outcome.text.find(target + " " + std::string(why)) != std::string::npos;
         };
         // A reader that follows no link refuses the link itself.
         EXPECT_TRUE(names(platform::kNotRegularFileText) || names(platform::kSymbolicLinkText))

@@ -1,7 +1,5 @@
 #include "till_bridge/addin_calls.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,12 +10,14 @@
 
 #include "platform/atomic_file.h"
 #include "platform/format.h"
+#include "platform/trusted_file.h"
 #include "till_bridge/addin_names.h"
 #include "till_bridge/bridge_diagnostic.h"
 
 namespace halcyra {
 
 using platform::FormatText;
+using platform::Result;
 using platform::Status;
 using platform::automation::Dispatch;
 using platform::automation::InProcessServer;
@@ -44,14 +44,19 @@ std::string ClassOf(std::string_view prog_id) {
 
 // The libraries loaded in this process, by the path they were loaded from;
 // never unloaded (a library that made Qt's objects is not unloaded safely).
-const InProcessServer* LoadedServer(const std::string& path, Status& status) {
+// A library not loaded yet is loaded from `fd`, the file checked, which it
+// takes; otherwise `fd` is closed.
+const InProcessServer* LoadedServer(const std::string& path, int fd, Status& status) {
   static std::mutex mutex;
   // Never destroyed, like the libraries it names.
   static auto* const loaded = new std::map<std::string, const InProcessServer*>();
   const std::lock_guard<std::mutex> lock(mutex);
-  if (auto found = loaded->find(path); found != loaded->end()) return found->second;
+  if (auto found = loaded->find(path); found != loaded->end()) {
+    ::close(fd);
+    return found->second;
+  }
   auto server = std::make_unique<InProcessServer>();
-  status = server->Open(path);
+  status = server->OpenDescriptor(fd, path);
   if (!status.ok()) return nullptr;
   const InProcessServer* kept = server.release();
   loaded->emplace(path, kept);
@@ -60,21 +65,9 @@ const InProcessServer* LoadedServer(const std::string& path, Status& status) {
 
 }  // namespace
 
-Status CheckAddinLibraryFile(const std::string& path) {
+Result<int> CheckAddinLibraryFile(const std::string& path) {
   if (path.empty()) return Status::PosixError("no add-in library named", ENOENT);
-  const platform::Result<int> opened = platform::OpenRegularFile(path);
-  if (!opened.ok()) {
-    if (platform::IsNotRegularFile(opened.status())) return opened.status();
-    return Status::PosixError(path, opened.status().code());
-  }
-  struct stat st {};
-  const int stat_result = ::fstat(*opened, &st);
-  const int stat_error = errno;
-  ::close(*opened);
-  if (stat_result != 0) return Status::PosixError(path, stat_error);
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return Status::PosixError("writable by group or others", EPERM);
-  return Status::OK();
+  return platform::OpenTrustedFile(path);
 }
 
 AddinObject::AddinObject(std::string class_name, std::shared_ptr<Dispatch> object,
@@ -151,12 +144,18 @@ AddinFactory::AddinFactory(std::string library, AddinDiagnostic diagnostic)
 
 const Status& AddinFactory::Load() {
   std::call_once(once_, [this] {
-    load_status_ = CheckAddinLibraryFile(library_);
-    if (load_status_.ok()) server_ = LoadedServer(library_, load_status_);
+    const Result<int> checked = CheckAddinLibraryFile(library_);
+    load_status_ = checked.ok() ? Status::OK() : checked.status();
+    if (checked.ok() && between_check_and_load_) between_check_and_load_();
+    if (checked.ok()) server_ = LoadedServer(library_, *checked, load_status_);
     if (!load_status_.ok())
       diagnostic_(FormatText(kLibraryRefused, library_, load_status_.ToString()));
   });
   return load_status_;
+}
+
+void AddinFactory::SetBetweenCheckAndLoad(std::function<void()> step) {
+  between_check_and_load_ = std::move(step);
 }
 
 bool AddinFactory::Loaded() {

@@ -13,9 +13,11 @@
 //   int32_t cashback = CashbackAmount(info);
 //
 // Failures never throw and never stop the caller:
-//   - A library that is missing, not a regular file, writable by group or
-//     others, that does not load or lacks the export, or a class it does
-//     not create, gives an empty holder and one diagnostic line.
+//   - A library that is missing, not a regular file, that someone other than
+//     root or the bridge's own user could change (CheckAddinLibraryFile),
+//     that does not load or lacks the export, or a class it does not
+//     create, gives an empty holder and one diagnostic line naming the
+//     library and why.
 //   - A call on an empty holder does nothing and gives the start value:
 //     False, 0 or "".
 //   - A call the add-in refuses gives the start value and a diagnostic line
@@ -98,6 +100,9 @@ class AddinFactory {
   AddinObject Create(std::string_view prog_id);
   // Whether the library is loaded (loading it now when it was not tried).
   bool Loaded();
+  // Runs `step` after the library's check and before its load, for tests
+  // that change the file there. Set before the first Create.
+  void SetBetweenCheckAndLoad(std::function<void()> step);
 
  private:
   // The library loaded, or the failure; tried once.
@@ -108,11 +113,16 @@ class AddinFactory {
   std::once_flag once_;
   platform::Status load_status_;
   const platform::automation::InProcessServer* server_ = nullptr;
+  std::function<void()> between_check_and_load_;
 };
 
-// The library checks of AddinFactory, on their own: OK, or why `path` is
-// refused (missing, not a regular file, writable by group or others).
-platform::Status CheckAddinLibraryFile(const std::string& path);
+// The library check of AddinFactory: a descriptor of the regular file at
+// `path` when root or the bridge's own user alone can change it and every
+// folder on its way (platform/trusted_file.h), which the factory then loads
+// (the very file checked, whatever the path names by then); or why `path`
+// is refused: missing, not a regular file, owned by another user or
+// writable by group or others, or in such a folder or behind such a link.
+platform::Result<int> CheckAddinLibraryFile(const std::string& path);
 
 // The till's own texts that go into the till information.
 struct TillTexts {

@@ -6,9 +6,44 @@
 
 #include <utility>
 
+#include "platform/format.h"
 #include "platform/socket.h"
 
 namespace halcyra {
+
+namespace {
+
+constexpr char kSilent[] = "print port: connection from {} closed: nothing received for {} ms";
+
+std::string AddressText(const in_addr& address) {
+  char text[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+PrintConnectionEnd ReadPrintConnection(int connection, platform::Millis read_deadline,
+                                       const std::function<void(std::string_view)>& chunk) {
+  std::string buffer(kMaxPrintChunk, '\0');
+  platform::Deadline deadline = platform::Deadline::In(read_deadline);
+  for (;;) {
+    if (platform::WaitReadable(connection, deadline.Remaining()) == 0) {
+      if (deadline.Expired()) return PrintConnectionEnd::kSilent;
+      continue;
+    }
+    platform::Result<size_t> received =
+        platform::ReceiveWaiting(connection, buffer.data(), kMaxPrintChunk);
+    if (!received.ok()) {
+      return received.status().code() == platform::kPeerClosedError ? PrintConnectionEnd::kClosed
+                                                                    : PrintConnectionEnd::kFailed;
+    }
+    if (*received == 0) continue;
+    std::string_view text(buffer.data(), *received);
+    chunk(text.substr(0, text.find('\0')));
+    deadline = platform::Deadline::In(read_deadline);
+  }
+}
 
 CTCPSocketServer::CTCPSocketServer(PrintSender& sender, PrintPortSettings settings,
                                    Diagnostic diagnostic)
@@ -91,11 +126,9 @@ void CTCPSocketServer::Serve() {
       connection_ = *accepted;
     }
     if (Allowed(peer.sin_addr)) {
-      ServeConnection(*accepted);
+      ServeConnection(*accepted, peer);
     } else {
-      char text[INET_ADDRSTRLEN] = "";
-      ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-      diagnostic_(std::string("print port: refused a connection from ") + text);
+      diagnostic_("print port: refused a connection from " + AddressText(peer.sin_addr));
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     ::close(connection_);
@@ -109,18 +142,12 @@ void CTCPSocketServer::Serve() {
   ended_.notify_all();
 }
 
-void CTCPSocketServer::ServeConnection(int connection) {
-  std::string buffer(kMaxPrintChunk, '\0');
-  for (;;) {
-    if (platform::WaitReadable(connection, kPrintServerWait) == 0) continue;
-    platform::Result<size_t> received =
-        platform::ReceiveWaiting(connection, buffer.data(), kMaxPrintChunk);
-    if (!received.ok()) return;  // an error or the peer's close
-    if (*received == 0) continue;
-    std::string_view text(buffer.data(), *received);
-    text = text.substr(0, text.find('\0'));
-    sender_.SendPrint(text);
-  }
+void CTCPSocketServer::ServeConnection(int connection, const sockaddr_in& peer) {
+  const PrintConnectionEnd end = ReadPrintConnection(
+      connection, kPrintReadDeadline, [this](std::string_view text) { sender_.SendPrint(text); });
+  if (end == PrintConnectionEnd::kSilent)
+    diagnostic_(
+        platform::FormatText(kSilent, AddressText(peer.sin_addr), kPrintReadDeadline.count()));
 }
 
 }  // namespace halcyra

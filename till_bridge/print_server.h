@@ -7,7 +7,9 @@
 // connection from a peer outside the allowed addresses (when any are set)
 // is closed at once with a diagnostic line. Each receive of at most
 // kMaxPrintChunk bytes is one print message; a receive error or the peer's
-// close ends the connection; a quiet connection is kept. A port that cannot
+// close ends the connection, and so does a connection that sends nothing
+// for kPrintReadDeadline (with a diagnostic line), so that a silent or
+// stalled sender cannot hold the port from the others. A port that cannot
 // be bound gives a diagnostic line and no print port.
 #pragma once
 
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,18 @@ namespace halcyra {
 inline constexpr size_t kMaxPrintChunk = 10000;
 inline constexpr platform::Millis kPrintServerWait{10000};
 inline constexpr platform::Millis kPrintServerStopWait{2000};
+// How long a connection may send nothing before it is closed.
+inline constexpr platform::Millis kPrintReadDeadline{10000};
+
+// How a print-port connection ended.
+enum class PrintConnectionEnd { kClosed, kSilent, kFailed };
+
+// Reads the print-port connection `connection` (a non-blocking socket)
+// until the peer closes it, a receive fails, or nothing arrives within
+// `read_deadline` of the injectable clock: each receive of at most
+// kMaxPrintChunk bytes, cut at its first NUL, goes to `chunk`.
+PrintConnectionEnd ReadPrintConnection(int connection, platform::Millis read_deadline,
+                                       const std::function<void(std::string_view)>& chunk);
 
 struct PrintPortSettings {
   std::string address = "127.0.0.1";
@@ -64,7 +79,7 @@ class CTCPSocketServer {
  private:
   void Serve();
   bool Allowed(const in_addr& peer) const;
-  void ServeConnection(int connection);
+  void ServeConnection(int connection, const sockaddr_in& peer);
 
   PrintSender& sender_;
   PrintPortSettings settings_;

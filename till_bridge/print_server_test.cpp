@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +43,53 @@ int Connect(const char* address, uint16_t port) {
 bool Send(int fd, const std::string& bytes) {
   return platform::SendAll(fd, bytes.data(), bytes.size(), Deadline::In(Millis(5000))).ok();
 }
+
+// The local port of a connected socket.
+uint16_t LocalPort(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+// A fake clock whose time moves only when the test says, and whose waits
+// end when a descriptor is ready or that time has passed; it counts the
+// waits on each connection by the peer's port, so a test knows when the
+// server waits on one.
+class StepClock final : public platform::FakeClock {
+ public:
+  StepClock() : previous_(&platform::GetClock()) { platform::SetClock(this); }
+  ~StepClock() override { platform::SetClock(previous_ == this ? nullptr : previous_); }
+
+  int Poll(pollfd* fds, nfds_t count, Millis timeout) override {
+    const auto until = Now() + timeout;
+    if (count > 0) {
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      if (::getpeername(fds[0].fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+          peer.sin_family == AF_INET) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++waits_[ntohs(peer.sin_port)];
+        changed_.notify_all();
+      }
+    }
+    for (;;) {
+      const int n = ::poll(fds, count, 10);
+      if (n != 0 || Now() >= until) return n;
+    }
+  }
+  // Waits (in real time, boundedly) for more than `seen` waits on `port`.
+  bool AwaitWait(uint16_t port, size_t seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waits_[port] > seen; });
+  }
+
+ private:
+  platform::Clock* previous_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<uint16_t, size_t> waits_;
+};
 
 class PrintServerTest : public ::testing::Test {
  protected:
@@ -198,6 +249,49 @@ TEST_F(PrintServerTest, StopEndsAQuietConnectionAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
   EXPECT_FALSE(server->Running());
   ::close(client);
+}
+
+TEST_F(PrintServerTest, ASilentOrStalledConnectionIsClosedAfterItsDeadlineAndTheNextServed) {
+  for (const bool stalled : {false, true}) {
+    SCOPED_TRACE(stalled ? "stalled after a chunk" : "silent from the start");
+    StepClock clock;
+    const size_t before = till_.Messages().size();
+    auto server = Server({"127.0.0.1", 0, {}});
+    ASSERT_TRUE(server->Start());
+    const int quiet = Connect("127.0.0.1", server->Port());
+    ASSERT_GE(quiet, 0);
+    const uint16_t quiet_port = LocalPort(quiet);
+    const int next = Connect("127.0.0.1", server->Port());
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(Send(next, "receipt"));
+    if (stalled) {
+      ASSERT_TRUE(Send(quiet, "first"));
+      ASSERT_TRUE(till_.WaitForMessages(before + 1));
+    }
+    // Once the server waits on the quiet connection (again, after the
+    // chunk it forwarded), the deadline passes.
+    ASSERT_TRUE(clock.AwaitWait(quiet_port, stalled ? 1 : 0));
+    clock.Advance(kPrintReadDeadline);
+    ASSERT_TRUE(till_.WaitForMessages(before + (stalled ? 2 : 1)));
+    std::vector<std::string> expected = {std::string("receipt") + '\0'};
+    if (stalled) expected.insert(expected.begin(), std::string("first") + '\0');
+    const std::vector<std::string> texts = Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<ptrdiff_t>(before), texts.end()),
+              expected);
+    // The quiet one was closed by the server.
+    char byte = 0;
+    EXPECT_EQ(platform::WaitReadable(quiet, Millis(5000)), 1);
+    EXPECT_EQ(::recv(quiet, &byte, 1, 0), 0);
+    ::close(quiet);
+    ::close(next);
+    EXPECT_TRUE(server->Stop());
+    const std::vector<std::string> lines = Diagnostics();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "print port: connection from 127.0.0.1 closed: nothing received for 10000 ms");
+    const std::lock_guard<std::mutex> lock(mutex_);
+    diagnostics_.clear();
+  }
 }
 
 }  // namespace

@@ -10,15 +10,22 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/format.h"
 #include "platform/path.h"
 
 namespace halcyra {
 
+using platform::Status;
+
 namespace {
 
 constexpr char kCannotWatch[] = "report folder {} cannot be watched: {}";
 constexpr char kEventsLost[] = "report folder {}: events lost, the folder is listed again";
+constexpr char kFolderRefused[] =
+    "report folder {} refused: writable by group or others and owned by uid {}, not by us";
+constexpr char kNotForwarded[] = "report not forwarded: {}";
+constexpr char kOwnedBy[] = "{} is owned by uid {}";
 
 bool IsReportName(const std::string& name) {
   return name.size() > 4 && name.starts_with(kReportPrefix);
@@ -45,6 +52,19 @@ void ReportWatch::Close() {
   if (!watch_) return;
   loop_.Unwatch(watch_id_);
   watch_.reset();
+  folder_fd_.reset(-1);
+}
+
+Status ReportWatch::OpenFolder() {
+  platform::ScopedFd fd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Status::PosixError(folder_, errno);
+  // Others could plant or swap reports in it.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && st.st_uid != ::geteuid())
+    return Status::PosixError(platform::FormatText(kFolderRefused, report_folder_, st.st_uid),
+                              EPERM);
+  folder_fd_.reset(fd.release());
+  return Status::OK();
 }
 
 void ReportWatch::RestartReportWatch(bool close_first) {
@@ -53,8 +73,16 @@ void ReportWatch::RestartReportWatch(bool close_first) {
   if (watch_ || report_folder_.empty()) return;
   folder_ = platform::ResolvePath(report_folder_);
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+  if (const Status refused = OpenFolder(); !refused.ok()) {
+    if (diagnostic_)
+      diagnostic_(refused.code() == EPERM
+                      ? refused.context()
+                      : platform::FormatText(kCannotWatch, report_folder_, refused.ToString()));
+    return;
+  }
   auto opened = platform::FolderWatch::Open(folder_);
   if (!opened.ok()) {
+    folder_fd_.reset(-1);
     if (diagnostic_)
       diagnostic_(platform::FormatText(kCannotWatch, report_folder_, opened.status().ToString()));
     return;
@@ -73,6 +101,7 @@ void ReportWatch::ReportWatchCompleted() {
     return;
   }
   for (const platform::FolderEvent& event : *events) {
+    // A folder named like a report is refused like any other non-file.
     if (event.kind == platform::FolderEvent::Kind::kOverflow) {
       Rescan();
     } else {
@@ -82,7 +111,7 @@ void ReportWatch::ReportWatchCompleted() {
 }
 
 void ReportWatch::Consider(const std::string& name) {
-  if (!IsReportName(name)) return;
+  if (folder_fd_.get() < 0 || !IsReportName(name)) return;
   const std::string path = platform::JoinPath(folder_, name);
   if (path.size() > kMaxReportPath || path == last_forwarded_) return;
   last_forwarded_ = path;
@@ -91,12 +120,31 @@ void ReportWatch::Consider(const std::string& name) {
 
 void ReportWatch::Forward(const std::string& name, const std::string& path) {
   const std::string header = PrintHeader(kReportPrint);
-  // Not blocking on a pipe or device that someone named like a report.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Never through a link, never blocking on a pipe or device named like a
+  // report, and only what we (or root) wrote.
+  platform::ScopedFd fd(::openat(folder_fd_.get(), name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    sender_.SendPrint(header);
+  std::string refused;
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ELOOP) {
+      refused = path + " " + std::string(platform::kSymbolicLinkText);
+    } else if (::fstatat(folder_fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               !S_ISREG(st.st_mode)) {
+      refused = path + " " + std::string(platform::kNotRegularFileText);  // a socket
+    } else {
+      // Gone meanwhile, or not ours to read: the header alone, as ever.
+      sender_.SendPrint(header);
+      return;
+    }
+  } else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    refused = path + " " + std::string(platform::kNotRegularFileText);
+  } else if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    refused = platform::FormatText(kOwnedBy, path, st.st_uid);
+  }
+  if (!refused.empty()) {
+    if (diagnostic_) diagnostic_(platform::FormatText(kNotForwarded, refused));
     return;
   }
   sent_[name] = Identity{st.st_dev, st.st_ino, ModifiedNs(st)};
@@ -105,7 +153,7 @@ void ReportWatch::Forward(const std::string& name, const std::string& path) {
   for (;;) {
     size_t got = 0;
     while (got < chunk.size()) {
-      const ssize_t n = ::read(fd, chunk.data() + got, chunk.size() - got);
+      const ssize_t n = ::read(fd.get(), chunk.data() + got, chunk.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
@@ -115,13 +163,17 @@ void ReportWatch::Forward(const std::string& name, const std::string& path) {
     sent_any = true;
     if (got < chunk.size()) break;
   }
-  ::close(fd);
 }
 
 std::map<std::string, ReportWatch::Identity> ReportWatch::ListReports() const {
   std::map<std::string, Identity> reports;
-  DIR* dir = ::opendir(folder_.c_str());
-  if (!dir) return reports;
+  // A listing of its own: a duplicate would share the read position.
+  const int copy = ::openat(folder_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (!dir) {
+    if (copy >= 0) ::close(copy);
+    return reports;
+  }
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (!IsReportName(name)) continue;

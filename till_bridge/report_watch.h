@@ -12,6 +12,13 @@
 // is listed again and every report file written since the watch was armed
 // and not yet sent is forwarded.
 //
+// Only what the bridge's own user (or root) wrote is forwarded: a report
+// name that is a symbolic link, a FIFO, socket, device or folder, or a file
+// of another owner is refused with a diagnostic line, read through nothing.
+// A report folder that group or others may write in and that is not ours
+// is refused when the watch is armed, with a diagnostic line, and not
+// watched.
+//
 // Everything runs on the message loop: the watch is a descriptor watch of
 // the loop, so forwarding never runs inside another piece of work.
 #pragma once
@@ -26,6 +33,8 @@
 
 #include "platform/folder_watch.h"
 #include "platform/message_loop.h"
+#include "platform/scoped_fd.h"
+#include "platform/status.h"
 #include "till_bridge/print_sender.h"
 
 namespace halcyra {
@@ -51,6 +60,9 @@ class ReportWatch {
   void RestartReportWatch(bool close_first);
   // Forwards what the watch reports; run by the loop when events wait.
   void ReportWatchCompleted();
+  // What is done for a name the watch reports in the armed folder: a report
+  // name not forwarded last is forwarded.
+  void Consider(const std::string& name);
   bool Armed() const { return watch_ != nullptr; }
 
  private:
@@ -63,7 +75,9 @@ class ReportWatch {
   };
 
   void Close();
-  void Consider(const std::string& name);
+  // Opens the report folder into folder_fd_, unless others may write in it
+  // and it is not ours (EPERM, the diagnostic line as its text).
+  platform::Status OpenFolder();
   void Forward(const std::string& name, const std::string& path);
   void Rescan();
   std::map<std::string, Identity> ListReports() const;
@@ -72,7 +86,8 @@ class ReportWatch {
   PrintSender& sender_;
   std::string report_folder_;
   Diagnostic diagnostic_;
-  std::string folder_;  // the folder as watched
+  std::string folder_;            // the folder as watched
+  platform::ScopedFd folder_fd_;  // and as opened, while armed
   std::unique_ptr<platform::FolderWatch> watch_;
   platform::MessageLoop::Id watch_id_ = 0;
   std::string last_forwarded_;

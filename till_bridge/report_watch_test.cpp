@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "platform/atomic_file.h"
 #include "platform/message_bus.h"
 #include "tests/support/recording_endpoint.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace halcyra {
@@ -127,13 +129,78 @@ TEST_F(ReportWatchTest, LargeFileGoesInMessagesOfAtMost100000Bytes) {
                                                            Report(text.substr(200000))}));
 }
 
-TEST_F(ReportWatchTest, FileThatCannotBeOpenedGoesAsTheHeaderAlone) {
-  // A link to nothing, and a pipe that must not hold the loop.
-  ASSERT_EQ(::symlink((reports_ / "nowhere").c_str(), (runtime_ / "link").c_str()), 0);
-  ASSERT_EQ(std::rename((runtime_ / "link").c_str(), (reports_ / "RPT_link.txt").c_str()), 0);
-  ASSERT_EQ(::mkfifo((runtime_ / "pipe").c_str(), 0600), 0);
-  ASSERT_EQ(std::rename((runtime_ / "pipe").c_str(), (reports_ / "RPT_pipe.txt").c_str()), 0);
-  EXPECT_EQ(Settle(), (std::vector<std::string>{Report(""), Report("")}));
+TEST_F(ReportWatchTest, OnlyRegularFilesOfOursAreForwardedTheRestRefusedOnce) {
+  // Each made outside and moved in under a report name, in this order.
+  testsupport::WriteText(runtime_ / "secret", "not for the till");
+  testsupport::ScopedUser other("eftreportwatch");
+  const struct {
+    std::string name;
+    std::function<void(const std::string& made)> make;
+    std::string refusal;
+    bool other_user = false;
+  } cases[] = {
+      {"RPT_link.txt",
+       [&](const std::string& made) {
+         ASSERT_EQ(::symlink((runtime_ / "secret").c_str(), made.c_str()), 0);
+       },
+       "is a symbolic link"},
+      {"RPT_dangling.txt",
+       [&](const std::string& made) {
+         ASSERT_EQ(::symlink((reports_ / "nowhere").c_str(), made.c_str()), 0);
+       },
+       "is a symbolic link"},
+      {"RPT_pipe.txt", [&](const std::string& made) { ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"RPT_folder", [&](const std::string& made) { ASSERT_EQ(::mkdir(made.c_str(), 0700), 0); },
+       "is not a regular file"},
+      {"RPT_theirs.txt",
+       [&](const std::string& made) {
+         testsupport::WriteText(made, "planted");
+         ASSERT_EQ(::chown(made.c_str(), other.uid(), other.gid()), 0);
+       },
+       "is owned by uid " + std::to_string(other.uid()), true},
+  };
+  std::vector<std::string> expected;
+  std::string skipped;
+  for (const auto& c : cases) {
+    if (c.other_user && !other.ok()) {
+      skipped += " " + c.name;
+      continue;
+    }
+    c.make(runtime_ / "made");
+    ASSERT_EQ(std::rename((runtime_ / "made").c_str(), (reports_ / c.name).c_str()), 0) << c.name;
+    expected.push_back("report not forwarded: " + (reports_ / c.name) + " " + c.refusal);
+  }
+  testsupport::WriteText(reports_ / "RPT_ours.txt", "ours");
+  EXPECT_EQ(Settle(), std::vector<std::string>{Report("ours")});
+  EXPECT_EQ(diagnostics_, expected);
+  if (!skipped.empty()) GTEST_SKIP() << other.why() << "; not tried:" << skipped;
+}
+
+TEST_F(ReportWatchTest, AFolderOthersMayWriteInIsWatchedOnlyWhenOurs) {
+  testsupport::ScopedUser other("eftreportwatch");
+  if (!other.ok()) GTEST_SKIP() << other.why();
+  const std::string refusal = "report folder " + reports_.path() +
+                              " refused: writable by group or others and owned by uid " +
+                              std::to_string(other.uid()) + ", not by us";
+  // Open to all but ours: watched.
+  ASSERT_EQ(::chmod(reports_.path().c_str(), 0777), 0);
+  watch_.RestartReportWatch(true);
+  EXPECT_TRUE(watch_.Armed());
+  // Another user's: refused when the watch is armed again, and at start.
+  ASSERT_EQ(::chown(reports_.path().c_str(), other.uid(), other.gid()), 0);
+  watch_.RestartReportWatch(true);
+  EXPECT_FALSE(watch_.Armed());
+  ReportWatch fresh(loop_, sender_, reports_.path(),
+                    [this](const std::string& line) { diagnostics_.push_back(line); });
+  fresh.RestartReportWatch(false);
+  EXPECT_FALSE(fresh.Armed());
+  EXPECT_EQ(diagnostics_, (std::vector<std::string>{refusal, refusal}));
+  // Theirs but closed to others: what they write there is still refused one by one.
+  ASSERT_EQ(::chmod(reports_.path().c_str(), 0755), 0);
+  watch_.RestartReportWatch(false);
+  EXPECT_TRUE(watch_.Armed());
+  ASSERT_EQ(::chown(reports_.path().c_str(), ::geteuid(), ::getegid()), 0);
 }
 
 TEST_F(ReportWatchTest, CloseFirstDropsWhatWasPending) {

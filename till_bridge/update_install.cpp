@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -26,20 +27,7 @@ constexpr char kTargetNotFile[] = "{} is not a regular file";
 constexpr char kExamine[] = "examine {}";
 constexpr char kBusy[] = "another update is running in {}";
 constexpr char kKept[] = "kept {}: it exists and must not be overwritten";
-
-// The folder names of `target` and its file name.
-std::vector<std::string> Components(const std::string& target) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  while (at <= target.size()) {
-    const size_t slash = target.find('/', at);
-    const size_t end = slash == std::string::npos ? target.size() : slash;
-    if (end > at && target.compare(at, end - at, ".") != 0)
-      parts.push_back(target.substr(at, end - at));
-    at = end + 1;
-  }
-  return parts;
-}
+constexpr char kLeadsOut[] = "{} climbs out of the install folder";
 
 }  // namespace
 
@@ -48,9 +36,11 @@ bool IsPrivateFolderName(std::string_view name) {
 }
 
 Status CheckInstallTarget(int install_fd, const std::string& target) {
-  const std::vector<std::string> parts = Components(target);
+  const std::vector<std::string> parts = platform::PathNames(target);
   if (parts.empty())
     return Status::PosixError(platform::FormatText(kTargetIsFolder, target), EISDIR);
+  if (std::find(parts.begin(), parts.end(), "..") != parts.end())
+    return Status::PosixError(platform::FormatText(kLeadsOut, target), EINVAL);
   ScopedFd folder(::dup(install_fd));
   if (folder.get() < 0) return Status::PosixError(platform::FormatText(kExamine, target), errno);
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -144,7 +134,7 @@ Status UpdateInstall::Commit(const std::vector<InstallEntry>& entries,
       return Status::PosixError("find " + StagedPath(entry.staged), errno ? errno : EINVAL);
   }
   for (const InstallEntry& entry : entries) {
-    const std::vector<std::string> parts = Components(entry.target);
+    const std::vector<std::string> parts = platform::PathNames(entry.target);
     ScopedFd folder(::dup(install_fd_));
     int error = folder.get() < 0 ? errno : 0;
     for (size_t i = 0; i + 1 < parts.size() && error == 0; ++i) {

@@ -43,10 +43,18 @@ int ServeCreateObject(const ClassRegistry& registry, const char* prog_id, Dispat
 
 Status InProcessServer::Open(const std::string& library) {
   create_ = nullptr;
-  Status status = library_.Open(library);
-  if (status.ok()) status = library_.Bind(kCreateObjectExport, create_);
-  if (!status.ok()) library_.Forget();
-  return status;
+  return Bind(library_.Open(library));
+}
+
+Status InProcessServer::OpenDescriptor(int fd, const std::string& name) {
+  create_ = nullptr;
+  return Bind(library_.OpenDescriptor(fd, name));
+}
+
+Status InProcessServer::Bind(Status opened) {
+  if (opened.ok()) opened = library_.Bind(kCreateObjectExport, create_);
+  if (!opened.ok()) library_.Forget();
+  return opened;
 }
 
 Result<std::unique_ptr<Dispatch>> InProcessServer::Create(std::string_view prog_id) const {

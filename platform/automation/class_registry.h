@@ -60,10 +60,16 @@ class InProcessServer {
   // Loads `library` (a path, or a name for the loader's search) and binds
   // its export.
   Status Open(const std::string& library);
+  // The same for the file open as `fd`, which it takes (SharedLibrary::
+  // OpenDescriptor); `name` stands for it in failures.
+  Status OpenDescriptor(int fd, const std::string& name);
   // A new object of the class that the server registers as `prog_id`.
   Result<std::unique_ptr<Dispatch>> Create(std::string_view prog_id) const;
 
  private:
+  // Binds the export of the library just opened (`opened` says how that went).
+  Status Bind(Status opened);
+
   SharedLibrary library_;
   CreateObjectFunction create_ = nullptr;
 };

@@ -4,13 +4,16 @@
 // provider from a second thread while a sale runs, libraries refused or
 // failing and members failed by the double's script, each giving the start
 // values and a diagnostic line.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include "platform/clock.h"
 #include "tests/bridge/addin_double.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_user.h"
 #include "tests/support/temp_folder.h"
 #include "till_bridge/addin_calls.h"
 #include "till_bridge/addin_names.h"
@@ -191,6 +195,175 @@ TEST_F(AddinCallsTest, ALibraryOrClassNotToBeHadGivesEmptyHoldersAndTheStartValu
     if (std::string(c.said) != "not created") {
       EXPECT_EQ(Lines().size(), 1u) << "the library is tried once: " << Joined();
     }
+  }
+}
+
+// Where the library may be loaded from: a file that only root or our own
+// user can change, in folders that only root or we can change, up to "/".
+// Each placement is a copy of the stand-in library of its own, so that one
+// copy loaded says nothing of another.
+class AddinPlacementTest : public AddinCallsTest {
+ protected:
+  // A copy of the stand-in library at `path`, of `mode`.
+  static void PlaceLibrary(const std::string& path, mode_t mode = 0755) {
+    std::filesystem::copy_file(ADDIN_STAND_IN_PATH, path);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+  static void MakeFolder(const std::string& path, mode_t mode = 0755) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+  // Whether the file at `path` is loaded in this process (by any name).
+  // The loader would wait on a FIFO: anything but a file is not loaded.
+  static bool IsLoaded(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) ::dlclose(handle);
+    return handle != nullptr;
+  }
+
+  testsupport::ScopedUser other_{"eftaddinplacement"};
+};
+
+TEST_F(AddinPlacementTest, LoadedOnlyWhereRootOrWeAloneCanChangeIt) {
+  const std::string at = folder_.path();
+  const uid_t other = other_.uid();
+  const struct {
+    const char* placement;
+    std::function<std::string()> place;  // the library's path
+    std::string refusal;                 // "" when loaded
+    bool other_user = false;
+  } cases[] = {
+      {"the normal install",
+       [&] {
+         MakeFolder(at + "/bin");
+         PlaceLibrary(at + "/bin/libaddin.so");
+         return at + "/bin/libaddin.so";
+       },
+       ""},
+      {"through a link of ours to a file of ours",
+       [&] {
+         MakeFolder(at + "/linked");
+         PlaceLibrary(at + "/linked/libaddin.so.1");
+         EXPECT_EQ(::symlink("../linked/./libaddin.so.1", (at + "/linked/libaddin.so").c_str()), 0);
+         return at + "/linked/libaddin.so";
+       },
+       ""},
+      {"in a sticky folder open to all, as /tmp",
+       [&] {
+         MakeFolder(at + "/sticky", 01777);
+         PlaceLibrary(at + "/sticky/libaddin.so");
+         return at + "/sticky/libaddin.so";
+       },
+       ""},
+      {"group-writable",
+       [&] {
+         PlaceLibrary(at + "/groupwritable.so", 0775);
+         return at + "/groupwritable.so";
+       },
+       "file " + at + "/groupwritable.so is writable by group or others"},
+      {"in a folder open to all (0777)",
+       [&] {
+         MakeFolder(at + "/open", 0777);
+         PlaceLibrary(at + "/open/libaddin.so");
+         return at + "/open/libaddin.so";
+       },
+       "folder " + at + "/open is writable by group or others and not sticky"},
+      {"through a link into a folder open to all",
+       [&] {
+         MakeFolder(at + "/open2", 0777);
+         PlaceLibrary(at + "/open2/libaddin.so");
+         EXPECT_EQ(::symlink((at + "/open2/libaddin.so").c_str(), (at + "/viaopen.so").c_str()), 0);
+         return at + "/viaopen.so";
+       },
+       "folder " + at + "/open2 is writable by group or others and not sticky"},
+      {"a FIFO",
+       [&] {
+         EXPECT_EQ(::mkfifo((at + "/fifo.so").c_str(), 0644), 0);
+         return at + "/fifo.so";
+       },
+       at + "/fifo.so is not a regular file"},
+      {"owned by another user",
+       [&] {
+         PlaceLibrary(at + "/theirs.so");
+         EXPECT_EQ(::chown((at + "/theirs.so").c_str(), other, other_.gid()), 0);
+         return at + "/theirs.so";
+       },
+       "file " + at + "/theirs.so is owned by uid " + std::to_string(other), true},
+      {"in another user's folder",
+       [&] {
+         MakeFolder(at + "/theirdir");
+         PlaceLibrary(at + "/theirdir/libaddin.so");
+         EXPECT_EQ(::chown((at + "/theirdir").c_str(), other, other_.gid()), 0);
+         return at + "/theirdir/libaddin.so";
+       },
+       "folder " + at + "/theirdir is owned by uid " + std::to_string(other), true},
+      {"through another user's link",
+       [&] {
+         PlaceLibrary(at + "/ours.so");
+         EXPECT_EQ(::symlink("ours.so", (at + "/theirlink.so").c_str()), 0);
+         EXPECT_EQ(::lchown((at + "/theirlink.so").c_str(), other, other_.gid()), 0);
+         return at + "/theirlink.so";
+       },
+       "symbolic link " + at + "/theirlink.so is owned by uid " + std::to_string(other), true},
+  };
+  std::string skipped;
+  for (const auto& c : cases) {
+    if (c.other_user && !other_.ok()) {
+      skipped += std::string(" ") + c.placement + ";";
+      continue;
+    }
+    lines_.clear();
+    const std::string library = c.place();
+    AddinFactory factory(library, Recorder());
+    const bool loaded = factory.Loaded();
+    EXPECT_EQ(loaded, c.refusal.empty()) << c.placement << ": " << Joined();
+    EXPECT_EQ(IsLoaded(library), loaded) << c.placement;
+    if (loaded) {
+      EXPECT_EQ(Lines(), std::vector<std::string>{}) << c.placement;
+      continue;
+    }
+    ASSERT_EQ(Lines().size(), 1u) << c.placement << ": " << Joined();
+    EXPECT_EQ(Lines()[0].rfind("add-in library " + library + " not loaded: " + c.refusal, 0), 0u)
+        << c.placement << ": " << Lines()[0];
+    EXPECT_TRUE(factory.Create(kProgIdTransactionHook).empty()) << c.placement;
+  }
+  if (!skipped.empty()) GTEST_SKIP() << other_.why() << "; not tried:" << skipped;
+}
+
+TEST_F(AddinPlacementTest, WhatIsSwappedInAfterTheCheckIsNeverLoaded) {
+  const std::string at = folder_.path();
+  const struct {
+    const char* swap;
+    std::function<void(const std::string& checked, const std::string& evil)> after_check;
+  } cases[] = {
+      {"the link pointed elsewhere",
+       [&](const std::string&, const std::string& evil) {
+         ASSERT_EQ(::symlink(evil.c_str(), (at + "/newlink").c_str()), 0);
+         ASSERT_EQ(std::rename((at + "/newlink").c_str(), (at + "/libaddin.so").c_str()), 0);
+       }},
+      {"another file renamed over the one checked",
+       [&](const std::string& checked, const std::string& evil) {
+         ASSERT_EQ(std::rename(evil.c_str(), checked.c_str()), 0);
+       }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    lines_.clear();
+    const std::string checked = at + "/good" + std::to_string(round) + ".so";
+    const std::string evil = at + "/evil" + std::to_string(round) + ".so";
+    ++round;
+    PlaceLibrary(checked);
+    PlaceLibrary(evil);
+    ::unlink((at + "/libaddin.so").c_str());
+    ASSERT_EQ(::symlink(checked.c_str(), (at + "/libaddin.so").c_str()), 0);
+    AddinFactory factory(at + "/libaddin.so", Recorder());
+    factory.SetBetweenCheckAndLoad([&] { c.after_check(checked, evil); });
+    EXPECT_TRUE(factory.Loaded()) << c.swap << ": " << Joined();
+    // The name leads to the file swapped in now; what was loaded is the file checked.
+    EXPECT_FALSE(IsLoaded(at + "/libaddin.so")) << c.swap << ": the file swapped in was loaded";
+    EXPECT_EQ(Lines(), std::vector<std::string>{}) << c.swap;
   }
 }
 

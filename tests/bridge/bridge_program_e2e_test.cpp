@@ -238,9 +238,9 @@ TEST_F(BridgeProgramE2eTest, UnknownArgumentsPrintTheUsageOnStandardErrorAndExit
 // bridge run as root and gets its answer; a till of a third user is
 // refused and the bridge says so.
 TEST_F(BridgeProgramE2eTest, AnAllowedUsersTillIsServedAndAThirdUsersIsRefusedAndLogged) {
-  const testsupport::ScopedUser allowed("eftba" + std::to_string(::getpid()));
+  const testsupport::ScopedUser allowed("eftba");
   if (!allowed.ok()) GTEST_SKIP() << "a till of another user: " << allowed.why();
-  const testsupport::ScopedUser third("eftbt" + std::to_string(::getpid()));
+  const testsupport::ScopedUser third("eftbt");
   ASSERT_TRUE(third.ok()) << third.why();
   // The users' way to the runtime folder and the script.
   for (const std::string& folder : {runtime_.path(), folder_.path()})

@@ -42,7 +42,7 @@ int RunAccountTool(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-ScopedUser::ScopedUser(std::string name) : name_(std::move(name)) {
+ScopedUser::ScopedUser(const std::string& prefix) : name_(prefix + std::to_string(::getpid())) {
   if (::geteuid() != 0) {
     why_ = "only root can make a second user";
     return;

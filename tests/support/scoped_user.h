@@ -11,11 +11,12 @@ namespace testsupport {
 
 class ScopedUser {
  public:
-  // Makes the system user `name` with useradd (no login shell; its home
-  // folder is named "/home/<name>" and not made); a user of that name left
-  // by an earlier run is taken as it is. The user is removed with userdel
-  // when the object goes.
-  explicit ScopedUser(std::string name);
+  // Makes the system user "<prefix><process id>" with useradd (no login
+  // shell; its home folder is named "/home/<name>" and not made), so that
+  // tests run side by side never share one; a user of that name left by an
+  // earlier run is taken as it is. The user is removed with userdel when the
+  // object goes. `prefix` is a few letters and dashes.
+  explicit ScopedUser(const std::string& prefix);
   ~ScopedUser();
   ScopedUser(const ScopedUser&) = delete;
   ScopedUser& operator=(const ScopedUser&) = delete;

@@ -110,7 +110,7 @@ int ConnectTo(uint16_t port) {
 TEST(ScopedUserTest, RunsAProgramAsTheNewUserAndIsRemovedAfter) {
   std::string name;
   {
-    const ScopedUser user("eftts" + std::to_string(::getpid()));
+    const ScopedUser user("eftts");
     if (!user.ok()) GTEST_SKIP() << user.why();
     name = user.name();
     EXPECT_NE(user.uid(), 0u);
