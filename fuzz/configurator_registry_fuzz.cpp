@@ -118,7 +118,9 @@ void Register(bool tender) {
     const bool hook = IsHook(values, type, caption, object);
     registered = registered || hook;
     const auto was = before.find(name);
-    if (was != before.end() && SameValues(was->second, values)) continue;
+    // A subkey not listed before may have stood under a Hooks key that did
+    // not exist: the registration made the key.
+    if (was == before.end() || SameValues(was->second, values)) continue;
     ++changed;
     fuzz::Expect(hook, "only the hook's own registration changes");
   }

@@ -10,12 +10,14 @@
 // the transaction as "entry,type,mode,card number,track,expiry,sale,cash,
 // currency,CV2 status,CV2,issue,start,date,time,application,force online";
 // and up to three answers of the PIN pad, each a byte of packet type and
-// its payload.
+// its payload (an error packet's code picked by the payload's length).
 //
-// Every request answers one of its results, a failure with a code. A
-// transaction that passed its checks has a limits record and an acquirer
-// record, a date of eight digits, a time of six and a currency of three
-// characters; no card number reaches the log in the clear.
+// Every request answers one of its results, a failure with a code (but for
+// the scheme's refusal of an entry other than keyed, swiped, dipped or
+// tapped, which sets none). A transaction that passed its checks has a
+// limits record and an acquirer record, a date of eight digits, a time of
+// six and a currency of three characters; no card number reaches the log in
+// the clear.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +36,14 @@ using common::MervascoString::SafeCLng;
 using qvclient::QVClientTransInfo;
 using qvclient::TQVExtraPacketData;
 using qvclient::TQVOfflineTransaction;
+
+// An error packet of the PIN pad carries the code of its error: one of those
+// that let a card go on from its stripe, or another, by the payload's
+// length.
+constexpr int32_t kErrorPacket = 7;
+constexpr int32_t kPinPadErrorCodes[] = {TQVOfflineTransaction::kSwipeOnTill,
+                                         TQVOfflineTransaction::kSmartCardSilent,
+                                         TQVOfflineTransaction::kPinPadTimedOut, 99001};
 
 constexpr int32_t kRequests[] = {
     TQVOfflineTransaction::kCardEnquiry, TQVOfflineTransaction::kAuthorisation,
@@ -111,17 +121,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 2; i < parts.size(); ++i) {
     if (parts[i].empty()) continue;
     const std::string payload = parts[i].substr(1);
+    const int32_t type = static_cast<uint8_t>(parts[i][0]);
     client.control->answers.push_back(
-        {0, fuzz::AnswerHeader(static_cast<uint8_t>(parts[i][0]), payload.size()), payload, 0, {}});
+        {0,
+         fuzz::AnswerHeader(type, payload.size(),
+                            type == kErrorPacket ? kPinPadErrorCodes[payload.size() % 4] : 0),
+         payload,
+         0,
+         {}});
   }
-  const std::string given_pan = tx.strPAN;
-  const std::string given_track = tx.strTrack2Data;
+  const QVClientTransInfo given = tx;
+  const std::string& given_pan = given.strPAN;
+  const std::string& given_track = given.strTrack2Data;
 
   Checks checks;
   TQVExtraPacketData extra;
   const int32_t result = checks.ProcessRequest(request, tx, extra);
   fuzz::Expect(result >= 0 && result <= 5, "a request answers one of its results");
-  if (result == 1) fuzz::Expect(checks.lErrorCode() != 0, "a failure sets a code");
+  // The scheme's refusal of an entry other than keyed, swiped, dipped or
+  // tapped sets no error of its own.
+  const bool entry_named = given.lDataEntry >= qvclient::QVTRANSINFO_DE_KEYED &&
+                           given.lDataEntry <= qvclient::QVTRANSINFO_DE_TAPPED;
+  if (result == 1 && entry_named) fuzz::Expect(checks.lErrorCode() != 0, "a failure sets a code");
   if (checks.passed) {
     const QVClientTransInfo& t = checks.checked;
     const TQVExtraPacketData& e = checks.checked_extra;

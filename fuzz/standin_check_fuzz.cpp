@@ -106,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What went to the switch: the track and the number of the card.
   const auto& calls = client.control->calls;
   if (!calls.empty() && calls.back().packet_type == TQvClientStandinCheck::kStandinPacket) {
-    std::vector<std::string> fields;
-    int16_t count = 0;
-    fuzz::Expect(common::CSVRecord().BreakOutFields(fields, count, calls.back().payload) == 0 &&
-                     count == 2 && fields[0] == check.strTrackData() && fields[1] == check.strPAN(),
+    std::vector<std::string> fields{check.strTrackData(), check.strPAN()};
+    std::string expected;
+    fuzz::Expect(common::CSVRecord().BuildPacket(fields, 2, expected) == 0 &&
+                     calls.back().payload == expected,
                  "the request is the card's track and number");
     if (!from_pinpad)
       fuzz::Expect(check.strPAN() == tx.strPAN && check.strTrackData() == tx.strTrack2Data,

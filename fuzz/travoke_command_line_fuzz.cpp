@@ -91,8 +91,8 @@ bool Storable(std::string_view value) {
   return value.find_first_of("\r\n") == std::string_view::npos;
 }
 
-std::string Key(const std::string& path, const char* key) {
-  return std::string(platform::IniSnapshot::Read(path).Find("PROFILE_1", key).value_or("<none>"));
+std::string Key(const std::string& path, const std::string& section, const char* key) {
+  return std::string(platform::IniSnapshot::Read(path).Find(section, key).value_or("<none>"));
 }
 
 std::string Option(std::span<const std::string> args, const char* name, bool* present = nullptr) {
@@ -166,12 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Expect(status == 1, "no session can succeed here");
   bool have_profile = false;
   const std::string id = Option(args, "-profileid", &have_profile);
-  if (!have_folder || !have_profile || SafeCLng(id) != 1 ||
-      Option(args, "-configfiledir") != config) {
+  const int32_t n = SafeCLng(id);
+  if (!have_folder || !have_profile || n <= 0 || Option(args, "-configfiledir") != config) {
     fuzz::Expect(after == before, "without a profile to run nothing is written");
     return 0;
   }
-  // The options in their order; a value the file refuses ends the run.
+  // The options in their order, into the profile named (one that the file
+  // lacks reads as empty and is written all the same); a value the file
+  // refuses ends the run.
+  const std::string section = "PROFILE_" + std::to_string(n);
   struct Write {
     std::vector<std::pair<const char*, std::string>> keys;
   };
@@ -202,14 +205,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [key, value] : write.keys) storable = storable && Storable(value);
     for (const auto& [key, value] : write.keys) {
       if (!ended && storable)
-        fuzz::Expect(Key(profile, key) == AsRead(value), "an option is written as given");
+        fuzz::Expect(Key(profile, section, key) == AsRead(value), "an option is written as given");
       else
-        fuzz::Expect(Key(profile, key) == Key(original, key),
+        fuzz::Expect(Key(profile, section, key) == Key(original, section, key),
                      "a refused option, and every one after it, writes nothing");
     }
     ended = ended || !storable;
   }
   for (const char* key : {"ProfileName", "PTID", "ServerPortNo1", "Mode", "WorkingFolder"})
-    fuzz::Expect(Key(profile, key) == Key(original, key), "the profile's other keys stay");
+    fuzz::Expect(Key(profile, section, key) == Key(original, section, key) &&
+                     (n == 1 || Key(profile, "PROFILE_1", key) == Key(original, "PROFILE_1", key)),
+                 "the profile's other keys, and other profiles, stay");
   return 0;
 }
