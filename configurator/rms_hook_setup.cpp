@@ -1,6 +1,7 @@
 #include "configurator/rms_hook_setup.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -92,9 +93,16 @@ int32_t TRmsHookSetup::AddHook(const Hook& hook) {
         {"ObjectName", std::string(hook.object_name)},
         {"Parameter", std::string(kParameter)},
     };
-    if (registry.SaveRegistryValues(key, values) != 0 ||
-        (fresh &&
-         registry.SaveRegistryValue(kHooksKey, kCount, std::to_string(int64_t{count} + 1)) != 0)) {
+    if (registry.SaveRegistryValues(key, values) != 0) {
+      strErrorMessage = registry.strErrorMessage();
+      return 1;
+    }
+    if (!fresh) return 0;
+    // A Count past 32 bits would read back as 0: the registration stays
+    // stored and Count is not raised.
+    if (count == std::numeric_limits<int32_t>::max())
+      throw common::RuntimeFailure(common::kRuntimeOverflow);
+    if (registry.SaveRegistryValue(kHooksKey, kCount, std::to_string(count + 1)) != 0) {
       strErrorMessage = registry.strErrorMessage();
       return 1;
     }

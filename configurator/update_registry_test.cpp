@@ -379,5 +379,17 @@ TEST_F(HooksTest, ARefusedCountLeavesCountAndFailsTheJob) {
   EXPECT_EQ(LogLines(), std::vector<std::string>{"Creating RMS Hooks (if necessary)"});
 }
 
+// Count + 1 would pass 32 bits and read back as 0, so that the next run
+// appended the hook a second time at 000.
+TEST_F(HooksTest, ACountThatCannotGrowFailsTheJobAndStaysAsItWas) {
+  Put("", "Count", "2147483647");
+  next_.lTillType = 1;
+  EXPECT_EQ(Run(Job::kCreateRmsHooks), 1);
+  EXPECT_EQ(run_.strErrorMessage, "TConfigureMervasco.CreateRmsHooks() Failed - Overflow");
+  EXPECT_EQ(Count(), "2147483647");
+  EXPECT_EQ(Stored("2147483647"), kTender) << "the values went first";
+  EXPECT_EQ(Stored("000"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace mervascoconfig

@@ -1,10 +1,12 @@
 // The cashback amount typed by the cashier: the first byte picks the entry
 // type (0 to 2) and the exponent (0 to 4), the second the locale's
 // separator; the rest is the box's text. The amount is never negative, and
-// a text of a few plain digits reads as those digits scaled exactly.
+// a text of a few plain digits reads as those digits scaled exactly, or as
+// nothing when that passes the 32-bit range.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -25,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t expected = std::strtoll(text.c_str(), nullptr, 10);
     if (entry != 0)
       for (int32_t i = 0; i < exponent; ++i) expected *= 10;
-    if (!amount || *amount != expected) std::abort();
+    if (expected > std::numeric_limits<int32_t>::max()) {
+      if (amount) std::abort();
+    } else if (!amount || *amount != expected) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "common/csv_record.h"
 #include "common/mervasco_string.h"
+#include "fuzz/fuel_files.h"
 #include "fuzz/fuzz_support.h"
 #include "payment_client/cards/fuelcard_checks.h"
 #include "payment_client/link/client_parms.h"
@@ -29,23 +30,8 @@ namespace {
 using qvclient::QVClientTransInfo;
 using qvclient::TQvFuelcardChecks;
 
-struct FuelFile {
-  const char* name;
-  const char* working;
-};
-
-constexpr FuelFile kFiles[] = {
-    {"petct.csv", "10,,5,,,,,,,,,,,,,,,,,,,\r\n"},
-    {"cr.csv", "10,7000,7000,16,19\r\n"},
-    {"ct.csv", "10,,,,,,,0\r\n"},
-    {"cs.csv", "5,,FUELCARD,,,1,1,,,,\r\n"},
-    {"pc.csv", "7,DIESEL,1,P7,4,5,105\r\n8,OIL,2,P8,3,,257\r\n9,ADBLUE,4,P9,1,,\r\n"},
-    {"prod.csv", "10,0,0,0,8\r\n10,0,1,1,9\r\n"},
-    {"ac.csv", "12\r\n"},
-    {"cc.csv", "12,0\r\n"},
-    {"sc.csv", "11,0,0,0,0,0,0,0,0,0,0\r\n"},
-};
-constexpr size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
+using fuzz::kFuelFileCount;
+using fuzz::kWorkingFuelFiles;
 
 void Setup() {
   static const bool done = [] {
@@ -89,9 +75,10 @@ void ExpectAnswer(int32_t status, const TQvFuelcardChecks& checks, const char* w
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup();
-  const std::vector<std::string> parts = fuzz::SplitInput(data, size, kFileCount + 1);
-  for (size_t i = 0; i < kFileCount; ++i)
-    fuzz::WriteScratchFile(kFiles[i].name, parts[i + 1].empty() ? kFiles[i].working : parts[i + 1]);
+  const std::vector<std::string> parts = fuzz::SplitInput(data, size, kFuelFileCount + 1);
+  for (size_t i = 0; i < kFuelFileCount; ++i)
+    fuzz::WriteScratchFile(kWorkingFuelFiles[i].name,
+                           parts[i + 1].empty() ? kWorkingFuelFiles[i].working : parts[i + 1]);
   const std::string folder = fuzz::ScratchFolder();
   const QVClientTransInfo card = Record(parts[0]);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,21 @@ void Expect(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz: expectation failed: %s\n", what);
   std::abort();
+}
+
+std::vector<TimedChunk> TimedChunks(const uint8_t* data, size_t size) {
+  std::vector<TimedChunk> chunks;
+  int at_ms = 0;
+  for (size_t i = 0; i < size;) {
+    const size_t length = data[i];
+    const int delay = i + 1 < size ? data[i + 1] : 0;
+    const size_t from = std::min(size, i + 2);
+    const size_t to = std::min(size, from + length);
+    at_ms += delay * 10;
+    chunks.push_back({std::string(reinterpret_cast<const char*>(data) + from, to - from), at_ms});
+    i = to;
+  }
+  return chunks;
 }
 
 }  // namespace fuzz

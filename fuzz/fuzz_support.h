@@ -37,4 +37,13 @@ std::string AnswerHeader(int32_t packet_type, size_t payload_size, int32_t error
 // Stops the run (abort, so the fuzzer keeps the input) when `ok` is false.
 void Expect(bool ok, const char* what);
 
+// Bytes that arrive over a line, cut from an input: each chunk a length
+// byte, a delay byte (tens of milliseconds after the chunk before) and its
+// bytes, `at_ms` counted from the first.
+struct TimedChunk {
+  std::string bytes;
+  int at_ms = 0;
+};
+std::vector<TimedChunk> TimedChunks(const uint8_t* data, size_t size);
+
 }  // namespace fuzz

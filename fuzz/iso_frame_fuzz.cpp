@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "download_client/protocol/iso_protocol.h"
 #include "download_client/protocol/memory_channel.h"
@@ -27,17 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::ScopedFakeClock clock;
   auto channel = std::make_shared<travoke::MemoryChannel>();
-  int at_ms = 0;
-  for (size_t i = 1; i < size;) {
-    const size_t length = data[i];
-    const int delay = i + 1 < size ? data[i + 1] : 0;
-    const size_t from = std::min(size, i + 2);
-    const size_t to = std::min(size, from + length);
-    at_ms += delay * 10;
-    channel->Arrive(std::string(reinterpret_cast<const char*>(data) + from, to - from),
-                    platform::Millis(at_ms));
-    i = to;
-  }
+  for (fuzz::TimedChunk& chunk : fuzz::TimedChunks(data + 1, size - 1))
+    channel->Arrive(std::move(chunk.bytes), platform::Millis(chunk.at_ms));
   travoke::TIsoProtocol iso;
   iso.InitialiseObject(channel, nullptr, checksum_type, 10, 1, 1, travoke::kStx, read_attempts, 3,
                        false, acks);

@@ -2,6 +2,7 @@
 // the download service over TCP, and the client between them.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/encryption.h"
@@ -129,16 +130,7 @@ int32_t TTravokeProtocol::RunPass(TTravokeClientConfig& oConfig,
                                   const std::string& strConfigFileLoc, int32_t lProfileId,
                                   int32_t passes, int32_t& kind) {
   PassLinks links;
-  links.server.InitialiseObject(links.server_channel, log_, TChecksum::kCrcHighFirst, 0,
-                                oConfig.lReadPacketTimeout, oConfig.lCharTimeout, kStx,
-                                oConfig.lReadPacketAttempts, oConfig.lSendPacketAttempts, true,
-                                false);
-  links.device.InitialiseObject(links.device_channel, log_, TChecksum::kCrcHighFirst, 0,
-                                oConfig.lReadPacketTimeout, oConfig.lCharTimeout, kStx,
-                                oConfig.lReadPacketAttempts, oConfig.lSendPacketAttempts, false,
-                                false);
-  SetConnectionInfo(oConfig, *links.server_info, ConnectionSide::kServer);
-  SetConnectionInfo(oConfig, *links.device_info, ConnectionSide::kClient);
+  InitialiseLinks(oConfig, links, links.device_channel);
   bool failed = false;
   if (links.device_channel->Connect(links.device_info, log_) != 0) {
     SetError(links.device_channel->lErrorCode(), links.device_channel->strErrorMessage());
@@ -203,6 +195,34 @@ int32_t TTravokeProtocol::RunPass(TTravokeClientConfig& oConfig,
   WaitForDeviceReboot(*links.device_channel, kRebootWaitSeconds);
   links.device_channel->Disconnect();
   return -1;
+}
+
+void TTravokeProtocol::InitialiseLinks(const TTravokeClientConfig& oConfig, PassLinks& links,
+                                       std::shared_ptr<DownloadChannel> device_channel) {
+  links.server.InitialiseObject(links.server_channel, log_, TChecksum::kCrcHighFirst, 0,
+                                oConfig.lReadPacketTimeout, oConfig.lCharTimeout, kStx,
+                                oConfig.lReadPacketAttempts, oConfig.lSendPacketAttempts, true,
+                                false);
+  links.device.InitialiseObject(std::move(device_channel), log_, TChecksum::kCrcHighFirst, 0,
+                                oConfig.lReadPacketTimeout, oConfig.lCharTimeout, kStx,
+                                oConfig.lReadPacketAttempts, oConfig.lSendPacketAttempts, false,
+                                false);
+  SetConnectionInfo(oConfig, *links.server_info, ConnectionSide::kServer);
+  SetConnectionInfo(oConfig, *links.device_info, ConnectionSide::kClient);
+}
+
+int32_t TTravokeProtocol::FirstRequestOver(std::shared_ptr<DownloadChannel> device,
+                                           TTravokeClientConfig& oConfig,
+                                           const std::string& strConfigFileLoc, int32_t lProfileId,
+                                           std::string& request, std::string& ptid, int32_t& kind) {
+  log_ = MakeLog(oConfig);
+  PassLinks links;
+  InitialiseLinks(oConfig, links, std::move(device));
+  kind = kKindStart;
+  return oConfig.lPassThruType == 0
+             ? GetFirstPacketFromDevice(oConfig, links, strConfigFileLoc, lProfileId, request, ptid,
+                                        kind)
+             : GetFirstPacketFromDeviceForUpload(oConfig, links, request, ptid, kind);
 }
 
 int32_t TTravokeProtocol::GetFirstPacketFromDevice(TTravokeClientConfig& oConfig, PassLinks& links,

@@ -159,7 +159,17 @@ class TTravokeProtocol {
                                       std::string& record);
 
  private:
+  friend class TTravokeProtocolTestPeer;
   struct PassLinks;
+  // Sets up both links of a pass, the device's over `device_channel`.
+  void InitialiseLinks(const TTravokeClientConfig& oConfig, PassLinks& links,
+                       std::shared_ptr<DownloadChannel> device_channel);
+  // A pass's first request (the profile's pass-through type picks the
+  // step) with the device's link over `device` in place of the COM port,
+  // which stays closed; for the fuzz target.
+  int32_t FirstRequestOver(std::shared_ptr<DownloadChannel> device, TTravokeClientConfig& oConfig,
+                           const std::string& strConfigFileLoc, int32_t lProfileId,
+                           std::string& request, std::string& ptid, int32_t& kind);
   int32_t RunPass(TTravokeClientConfig& oConfig, const std::string& strConfigFileLoc,
                   int32_t lProfileId, int32_t passes, int32_t& kind);
   int32_t GetFirstPacketFromDevice(TTravokeClientConfig& oConfig, PassLinks& links,

@@ -11,12 +11,14 @@ namespace {
 
 constexpr std::string_view kBuildMethod = "BuildProductInfo";
 constexpr std::string_view kNegativeLine = "1";
+constexpr char kSeparatorChars[] = {kFuelFieldEnd, kFuelRecordEnd};
+constexpr std::string_view kSeparators(kSeparatorChars, 2);
 
 // The field that starts at `pos` and ends with `end`, which is consumed.
 // False when the text ends first, or when the field ends with the other
 // delimiter (a record with too few or too many fields).
 bool ReadField(std::string_view text, std::size_t& pos, char end, std::string_view& field) {
-  const std::size_t at = text.find_first_of(std::string_view("\x1c\x1e", 2), pos);
+  const std::size_t at = text.find_first_of(kSeparators, pos);
   if (at == std::string_view::npos || text[at] != end) return false;
   field = text.substr(pos, at - pos);
   pos = at + 1;
@@ -24,6 +26,10 @@ bool ReadField(std::string_view text, std::size_t& pos, char end, std::string_vi
 }
 
 }  // namespace
+
+bool HoldsFuelSeparator(std::string_view field) {
+  return field.find_first_of(kSeparators) != std::string_view::npos;
+}
 
 template <typename Entry>
 int32_t FuelProductList<Entry>::Fail(int32_t code, std::string_view text) {
@@ -64,6 +70,9 @@ int32_t FuelProductList<Entry>::BuildProductInfo() {
                          std::string text;
                          for (const Entry& entry : entries_) {
                            const auto fields = entry.Fields();
+                           for (const std::string& field : fields)
+                             if (HoldsFuelSeparator(field))
+                               return Fail(kRecordInvalidCode, kRecordInvalidText);
                            for (std::size_t i = 0; i < fields.size(); ++i) {
                              text += fields[i];
                              text += i + 1 < fields.size() ? kFuelFieldEnd : kFuelRecordEnd;

@@ -23,6 +23,9 @@ namespace qvclient {
 inline constexpr char kFuelFieldEnd = 28;   // FS
 inline constexpr char kFuelRecordEnd = 30;  // RS
 
+// Whether `field` holds FS or RS, which no field of a list can hold.
+bool HoldsFuelSeparator(std::string_view field);
+
 // A product list's entries and what both list classes share. `Entry` names
 // its class and break-out method, its field count, the shortest list worth
 // reading, and how it is made from and written back to its fields.
@@ -40,7 +43,8 @@ class FuelProductList {
   void SubstituteProductCode(int32_t lIndex, const std::string& strProductCode);
   // The product code of entry `lIndex`; empty for an entry that does not exist.
   std::string GetProductCode(int32_t lIndex) const;
-  // Writes the entries into strProductInfo(). 0 success, 1 failure.
+  // Writes the entries into strProductInfo(). 0 success, 1 failure (30260
+  // for a field that holds FS or RS).
   int32_t BuildProductInfo();
 
   const std::string& strErrorMessage() const { return error_message_; }

@@ -125,6 +125,19 @@ TEST(FuelProductListsTest, SubstitutedCodesRebuild) {
       << "flags rebuild as their number";
 }
 
+// A list has no escaping: a field holding FS or RS would make records
+// that are not there.
+TEST(FuelProductListsTest, AFieldHoldingASeparatorIsNotBuilt) {
+  for (const char separator : {'\x1c', '\x1e'}) {
+    TQvFuelAllowedProducts allowed;
+    ASSERT_EQ(allowed.BreakoutProducts(List("1|Diesel|3|05|10;")), 0);
+    allowed.SubstituteProductCode(0, std::string("D") + separator + "9");
+    EXPECT_EQ(allowed.BuildProductInfo(), 1);
+    EXPECT_EQ(allowed.lErrorCode(), 30260);
+    EXPECT_EQ(allowed.strErrorMessage(), "Product information string value is invalid");
+  }
+}
+
 TEST(FuelProductListsTest, EmptyFieldsAreKept) {
   const std::string list = List("|||;");
   TQvFuelProductInfo info;

@@ -782,5 +782,26 @@ TEST_F(FuelAuthorisationTest, ChipProductList) {
   EXPECT_EQ(checks_.lErrorCode(), 30225);
 }
 
+// No field of a product list may hold its separators: a product whose
+// "pc.csv" fields held one made records that the count did not know of.
+TEST_F(FuelAuthorisationTest, ProductFieldsHoldingTheListSeparatorsAreRefused) {
+  for (const std::string& separator : {FS, RS}) {
+    SCOPED_TRACE(static_cast<int>(separator[0]));
+    Write({{7, "1"}, {8, "6"}},
+          {{"prod.csv", {"10,0,0,0,8"}}, {"pc.csv", {"7,DIE" + separator + "SEL,1,P7,4,5,105"}}});
+    QVClientTransInfo enquiry = Record(kDipped, kCard);
+    ASSERT_EQ(ChipEnquiry(enquiry, "C088,C,,,FEFFFFFF,105,0"), 0) << checks_.strErrorMessage();
+    for (const QVTRANSINFO_DATAENTRY entry : {kKeyed, kDipped}) {
+      QVClientTransInfo tx = Record(entry, kCard);
+      TQvFuelcardChecks checks;
+      EXPECT_EQ(checks.GetAllowedProductsForFuelCard(dir_.path(), tx), 1) << entry;
+      EXPECT_EQ(checks.lErrorCode(), 30260);
+      EXPECT_EQ(checks.strErrorMessage(), "Product information string value is invalid");
+      EXPECT_EQ(checks.lAllowedProductCount(), 0);
+      EXPECT_EQ(checks.strAllowedProductInfo(), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvclient

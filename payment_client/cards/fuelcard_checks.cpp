@@ -661,11 +661,7 @@ int32_t TQvFuelcardChecks::GetAllowedProductsForFuelCard(const std::string& strC
           }
         }
 
-        std::string info;
-        for (const ProductEntry& entry : products_) info += BuildProductInfoEntry(entry);
-        allowed_product_info_ = std::move(info);
-        allowed_product_count_ = static_cast<int32_t>(products_.size());
-        return 0;
+        return SetAllowedProducts(products_);
       });
 }
 
@@ -765,6 +761,18 @@ int32_t TQvFuelcardChecks::FindProductCodeRecord(Reader& oReader, const std::str
                            }
                          }
                        });
+}
+
+int32_t TQvFuelcardChecks::SetAllowedProducts(const std::vector<ProductEntry>& entries) {
+  std::string info;
+  for (const ProductEntry& entry : entries) {
+    for (const std::string* field : {&entry.description, &entry.price_lookup, &entry.tolerance})
+      if (HoldsFuelSeparator(*field)) return Fail(kInvalidProductInfoCode, kInvalidProductInfoText);
+    info += BuildProductInfoEntry(entry);
+  }
+  allowed_product_info_ = std::move(info);
+  allowed_product_count_ = static_cast<int32_t>(entries.size());
+  return 0;
 }
 
 std::string TQvFuelcardChecks::BuildProductInfoEntry(const ProductEntry& entry) {
@@ -911,11 +919,7 @@ int32_t TQvFuelcardChecks::GetAllowedProductsForAllstarCard(const QVClientTransI
         return validation->IsProductAllowed(codes.GetProductCodeField(kProductAllstarCode));
       }) != 0)
     return 1;
-  std::string info;
-  for (const ProductEntry& entry : allowed) info += BuildProductInfoEntry(entry);
-  allowed_product_info_ = std::move(info);
-  allowed_product_count_ = static_cast<int32_t>(allowed.size());
-  return 0;
+  return SetAllowedProducts(allowed);
 }
 
 }  // namespace qvclient

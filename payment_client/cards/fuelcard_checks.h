@@ -170,6 +170,10 @@ class TQvFuelcardChecks {
   int32_t FindProductCodeRecord(TQvFuelCfgReader& oReader, const std::string& strCode);
   static ProductEntry ReadProductEntry(const TQvFuelCfgReader& oReader);
   static std::string BuildProductInfoEntry(const ProductEntry& entry);
+  // The entries as strAllowedProductInfo() and lAllowedProductCount(): 0,
+  // or 1 with 30260 when a field of an entry holds FS or RS (the list has
+  // no escaping), the two left as they were.
+  int32_t SetAllowedProducts(const std::vector<ProductEntry>& entries);
   // Reads every record of "pc.csv" into `entries`, or those `keep` accepts.
   template <typename Keep>
   int32_t ReadProductCodes(std::vector<ProductEntry>& entries, Keep&& keep);
