@@ -14,7 +14,8 @@
 // touched. Count is read leniently: a missing value, a text that is not a
 // number or one below 0 counts as 0; only the subkeys below it are looked
 // at. A Count of 2147483647 cannot be raised: the registration appended
-// there fails with "Overflow", its values stored and Count as it was.
+// there fails with the run-time overflow error, its values stored and Count
+// as it was.
 #pragma once
 
 #include <cstdint>

@@ -4,18 +4,21 @@
 // provider from a second thread while a sale runs, libraries refused or
 // failing and members failed by the double's script, each giving the start
 // values and a diagnostic line.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,14 +216,23 @@ class AddinPlacementTest : public AddinCallsTest {
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
   }
-  // Whether the file at `path` is loaded in this process (by any name).
-  // The loader would wait on a FIFO: anything but a file is not loaded.
+  // Whether the file at `path` is mapped into this process (loaded by any
+  // name): the device and inode of one of the process's mappings are its.
   static bool IsLoaded(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle) ::dlclose(handle);
-    return handle != nullptr;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device;
+      unsigned long long inode = 0;
+      if (!(fields >> range >> perms >> offset >> device >> inode)) continue;
+      unsigned int major = 0, minor = 0;
+      if (std::sscanf(device.c_str(), "%x:%x", &major, &minor) != 2) continue;
+      if (inode == st.st_ino && ::makedev(major, minor) == st.st_dev) return true;
+    }
+    return false;
   }
 
   testsupport::ScopedUser other_{"eftaddinplacement"};
