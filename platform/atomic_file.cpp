@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "platform/folder_walk.h"
 #include "platform/path.h"
 #include "platform/scoped_fd.h"
 
@@ -397,32 +399,27 @@ Result<int> OpenRegularFile(const std::string& path, int flags, mode_t mode) {
 Result<int> OpenRegularFileAt(int folder, const std::string& path, bool no_links) {
   if (path.empty()) return Fail(ENOENT, "cannot open", path);
   if (!no_links) return OpenRegularFileIn(folder, path, path, O_RDONLY, 0);
-  // Each folder on the way is opened without following a link, and the next
-  // name looked up in it.
+  // Each folder on the way is opened without following a link (nor climbing
+  // with ".."), and the next name looked up in it.
+  std::vector<std::string> names = PathNames(path);
+  if (std::find(names.begin(), names.end(), "..") != names.end())
+    return Fail(EPERM, "cannot climb out of the folder to open", path);
+  if (names.empty()) names.push_back(".");
   ScopedFd walked;  // the folder reached so far, once it is not `folder`
-  const auto at = [&] { return walked.get() >= 0 ? walked.get() : folder; };
-  std::size_t start = 0;
   if (path.front() == '/') {
     walked.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (walked.get() < 0) return Fail(errno, "cannot open", path);
-    start = 1;
   }
-  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
-    const std::string part = path.substr(start, slash - start);
-    if (part.empty() || part == ".") continue;
-    const int next = ::openat(at(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      const int err = errno;
-      struct stat st;
-      if (::fstatat(at(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return NotRegular(path, true);
-      return Fail(err, "cannot open", path);
+  const auto at = [&] { return walked.get() >= 0 ? walked.get() : folder; };
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    Result<ScopedFd> next = OpenFolderAt(at(), names[i]);
+    if (!next.ok()) {
+      if (next.status().code() == ELOOP) return NotRegular(path, true);
+      return Fail(next.status().code(), "cannot open", path);
     }
-    walked.reset(next);
+    walked = std::move(next.value());
   }
-  std::string name = path.substr(start);
-  if (name.empty()) name = ".";
-  return OpenRegularFileIn(at(), name, path, O_RDONLY | O_NOFOLLOW, 0);
+  return OpenRegularFileIn(at(), names.back(), path, O_RDONLY | O_NOFOLLOW, 0);
 }
 
 Status ReadWholeFile(const std::string& path, std::string& out) {

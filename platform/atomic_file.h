@@ -157,7 +157,8 @@ Status ReadWholeFile(int fd, const std::string& path, std::string& out);
 // OpenRegularFile() for reading, with `path` looked up from the folder open
 // at `folder` (AT_FDCWD: the current folder). With `no_links`, no component
 // of `path` may be a symbolic link: one is refused with ELOOP and "<path> is
-// a symbolic link", and nothing it leads to is opened.
+// a symbolic link", and nothing it leads to is opened; a ".." name is
+// refused with EPERM.
 Result<int> OpenRegularFileAt(int folder, const std::string& path, bool no_links);
 
 // An exclusive advisory lock (flock) on `lock_path`, created when missing.

@@ -232,7 +232,7 @@ TEST_F(AtomicFileTest, OpenRegularFileWithoutLinks) {
       {"sub/f", true, 0},       {"./sub//f", true, 0},      {"ln", false, 0},
       {"lsub/f", false, 0},     {"ln", true, ELOOP},        {"lsub/f", true, ELOOP},
       {"fifo", true, EINVAL},   {"sub", true, EINVAL},      {"sub/gone", true, ENOENT},
-      {"gone/f", true, ENOENT}, {"sub/f/x", true, ENOTDIR},
+      {"gone/f", true, ENOENT}, {"sub/f/x", true, ENOTDIR}, {"sub/../sub/f", true, EPERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
