@@ -263,11 +263,24 @@ Status AtomicFileWriter::Append(std::string_view data) {
   return Status::OK();
 }
 
-Status AtomicFileWriter::Publish(bool replace) {
+Status AtomicFileWriter::Flush() {
   if (fd_ < 0) return Status::PosixError("nothing open to publish", EBADF);
   if (::fsync(fd_) != 0) return Fail(errno, "cannot write");
   if (auto hook = g_before_publish.load(); hook && !hook(path_))
     return Fail(EIO, "interrupted before replacing");
+  return Status::OK();
+}
+
+Status AtomicFileWriter::CloseWithMode(mode_t mode) {
+  if (::fchmod(fd_, mode) != 0) return Fail(errno, "cannot write");
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return Fail(errno, "cannot write");
+  return Status::OK();
+}
+
+Status AtomicFileWriter::Publish(bool replace) {
+  if (Status flushed = Flush(); !flushed.ok()) return flushed;
 
   std::string folder = DirName(path_);
   if (folder.empty()) folder = ".";
@@ -280,11 +293,8 @@ Status AtomicFileWriter::Publish(bool replace) {
     return s;
   }
   if (exists && !replace) return Fail(EEXIST, "will not replace");
-  const mode_t final_mode = exists ? (existing & mode_) : mode_;
-  if (::fchmod(fd_, final_mode) != 0) return Fail(errno, "cannot write");
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (closed != 0) return Fail(errno, "cannot write");
+  if (Status closed = CloseWithMode(exists ? (existing & mode_) : mode_); !closed.ok())
+    return closed;
   // Without replacing, the rename itself refuses a name taken meanwhile.
   const int renamed =
       replace ? ::rename(temp_.c_str(), path_.c_str())
@@ -297,15 +307,9 @@ Status AtomicFileWriter::Publish(bool replace) {
 
 Status AtomicFileWriter::PublishUnderFreeName(std::string& published, const NameFor& next,
                                               int most) {
-  if (fd_ < 0) return Status::PosixError("nothing open to publish", EBADF);
-  if (::fsync(fd_) != 0) return Fail(errno, "cannot write");
-  if (auto hook = g_before_publish.load(); hook && !hook(path_))
-    return Fail(EIO, "interrupted before replacing");
+  if (Status flushed = Flush(); !flushed.ok()) return flushed;
   // Nothing is replaced, so the file gets its mode as a new file.
-  if (::fchmod(fd_, mode_) != 0) return Fail(errno, "cannot write");
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (closed != 0) return Fail(errno, "cannot write");
+  if (Status closed = CloseWithMode(mode_); !closed.ok()) return closed;
   for (int k = 0; k <= most; ++k) {
     const std::string target = k == 0 ? path_ : next ? next(k) : NumberedName(path_, k);
     // The rename refuses a name that anything holds, a link included,

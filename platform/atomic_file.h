@@ -94,6 +94,10 @@ class AtomicFileWriter {
 
  private:
   Status Fail(int err, const char* what);
+  // The data on disk, then the test hook that may stop the publish.
+  Status Flush();
+  // Gives the file `mode` and closes it, ready to be renamed.
+  Status CloseWithMode(mode_t mode);
 
   int fd_ = -1;
   std::string path_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <string_view>
@@ -59,13 +60,8 @@ bool EndsInSeparator(const std::string& folder) {
 // separator to the device and to a list written on Windows).
 bool RefusedName(const std::string& name) {
   if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return true;
-  for (std::size_t start = 0; start <= name.size();) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return true;
-    start = end + 1;
-  }
-  return false;
+  const std::vector<std::string> names = platform::PathNames(name);
+  return std::find(names.begin(), names.end(), "..") != names.end();
 }
 
 // " - <path> is not a regular file" (or "is a symbolic link") when that is
