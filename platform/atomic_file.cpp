@@ -35,6 +35,19 @@ Status Fail(int err, const std::string& what, const std::string& path) {
   return Status::PosixError(what + " " + path, err);
 }
 
+// The folder and the name of a path as the system reads it, split at its
+// last '/' alone: a '\\' is a character of a name there, so the temporary
+// file lies beside the very name that the rename publishes.
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+std::string NameOf(std::string_view path) {
+  return std::string(path.substr(path.rfind('/') + 1));  // npos + 1 is 0
+}
+
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -183,16 +196,16 @@ std::string NumberedName(std::string_view path, int k) {
 }
 
 std::size_t RemoveLeftOverTemporaries(const std::string& path) {
-  const std::string name = BaseName(path);
-  return RemoveLeftOverTemporaries(DirName(path),
+  const std::string name = NameOf(path);
+  return RemoveLeftOverTemporaries(FolderOf(path),
                                    [&](std::string_view target) { return target == name; });
 }
 
 std::size_t RemoveLeftOverTemporaries(const std::string& path, Millis lock_wait) {
-  const std::string name = BaseName(path);
+  const std::string name = NameOf(path);
   FileLock lock;
   return RemoveLeftOverTemporaries(
-      DirName(path), [&](std::string_view target) { return target == name; },
+      FolderOf(path), [&](std::string_view target) { return target == name; },
       [&] { return lock.Lock(LockPathFor(path), lock_wait).ok(); });
 }
 
@@ -241,11 +254,9 @@ Status AtomicFileWriter::Open(const std::string& path, mode_t mode) {
   Discard();
   // Refused before anything is written; Publish() looks again.
   if (Status s = CheckStorePath(path); !s.ok()) return s;
-  std::string folder = DirName(path);
-  if (folder.empty()) folder = ".";
   RemoveLeftOverTemporaries(path);
-  std::string tmpl =
-      JoinPath(folder, TempPrefix(BaseName(path)) + std::to_string(::getpid()) + "-" + kTempRandom);
+  std::string tmpl = FolderOf(path) + "/" + TempPrefix(NameOf(path)) + std::to_string(::getpid()) +
+                     "-" + kTempRandom;
   // Private until published: set to exactly 0600 below, whatever the umask.
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return platform::Fail(errno, "cannot create temporary file for", path);
@@ -282,8 +293,7 @@ Status AtomicFileWriter::CloseWithMode(mode_t mode) {
 Status AtomicFileWriter::Publish(bool replace) {
   if (Status flushed = Flush(); !flushed.ok()) return flushed;
 
-  std::string folder = DirName(path_);
-  if (folder.empty()) folder = ".";
+  const std::string folder = FolderOf(path_);
   // The rename never follows a link at the path; looking first keeps a
   // link's target from lending its mode and gives a clear refusal.
   bool exists = false;
@@ -317,7 +327,7 @@ Status AtomicFileWriter::PublishUnderFreeName(std::string& published, const Name
     if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       temp_.clear();
       published = target;
-      SyncFolder(DirName(target).empty() ? "." : DirName(target));
+      SyncFolder(FolderOf(target));
       return Status::OK();
     }
     if (errno != EEXIST) return Fail(errno, "cannot create");
@@ -375,6 +385,8 @@ std::optional<Status> NotRegularAt(int folder, const std::string& name, const st
 Result<int> OpenRegularFileIn(int folder, const std::string& name, const std::string& path,
                               int flags, mode_t mode) {
   if (name.empty()) return Fail(ENOENT, "cannot open", path);
+  // The system would take the name only up to a NUL: another file.
+  if (name.find('\0') != std::string::npos) return Fail(EINVAL, "cannot open", path);
   // Looked at first, so that no device is opened (opening some has effects);
   // the open itself is checked again below, as the object may be swapped.
   if (std::optional<Status> refused = NotRegularAt(folder, name, path, flags)) return *refused;

@@ -143,6 +143,22 @@ TEST_F(AtomicFileTest, WritesReplacesAndKeepsMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A '\\' is a character of a name to the system: the file is made beside
+// its temporary under that very name, never in a folder the name would be
+// in on Windows.
+TEST_F(AtomicFileTest, ANameHoldingABackslashIsWrittenInItsOwnFolder) {
+  const std::set<std::string> names = {"x\\a.csv", "..\\up.csv", "\\"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Status written = WriteFileAtomically(dir_ + "/" + name, name);
+    ASSERT_TRUE(written.ok()) << written.ToString();
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(dir_ + "/" + name, text).ok());
+    EXPECT_EQ(text, name);
+  }
+  EXPECT_EQ(Listing(), names);
+}
+
 // What is at a store's path decides what a reader and a writer may do:
 // neither waits on a FIFO or a socket, neither takes a folder for a file,
 // and a writer never goes through a link, which keeps the target's mode
@@ -246,6 +262,12 @@ TEST_F(AtomicFileTest, OpenRegularFileWithoutLinks) {
     } else if (c.error == ELOOP || c.error == EINVAL) {
       EXPECT_TRUE(IsNotRegularFile(opened.status()));
     }
+  }
+  // The system would read the name only up to its NUL ("sub/f"): refused.
+  for (const bool no_links : {true, false}) {
+    const Result<int> opened = OpenRegularFileAt(folder, std::string("sub/f\0x", 7), no_links);
+    EXPECT_EQ(opened.ok() ? 0 : opened.status().code(), EINVAL);
+    if (opened.ok()) close(*opened);
   }
   close(folder);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -15,8 +16,10 @@ Status Fail(int err, const char* what, const std::string& name) {
   return Status::PosixError(std::string(what) + " " + name, err);
 }
 
+// A NUL would end the name the system sees early ("..\0x" is "..").
 bool OneName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
 // Keeps the first failure met.

@@ -3,7 +3,8 @@
 // it, so a link planted anywhere on the way is refused instead of followed,
 // and a folder renamed meanwhile is never entered again by its old path.
 //
-// `name` is always one name: no separator, not empty, not "." or "..".
+// `name` is always one name: no separator or NUL, not empty, not "." or
+// "..".
 #pragma once
 
 #include <sys/types.h>

@@ -60,6 +60,10 @@ TEST_F(FolderWalkTest, OpensOnlyARealFolderOfOneName) {
       EXPECT_EQ(folder.status().code(), c.error) << folder.status().ToString();
     }
   }
+  // The system would read "..\0x" as "..": not one name.
+  const Result<ScopedFd> cut = OpenFolderAt(Top(), std::string("..\0x", 4));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.status().code(), EINVAL);
 }
 
 TEST_F(FolderWalkTest, MakesAMissingFolderWithItsModeAndNeverEntersALink) {

@@ -57,9 +57,12 @@ bool EndsInSeparator(const std::string& folder) {
 
 // A listed file name that could name something outside the folder by its
 // text alone: absolute, with a ".." component, or holding a "\" (a
-// separator to the device and to a list written on Windows).
+// separator to the device and to a list written on Windows) or a NUL.
 bool RefusedName(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return true;
+  // A NUL would cut the name short where the system reads it ("..\0x").
+  if (name.empty() || name.front() == '/' ||
+      name.find_first_of(std::string_view("\\\0", 2)) != std::string::npos)
+    return true;
   const std::vector<std::string> names = platform::PathNames(name);
   return std::find(names.begin(), names.end(), "..") != names.end();
 }

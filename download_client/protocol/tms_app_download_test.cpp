@@ -192,11 +192,12 @@ TEST_F(PushTest, NamesLeadingOutOfTheFolderAreRefused) {
       "../outside.txt",  // climbs out
       "sub/../../outside.txt",
       "..",
-      folder_ / "outside.txt",  // absolute
-      "sub\\..\\in.dat",        // a separator on the device and in Windows
-      "out.lnk",                // a link out
-      "up/outside.txt",         // through a linked folder
-      "in.lnk",                 // a link, even one that stays inside
+      folder_ / "outside.txt",              // absolute
+      "sub\\..\\in.dat",                    // a separator on the device and in Windows
+      "out.lnk",                            // a link out
+      "up/outside.txt",                     // through a linked folder
+      "in.lnk",                             // a link, even one that stays inside
+      std::string("..\0/outside.txt", 15),  // ".." where the system reads it
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
