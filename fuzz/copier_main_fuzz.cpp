@@ -28,12 +28,6 @@ namespace copier = travokecopyfiles::TrvClientCopyFiles;
 constexpr size_t kMostFiles = 12;
 constexpr size_t kLongestName = 100;
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The folder's files and their contents.
 std::map<std::string, std::string> Contents(const std::string& folder) {
   std::map<std::string, std::string> files;
@@ -49,17 +43,7 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part.push_back(static_cast<char>(data[i]));
-    }
-  }
-  parts.push_back(part);
+  const std::vector<std::string> parts = fuzz::SplitAtEveryNul(fuzz::AsText(data, size));
   const std::string type = parts[0];
 
   const std::string root = fuzz::ScratchFolder() + "/copier";
@@ -103,13 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, std::string> expected;  // lower-case target name -> contents
   for (const auto& [name, contents] : sources) {
     if (name.size() < extension.size() ||
-        Lower(name.substr(name.size() - extension.size())) != extension)
+        fuzz::AsciiLower(name.substr(name.size() - extension.size())) != extension)
       continue;
-    expected[Lower(type == "3" ? copier::StripClientIdFromFileName(name) : name)] = contents;
+    expected[fuzz::AsciiLower(type == "3" ? copier::StripClientIdFromFileName(name) : name)] =
+        contents;
   }
   fuzz::Expect(status == copier::kExitDone, "every copy succeeds");
   std::map<std::string, std::string> found;
-  for (const auto& [name, contents] : copied) found[Lower(name)] = contents;
+  for (const auto& [name, contents] : copied) found[fuzz::AsciiLower(name)] = contents;
   fuzz::Expect(found == expected, "every matching file is copied, and nothing else");
   return 0;
 }
