@@ -19,6 +19,7 @@
 #include "download_copier/trv_client_copy_files.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/atomic_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -59,7 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.empty() || name == "." || name == ".." || name.size() > kLongestName ||
         name.find('/') != std::string::npos)
       continue;
-    fuzz::Expect(platform::WriteFileAtomically(from + "/" + name, parts[i + 1]).ok(),
+    // Written byte for byte under the name as it is ('\' included).
+    const std::string path = from + "/" + name;
+    testsupport::WriteText(path, parts[i + 1]);
+    struct stat st {};
+    fuzz::Expect(::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                     static_cast<size_t>(st.st_size) == parts[i + 1].size(),
                  "a source file is written");
     sources[name] = parts[i + 1];
   }
