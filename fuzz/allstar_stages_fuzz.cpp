@@ -62,13 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("pc.csv",
                          parts[4].empty() ? fuzz::kWorkingFuelFiles[4].working : parts[4]);
   const std::string folder = fuzz::ScratchFolder();
-  client.control->answers.push_back(
-      {0,
-       fuzz::AnswerHeader(qvclient::TQVCLientChipFuelRequirement::kFuelRequirementPacketType,
-                          parts[0].size()),
-       parts[0],
-       0,
-       {}});
+  fuzz::QueueAnswer(*client.control,
+                    qvclient::TQVCLientChipFuelRequirement::kFuelRequirementPacketType, parts[0]);
 
   bool kept = false;
   {

@@ -30,8 +30,6 @@ namespace {
 using qvclient::QVClientCardReaderStatus;
 
 constexpr int32_t kStatusPacket = 47;
-constexpr int32_t kErrorPacket = 7;
-constexpr int32_t kClosedPacket = 18;
 
 }  // namespace
 
@@ -57,19 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     ::unlink(claim.c_str());
 
-  const int32_t type = type_choice == 0   ? kStatusPacket
-                       : type_choice == 1 ? kErrorPacket
-                       : type_choice == 2 ? kClosedPacket
-                                          : data[1];
+  const int32_t type = fuzz::PacketType(type_choice, kStatusPacket, data[1]);
   if (fails)
-    client.control->answers.push_back({1, {}, {}, 30011, "Timed out waiting for a packet"});
+    fuzz::QueueTimeout(*client.control);
   else
-    client.control->answers.push_back(
-        {0,
-         fuzz::AnswerHeader(type, payload.size(), type == kErrorPacket ? 51200 + data[1] : 0),
-         payload,
-         0,
-         {}});
+    fuzz::QueueAnswer(*client.control, type, payload, fuzz::SwitchErrorCode(type, data[1]));
 
   QVClientCardReaderStatus status;
   const int32_t result = status.GetCardReaderStatus();

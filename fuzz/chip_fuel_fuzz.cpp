@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/client_state.h"
 #include "fuzz/fuzz_support.h"
 #include "payment_client/cards/allstar_validation.h"
 #include "payment_client/cards/chip_fuel_requirement.h"
@@ -20,11 +21,8 @@ using qvclient::QVClientPetrolProductInfo;
 
 void Requirement(const std::string& payload, const std::string& code) {
   auto control = std::make_shared<qvclient::testing::ScriptedConnectionControl>();
-  control->answers.push_back(
-      {0,
-       fuzz::AnswerHeader(qvclient::TQVCLientChipFuelRequirement::kFuelRequirementPacketType,
-                          payload.size()),
-       payload, 0, ""});
+  fuzz::QueueAnswer(*control, qvclient::TQVCLientChipFuelRequirement::kFuelRequirementPacketType,
+                    payload);
   qvclient::QVClient::State().oConnectionControl = control;
 
   qvclient::TQVCLientChipFuelRequirement fuel;

@@ -2,11 +2,13 @@
 // state a request class reads, made fresh for each input (a configuration
 // whose folders are the scratch folder, the client log there, masking
 // packets as a session's log does, and a scripted connection controller
-// logged in as M1/C1), and a look at what the log gained.
+// logged in as M1/C1), the answers scripted for it, and a look at what the
+// log gained.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "common/qvclient_log.h"
 #include "fuzz/fuzz_support.h"
 #include "payment_client/link/client_parms.h"
+#include "payment_client/link/key_exchange.h"
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/link/scripted_connection_control.h"
 #include "payment_client/record/payload/payload_log_masker.h"
@@ -55,6 +58,40 @@ inline ClientState FreshClientState() {
   made.control->logged_in = true;
   state.oConnectionControl = made.control;
   return made;
+}
+
+// Queues the answer the next exchange reads: a packet of `packet_type` with
+// `error_code` in its header, in front of `payload`.
+inline void QueueAnswer(qvclient::testing::ScriptedConnectionControl& control, int32_t packet_type,
+                        const std::string& payload, int32_t error_code = 0) {
+  control.answers.push_back(
+      {0, AnswerHeader(packet_type, payload.size(), error_code), payload, 0, {}});
+}
+
+// Queues an exchange that fails, timed out, before any answer arrives.
+inline void QueueTimeout(qvclient::testing::ScriptedConnectionControl& control) {
+  control.answers.push_back({1, {}, {}, 30011, "Timed out waiting for a packet"});
+}
+
+// The type of an answer by an input's choice (0 to 3): `own`, the one the
+// request asks for; an error packet; a closed connection; or `raw`.
+inline int32_t PacketType(int choice, int32_t own, uint8_t raw) {
+  switch (choice) {
+    case 0:
+      return own;
+    case 1:
+      return qvclient::key_exchange::kErrorPacketType;
+    case 2:
+      return qvclient::key_exchange::kClosedPacketType;
+    default:
+      return raw;
+  }
+}
+
+// The code an answer of `packet_type` carries in its header: an error
+// packet the switch's code of its error (51200 on), any other none.
+inline int32_t SwitchErrorCode(int32_t packet_type, uint8_t raw) {
+  return packet_type == qvclient::key_exchange::kErrorPacketType ? 51200 + raw : 0;
 }
 
 // Everything the client log holds.

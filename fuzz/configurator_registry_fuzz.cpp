@@ -24,7 +24,6 @@
 #include "configurator/rms_hook_setup.h"
 #include "configurator/wizard_form.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/atomic_file.h"
 #include "platform/registry.h"
 
 namespace {
@@ -37,10 +36,9 @@ constexpr const char* kSecret = "HKEY_LOCAL_MACHINE.secret";
 constexpr const char* kHooks =
     "SOFTWARE\\Microsoft\\Retail Management System\\Store Operations\\Hooks";
 
+// A file of the scratch folder.
 std::string Contents(const std::string& name) {
-  std::string text;
-  if (!platform::ReadWholeFile(fuzz::ScratchFolder() + "/" + name, text).ok()) return "<none>";
-  return text;
+  return fuzz::FileContents(fuzz::ScratchFolder() + "/" + name);
 }
 
 bool SameSettings(const TCcAddinRegistry& a, const TCcAddinRegistry& b) {

@@ -19,6 +19,7 @@
 #include "download_copier/trv_client_copy_files.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/atomic_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ namespace copier = travokecopyfiles::TrvClientCopyFiles;
 
 constexpr size_t kMostFiles = 12;
 constexpr size_t kLongestName = 100;
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // The folder's files and their contents.
 std::map<std::string, std::string> Contents(const std::string& folder) {
@@ -49,17 +44,7 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part.push_back(static_cast<char>(data[i]));
-    }
-  }
-  parts.push_back(part);
+  const std::vector<std::string> parts = fuzz::SplitAtEveryNul(fuzz::AsText(data, size));
   const std::string type = parts[0];
 
   const std::string root = fuzz::ScratchFolder() + "/copier";
@@ -75,7 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.empty() || name == "." || name == ".." || name.size() > kLongestName ||
         name.find('/') != std::string::npos)
       continue;
-    fuzz::Expect(platform::WriteFileAtomically(from + "/" + name, parts[i + 1]).ok(),
+    // Written byte for byte under the name as it is ('\' included).
+    const std::string path = from + "/" + name;
+    testsupport::WriteText(path, parts[i + 1]);
+    struct stat st {};
+    fuzz::Expect(::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                     static_cast<size_t>(st.st_size) == parts[i + 1].size(),
                  "a source file is written");
     sources[name] = parts[i + 1];
   }
@@ -103,13 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, std::string> expected;  // lower-case target name -> contents
   for (const auto& [name, contents] : sources) {
     if (name.size() < extension.size() ||
-        Lower(name.substr(name.size() - extension.size())) != extension)
+        fuzz::AsciiLower(name.substr(name.size() - extension.size())) != extension)
       continue;
-    expected[Lower(type == "3" ? copier::StripClientIdFromFileName(name) : name)] = contents;
+    expected[fuzz::AsciiLower(type == "3" ? copier::StripClientIdFromFileName(name) : name)] =
+        contents;
   }
   fuzz::Expect(status == copier::kExitDone, "every copy succeeds");
   std::map<std::string, std::string> found;
-  for (const auto& [name, contents] : copied) found[Lower(name)] = contents;
+  for (const auto& [name, contents] : copied) found[fuzz::AsciiLower(name)] = contents;
   fuzz::Expect(found == expected, "every matching file is copied, and nothing else");
   return 0;
 }

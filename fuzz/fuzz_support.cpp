@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "payment_client/link/header_pkt.h"
+#include "platform/atomic_file.h"
 
 namespace fuzz {
 
@@ -26,6 +27,16 @@ std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t par
   out.emplace_back(rest);
   out.resize(parts);
   return out;
+}
+
+std::vector<std::string> SplitAtEveryNul(std::string_view text) {
+  std::vector<std::string> out;
+  for (;;) {
+    const size_t nul = text.find('\0');
+    out.emplace_back(text.substr(0, nul));
+    if (nul == std::string_view::npos) return out;
+    text.remove_prefix(nul + 1);
+  }
 }
 
 namespace {
@@ -75,6 +86,12 @@ std::string WriteScratchFile(const std::string& name, std::string_view contents)
   ::close(fd);
   Expect(std::rename(aside.c_str(), path.c_str()) == 0, "scratch file moves into place");
   return path;
+}
+
+std::string FileContents(const std::string& path) {
+  std::string text;
+  if (!platform::ReadWholeFile(path, text).ok()) return "<unreadable>";
+  return text;
 }
 
 std::string AnswerHeader(int32_t packet_type, size_t payload_size, int32_t error_code) {

@@ -1,6 +1,7 @@
 // What the fuzz targets share: cutting one input into several texts, a
-// private scratch folder for the parsers that read files, and a check that
-// stops the run with a message when a target's own expectation fails.
+// private scratch folder for the parsers that read files, a look at a
+// file's contents, and a check that stops the run with a message when a
+// target's own expectation fails.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,10 @@ namespace fuzz {
 // The input cut at its first `parts` - 1 NUL bytes; missing parts are empty
 // and the last part keeps any further NUL bytes.
 std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts);
+
+// `text` cut at every NUL byte: one part more than it holds NUL bytes (a
+// trailing NUL leaves an empty last part).
+std::vector<std::string> SplitAtEveryNul(std::string_view text);
 
 // The input as one text.
 inline std::string_view AsText(const uint8_t* data, size_t size) {
@@ -33,6 +38,16 @@ std::string WriteScratchFile(const std::string& name, std::string_view contents)
 // the switch or the PIN entry device sends it; empty when it cannot be
 // built.
 std::string AnswerHeader(int32_t packet_type, size_t payload_size, int32_t error_code = 0);
+
+// The whole file at `path`, or "<unreadable>" when it cannot be read.
+std::string FileContents(const std::string& path);
+
+// `text` with the letters A to Z made lower case, every other byte kept.
+inline std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 // Stops the run (abort, so the fuzzer keeps the input) when `ok` is false.
 void Expect(bool ok, const char* what);

@@ -19,7 +19,6 @@
 #include "common/connection_info.h"
 #include "fuzz/fuzz_support.h"
 #include "payment_client/link/ip_controller.h"
-#include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
 #include "platform/path.h"
 
@@ -30,12 +29,6 @@ using qvclient::TQvClientIPController;
 constexpr const char* kFile = "QvClientConfig.ini";
 constexpr const char* kAddresses[3] = {"A", "B", "C"};
 constexpr int32_t kPorts[3] = {1001, 1002, 1003};
-
-std::string Contents(const std::string& path) {
-  std::string text;
-  if (!platform::ReadWholeFile(path, text).ok()) return "<unreadable>";
-  return text;
-}
 
 std::string Sentinel(const std::string& path) {
   return std::string(platform::IniSnapshot::Read(path).Find("FUZZ OTHER", "Keep").value_or("-"));
@@ -52,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> parts = fuzz::SplitInput(data + 1, size - 1, 2);
   const std::string path =
       fuzz::WriteScratchFile(kFile, parts[0] + "\r\n[FUZZ OTHER]\r\nKeep=kept\r\n");
-  const std::string before = Contents(path);
+  const std::string before = fuzz::FileContents(path);
   const std::string sentinel = Sentinel(path);
   const bool enabled = platform::EqualsNoCase(platform::IniSnapshot::Read(path)
                                                   .Find(TQvClientIPController::kSection, "Enabled")
@@ -89,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   controller.ResetFallbackSettings();
 
   if (!enabled && !force)
-    fuzz::Expect(Contents(path) == before, "with the fallback off nothing is written");
+    fuzz::Expect(fuzz::FileContents(path) == before, "with the fallback off nothing is written");
   fuzz::Expect(Sentinel(path) == sentinel, "what the file holds besides the section stays");
   return 0;
 }

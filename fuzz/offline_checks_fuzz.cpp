@@ -26,6 +26,7 @@
 #include "common/mervasco_string.h"
 #include "fuzz/client_state.h"
 #include "fuzz/fuzz_support.h"
+#include "payment_client/link/key_exchange.h"
 #include "payment_client/offline/offline_transaction.h"
 #include "payment_client/record/extra_packet_data.h"
 #include "payment_client/record/trans_info.h"
@@ -40,7 +41,6 @@ using qvclient::TQVOfflineTransaction;
 // An error packet of the PIN pad carries the code of its error: one of those
 // that let a card go on from its stripe, or another, by the payload's
 // length.
-constexpr int32_t kErrorPacket = 7;
 constexpr int32_t kPinPadErrorCodes[] = {TQVOfflineTransaction::kSwipeOnTill,
                                          TQVOfflineTransaction::kSmartCardSilent,
                                          TQVOfflineTransaction::kPinPadTimedOut, 99001};
@@ -122,13 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parts[i].empty()) continue;
     const std::string payload = parts[i].substr(1);
     const int32_t type = static_cast<uint8_t>(parts[i][0]);
-    client.control->answers.push_back(
-        {0,
-         fuzz::AnswerHeader(type, payload.size(),
-                            type == kErrorPacket ? kPinPadErrorCodes[payload.size() % 4] : 0),
-         payload,
-         0,
-         {}});
+    fuzz::QueueAnswer(*client.control, type, payload,
+                      type == qvclient::key_exchange::kErrorPacketType
+                          ? kPinPadErrorCodes[payload.size() % 4]
+                          : 0);
   }
   const QVClientTransInfo given = tx;
   const std::string& given_pan = given.strPAN;

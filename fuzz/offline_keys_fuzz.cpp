@@ -25,7 +25,6 @@
 #include "fuzz/fuzz_support.h"
 #include "payment_client/offline/pan_hash.h"
 #include "payment_client/offline/transaction_file.h"
-#include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
 #include "platform/path.h"
 
@@ -40,12 +39,6 @@ bool Hex(const std::string& text, size_t length, bool lower_only) {
     if (!digit && !lower && !(upper && !lower_only)) return false;
   }
   return true;
-}
-
-std::string Contents(const std::string& path) {
-  std::string text;
-  if (!platform::ReadWholeFile(path, text).ok()) return "<unreadable>";
-  return text;
 }
 
 mode_t Mode(const std::string& path) {
@@ -71,7 +64,8 @@ void Secret(const std::string& text, bool present, bool open, const std::string&
   const bool read = qvclient::LoadPanHashKey(fuzz::ScratchFolder(), key, reason);
   if (!present) {
     fuzz::Expect(read && Hex(key, 64, false), "a missing secret is made");
-    fuzz::Expect(Contents(path) == key && Mode(path) == 0600, "a secret made is kept, mode 0600");
+    fuzz::Expect(fuzz::FileContents(path) == key && Mode(path) == 0600,
+                 "a secret made is kept, mode 0600");
   } else {
     std::string stripped = text;
     while (!stripped.empty() && (stripped.back() == '\n' || stripped.back() == '\r'))
@@ -87,7 +81,7 @@ void Secret(const std::string& text, bool present, bool open, const std::string&
           reason == path + " must be a regular file of this user readable by its owner only" ||
               reason == path + " does not hold a 256-bit hexadecimal key",
           "a refused secret says why, and not with its contents");
-      fuzz::Expect(Contents(path) == text && Mode(path) == (open ? 0640 : 0600),
+      fuzz::Expect(fuzz::FileContents(path) == text && Mode(path) == (open ? 0640 : 0600),
                    "a refused secret file is left as it was");
       return;
     }
@@ -127,7 +121,7 @@ void RecordKey(const std::string& text, bool present, bool open) {
                "a refused key file says why, and not with its contents");
   fuzz::Expect(!open || reason == path + " may be read or written by others than its owner",
                "a key file open to others is refused for that");
-  fuzz::Expect(Contents(path) == text, "a refused key file is left as it was");
+  fuzz::Expect(fuzz::FileContents(path) == text, "a refused key file is left as it was");
 }
 
 }  // namespace

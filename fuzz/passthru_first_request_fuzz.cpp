@@ -30,7 +30,6 @@
 #include "download_client/protocol/travoke_protocol.h"
 #include "download_client/protocol/vfi_packet.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/ini_profile.h"
 
@@ -60,12 +59,6 @@ std::vector<std::string> Fields(const std::string& record) {
   int16_t count = 0;
   if (common::CSVRecord().BreakOutFields(fields, count, record) != 0) fields.clear();
   return fields;
-}
-
-std::string Contents(const std::string& path) {
-  std::string text;
-  if (!platform::ReadWholeFile(path, text).ok()) return "<unreadable>";
-  return text;
 }
 
 }  // namespace
@@ -124,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result == 1) {
     fuzz::Expect(protocol.lErrorCode() != 0 && !protocol.strErrorMessage().empty(),
                  "a failed step says why");
-    if (type == 0) fuzz::Expect(Contents(profile) == kProfile, "no request, no line speed written");
+    if (type == 0)
+      fuzz::Expect(fuzz::FileContents(profile) == kProfile, "no request, no line speed written");
     return 0;
   }
   const std::vector<std::string> fields = Fields(request);

@@ -7,7 +7,9 @@
 // with a port of 1 to 65535 that reads back to the same digits; anything
 // else is refused with EINVAL. A listed printer is a trimmed, non-empty
 // line of the output, in order; the default printer is empty or a trimmed
-// name from one line, after its ": ".
+// name without blanks that is all of one line after that line's first
+// separator, ": " or the full-width colon.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -26,6 +28,25 @@ bool Trimmed(std::string_view name) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   return !name.empty() && !blank(name.front()) && !blank(name.back()) &&
          name.find('\n') == std::string_view::npos;
+}
+
+// Whether a line of `text` holds `name`, blanks aside, after its first
+// separator: ": " or the full-width colon, whichever comes first.
+bool NamedAfterSeparator(std::string_view text, std::string_view name) {
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const size_t ascii = line.find(": ");
+    const size_t wide = line.find("\xEF\xBC\x9A");
+    if (ascii == std::string_view::npos && wide == std::string_view::npos) continue;
+    std::string_view rest = line.substr(ascii < wide ? ascii + 2 : wide + 3);
+    const size_t first = rest.find_first_not_of(" \t\r");
+    rest = first == std::string_view::npos ? std::string_view() : rest.substr(first);
+    rest = rest.substr(0, rest.find_last_not_of(" \t\r") + 1);
+    if (rest == name) return true;
+  }
+  return false;
 }
 
 void Target(std::string_view text) {
@@ -68,8 +89,10 @@ void Listing(std::string_view text) {
   const std::string chosen = platform::ParseDefaultPrinter(text);
   if (chosen.empty()) return;
   fuzz::Expect(Trimmed(chosen), "the default printer is a trimmed name of one line");
-  fuzz::Expect(text.find(": ") != std::string_view::npos && text.find(chosen) != std::string::npos,
-               "the default printer follows a \": \" of the output");
+  fuzz::Expect(chosen.find_first_of(" \t\r") == std::string::npos,
+               "the default printer's name holds no blanks");
+  fuzz::Expect(NamedAfterSeparator(text, chosen),
+               "the default printer is all that follows a line's first separator");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/client_state.h"
 #include "fuzz/fuzz_support.h"
 #include "payment_client/link/key_file.h"
 #include "payment_client/link/public_key.h"
@@ -15,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using qvclient::TQVClientPublicKey;
   const std::string payload(fuzz::AsText(data, size));
   auto control = std::make_shared<qvclient::testing::ScriptedConnectionControl>();
-  control->answers.push_back(
-      {0, fuzz::AnswerHeader(TQVClientPublicKey::kRequestType, payload.size()), payload, 0, ""});
+  fuzz::QueueAnswer(*control, TQVClientPublicKey::kRequestType, payload);
   qvclient::QVClient::State().oConnectionControl = control;
 
   qvclient::TQvEncryptionKeyFile key_file;

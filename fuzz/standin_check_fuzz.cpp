@@ -29,27 +29,6 @@ namespace {
 using qvclient::QVClientTransInfo;
 using qvclient::TQvClientStandinCheck;
 
-constexpr int32_t kErrorPacket = 7;
-constexpr int32_t kClosedPacket = 18;
-
-int32_t PacketType(int choice, int32_t own, uint8_t raw) {
-  switch (choice) {
-    case 0:
-      return own;
-    case 1:
-      return kErrorPacket;
-    case 2:
-      return kClosedPacket;
-    default:
-      return raw;
-  }
-}
-
-// An error packet carries the switch's code of its error.
-int32_t ErrorCode(int32_t type, uint8_t raw) {
-  return type == kErrorPacket ? 51200 + raw : 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,21 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (from_pinpad) {
     const int32_t type =
-        PacketType((choices >> 4) & 0x03, TQvClientStandinCheck::kAddAmountPacket, data[1]);
-    client.control->answers.push_back(
-        {0, fuzz::AnswerHeader(type, parts[3].size(), ErrorCode(type, data[1])), parts[3], 0, {}});
+        fuzz::PacketType((choices >> 4) & 0x03, TQvClientStandinCheck::kAddAmountPacket, data[1]);
+    fuzz::QueueAnswer(*client.control, type, parts[3], fuzz::SwitchErrorCode(type, data[1]));
   }
   const int32_t standin_type =
-      PacketType((choices >> 2) & 0x03, TQvClientStandinCheck::kStandinPacket, data[1]);
+      fuzz::PacketType((choices >> 2) & 0x03, TQvClientStandinCheck::kStandinPacket, data[1]);
   if ((choices & 0x40) != 0)
-    client.control->answers.push_back({1, {}, {}, 30011, "Timed out waiting for a packet"});
+    fuzz::QueueTimeout(*client.control);
   else
-    client.control->answers.push_back(
-        {0,
-         fuzz::AnswerHeader(standin_type, parts[2].size(), ErrorCode(standin_type, data[1])),
-         parts[2],
-         0,
-         {}});
+    fuzz::QueueAnswer(*client.control, standin_type, parts[2],
+                      fuzz::SwitchErrorCode(standin_type, data[1]));
 
   const QVClientTransInfo before = tx;
   TQvClientStandinCheck check;

@@ -4,9 +4,10 @@
 // linked folder and a FIFO; beside it lies a file whose bytes must never
 // reach the device. The first input byte chooses the block size (times 8),
 // the rest is the list. Checks: nothing from outside the folder is sent; a
-// list that names a file by an absolute path, a ".." component or a "\"
-// fails before any packet; a push that succeeds named only plain files of
-// the folder. Time runs on a fake clock, and nothing may wait on the FIFO.
+// list that names a file by an absolute path, a ".." component, a "\" or a
+// NUL byte fails before any packet; a push that succeeds named only plain
+// files of the folder. Time runs on a fake clock, and nothing may wait on
+// the FIFO.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,9 +54,13 @@ const std::string& AppFolder() {
   return app;
 }
 
-// A file name that leads out of the folder by its text alone.
+// A file name that leads out of the folder by its text alone. A NUL byte
+// counts: a path of the system ends there, so the name would open
+// something other than the file it names.
 bool LeadsOut(const std::string& name) {
-  if (name.front() == '/' || name.find('\\') != std::string::npos) return true;
+  if (name.front() == '/' || name.find('\\') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return true;
   return ("/" + name + "/").find("/../") != std::string::npos;
 }
 

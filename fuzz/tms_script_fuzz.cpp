@@ -80,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::WriteScratchFile("tmscall.vbs", before);
     const Outcome outcome = Rewrite(call);
     if (!constants) {
-      fuzz::Expect(outcome == Outcome{Outcome::kRefused, "no constants found"},
-                   "a script without a constant line is refused");
+      fuzz::Expect(
+          outcome == Outcome{Outcome::kRefused, std::string(ccaddin::TTmsCall::kNoConstants)},
+          "a script without a constant line is refused");
       fuzz::Expect(Read(path) == before, "a refused script is left byte for byte");
       continue;
     }

@@ -120,15 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string config = Folder("config");
   static const std::string logs = Folder("qvlogs");
   const std::vector<std::string> parts = fuzz::SplitInput(data, size, 2);
-  std::vector<std::string> args;
-  if (!parts[1].empty()) {
-    std::string_view rest = parts[1];
-    while (!rest.empty() && args.size() < 16) {
-      const size_t nul = rest.find('\0');
-      args.emplace_back(rest.substr(0, nul));
-      rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-    }
-  }
+  // Each argument ends at its NUL: the empty part after the last is none.
+  std::vector<std::string> args = fuzz::SplitAtEveryNul(parts[1]);
+  if (args.back().empty()) args.pop_back();
+  if (args.size() > 16) args.resize(16);
   PointAt(args, "-configfiledir", config, false);
   PointAt(args, "-qvclientlogdir", logs, true);
   const std::string profile = config + "/TravokeClient.ini";

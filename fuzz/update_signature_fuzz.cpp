@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool AllHex(std::string_view text) {
   for (const char c : text)
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
@@ -35,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Expect(key.has_value() == (key_text.size() == kKeyDigits && AllHex(key_text)),
                "a key is exactly 64 hexadecimal digits");
   if (key) {
-    fuzz::Expect(HexText(key->data(), key->size()) == Lower(key_text), "a key is its digits");
+    fuzz::Expect(HexText(key->data(), key->size()) == fuzz::AsciiLower(key_text),
+                 "a key is its digits");
     // A key that is no point of the curve is refused, never thrown at.
     SignatureRefusal(message, signature, *key);
   }
