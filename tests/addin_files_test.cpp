@@ -74,15 +74,16 @@ class AddinFilesTest : public ReceiptTest {
     EXPECT_EQ(receipt.WriteReceiptFile(sale, Till(), folder, true, false, "", false), 0)
         << receipt.strErrorMessage();
   }
-  // An X report of one sale in `folder`, from the card report `name`.
-  int32_t Report(const std::string& folder, const std::string& name = kCardReport) {
+  // An X report in `folder`, from the card report `name` holding `lines`.
+  int32_t Report(const std::string& folder, const std::string& name = kCardReport,
+                 const std::string& lines = kReportLines) {
     // The settings a hook's start may have read again.
     AddinSettings& s = CreditCardCommon::Settings();
     s.lBaseCurrencyExponent = 2;
     s.lPrinterType = 1;
     s.strOposPrinterDeviceName = "Receipt";
     platform::CreateFolders(folder);
-    testsupport::WriteText(folder + "/" + name, kReportLines);
+    testsupport::WriteText(folder + "/" + name, lines);
     TGenerateReport report;
     const int32_t result = report.GenerateReport(control_, Till(), folder, name, "", 1);
     report_error_ = report.strErrorMessage();
@@ -187,18 +188,29 @@ TEST_F(AddinFilesTest, CopiesAndReportsMadeInTheSameSecondAreAllKept) {
   EXPECT_EQ(pairs[1].merchant.strLongReceiptFileName(), std::string("M_") + kName + "_1.rcpt");
   EXPECT_EQ(testsupport::FilesIn(receipts_).size(), 4u);
 
-  // Two reports of one second.
+  // Two reports of one second, of sales of 12.34 and 56.78: the second
+  // keeps its own file and is printed from it.
   ASSERT_EQ(Report(reports_), 0) << report_error_;
   const std::string first = testsupport::ReadText(reports_ + "/RPT_20240131_143005.txt");
-  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first.find("12.34"), std::string::npos) << first;
   control_.printed.clear();
-  ASSERT_EQ(Report(reports_), 0) << report_error_;
+  ASSERT_EQ(Report(reports_, kCardReport,
+                   "Merchant ID,Client ID,Transaction Type,Sale Amount,Cash Amount,Card Scheme\r\n"
+                   "M1,C1,A,5678,0,VISA\r\n"),
+            0)
+      << report_error_;
   EXPECT_EQ(testsupport::FilesIn(reports_),
             (std::vector<std::string>{"RPT_20240131_143005.txt", "RPT_20240131_143005_1.txt"}));
   EXPECT_EQ(testsupport::ReadText(reports_ + "/RPT_20240131_143005.txt"), first);
-  EXPECT_EQ(testsupport::ReadText(reports_ + "/RPT_20240131_143005_1.txt"), first);
-  EXPECT_NE(control_.printed.find("CREDIT CARD X-REPORT"), std::string::npos)
-      << "the second report printed from its own file";
+  EXPECT_EQ(first.find("56.78"), std::string::npos) << first;
+  const std::string second = testsupport::ReadText(reports_ + "/RPT_20240131_143005_1.txt");
+  EXPECT_NE(second.find("56.78"), std::string::npos) << second;
+  EXPECT_EQ(second.find("12.34"), std::string::npos) << second;
+  EXPECT_NE(control_.printed.find("CREDIT CARD X-REPORT"), std::string::npos);
+  EXPECT_NE(control_.printed.find("56.78"), std::string::npos)
+      << "the second report printed from its own file:\n"
+      << control_.printed;
+  EXPECT_EQ(control_.printed.find("12.34"), std::string::npos) << control_.printed;
 }
 
 }  // namespace

@@ -196,7 +196,8 @@ TEST(SerialiseTransInfoTest, DamagedLinesAreReadAsFarAsTheyGoAndReported) {
     EXPECT_EQ(read.strSaleAmount, "");
   }
   // Text that is not a number in a strict field: the fields before it
-  // assigned, that field and those after it not.
+  // assigned, that field and those after it not. `after` reads the next
+  // field; the last field has none.
   const struct {
     size_t field;
     std::function<std::string(const QVClientTransInfo&)> before, itself, after;
@@ -213,7 +214,7 @@ TEST(SerialiseTransInfoTest, DamagedLinesAreReadAsFarAsTheyGoAndReported) {
        [](const QVClientTransInfo& t) { return std::to_string(t.lPinValidation); }, "199"},
       {101, [](const QVClientTransInfo& t) { return t.strPetrolProductInfo; },
        [](const QVClientTransInfo& t) { return std::to_string(t.lCardClass); },
-       [](const QVClientTransInfo&) { return std::string(); }, "01 Unleaded"},
+       nullptr /* the last field: none follows */, "01 Unleaded"},
   };
   for (const auto& c : strict) {
     for (const char* value : {"X", "", "1X"}) {
@@ -223,7 +224,9 @@ TEST(SerialiseTransInfoTest, DamagedLinesAreReadAsFarAsTheyGoAndReported) {
       EXPECT_EQ(read.lDataEntry, QVTRANSINFO_DE_DIPPED);
       EXPECT_EQ(c.before(read), c.read_before);
       EXPECT_EQ(c.itself(read), c.itself(QVClientTransInfo()));
-      EXPECT_EQ(c.after(read), c.after(QVClientTransInfo()));
+      if (c.after) {
+        EXPECT_EQ(c.after(read), c.after(QVClientTransInfo()));
+      }
     }
   }
   {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -92,14 +91,6 @@ TEST_F(CardConfigurationTest, FileNameFollowsThePerClientFlag) {
   }
 }
 
-// Every file below the temporary folder with its bytes.
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-    files[e.path().string()] = e.is_regular_file() ? ReadText(e.path().string()) : "<dir>";
-  return files;
-}
-
 TEST_F(CardConfigurationTest, RefusedIdsReadAndWriteNothing) {
   const std::string bad_ids[] = {"../x", "a/b", "..", "", "M 1"};
   const std::string content = CfgText({{"GENERAL", {{"TransRefNo", "5"}, {"ReceiptRules", "R"}}},
@@ -118,7 +109,7 @@ TEST_F(CardConfigurationTest, RefusedIdsReadAndWriteNothing) {
           folder_ + "/" + merchant + (per_client ? "-" + client : "") + ".cfg";
       std::filesystem::create_directories(naive.parent_path());
       WriteText(naive.string(), content);
-      const auto before = Tree(dir_.path());
+      const auto before = testsupport::FileTree(dir_.path());
 
       TQVCardConfiguration cfg;
       std::string text = "kept";
@@ -146,7 +137,7 @@ TEST_F(CardConfigurationTest, RefusedIdsReadAndWriteNothing) {
       std::string tid;
       EXPECT_EQ(cfg.GetMerchantNoAndTid(folder_, merchant, client, "VISA", text, tid), 1);
       EXPECT_EQ(cfg.lErrorCode(), 30137);
-      EXPECT_EQ(Tree(dir_.path()), before);
+      EXPECT_EQ(testsupport::FileTree(dir_.path()), before);
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/message_bus.h"
 #include "platform/process.h"
 #include "tests/addin/addin_session_testing.h"
+#include "tests/bridge/bridge_testing.h"
 #include "tests/support/recording_endpoint.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -69,11 +70,8 @@ class BridgeCloseWindowTest : public AddinSessionTest {
     options.working_folder = folder;
     options.error_path = folder + "/stderr.txt";
     ASSERT_TRUE(bridge_.Start({HALCYRAEFTAPP_PROGRAM}, options).ok());
-    const Deadline deadline = Deadline::In(Millis(20000));
-    while (!platform::FindEndpoint("CastruneEFTApp")) {
-      ASSERT_FALSE(deadline.Expired()) << testsupport::ReadText(folder + "/stderr.txt");
-      platform::PumpFor(Millis(20));
-    }
+    ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint())
+        << testsupport::ReadText(folder + "/stderr.txt");
   }
 
   testsupport::TempFolder runtime_{"rt"};

@@ -50,15 +50,6 @@ class BridgeProgramE2eTest : public ::testing::Test {
     options.error_path = folder + "/stderr.txt";
     ASSERT_TRUE(bridge.Start({HALCYRAEFTAPP_PROGRAM}, options).ok());
   }
-  // Waits until the bridge's endpoint is served.
-  bool Served() {
-    const Deadline deadline = Deadline::In(Millis(20000));
-    while (!platform::FindEndpoint("CastruneEFTApp")) {
-      if (deadline.Expired()) return false;
-      platform::PumpFor(Millis(20));
-    }
-    return true;
-  }
   // Runs the till program with `script` (as `user`, when given); its exit
   // status, output in *out.
   int RunTill(const std::string& script, std::string* out,
@@ -115,7 +106,7 @@ class BridgeProgramE2eTest : public ::testing::Test {
 
 TEST_F(BridgeProgramE2eTest, TheTillsScriptIsAnsweredAndSigtermEndsTheBridgeCleanly) {
   StartBridge(bridge_, folder_ / "one");
-  ASSERT_TRUE(Served());
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint());
   std::string out;
   EXPECT_EQ(RunTill("sale 12.34 1 7 3\nrefund 2.50\nreport x\nwait-report\nreprint\n"
                     "offline\nsend 6 nothing\n",
@@ -142,13 +133,13 @@ TEST_F(BridgeProgramE2eTest, TheTillsScriptIsAnsweredAndSigtermEndsTheBridgeClea
 
 TEST_F(BridgeProgramE2eTest, ASecondBridgeTakesOverOnceTheFirstStops) {
   StartBridge(bridge_, folder_ / "one");
-  ASSERT_TRUE(Served());
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint());
   StartBridge(second_, folder_ / "two");
   // The second waits for the name while the first serves.
   EXPECT_EQ(second_.Wait(Deadline::In(Millis(1000))).value_or(platform::WaitResult::kEnded),
             platform::WaitResult::kTimedOut);
   EXPECT_EQ(Terminate(bridge_), 0);
-  ASSERT_TRUE(Served());
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint());
   std::string out;
   EXPECT_EQ(RunTill("sale 5.00\n", &out), 0) << out;
   EXPECT_NE(out.find("1|500|0|0"), std::string::npos) << out;
@@ -162,7 +153,7 @@ TEST_F(BridgeProgramE2eTest, ASecondBridgeTakesOverOnceTheFirstStops) {
 TEST_F(BridgeProgramE2eTest, SigtermAnswersTheQueuedTillsAtOnceAndTheSaleInProgressEnds) {
   const std::string release = HoldSales();
   StartBridge(bridge_, folder_ / "one", "<CloseWaitSeconds>5</CloseWaitSeconds>");
-  ASSERT_TRUE(Served());
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint());
   std::vector<std::unique_ptr<testsupport::RecordingEndpoint>> tills;
   for (int i = 0; i <= 20; ++i)
     tills.push_back(std::make_unique<testsupport::RecordingEndpoint>("till" + std::to_string(i)));
@@ -195,7 +186,7 @@ TEST_F(BridgeProgramE2eTest, SigtermAnswersTheQueuedTillsAtOnceAndTheSaleInProgr
 TEST_F(BridgeProgramE2eTest, ASecondSignalEndsTheBridgeAtOnceWithStatus1) {
   HoldSales();
   StartBridge(bridge_, folder_ / "one");
-  ASSERT_TRUE(Served());
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint());
   testsupport::RecordingEndpoint first("till0");
   testsupport::RecordingEndpoint queued("till1");
   Sale("till0", 100);
@@ -248,7 +239,7 @@ TEST_F(BridgeProgramE2eTest, AnAllowedUsersTillIsServedAndAThirdUsersIsRefusedAn
   StartBridge(bridge_, folder_ / "one",
               "<SECURITY><ALLOWUID>" + std::to_string(::geteuid()) + "</ALLOWUID><ALLOWUID>" +
                   std::to_string(allowed.uid()) + "</ALLOWUID></SECURITY>");
-  ASSERT_TRUE(Served());
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint());
 
   std::string out;
   EXPECT_EQ(RunTill("sale 12.34\n", &out, &allowed), 0) << out;

@@ -2,7 +2,8 @@
 // folder of the test's own, a private runtime folder for the endpoints, the
 // add-in's settings in a store of the test's own (merchant copies for the
 // caller, reports into the folder's "reports"), no display, and the
-// double's script and transcript in the folder.
+// double's script and transcript in the folder; the wait for a bridge
+// process to serve its endpoint.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <string_view>
 
 #include "addin/settings/settings_store_testing.h"
+#include "platform/event_pump.h"
+#include "platform/message_bus.h"
 #include "tests/bridge/addin_double.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -55,6 +58,15 @@ inline halcyra::BridgeProgramOptions InProcessOptions(
   options.close_on_signals = false;
   options.diagnostic = std::move(diagnostic);
   return options;
+}
+
+// Waits, pumping this process's events, until a bridge serves its endpoint
+// "CastruneEFTApp": true once it does, false when none does within `wait`.
+// The endpoint's socket is bound before it is listened on, so a watch for
+// the file would not tell that it is served: this checks every pump slice.
+inline bool WaitForBridgeEndpoint(platform::Millis wait = platform::Millis(20000)) {
+  return platform::PumpUntil([] { return platform::FindEndpoint("CastruneEFTApp"); },
+                             platform::Deadline::In(wait));
 }
 
 }  // namespace bridgetesting

@@ -14,6 +14,7 @@
 #include "platform/event_pump.h"
 #include "platform/message_bus.h"
 #include "platform/process.h"
+#include "tests/bridge/bridge_testing.h"
 #include "tests/support/recording_endpoint.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -84,9 +85,7 @@ TEST(BridgeUpdateE2eTest, AnUpdatedBridgeReplacesItselfAndServesAfterTheOldOneCl
   options.working_folder = update.install();
   options.error_path = runtime / "old.txt";
   ASSERT_TRUE(old_bridge.Start({installed}, options).ok());
-  const Deadline served = Deadline::In(Millis(20000));
-  while (!platform::FindEndpoint("CastruneEFTApp") && !served.Expired())
-    platform::PumpFor(Millis(20));
+  EXPECT_TRUE(bridgetesting::WaitForBridgeEndpoint()) << testsupport::ReadText(runtime / "old.txt");
   EXPECT_TRUE(Answers(till)) << "the old bridge serves";
 
   // The check runs 2 s after start; the old program closes once the new one is launched.
@@ -100,9 +99,7 @@ TEST(BridgeUpdateE2eTest, AnUpdatedBridgeReplacesItselfAndServesAfterTheOldOneCl
   while ((running = RunningFrom(installed)).empty() && !replaced.Expired())
     platform::PumpFor(Millis(50));
   ASSERT_EQ(running.size(), 1u) << testsupport::ReadText(runtime / "old.txt");
-  const Deadline again = Deadline::In(Millis(20000));
-  while (!platform::FindEndpoint("CastruneEFTApp") && !again.Expired())
-    platform::PumpFor(Millis(20));
+  EXPECT_TRUE(bridgetesting::WaitForBridgeEndpoint()) << testsupport::ReadText(runtime / "old.txt");
   EXPECT_TRUE(Answers(till)) << "the new bridge serves";
   EXPECT_EQ(testsupport::ReadText(installed), program);
   for (const std::string& name : update.InstallFolderNames())

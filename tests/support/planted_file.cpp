@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -17,6 +19,10 @@
 namespace testsupport {
 
 namespace {
+
+// How long ReturnsWithin releases a call that outlived its limit before it
+// gives up on it.
+constexpr std::chrono::seconds kReleaseLimit{10};
 
 [[noreturn]] void CannotMake(const std::string& what, const std::string& path) {
   throw std::runtime_error("cannot make " + what + " at " + path + ": " + std::strerror(errno));
@@ -93,8 +99,21 @@ bool ReturnsWithin(const std::function<void()>& call, PlantedObject& planted,
     return true;
   }
   ::signal(SIGPIPE, SIG_IGN);
-  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+  // A folder or a device cannot be released: a reader stuck on one would
+  // hang the tests, and the future's destructor would wait for it too.
+  const auto give_up = std::chrono::steady_clock::now() + kReleaseLimit;
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      std::fprintf(stderr,
+                   "FAILED: a call on %s is still waiting %lld s after its %lld ms limit, "
+                   "and releasing it did not end the wait; the tests stop here\n",
+                   planted.path().c_str(), static_cast<long long>(kReleaseLimit.count()),
+                   static_cast<long long>(limit.count()));
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
     planted.Release();
+  }
   done.get();
   return false;
 }

@@ -50,7 +50,9 @@ class PlantedObject {
 // Runs `call` on a thread of its own and waits at most `limit` for it to
 // return: true when it did. When it did not, `planted` is released until
 // the call has returned, so that the test goes on to report the failure.
-// A write to the FIFO after that release gets EPIPE, not SIGPIPE.
+// A write to the FIFO after that release gets EPIPE, not SIGPIPE. A call
+// still waiting 10 s later (on an object that cannot be released) is
+// reported on stderr and the process ends with status 1.
 bool ReturnsWithin(const std::function<void()>& call, PlantedObject& planted,
                    std::chrono::milliseconds limit = std::chrono::seconds(1));
 

@@ -59,8 +59,13 @@ TEST(ThrowawayRootTest, RunsAsTheUserWithTheHostReadOnly) {
   const std::string root = t / "root";
   std::filesystem::create_directories(root);
   ASSERT_EQ(::chown(root.c_str(), user.uid(), user.gid()), 0);
+  // A host folder the user may write: only the read-only mount keeps it
+  // unchanged (/usr and /etc refuse the user anyway).
+  const std::string own = t / "own";
+  std::filesystem::create_directories(own);
+  ASSERT_EQ(::chown(own.c_str(), user.uid(), user.gid()), 0);
   const auto touch = [&](const std::string& path) {
-    return RunInThrowawayRoot(root, {"/usr", "/etc"}, user, {"/usr/bin/touch", path},
+    return RunInThrowawayRoot(root, {"/usr", "/etc", own}, user, {"/usr/bin/touch", path},
                               {"PATH=/usr/bin"}, std::chrono::seconds(30));
   };
   const ThrowawayRun made = touch("/made");
@@ -73,6 +78,8 @@ TEST(ThrowawayRootTest, RunsAsTheUserWithTheHostReadOnly) {
   EXPECT_NE(touch("/usr/made").exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists("/usr/made"));
   EXPECT_NE(touch("/etc/made").exit_code, 0);
+  EXPECT_NE(touch(own + "/made").exit_code, 0);
+  EXPECT_THAT(FilesIn(own), IsEmpty());
   const ThrowawayRun missing = touch("/no/such/folder/x");
   EXPECT_TRUE(missing.started);
   EXPECT_NE(missing.exit_code, 0);
