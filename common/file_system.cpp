@@ -413,16 +413,8 @@ int32_t FileSystem::MoveFile(const std::string& strSource, const std::string& st
   try {
     const std::string source = Native(strSource);
     const std::string target = DestinationFor(source, strTarget);
-    int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without the no-replace rename.
-      if (Exists(target)) {
-        errno = EEXIST;
-      } else {
-        rc = ::rename(source.c_str(), target.c_str());
-      }
-    }
-    if (rc != 0 && errno == EXDEV) {
+    const platform::Status renamed = platform::RenameWithoutReplacing(source, target);
+    if (renamed.code() == EXDEV) {
       // Another file system: copy (never over an existing file), then delete.
       std::error_code ec;
       if (fs::copy_file(source, target, fs::copy_options::none, ec) &&
@@ -431,8 +423,8 @@ int32_t FileSystem::MoveFile(const std::string& strSource, const std::string& st
       error_message_ = platform::FormatText(kMoveFileError, (ec ? ec.message() : Describe(errno)));
       return 1;
     }
-    if (rc != 0) {
-      error_message_ = platform::FormatText(kMoveFileError, Describe(errno));
+    if (!renamed.ok()) {
+      error_message_ = platform::FormatText(kMoveFileError, Describe(renamed.code()));
       return 1;
     }
     return 0;

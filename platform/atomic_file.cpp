@@ -22,6 +22,7 @@
 
 #include "platform/event_pump.h"
 #include "platform/folder_walk.h"
+#include "platform/format.h"
 #include "platform/path.h"
 #include "platform/scoped_fd.h"
 
@@ -228,6 +229,89 @@ void SetBeforePublishHook(BeforePublishHook hook) {
 
 namespace {
 
+using PathCall = int (*)(const char* from, const char* to);
+
+int SystemRenameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int SystemLink(const char* from, const char* to) {
+  return ::link(from, to);
+}
+
+std::atomic<PathCall> g_rename_noreplace{&SystemRenameNoReplace};
+std::atomic<PathCall> g_link{&SystemLink};
+
+void StandardErrorNotice(const std::string& line) {
+  const std::string text = std::string(program_invocation_short_name) + ": " + line + "\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+std::atomic<FileSystemNotice> g_notice{nullptr};
+
+// Told once in a process for each folder.
+void TellNamesNotProtected(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard lock(mutex);
+    if (!told.insert(folder).second) return;
+  }
+  const FileSystemNotice notice = g_notice.load();
+  (notice ? notice : &StandardErrorNotice)(FormatText(kNamesNotProtectedText, folder));
+}
+
+// The answers of a file system that does not know the call or its flag.
+bool NotSupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+FileSystemNotice SetFileSystemNotice(FileSystemNotice notice) {
+  return g_notice.exchange(notice);
+}
+
+void SetNoReplaceCalls(const NoReplaceCalls& calls) {
+  g_rename_noreplace.store(calls.rename_noreplace ? calls.rename_noreplace
+                                                  : &SystemRenameNoReplace);
+  g_link.store(calls.link ? calls.link : &SystemLink);
+}
+
+Status RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (g_rename_noreplace.load()(from.c_str(), to.c_str()) == 0) return Status::OK();
+  if (const int err = errno; !NotSupported(err)) return Fail(err, "cannot rename to", to);
+  // A link is made only under a free name. Over NFS a link that was made can
+  // still answer EEXIST (its reply lost and the call sent again): then the
+  // name is this very file.
+  if (g_link.load()(from.c_str(), to.c_str()) == 0 || (errno == EEXIST && SameFile(from, to))) {
+    if (::unlink(from.c_str()) == 0) return Status::OK();
+    // Left as it was: not published under both names.
+    const int err = errno;
+    ::unlink(to.c_str());
+    return Fail(err, "cannot remove", from);
+  }
+  if (const int err = errno; !NoHardLinks(err)) return Fail(err, "cannot link to", to);
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return Fail(EEXIST, "cannot rename to", to);
+  if (errno != ENOENT) return Fail(errno, "cannot examine", to);
+  TellNamesNotProtected(FolderOf(to));
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno, "cannot rename to", to);
+  return Status::OK();
+}
+
+namespace {
+
 Status WriteWhole(const std::string& path, std::string_view data, mode_t mode, bool replace) {
   AtomicFileWriter writer;
   Status s = writer.Open(path, mode);
@@ -306,10 +390,11 @@ Status AtomicFileWriter::Publish(bool replace) {
   if (Status closed = CloseWithMode(exists ? (existing & mode_) : mode_); !closed.ok())
     return closed;
   // Without replacing, the rename itself refuses a name taken meanwhile.
-  const int renamed =
-      replace ? ::rename(temp_.c_str(), path_.c_str())
-              : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
-  if (renamed != 0) return Fail(errno, replace ? "cannot replace" : "cannot create");
+  if (replace) {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) return Fail(errno, "cannot replace");
+  } else if (Status renamed = RenameWithoutReplacing(temp_, path_); !renamed.ok()) {
+    return Fail(renamed.code(), "cannot create");
+  }
   temp_.clear();
   SyncFolder(folder);
   return Status::OK();
@@ -324,13 +409,14 @@ Status AtomicFileWriter::PublishUnderFreeName(std::string& published, const Name
     const std::string target = k == 0 ? path_ : next ? next(k) : NumberedName(path_, k);
     // The rename refuses a name that anything holds, a link included,
     // without looking behind it.
-    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    const Status renamed = RenameWithoutReplacing(temp_, target);
+    if (renamed.ok()) {
       temp_.clear();
       published = target;
       SyncFolder(FolderOf(target));
       return Status::OK();
     }
-    if (errno != EEXIST) return Fail(errno, "cannot create");
+    if (renamed.code() != EEXIST) return Fail(renamed.code(), "cannot create");
   }
   return Fail(EEXIST, "no free name for");
 }

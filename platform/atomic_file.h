@@ -24,6 +24,37 @@ namespace platform {
 using BeforePublishHook = bool (*)(const std::string& target);
 void SetBeforePublishHook(BeforePublishHook hook);
 
+// Renames `from` to `to`, in the same file system, only while nothing has
+// the name `to`: a name taken (by a link too) fails with EEXIST, leaving both
+// as they are. Where the file system refuses the no-replace rename (NFS
+// answers EINVAL), the file is linked under `to` and then `from` removed;
+// where it has no hard links either, it is renamed after looking that `to`
+// is free, which cannot stop another process taking that name at the same
+// moment, and the first such rename into a folder in a process is told to
+// the file-system notice. Nothing is refused for want of the no-replace
+// rename. Every publish that must not replace a file goes through here.
+Status RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// The one line that says a folder's names are not protected:
+// "File names in <folder> are not protected: ...".
+inline constexpr std::string_view kNamesNotProtectedText =
+    "File names in {} are not protected: its file system has neither a no-replace rename nor "
+    "hard links, so a file published there may replace one made at the same moment";
+// Where that line goes: by default standard error, as "<program>: <line>".
+// Returns the sink it replaces; null restores the default.
+using FileSystemNotice = void (*)(const std::string& line);
+FileSystemNotice SetFileSystemNotice(FileSystemNotice notice);
+
+// Test seam: the calls RenameWithoutReplacing() makes, each answering 0 or
+// -1 with errno set, so that a test can answer as a file system without the
+// no-replace rename or without hard links does. A null member is the
+// system's own call.
+struct NoReplaceCalls {
+  int (*rename_noreplace)(const char* from, const char* to) = nullptr;
+  int (*link)(const char* from, const char* to) = nullptr;
+};
+void SetNoReplaceCalls(const NoReplaceCalls& calls);
+
 // Stores may hold business data: readable by their owner and group only,
 // whatever the umask.
 inline constexpr mode_t kStoreFileMode = 0640;

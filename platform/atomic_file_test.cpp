@@ -18,10 +18,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/format.h"
 #include "platform/ini_profile.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "tests/support/no_replace_calls.h"
 #include "tests/support/planted_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -30,7 +34,11 @@ namespace {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetBeforePublishHook(nullptr); }
+  void TearDown() override {
+    SetBeforePublishHook(nullptr);
+    SetNoReplaceCalls({});
+    SetFileSystemNotice(nullptr);
+  }
   std::set<std::string> Listing() const {
     std::set<std::string> names;
     if (DIR* d = opendir(dir_.c_str())) {
@@ -564,6 +572,75 @@ TEST_F(AtomicFileTest, PublishUnderFreeNameReplacesNothing) {
   EXPECT_EQ(ReadLink(dir_ + "/r_2.txt"), dir_ + "/gone");
   EXPECT_EQ(Listing(), (std::set<std::string>{"copy-1", "r.txt", "r_1.txt", "r_2.txt", "r_3.txt"}))
       << "no temporary left";
+}
+
+// A link made whose answer was lost: the call sent again finds the name.
+int LinkAnsweredTwice(const char* from, const char* to) {
+  if (link(from, to) == 0) errno = EEXIST;
+  return -1;
+}
+
+std::vector<std::string> g_notices;
+void KeepNotice(const std::string& line) {
+  g_notices.push_back(line);
+}
+
+// Whatever the file system offers, a file is published and never replaces
+// one: a new file's name taken is refused, a numbered name taken is passed
+// over for the next, and nothing is left beside them. Where names cannot be
+// protected at all, one notice for the folder says so.
+TEST_F(AtomicFileTest, PublishesWithoutReplacingOnEveryFileSystem) {
+  const struct {
+    const char* file_system;
+    NoReplaceCalls calls;
+    bool notice;
+  } file_systems[] = {
+      {"local", {}, false},
+      {"NFS", {&testsupport::RenameFlagRefused, nullptr}, false},
+      {"NFS, a link's answer lost", {&testsupport::RenameFlagRefused, &LinkAnsweredTwice}, false},
+      {"neither the rename nor hard links",
+       {&testsupport::RenameUnknown, &testsupport::HardLinksRefused},
+       true},
+  };
+  SetFileSystemNotice(&KeepNotice);
+  for (const auto& fs : file_systems) {
+    SCOPED_TRACE(fs.file_system);
+    const std::string folder = dir_ + "/" + std::to_string(&fs - file_systems);
+    ASSERT_TRUE(CreateFolders(folder).ok());
+    SetNoReplaceCalls(fs.calls);
+    g_notices.clear();
+
+    ASSERT_TRUE(WriteNewFileAtomically(folder + "/copy.csv", "first").ok());
+    EXPECT_EQ(WriteNewFileAtomically(folder + "/copy.csv", "second").code(), EEXIST);
+    const auto publish = [&](const std::string& text) {
+      AtomicFileWriter writer;
+      std::string published;
+      Status s = writer.Open(folder + "/r.txt");
+      if (s.ok()) s = writer.Append(text);
+      if (s.ok()) s = writer.PublishUnderFreeName(published);
+      return s.ok() ? BaseName(published) : s.ToString();
+    };
+    ASSERT_EQ(symlink((folder + "/gone").c_str(), (folder + "/r_2.txt").c_str()), 0);
+    EXPECT_EQ(publish("one"), "r.txt");
+    EXPECT_EQ(publish("two"), "r_1.txt");
+    EXPECT_EQ(publish("three"), "r_3.txt");
+
+    const std::pair<const char*, const char*> kept[] = {
+        {"copy.csv", "first"}, {"r.txt", "one"}, {"r_1.txt", "two"}, {"r_3.txt", "three"}};
+    for (const auto& [name, text] : kept) {
+      std::string read;
+      EXPECT_TRUE(ReadWholeFile(folder + "/" + name, read).ok()) << name;
+      EXPECT_EQ(read, text);
+      EXPECT_EQ(ModeOf(folder + "/" + name), kStoreFileMode) << name;
+    }
+    EXPECT_EQ(ReadLink(folder + "/r_2.txt"), folder + "/gone");
+    EXPECT_EQ(testsupport::FilesIn(folder),
+              (std::vector<std::string>{"copy.csv", "r.txt", "r_1.txt", "r_2.txt", "r_3.txt"}))
+        << "no temporary left";
+    EXPECT_EQ(g_notices, fs.notice
+                             ? std::vector<std::string>{FormatText(kNamesNotProtectedText, folder)}
+                             : std::vector<std::string>{});
+  }
 }
 
 // The mode of the temporary seen at the moment of publishing.

@@ -22,6 +22,7 @@
 #include "platform/atomic_file.h"
 #include "platform/serial_port.h"
 #include "simulators/serial_printer_sim.h"
+#include "tests/support/no_replace_calls.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -53,6 +54,8 @@ class GenerateReportTest : public ReceiptTest {
   }
   void TearDown() override {
     platform::SetBeforePublishHook(nullptr);
+    platform::SetNoReplaceCalls({});
+    platform::SetFileSystemNotice(nullptr);
     ReceiptTest::TearDown();
   }
   static AddinSettings& Settings() { return CreditCardCommon::Settings(); }
@@ -151,6 +154,29 @@ TEST_F(GenerateReportTest, TheReportIsPublishedWholeForItsOwnerAndGroup) {
   EXPECT_NE(testsupport::ReadText(folder_ / "RPT__1").find("NO TRANSACTIONS"), std::string::npos)
       << report_.strErrorMessage();
   EXPECT_FALSE(std::filesystem::exists(folder_ / "TMP"));
+}
+
+// On a file system without the no-replace rename (NFS), or without hard
+// links too, reports are written all the same, the second of a second
+// beside the first, and nothing else is left.
+TEST_F(GenerateReportTest, ReportsAreWrittenOnFileSystemsWithoutTheNoReplaceRename) {
+  const platform::FileSystemNotice quiet = [](const std::string&) {};
+  platform::SetFileSystemNotice(quiet);
+  for (const platform::NoReplaceCalls& calls :
+       {platform::NoReplaceCalls{&testsupport::RenameFlagRefused, nullptr},
+        platform::NoReplaceCalls{&testsupport::RenameFlagRefused,
+                                 &testsupport::HardLinksRefused}}) {
+    SCOPED_TRACE(calls.link ? "no hard links" : "NFS");
+    platform::SetNoReplaceCalls(calls);
+    for (int run = 0; run < 2; ++run) {
+      PutInputs(Fixture("visa.csv"));
+      EXPECT_EQ(Generate(false), 0) << report_.strErrorMessage();
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{kReportName, "RPT_20241115_093000_1.txt"}));
+    EXPECT_EQ(testsupport::ReadText(folder_ / "RPT_20241115_093000_1.txt"),
+              testsupport::ReadText(folder_ / kReportName));
+    for (const std::string& name : Files()) std::filesystem::remove(folder_ / name);
+  }
 }
 
 // Each failure: its result, its message, and what is left in the folder and

@@ -580,10 +580,10 @@ int TFile::Rename(const TString& new_path) {
   }
   // The system refuses an existing target itself, so a file that appears
   // after the test above is not replaced either.
-  int done =
-      ::renameat2(AT_FDCWD, path_.GetData(), AT_FDCWD, target.path_.GetData(), RENAME_NOREPLACE);
-  if (done != 0 && errno == EINVAL) done = ::rename(path_.GetData(), target.path_.GetData());
-  if (done == 0) return 0;
+  const platform::Status renamed =
+      platform::RenameWithoutReplacing(path_.GetData(), target.path_.GetData());
+  if (renamed.ok()) return 0;
+  errno = renamed.code();
   if (errno == EEXIST) {
     VC_LOG(LOG_ERROR, 0, kTargetExists, new_path.GetData());
     return -1;
