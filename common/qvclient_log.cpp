@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/format.h"
+
 namespace common {
 
 namespace {
@@ -24,6 +26,9 @@ constexpr const char* kOut = " OUT : ";
 constexpr const char* kIn = " IN  : ";
 constexpr const char* kErrorCode = "Error Code=";
 constexpr const char* kErrorMessage = ", Error Message=";
+// In place of a packet that could not be masked.
+constexpr const char* kNotLoggedFormat = "<packet type {}, length {}, not logged>";
+constexpr const char* kUnknownPacketType = "?";
 
 // The logs that this thread's lines are dropped from, once per live scope.
 thread_local std::vector<const TQVClientLog*> quiet_logs;
@@ -138,13 +143,18 @@ void TQVClientLog::LogPacket(const std::string& strPacket, bool bRequestPacket) 
   }
 }
 
+std::string NotLoggedPacket(std::string_view type, size_t length) {
+  return platform::FormatText(kNotLoggedFormat, type, length);
+}
+
 std::string TQVClientLog::Masked(const std::string& packet) const {
   if (!masker_) return packet;
   std::string masked = packet;
   try {
     masker_->MaskForLog(masked);
   } catch (...) {
-    return packet;
+    // What the masker did not finish may hold a secret in the clear.
+    return NotLoggedPacket(kUnknownPacketType, packet.size());
   }
   return masked;
 }

@@ -23,13 +23,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/logging.h"
 
 namespace common {
 
+// What a packet log shows in place of a packet that could not be masked:
+// "<packet type <type>, length <length in bytes>, not logged>", the type "?"
+// where it is not known.
+std::string NotLoggedPacket(std::string_view type, size_t length);
+
 // Turns a packet (header and payload, possibly framed) into the copy that may
-// be logged. On any failure it leaves the text as it was.
+// be logged. A masker that throws has the packet logged as NotLoggedPacket().
 class PacketLogMasker {
  public:
   virtual ~PacketLogMasker() = default;
@@ -100,7 +106,8 @@ class TQVClientLog {
   // Whether a line from this thread would be written now.
   bool Writes() const;
   void Write(const char* kind, const std::string& text);
-  // The packet as the packet masker leaves it; unchanged when it fails.
+  // The packet as the packet masker leaves it; NotLoggedPacket() when the
+  // masker throws, never the packet in the clear.
   std::string Masked(const std::string& packet) const;
 
   std::unique_ptr<PacketLogMasker> masker_;

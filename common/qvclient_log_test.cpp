@@ -134,9 +134,14 @@ TEST_F(QVClientLogTest, CardNumbersNeverReachTheLogInTheClear) {
   failing.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
   failing.LogPacket("card 4761739001010119", false);
 
+  // A masker that throws may have left anything: its packet is not logged,
+  // only its type (not known here) and length.
+  failing.LogPacket("PIN 1234 KEY 0123456789ABCDEF", true);
+
   EXPECT_EQ(LogText(), Lines({"QV OUT : 1,476173******0119,476173******0119=151220*******4489",
                               "INFO   : PAN 476173******0119", "QV IN  : masked:p",
-                              "QV IN  : card 476173******0119"}));
+                              "QV IN  : <packet type ?, length 21, not logged>",
+                              "QV OUT : <packet type ?, length 29, not logged>"}));
 }
 
 // A masker that counts the packets it is given.

@@ -13,7 +13,6 @@
 #include "payment_client/link/qvclient_module.h"
 #include "payment_client/record/payload/payload_log_masker.h"
 #include "payment_client/record/payload/payload_packet.h"
-#include "platform/format.h"
 
 namespace qvclient {
 namespace {
@@ -105,13 +104,6 @@ constexpr std::string_view kPinTextMask = "PIN:****";
 
 // Any failure on the way means the packet is not logged.
 struct NotLogged {};
-
-// What the log shows in place of a packet that could not be masked.
-constexpr const char* kNotLoggedFormat = "<packet type {}, length {}, not logged>";
-
-std::string Placeholder(const std::string& type, size_t length) {
-  return platform::FormatText(kNotLoggedFormat, type, length);
-}
 
 std::string MaskedField(const std::string& field, Mask mask) {
   switch (mask) {
@@ -351,17 +343,12 @@ void TQVPayLoadPacket::ObscureSensitiveDataInRequestPacket(std::string& strPacke
     }
     strPacket = std::move(masked);
   } catch (...) {
-    strPacket = Placeholder(type, strPacket.size());
+    strPacket = common::NotLoggedPacket(type, strPacket.size());
   }
 }
 
 void PayloadPacketLogMasker::MaskForLog(std::string& packet) {
-  try {
-    TQVPayLoadPacket::ObscureSensitiveDataInRequestPacket(packet, false);
-  } catch (...) {
-    // The log writes the clear packet when a masker throws: write nothing.
-    packet.clear();
-  }
+  TQVPayLoadPacket::ObscureSensitiveDataInRequestPacket(packet, false);
 }
 
 }  // namespace qvclient
