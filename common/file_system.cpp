@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -110,17 +111,26 @@ struct Entry {
   bool folder = false;
 };
 
+std::atomic<ReadFolderEntry> g_read_entry{nullptr};
+
 // Calls `fn` for each entry of `folder` that matches `pattern` (empty: every
 // name), in the order the directory gives them, "." and ".." included, until
-// `fn` returns false. Returns false when the folder cannot be searched.
-bool ForEachMatch(const std::string& folder, std::string_view pattern,
-                  const std::function<bool(const Entry&)>& fn) {
+// `fn` returns false. Returns 0, or the errno value of why the folder could
+// not be searched or read to its end.
+int ForEachMatch(const std::string& folder, std::string_view pattern,
+                 const std::function<bool(const Entry&)>& fn) {
   if (pattern.empty()) pattern = kAllFiles;
   const std::string dir = folder.empty() ? std::string(".") : Native(folder);
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
+  if (!d) return errno != 0 ? errno : EIO;
   std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
-  while (dirent* e = ::readdir(d)) {
+  const ReadFolderEntry read = g_read_entry.load();
+  for (;;) {
+    // The end of the folder and a failure both answer null: only a failure
+    // sets errno.
+    errno = 0;
+    const dirent* e = read ? read(d) : ::readdir(d);
+    if (!e) return errno;
     if (!MatchesPattern(pattern, e->d_name)) continue;
     Entry entry{e->d_name, platform::JoinPath(dir, e->d_name), false};
     if (e->d_type == DT_DIR) {
@@ -129,9 +139,8 @@ bool ForEachMatch(const std::string& folder, std::string_view pattern,
       struct stat st;
       entry.folder = ::stat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    if (!fn(entry)) break;
+    if (!fn(entry)) return 0;
   }
-  return true;
 }
 
 bool IsDotEntry(const std::string& name) {
@@ -200,6 +209,10 @@ struct FileSystem::Stream {
     return line;
   }
 };
+
+void SetReadFolderEntry(ReadFolderEntry read) {
+  g_read_entry.store(read);
+}
 
 FileSystem::FileSystem() = default;
 FileSystem::~FileSystem() = default;
@@ -293,11 +306,11 @@ int32_t FileSystem::CopySubFolders(const std::string& strSource, const std::stri
   try {
     const std::string target = Native(strTarget);
     std::error_code ec;
-    bool searched = ForEachMatch(strSource, kAllFiles, [&](const Entry& e) {
+    const int failed = ForEachMatch(strSource, kAllFiles, [&](const Entry& e) {
       if (!e.folder || IsDotEntry(e.name)) return true;
       return CopyTree(e.path, platform::JoinPath(target, e.name), bOverWrite, ec);
     });
-    if (!searched) return 2;
+    if (failed != 0) return 2;
     if (ec) {
       error_message_ = platform::FormatText(kCopySubFoldersError, ec.message());
       return 1;
@@ -488,7 +501,7 @@ int32_t FileSystem::GetFilesInFolder(std::vector<std::string>& strFiles, const s
     strFiles.assign(1, std::string());
     bool any = false, overflow = false;
     errno = 0;
-    bool searched = ForEachMatch(strPath, strPattern, [&](const Entry& e) {
+    const int failed = ForEachMatch(strPath, strPattern, [&](const Entry& e) {
       any = true;
       if (e.folder) return true;
       if (static_cast<int32_t>(strFiles.size()) > kMaxListed) return !(overflow = true);
@@ -496,11 +509,12 @@ int32_t FileSystem::GetFilesInFolder(std::vector<std::string>& strFiles, const s
       strFiles.emplace_back();
       return true;
     });
-    // A folder that is missing, unreadable or not a folder is a failure,
-    // never "nothing found": the caller must not take it for an empty one.
-    if (!searched) {
-      error_message_ =
-          platform::FormatText(kFilesByPatternError, Describe(errno != 0 ? errno : EIO));
+    // A folder that is missing, unreadable or not a folder, or whose reading
+    // fails part-way, is a failure, never "nothing found" or a complete
+    // listing: the caller must not take a part for the whole.
+    if (failed != 0) {
+      strFiles.assign(1, std::string());
+      error_message_ = platform::FormatText(kFilesByPatternError, Describe(failed));
       return 1;
     }
     if (overflow) {

@@ -13,6 +13,8 @@
 // through small integer handles (see OpenFile).
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,7 +86,8 @@ class FileSystem {
   // strFiles ends with one empty element after the n names found, so its
   // highest index is n. 0 done (also when only folders match), 2 when nothing
   // matches, 1 on failure: among others a folder that is missing, cannot be
-  // read or is not a folder, with the system's reason in strErrorMessage.
+  // read or is not a folder, or whose reading fails part-way, with the
+  // system's reason in strErrorMessage.
   int32_t GetFilesInFolder(std::vector<std::string>& strFiles, const std::string& strPath,
                            const std::string& strPattern);
   int32_t NoOfFilesInFolder(const std::string& strPath, const std::string& strPattern);
@@ -135,5 +138,10 @@ class FileSystem {
   int32_t open_count_ = 0;
   std::string error_message_;
 };
+
+// Test seam: the call that reads a listing's next entry (readdir), so that a
+// test can make a listing fail part-way. Null restores readdir.
+using ReadFolderEntry = dirent* (*)(DIR* folder);
+void SetReadFolderEntry(ReadFolderEntry read);
 
 }  // namespace common

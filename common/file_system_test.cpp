@@ -141,6 +141,29 @@ TEST_F(FileSystemTest, ListingsMatchPatternsWithoutRegardToCase) {
   EXPECT_TRUE(fs_.DeleteFilesInFolder(dir_ / "nowhere", "*.txt")) << "nothing matched";
 }
 
+// A folder whose reading fails part-way is a failure with the reason, never
+// the names read so far taken for the whole folder.
+TEST_F(FileSystemTest, AListingThatFailsPartWayIsAFailure) {
+  for (const char* name : {"a.csv", "b.csv", "c.csv", "d.csv"}) WriteText(dir_ / name, "x");
+  static int reads = 0;
+  reads = 0;
+  SetReadFolderEntry([](DIR* folder) -> dirent* {
+    if (++reads <= 4) return ::readdir(folder);
+    errno = EIO;
+    return nullptr;
+  });
+  std::vector<std::string> names;
+  const int32_t failed = fs_.GetFilesInFolder(names, dir_.path(), "*.csv");
+  SetReadFolderEntry(nullptr);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(reads, 5) << "the failure came after some names";
+  EXPECT_EQ(names, std::vector<std::string>{""}) << "no part of the listing";
+  EXPECT_EQ(fs_.strErrorMessage(), "Error in FileSystem::GetFilesByPattern - Input/output error");
+
+  EXPECT_EQ(fs_.GetFilesInFolder(names, dir_.path(), "*.csv"), 0);
+  EXPECT_EQ(names.size(), 5u) << "the whole folder once it reads";
+}
+
 TEST_F(FileSystemTest, WildcardWithoutAFolderSearchesTheWorkingFolder) {
   WriteText(dir_ / "here.TXT", "x");
   const auto previous = std::filesystem::current_path();
