@@ -22,6 +22,10 @@ constexpr int16_t kReportAnswerFields = 3;
 constexpr int16_t kReportInfoAnswerFields = 1;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kFileOpenSeparator = " - ";
+// The till's window names the report files it asks for "TMP_<date>_<time>.txt"
+// and "TMP_FUEL_<date>_<time>.txt": a new name each run.
+constexpr std::string_view kReportFilePrefix = "TMP_";
+constexpr std::string_view kReportFileKind = "report files";
 
 // Summary line columns (0-based) converted into words.
 constexpr std::size_t kSummaryDataEntry = 4;
@@ -370,6 +374,12 @@ int32_t QVClientReport::WriteReportToFile(const std::string& strReportFilePath,
             error_message_.append(std::string_view(opened.context()).substr(path.size()));
           return 1;
         }
+        // A writer's own sweep reaches only the temporaries of the name it
+        // writes: what writers killed earlier left under other names goes
+        // when the folder is first written in this process.
+        platform::RemoveLeftOverTemporariesOnce(
+            platform::DirName(path), kReportFileKind,
+            [](std::string_view target) { return target.starts_with(kReportFilePrefix); });
         auto write_line = [&](const std::string& line) {
           return writer.Append(line + std::string(kLineEnd)).ok();
         };

@@ -1,7 +1,10 @@
 // The report's two exchanges against the scripted controller, and the report
 // file that GenerateReport writes from them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,32 @@ TEST_F(ClientReportTest, FailuresLeaveAnEarlierReportAndNoTemporaryFile) {
     EXPECT_EQ(testsupport::FilesIn(folder_.path()), std::vector<std::string>{"r.csv"}) << c.text;
     control_->retrying.clear();
   }
+}
+
+// Report files take a new name each run, so a writer's sweep of its own
+// name never meets what a writer killed earlier left: the folder's first
+// report in a process removes the report files' temporaries of writers that
+// are gone, and nothing of a writer still at work or of any other file.
+TEST_F(ClientReportTest, TheFirstReportRemovesWhatKilledWritersLeft) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> dead = {".TMP_20240101_120000.txt.tmp-" + gone + "-aB3dE9",
+                                         ".TMP_FUEL_20240101_120002.txt.tmp-" + gone + "-aB3dE9"};
+  const std::vector<std::string> kept = {".TMP_20240101_130000.txt.tmp-" + alive + "-aB3dE9",
+                                         ".other.csv.tmp-" + gone + "-aB3dE9"};
+  for (const auto& names : {dead, kept})
+    for (const std::string& name : names) testsupport::WriteText(folder_ / name, "part");
+  QVClientReport r;
+  ScriptReport(1);
+  ASSERT_EQ(r.GenerateReport(true, folder_.path(), "TMP_20241115_093000.txt"), 0)
+      << r.strErrorMessage();
+  std::vector<std::string> left = kept;
+  left.push_back("TMP_20241115_093000.txt");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(testsupport::FilesIn(folder_.path()), left);
 }
 
 TEST_F(ClientReportTest, OfflineSendsNothing) {
