@@ -20,7 +20,8 @@
 namespace {
 
 // The install folder, made once: bin/ (app, sub/, link -> sub, pipe),
-// data.txt and lnk -> /etc.
+// data.txt and lnk -> a folder beside it (outside the install folder, inside
+// the scratch folder).
 const std::string& InstallFolder() {
   static const std::string folder = [] {
     const std::string at = fuzz::ScratchFolder() + "/install";
@@ -30,7 +31,9 @@ const std::string& InstallFolder() {
     fuzz::WriteScratchFile("install/bin/app", "app");
     fuzz::WriteScratchFile("install/data.txt", "data");
     ::symlink("sub", (at + "/bin/link").c_str());
-    ::symlink("/etc", (at + "/lnk").c_str());
+    const std::string beside = fuzz::ScratchFolder() + "/beside";
+    ::mkdir(beside.c_str(), 0700);
+    ::symlink(beside.c_str(), (at + "/lnk").c_str());
     ::mkfifo((at + "/bin/pipe").c_str(), 0600);
     return at;
   }();

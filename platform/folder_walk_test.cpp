@@ -97,7 +97,9 @@ TEST_F(FolderWalkTest, RemovesATreeWithoutFollowingItsLinks) {
   WriteText(root_ / "in/sub/b.txt", "b");
   std::filesystem::create_directory_symlink(root_ / "outside", root_ / "in/sub/to-folder");
   std::filesystem::create_symlink(root_ / "outside/keep.txt", root_ / "in/to-file");
-  std::filesystem::create_directory_symlink("/", root_ / "in/sub/to-root");
+  // Links of each form out of the tree, all to folders of this test's own
+  // root: a walk that followed one would empty "outside".
+  std::filesystem::create_directory_symlink("../../outside/deep", root_ / "in/sub/to-relative");
   ::mkfifo((root_ / "in/sub/fifo").c_str(), 0600);
 
   {

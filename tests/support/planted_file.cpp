@@ -52,25 +52,28 @@ PlantedObject::PlantedObject(Planted kind, std::string path) : kind_(kind), path
       if (::mkfifo(fifo_.c_str(), 0600) != 0) CannotMake("a FIFO", fifo_);
       if (::symlink(fifo_.c_str(), path_.c_str()) != 0) CannotMake("a link", path_);
       break;
-    case Planted::kTerminal: {
-      terminal_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      char name[128];
-      if (terminal_fd_ < 0 || ::grantpt(terminal_fd_) != 0 || ::unlockpt(terminal_fd_) != 0 ||
-          ::ptsname_r(terminal_fd_, name, sizeof name) != 0)
-        CannotMake("a pseudo-terminal", path_);
-      if (::symlink(name, path_.c_str()) != 0) CannotMake("a link", path_);
+    case Planted::kTerminal:
+      LinkToNewTerminal();
       break;
-    }
     case Planted::kDevice:
-      // Making a device node needs a privilege a container may lack.
-      if (::mknod(path_.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0 &&
-          ::symlink("/dev/null", path_.c_str()) != 0)
-        CannotMake("a device", path_);
+      // Making a device node needs a privilege a container may lack; a link
+      // to a device the machine shares (/dev/null) would let a fault that
+      // follows it change that device for everyone: a device of our own.
+      if (::mknod(path_.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) LinkToNewTerminal();
       break;
     case Planted::kFolder:
       if (::mkdir(path_.c_str(), 0700) != 0) CannotMake("a folder", path_);
       break;
   }
+}
+
+void PlantedObject::LinkToNewTerminal() {
+  terminal_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (terminal_fd_ < 0 || ::grantpt(terminal_fd_) != 0 || ::unlockpt(terminal_fd_) != 0 ||
+      ::ptsname_r(terminal_fd_, name, sizeof name) != 0)
+    CannotMake("a pseudo-terminal", path_);
+  if (::symlink(name, path_.c_str()) != 0) CannotMake("a link", path_);
 }
 
 PlantedObject::~PlantedObject() {

@@ -28,7 +28,8 @@ class PlantedObject {
   // Puts an object of `kind` at `path`, where nothing may be: a FIFO; a
   // link to the device of a new pseudo-terminal, whose other end this
   // holds; the null device (a device node where one may be made, else a
-  // link to /dev/null); a folder; a link to a FIFO "<path>.fifo". Throws
+  // link to a new pseudo-terminal as above, never to a device the machine
+  // shares); a folder; a link to a FIFO "<path>.fifo". Throws
   // std::runtime_error when it cannot be made.
   PlantedObject(Planted kind, std::string path);
   ~PlantedObject();
@@ -41,6 +42,8 @@ class PlantedObject {
   void Release();
 
  private:
+  void LinkToNewTerminal();
+
   Planted kind_;
   std::string path_;
   std::string fifo_;      // the FIFO, at the path or behind the link
