@@ -109,6 +109,36 @@ Millis Slice(const Deadline& deadline) {
   return std::min(deadline.Remaining(), kPumpSlice);
 }
 
+// A connection to endpoint `to` of user `to_uid`, made by `deadline` (a full
+// queue of waiting connections is waited out), and only when a process of
+// that user serves it.
+Result<int> ConnectEndpoint(std::string_view to, uid_t to_uid, const Deadline& deadline) {
+  Result<std::string> path = EndpointPath(to, to_uid);
+  if (!path.ok()) return path.status();
+  Result<int> connected = Connect(*path);
+  while (!connected.ok() && connected.status().code() == EAGAIN && !deadline.Expired()) {
+    GetClock().Poll(nullptr, 0, Slice(deadline));
+    connected = Connect(*path);
+  }
+  if (!connected.ok()) {
+    const int error = connected.status().code();
+    if (error == ENOENT || error == ECONNREFUSED)
+      return Status::PosixError(FormatText(kNoEndpoint, to), ENOENT);
+    if (error == EAGAIN) return Status::PosixError(FormatText(kTimedOut, to), ETIMEDOUT);
+    return connected.status();
+  }
+  ScopedFd fd(*connected);
+  if (to_uid != ::geteuid()) {
+    // The folder is that user's: whatever its names lead to, only a
+    // process of that user may get the message.
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != to_uid)
+      return Status::PosixError(FormatText(kNotServedBy, to, to_uid), EACCES);
+  }
+  return fd.release();
+}
+
 // `folder` when it is a folder of ours that no other user may read or
 // write (others may pass through it), else why not.
 Status CheckPrivateFolder(const std::string& folder) {
@@ -269,6 +299,13 @@ Result<int64_t> SendCopyData(std::string_view to, uint32_t code, std::string_vie
   return SendCopyData(to, ::geteuid(), code, bytes, from, deadline);
 }
 
+Status ReachEndpoint(std::string_view to, uid_t to_uid, const Deadline& deadline) {
+  Result<int> connected = ConnectEndpoint(to, to_uid, deadline);
+  if (!connected.ok()) return connected.status();
+  ::close(*connected);
+  return Status::OK();
+}
+
 Result<int64_t> SendCopyData(std::string_view to, uid_t to_uid, uint32_t code,
                              std::string_view bytes, std::string_view from,
                              const Deadline& deadline) {
@@ -276,31 +313,9 @@ Result<int64_t> SendCopyData(std::string_view to, uid_t to_uid, uint32_t code,
     return Status::PosixError(FormatText(kPayloadTooLong, bytes.size(), kMaxPayload), EMSGSIZE);
   if (!from.empty() && !IsValidEndpointName(from))
     return Status::PosixError(FormatText(kBadName, from), EINVAL);
-  Result<std::string> path = EndpointPath(to, to_uid);
-  if (!path.ok()) return path.status();
-
-  // Connect; a full queue of waiting connections is waited out.
-  Result<int> connected = Connect(*path);
-  while (!connected.ok() && connected.status().code() == EAGAIN && !deadline.Expired()) {
-    GetClock().Poll(nullptr, 0, Slice(deadline));
-    connected = Connect(*path);
-  }
-  if (!connected.ok()) {
-    const int error = connected.status().code();
-    if (error == ENOENT || error == ECONNREFUSED)
-      return Status::PosixError(FormatText(kNoEndpoint, to), ENOENT);
-    if (error == EAGAIN) return Status::PosixError(FormatText(kTimedOut, to), ETIMEDOUT);
-    return connected.status();
-  }
+  Result<int> connected = ConnectEndpoint(to, to_uid, deadline);
+  if (!connected.ok()) return connected.status();
   ScopedFd fd(*connected);
-  if (to_uid != ::geteuid()) {
-    // The folder is that user's: whatever its names lead to, only a
-    // process of that user may get the message.
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != to_uid)
-      return Status::PosixError(FormatText(kNotServedBy, to, to_uid), EACCES);
-  }
 
   // The frame goes as one packet, so the send buffer must hold it whole.
   const std::string frame = BuildMessageFrame(code, from, bytes);
@@ -312,6 +327,9 @@ Result<int64_t> SendCopyData(std::string_view to, uid_t to_uid, uint32_t code,
   for (;;) {
     if (::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL) >= 0) break;
     if (errno == EINTR) continue;
+    // An endpoint that refuses our user closes the connection as it takes it.
+    if (errno == EPIPE || errno == ECONNRESET)
+      return Status::PosixError(FormatText(kNoReply, to), kPeerClosedError);
     if (errno != EAGAIN) return Status::PosixError("send to endpoint " + std::string(to), errno);
     if (deadline.Expired()) return Status::PosixError(FormatText(kTimedOut, to), ETIMEDOUT);
     pollfd p{fd.get(), POLLOUT, 0};
@@ -452,15 +470,35 @@ void MessageEndpoint::Serve() {
       continue;
     }
     ScopedFd guard(connection);
-    if (!ServeConnection(connection, buffer)) return;
+    // The sender's user id first: a user we do not serve gets no wait for
+    // its frame, so that its connections cannot hold up those we serve.
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+      Report(FormatText(kServeFailed, name_, Status::PosixError("SO_PEERCRED", errno).ToString()));
+      continue;
+    }
+    const auto& allowed = options_.allowed_uids;
+    if (std::find(allowed.begin(), allowed.end(), peer.uid) == allowed.end()) {
+      Refused(peer);
+      continue;
+    }
+    if (!ServeConnection(connection, peer, buffer)) return;
   }
 }
 
-bool MessageEndpoint::ServeConnection(int connection, std::string& buffer) {
-  ucred peer{};
-  socklen_t size = sizeof(peer);
-  ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size);
+void MessageEndpoint::Refused(const ucred& peer) {
+  const MonoClock::time_point now = GetClock().Now();
+  const auto told = refusals_told_.find(peer.uid);
+  if (told != refusals_told_.end() && now - told->second < kRefusalReportInterval) return;
+  // Only the users told within the interval are kept.
+  std::erase_if(refusals_told_,
+                [now](const auto& entry) { return now - entry.second >= kRefusalReportInterval; });
+  refusals_told_[peer.uid] = now;
+  Report(FormatText(kRefusedPeer, name_, peer.uid, peer.pid));
+}
 
+bool MessageEndpoint::ServeConnection(int connection, const ucred& peer, std::string& buffer) {
   // The frame must come within kFrameWait of the clock. The wait itself is
   // real time in short steps, so that a test's fake clock decides when the
   // time is up without this thread moving it.
@@ -489,11 +527,6 @@ bool MessageEndpoint::ServeConnection(int connection, std::string& buffer) {
   if (got == 0) return true;
   if (got < 0) {
     Report(FormatText(kServeFailed, name_, Status::PosixError("recvmsg", errno).ToString()));
-    return true;
-  }
-  const auto& allowed = options_.allowed_uids;
-  if (std::find(allowed.begin(), allowed.end(), peer.uid) == allowed.end()) {
-    Report(FormatText(kRefusedPeer, name_, peer.uid, peer.pid));
     return true;
   }
   if ((header.msg_flags & MSG_TRUNC) != 0) {

@@ -11,21 +11,26 @@
 //
 // An endpoint that takes messages from other users opens the way to it for
 // them: the runtime folder 0711 (they can reach a name they know, not list
-// or add one) and its socket 0666; their user id is still checked on every
-// message. Each of those users gets a folder of its own in the runtime
-// folder, ".uid-<uid>", owned by it and 0700, for the endpoints that its
-// programs open to hear from ours (only a program run as root can hand a
-// folder to another user). SendCopyData reaches such an endpoint by name and
-// user id, and only when that user serves it.
+// or add one) and its socket 0666, so that any local user can connect; only
+// the allowed user ids are served (below). Each of those users gets a
+// folder of its own in the runtime folder, ".uid-<uid>", owned by it and
+// 0700, for the endpoints that its programs open to hear from ours (only a
+// program run as root can hand a folder to another user). SendCopyData
+// reaches such an endpoint by name and user id, and only when that user
+// serves it.
 //
 // An endpoint is a SOCK_SEQPACKET socket named after the window's class or
 // title (1 to 64 letters, digits, '.', '_' and '-', not starting with '.').
 // A sender opens one connection per message and sends one frame; the
-// endpoint's own thread serves one connection at a time: it reads the frame
-// within kFrameWait, checks the sending process's user id (SO_PEERCRED)
-// against its allowed ids, calls the handler and sends the handler's result
-// back. A refused peer, a malformed frame and a connection that stays silent
-// get no handler call and no reply; the diagnostic callback says which.
+// endpoint's own thread serves one connection at a time. As it takes a
+// connection it checks the sending process's user id (SO_PEERCRED) against
+// its allowed ids and closes the connection of any other user at once,
+// unread, so that nobody it does not serve can hold it up; the diagnostic
+// callback hears of such a user at most once every kRefusalReportInterval.
+// From an allowed sender it reads the frame within kFrameWait, calls the
+// handler and sends the handler's result back. A malformed frame and a
+// connection that stays silent get no handler call and no reply; the
+// diagnostic callback says which.
 //
 // Frames, little-endian:
 //   message: "EFTM", code u32, sender name length u16, sender name,
@@ -38,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,12 +54,16 @@
 #include "platform/socket.h"
 #include "platform/status.h"
 
+struct ucred;
+
 namespace platform {
 
 inline constexpr size_t kMaxEndpointName = 64;
 inline constexpr size_t kMaxPayload = 131072;
 // How long an endpoint waits for the frame of a connection it took.
 inline constexpr Millis kFrameWait{1000};
+// How often the refused connections of one user id are told.
+inline constexpr Millis kRefusalReportInterval{60000};
 
 // Where the users' own runtime folders are, one per user id.
 inline constexpr char kUserRuntimeRoot[] = "/run/user";
@@ -84,6 +94,13 @@ Result<std::string> EndpointPath(std::string_view name, uid_t uid);
 
 // True when an endpoint of this name is being served.
 bool FindEndpoint(std::string_view name);
+
+// OK when endpoint `to` of user `to_uid` is served, by a process of that
+// user, so that a message sent to it can arrive; else why not, as
+// SendCopyData below says (ENOENT, EACCES, ETIMEDOUT when its queue of
+// waiting connections stays full until `deadline`, EINVAL for a bad name).
+// The endpoint sees a connection that sends nothing.
+Status ReachEndpoint(std::string_view to, uid_t to_uid, const Deadline& deadline);
 
 // One message as the endpoint's handler sees it.
 struct CopyData {
@@ -126,7 +143,9 @@ class MessageEndpoint {
     // User ids whose messages are taken; empty: only our own. Other users
     // than our own get the way in and their folders (see the top).
     std::vector<uid_t> allowed_uids;
-    // Told of every connection that was refused or dropped; may be empty.
+    // Told of every connection that was dropped, and of the refused
+    // connections of each user id at most once every
+    // kRefusalReportInterval; may be empty.
     Diagnostic diagnostic;
   };
 
@@ -153,8 +172,11 @@ class MessageEndpoint {
  private:
   MessageEndpoint() = default;
   void Serve();
-  // False when Close() was called meanwhile.
-  bool ServeConnection(int connection, std::string& buffer);
+  // The connection of an allowed sender. False when Close() was called
+  // meanwhile.
+  bool ServeConnection(int connection, const ucred& peer, std::string& buffer);
+  // Tells of a refused sender, unless its user id was told lately.
+  void Refused(const ucred& peer);
   void Report(const std::string& line) const;
 
   std::string name_;
@@ -166,6 +188,8 @@ class MessageEndpoint {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::thread thread_;
+  // When each user id refused lately was last told; the serving thread's.
+  std::map<uid_t, MonoClock::time_point> refusals_told_;
 };
 
 }  // namespace platform

@@ -1,19 +1,27 @@
 #include "platform/message_bus.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/scoped_fd.h"
 #include "tests/support/recording_endpoint.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -41,6 +49,10 @@ std::unique_ptr<RecordingEndpoint> Endpoint(std::string_view name, std::vector<u
   EXPECT_TRUE(endpoint->status().ok()) << endpoint->status().ToString();
   return endpoint;
 }
+
+// Another user the tests' endpoints serve, so that they open the way in
+// for other users; no process of it ever sends.
+constexpr uid_t kOtherServedUid = 54321;
 
 Deadline Soon() {
   return Deadline::In(Millis(10000));
@@ -93,6 +105,7 @@ TEST_F(MessageBusTest, PayloadSizesAndSenderDetails) {
 
 TEST_F(MessageBusTest, UnknownAndLeftBehindEndpointsAreNotFound) {
   EXPECT_EQ(SendCopyData("nobody", 1, "x", "", Soon()).status().code(), ENOENT);
+  EXPECT_EQ(ReachEndpoint("nobody", ::geteuid(), Soon()).code(), ENOENT);
   EXPECT_FALSE(FindEndpoint("nobody"));
   // A socket that nobody serves any more.
   const std::string path = *EndpointPath("ended");
@@ -108,9 +121,11 @@ TEST_F(MessageBusTest, UnknownAndLeftBehindEndpointsAreNotFound) {
   // Its name is taken over by the next endpoint; a live name is not.
   auto endpoint = Endpoint("ended");
   EXPECT_TRUE(FindEndpoint("ended"));
+  EXPECT_TRUE(ReachEndpoint("ended", ::geteuid(), Soon()).ok());
   EXPECT_EQ(SendCopyData("ended", 1, "x", "", Soon()), int64_t{11});
   EXPECT_EQ(RecordingEndpoint("ended").status().code(), EADDRINUSE);
   EXPECT_EQ(SendCopyData("ended", 2, "x", "", Soon()), int64_t{12}) << "the first still serves";
+  EXPECT_TRUE(endpoint->Diagnostics().empty()) << "a look is no fault";
 
   endpoint->Close();
   EXPECT_FALSE(FindEndpoint("ended"));
@@ -198,6 +213,165 @@ TEST_F(MessageBusTest, SilentConnectionGivesWayToTheNextSender) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("no frame within 1 s"), std::string::npos) << lines[0];
   ::close(silent);
+}
+
+// Connections of another user to an endpoint that send nothing, from a
+// thread of their own that takes that user's identity: the raw calls change
+// the calling thread alone, and SO_PEERCRED names the user of the thread
+// that connected. With `renew`, each connection the endpoint closes is made
+// again at once, until the object goes.
+class SilentConnections {
+ public:
+  SilentConnections(const testsupport::ScopedUser& user, const std::string& endpoint, size_t count,
+                    bool renew)
+      : path_(*EndpointPath(endpoint)), count_(count), renew_(renew) {
+    thread_ = std::thread([this, uid = user.uid(), gid = user.gid()] { Hold(uid, gid); });
+  }
+  ~SilentConnections() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stop_.get(), &one, sizeof(one));
+    thread_.join();
+  }
+
+  // Waits until all `count` are made, or the thread failed.
+  bool WaitUntilMade() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return made_ || failed_; });
+    return made_;
+  }
+  // Waits until the endpoint closed `count` connections in all.
+  bool WaitForClosed(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+      return closed_ >= count || failed_;
+    }) && closed_ >= count;
+  }
+
+ private:
+  int ConnectOne() {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.data(), path_.size());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+      return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  void Fail() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = true;
+    changed_.notify_all();
+  }
+  void Hold(uid_t uid, gid_t gid) {
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, -1, gid, -1) != 0 ||
+        ::syscall(SYS_setresuid, -1, uid, -1) != 0)
+      return Fail();
+    std::vector<pollfd> fds(count_ + 1, pollfd{-1, POLLIN, 0});
+    fds[count_].fd = stop_.get();
+    for (size_t i = 0; i < count_; ++i)
+      if ((fds[i].fd = ConnectOne()) < 0) return Fail();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      made_ = true;
+      changed_.notify_all();
+    }
+    while (::poll(fds.data(), fds.size(), -1) >= 0 && fds[count_].revents == 0) {
+      for (size_t i = 0; i < count_; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        ::close(fds[i].fd);
+        fds[i].fd = renew_ ? ConnectOne() : -1;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++closed_;
+        changed_.notify_all();
+      }
+    }
+    for (const pollfd& p : fds)
+      if (p.fd >= 0 && p.fd != stop_.get()) ::close(p.fd);
+  }
+
+  const std::string path_;
+  const size_t count_;
+  const bool renew_;
+  ScopedFd stop_{::eventfd(0, EFD_CLOEXEC)};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool made_ = false;
+  bool failed_ = false;
+  size_t closed_ = 0;
+  std::thread thread_;
+};
+
+// Waits, in real time, until the endpoint has closed our connection `fd`.
+bool ClosedByEndpoint(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&p, 1, 20000) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// The diagnostics that refuse uid `uid`.
+size_t RefusalsOf(RecordingEndpoint& endpoint, uid_t uid) {
+  const std::string refused = "refused a message from uid " + std::to_string(uid) + " ";
+  size_t count = 0;
+  for (const std::string& line : endpoint.Diagnostics())
+    count += line.find(refused) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+// An endpoint that takes messages from other users can be reached by every
+// local user. Ten connections of a user it does not serve that send
+// nothing, each made again as soon as it is closed, hold up no sender it
+// serves: the endpoint closes them as it takes them, where it used to wait
+// kFrameWait for each one's frame.
+TEST_F(MessageBusTest, AnUnservedUsersSilentConnectionsHoldUpNoServedSender) {
+  const testsupport::ScopedUser other("eftmbo");
+  if (!other.ok()) GTEST_SKIP() << "a connection of another user: " << other.why();
+  ASSERT_EQ(::chmod(runtime_.path().c_str(), 0711), 0) << "other users' way in";
+  auto recorder = Endpoint("guarded", {::geteuid(), kOtherServedUid});
+
+  SilentConnections silent(other, "guarded", 10, true);
+  ASSERT_TRUE(silent.WaitUntilMade());
+  for (uint32_t code = 1; code <= 3; ++code) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendCopyData("guarded", code, "", "till", Deadline::In(Millis(5000))), int64_t{code});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kFrameWait)
+        << "message " << code << " waited behind the silent connections";
+  }
+  EXPECT_TRUE(silent.WaitForClosed(20)) << "each connection was closed at once, and again";
+  EXPECT_EQ(recorder->Messages().size(), 3u);
+  EXPECT_EQ(RefusalsOf(*recorder, other.uid()), 1u) << "told once within the minute";
+}
+
+// A refused user's connections are told to the diagnostic at most once a
+// minute for each user id.
+TEST_F(MessageBusTest, RefusedConnectionsAreToldOnceAMinuteForEachUser) {
+  const testsupport::ScopedUser other("eftmbr");
+  if (!other.ok()) GTEST_SKIP() << "a connection of another user: " << other.why();
+  ASSERT_EQ(::chmod(runtime_.path().c_str(), 0711), 0) << "other users' way in";
+  // Neither the other user nor our own is served.
+  auto recorder = Endpoint("strict", {kOtherServedUid});
+  ScopedFakeClock clock;
+  const auto refuse_both = [&] {
+    {
+      SilentConnections silent(other, "strict", 10, false);
+      ASSERT_TRUE(silent.WaitForClosed(10)) << "closed at once, whatever the clock";
+    }
+    for (int i = 0; i < 3; ++i) {
+      const ScopedFd ours(RawConnect("strict"));
+      ASSERT_TRUE(ClosedByEndpoint(ours.get()));
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(refuse_both());
+  EXPECT_EQ(RefusalsOf(*recorder, other.uid()), 1u);
+  EXPECT_EQ(RefusalsOf(*recorder, ::geteuid()), 1u) << "each user id is told";
+  clock->Advance(kRefusalReportInterval - Millis(1));
+  ASSERT_NO_FATAL_FAILURE(refuse_both());
+  EXPECT_EQ(recorder->Diagnostics().size(), 2u) << "nothing more within the minute";
+  clock->Advance(Millis(1));
+  ASSERT_NO_FATAL_FAILURE(refuse_both());
+  EXPECT_EQ(RefusalsOf(*recorder, other.uid()), 2u);
+  EXPECT_EQ(RefusalsOf(*recorder, ::geteuid()), 2u);
+  EXPECT_TRUE(recorder->Messages().empty());
 }
 
 TEST_F(MessageBusTest, ThreeThreadsSendAtOnce) {
@@ -368,6 +542,7 @@ TEST_F(MessageBusTest, AnEndpointForAnotherUserOpensTheWayAndHandsItAFolder) {
   testsupport::RecordingEndpoint ours("till");
   ASSERT_EQ(::symlink((folder + "/till").c_str(), (guest + "/till").c_str()), 0);
   EXPECT_EQ(SendCopyData("till", kGuest, 1, "x", "", Soon()).status().code(), EACCES);
+  EXPECT_EQ(ReachEndpoint("till", kGuest, Soon()).code(), EACCES);
   EXPECT_TRUE(ours.Messages().empty());
 }
 

@@ -11,6 +11,10 @@ bool IsRequestCode(uint32_t code) {
   return code >= kSaleRequest && code <= kTmsCallRequest;
 }
 
+bool IsAnsweredRequest(uint32_t code) {
+  return code == kSaleRequest || code == kReportRequest || code == kReprintRequest;
+}
+
 std::string RequestText(std::string_view bytes) {
   const size_t nul = bytes.find('\0');
   if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);

@@ -27,6 +27,8 @@ inline constexpr uint32_t kTmsCallRequest = 5;
 
 // True for the codes the bridge serves (1 to 5).
 bool IsRequestCode(uint32_t code);
+// True for the requests whose till gets an answer: sale, report, reprint.
+bool IsAnsweredRequest(uint32_t code);
 
 // The request text of a message's bytes: up to the first NUL, at most
 // kMaxRequestText bytes.

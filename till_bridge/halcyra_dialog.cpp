@@ -5,10 +5,18 @@
 #include <utility>
 
 #include "platform/event_pump.h"
+#include "platform/format.h"
 #include "till_bridge/addin_names.h"
 #include "till_bridge/bridge_request.h"
 
 namespace halcyra {
+
+namespace {
+
+constexpr char kAnswerCannotReach[] =
+    "refused a request from \"{}\" of uid {} (its answer cannot reach it: {})";
+
+}  // namespace
 
 CHalcyraTestDlg::CHalcyraTestDlg(const BridgeConfig& config, DialogServices services)
     : services_(std::move(services)),
@@ -112,7 +120,14 @@ void CHalcyraTestDlg::RunNext() {
     queued_.pop_front();
     running_ = request;
   }
-  RunRequest(request);
+  // No request runs whose answer could not be delivered.
+  const platform::Status reach = IsAnsweredRequest(request.code)
+                                     ? services_.sender.Reach(request.sender, request.uid)
+                                     : platform::Status::OK();
+  if (reach.ok())
+    RunRequest(request);
+  else
+    Say(platform::FormatText(kAnswerCannotReach, request.sender, request.uid, reach.ToString()));
   const std::lock_guard<std::mutex> lock(requests_mutex_);
   running_.reset();
 }

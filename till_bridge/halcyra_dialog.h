@@ -10,9 +10,12 @@
 // diagnostic line, no work and no answer. The loop runs the queued
 // requests one at a time in arrival order, never inside an add-in call;
 // when a request starts, its sender becomes the till endpoint, where every
-// result and print message goes. Once the close has begun (BeginClose) no
-// request starts: the queued ones, and any that come later, are handed to
-// the close, which answers them as failed (AnswerUnrun).
+// result and print message goes. A sale, report or reprint whose answer
+// cannot reach its sender (no endpoint of that name served by the sender's
+// user) is refused with a diagnostic line and runs nothing. Once the close
+// has begun (BeginClose) no request starts: the queued ones, and any that
+// come later, are handed to the close, which answers them as failed
+// (AnswerUnrun).
 #pragma once
 
 #include <sys/types.h>

@@ -73,4 +73,8 @@ bool PrintSender::SendTo(const std::string& name, uid_t uid, uint32_t code, std:
   return sent.ok();
 }
 
+platform::Status PrintSender::Reach(const std::string& name, uid_t uid) const {
+  return platform::ReachEndpoint(name, uid, platform::Deadline::In(kTillReplyWait));
+}
+
 }  // namespace halcyra

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/status.h"
 
 namespace halcyra {
 
@@ -51,6 +52,10 @@ class PrintSender {
   // is, waiting at most `wait`.
   bool SendTo(const std::string& name, uid_t uid, uint32_t code, std::string_view text,
               platform::Millis wait);
+  // OK when a message to the till `name` of user `uid` can arrive: a
+  // process of that user serves its endpoint (waiting at most
+  // kTillReplyWait for room in its queue); else why not.
+  platform::Status Reach(const std::string& name, uid_t uid) const;
 
  private:
   mutable std::mutex mutex_;

@@ -340,6 +340,30 @@ TEST_F(BridgeHandlersTest, AUserOutsideTheAllowedIdsIsRefusedWithoutWorkOrAnswer
       << "a diagnostic names the refused peer";
 }
 
+// A sale, report or reprint from a till that no endpoint of its user
+// serves would run with no way to answer it: it is refused and runs
+// nothing, and the kept till stays where it was.
+TEST_F(BridgeHandlersTest, ARequestWhoseAnswerCannotReachItsTillRunsNothing) {
+  StartBridge();
+  Script("fixed=1\n");
+  Request(1, "1|100");
+  ASSERT_EQ(Until(3).size(), 3u);
+  const size_t ran = Transcript().size();
+  Request(1, "1|500", "gone");
+  Request(2, "2|1", "gone");
+  Request(3, "3", "gone");
+  Settle();
+  EXPECT_EQ(Transcript().size(), ran) << "the add-in ran nothing";
+  const std::string refused = "refused a request from \"gone\" of uid " +
+                              std::to_string(::geteuid()) +
+                              " (its answer cannot reach it: no endpoint gone";
+  size_t lines = 0;
+  for (const std::string& line : Lines()) lines += line.rfind(refused, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(lines, 3u);
+  program_->dialog().OnButton(DialogButton::kTestSale);
+  EXPECT_EQ(Until(6).back().text, Result("1|100|0|0")) << "the kept till is still the last served";
+}
+
 TEST_F(BridgeHandlersTest, AnotherTillNameIsRefusedWithoutWorkOrAnswer) {
   StartBridge(MERVASCO_CREDITCARD_DOUBLE_PATH, "<SECURITY><TILL>till</TILL></SECURITY>");
   testsupport::RecordingEndpoint other{"other"};

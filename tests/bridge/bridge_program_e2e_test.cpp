@@ -53,14 +53,19 @@ class BridgeProgramE2eTest : public ::testing::Test {
   // Runs the till program with `script` (as `user`, when given); its exit
   // status, output in *out.
   int RunTill(const std::string& script, std::string* out,
-              const testsupport::ScopedUser* user = nullptr) {
+              const testsupport::ScopedUser* user = nullptr, int timeout_seconds = 10) {
     testsupport::WriteText(folder_ / "till.txt", script);
     ::chmod((folder_ / "till.txt").c_str(), 0644);
     platform::Process till;
     platform::ProcessOptions options;
     options.capture_output = true;
-    std::vector<std::string> argv{TILL_SIM_PROGRAM,     "--name",    "till", "--script",
-                                  folder_ / "till.txt", "--timeout", "10"};
+    std::vector<std::string> argv{TILL_SIM_PROGRAM,
+                                  "--name",
+                                  "till",
+                                  "--script",
+                                  folder_ / "till.txt",
+                                  "--timeout",
+                                  std::to_string(timeout_seconds)};
     if (user != nullptr) argv = user->RunAs(argv);
     if (!till.Start(argv, options).ok()) return -1;
     till.Wait(Deadline::In(Millis(60000)));
@@ -253,6 +258,37 @@ TEST_F(BridgeProgramE2eTest, AnAllowedUsersTillIsServedAndAThirdUsersIsRefusedAn
   EXPECT_NE(testsupport::ReadText(folder_ / "one/stderr.txt")
                 .find("refused a message from uid " + std::to_string(third.uid())),
             std::string::npos);
+  EXPECT_EQ(Terminate(bridge_), 0);
+}
+
+// A till of an allowed user that the bridge could not hand a folder for
+// its endpoint (as a bridge not run as root cannot) would have its sale run
+// with no way to answer it: the sale is refused and runs nothing.
+TEST_F(BridgeProgramE2eTest, AnAllowedUsersSaleThatCannotBeAnsweredRunsNothing) {
+  const testsupport::ScopedUser allowed("eftbn");
+  if (!allowed.ok()) GTEST_SKIP() << "a till of another user: " << allowed.why();
+  for (const std::string& folder : {runtime_.path(), folder_.path()})
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+  // Where the bridge would make that user's folder, something else is.
+  const std::string uid = std::to_string(allowed.uid());
+  ASSERT_EQ(::mkdir((runtime_ / "eft").c_str(), 0700), 0);
+  testsupport::WriteText(runtime_ / ("eft/.uid-" + uid), "");
+  StartBridge(bridge_, folder_ / "one",
+              "<SECURITY><ALLOWUID>" + std::to_string(::geteuid()) + "</ALLOWUID><ALLOWUID>" + uid +
+                  "</ALLOWUID></SECURITY>");
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint());
+
+  std::string out;
+  EXPECT_NE(RunTill("sale 5.00\n", &out, &allowed, 1), 0) << out;
+  const std::string refused =
+      "refused a request from \"till\" of uid " + uid + " (its answer cannot reach it";
+  EXPECT_TRUE(platform::PumpUntil(
+      [&] {
+        return testsupport::ReadText(folder_ / "one/stderr.txt").find(refused) != std::string::npos;
+      },
+      Deadline::In(Millis(10000))))
+      << testsupport::ReadText(folder_ / "one/stderr.txt");
+  EXPECT_EQ(Sales(), 0u) << "the sale never ran";
   EXPECT_EQ(Terminate(bridge_), 0);
 }
 
