@@ -70,9 +70,13 @@ int BridgeProgram::Start() {
   if (options_.self_replace) ReplaceOwnFileAfterUpdate();
 
   platform::windows::StandardErrorPrompts standard_error(std::string(kProgramName) + ": ");
-  ReadBridgeConfig(config_,
-                   options_.config_prompts != nullptr ? *options_.config_prompts : standard_error,
-                   options_.config_file);
+  const platform::Status read = ReadBridgeConfig(
+      config_, options_.config_prompts != nullptr ? *options_.config_prompts : standard_error,
+      options_.config_file, say);
+  if (!read.ok()) {
+    Say(read.context());
+    return 1;
+  }
 
   std::string folder = options_.program_folder;
   if (folder.empty()) folder = platform::ProgramFolder().value_or("./");
