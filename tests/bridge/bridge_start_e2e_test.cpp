@@ -1,5 +1,7 @@
 // The bridge program's start-up as a real process: the config.xml it takes
-// (only what root or its own user alone can change).
+// (only what root or its own user alone can change), the line that says
+// which config.xml it could not open, and SIGTERM while its start-up box
+// waits for an OK that nobody gives.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,11 +9,14 @@
 
 #include <deque>
 #include <functional>
+#include <sstream>
 #include <string>
 
+#include "platform/event_pump.h"
 #include "platform/message_bus.h"
 #include "platform/process.h"
 #include "tests/bridge/bridge_testing.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user.h"
 #include "tests/support/temp_folder.h"
 
@@ -48,6 +53,17 @@ class BridgeStartE2eTest : public ::testing::Test {
     return bridge;
   }
   std::string Errors() const { return testsupport::ReadText(errors_path_); }
+  // Whether the main thread of `bridge` has blocked SIGTERM: its program
+  // has begun, and takes the signal itself from then on.
+  static bool BlocksSigterm(const platform::Process& bridge) {
+    std::istringstream status(
+        testsupport::ReadText("/proc/" + std::to_string(bridge.Id()) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+    }
+    return false;
+  }
 
   bridgetesting::DoubleEnvironment env_{"bridge_start"};
   const std::string errors_path_ = env_.folder / "stderr.txt";
@@ -122,6 +138,53 @@ TEST_F(BridgeStartE2eTest, AConfigurationOthersCanChangeIsRefusedWithExit1AndNam
     EXPECT_FALSE(platform::FindEndpoint("CastruneEFTApp")) << "nothing served";
   }
   if (!skipped.empty()) GTEST_SKIP() << other.why() << "; not tried:" << skipped;
+}
+
+// Without config.xml, on Qt's offscreen platform as a service runs it: the
+// bridge says which file it tried, its box "Unable to open configuration
+// file" waits for an OK nobody gives, and SIGTERM still ends it with 0.
+// Every line it writes on standard error, Qt's own included, is its own.
+TEST_F(BridgeStartE2eTest, WithoutConfigurationItNamesThePathAndSigtermEndsItsStartUp) {
+  const testsupport::ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  const testsupport::ScopedEnv sanitizer("TSAN_OPTIONS", bridgetesting::QtSanitizerOptions());
+  const std::string folder = env_.folder / "empty";
+  MakeFolder(folder);
+  platform::Process& bridge = StartBridge(folder);
+  const std::string said = "halcyraeftapp: cannot open configuration file " + folder +
+                           "/config.xml: open " + folder +
+                           "/config.xml: No such file or directory\n";
+  ASSERT_TRUE(platform::PumpUntil([&] { return Errors().find(said) != std::string::npos; },
+                                  Deadline::In(Millis(20000))))
+      << Errors();
+
+  ::kill(bridge.Id(), SIGTERM);
+  bridge.Wait(Deadline::In(Millis(15000)));
+  ASSERT_TRUE(bridge.Ended()) << "SIGTERM left it waiting: " << Errors();
+  EXPECT_EQ(bridge.ExitCode(), 0) << Errors();
+  std::istringstream lines(Errors());
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.rfind("halcyraeftapp: ", 0), 0u) << line;
+}
+
+// A bridge that waits for the endpoint another bridge still serves (as after
+// an update) ends on SIGTERM at once with 0, the first serving on.
+TEST_F(BridgeStartE2eTest, SigtermEndsAStartUpWaitingForTheEndpoint) {
+  for (const char* name : {"first", "second"}) {
+    MakeFolder(env_.folder / name);
+    WriteConfig(env_.folder / name + "/config.xml", 0644);
+  }
+  platform::Process& first = StartBridge(env_.folder / "first");
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint()) << Errors();
+  platform::Process& second = StartBridge(env_.folder / "second");
+  // It waits for the name (for up to 10 s) while the first serves.
+  ASSERT_TRUE(
+      platform::PumpUntil([&] { return BlocksSigterm(second); }, Deadline::In(Millis(5000))));
+  ::kill(second.Id(), SIGTERM);
+  second.Wait(Deadline::In(Millis(5000)));
+  ASSERT_TRUE(second.Ended()) << "it waited on for the name: " << Errors();
+  EXPECT_EQ(second.ExitCode(), 0) << Errors();
+  EXPECT_FALSE(first.Ended());
+  EXPECT_TRUE(bridgetesting::WaitForBridgeEndpoint(Millis(0))) << "the first serves on";
 }
 
 }  // namespace
