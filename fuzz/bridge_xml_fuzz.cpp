@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   halcyra::BridgeConfig config;
   platform::windows::ScriptedPrompts prompts;
-  halcyra::ReadBridgeConfig(config, prompts, fuzz::WriteScratchFile("config.xml", parts[0]));
-  fuzz::Expect(prompts.Asked().empty(), "a file that exists is read");
+  const platform::Status read =
+      halcyra::ReadBridgeConfig(config, prompts, fuzz::WriteScratchFile("config.xml", parts[0]));
+  fuzz::Expect(read.ok() && prompts.Asked().empty(), "a file that exists is read");
   for (int32_t time : {config.tms_call_time, config.offline_submit_time})
     fuzz::Expect(time == -1 || (time >= 0 && time <= 2359 && time % 100 <= 59), "times are HHMM");
   fuzz::Expect(

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::shutdown(sender.get(), SHUT_WR);
 
   std::vector<std::string> chunks;
-  const halcyra::PrintConnectionEnd end =
-      halcyra::ReadPrintConnection(server.get(), platform::Millis(5000),
-                                   [&](std::string_view text) { chunks.emplace_back(text); });
+  const halcyra::PrintConnectionEnd end = halcyra::ReadPrintConnection(
+      server.get(), platform::Millis(5000), halcyra::kPrintReceiptDeadline,
+      [&](std::string_view text) { chunks.emplace_back(text); });
   fuzz::Expect(end == halcyra::PrintConnectionEnd::kClosed, "the sender's close ends it");
   std::vector<std::string> expected;
   for (size_t at = 0; at < stream.size(); at += halcyra::kMaxPrintChunk) {

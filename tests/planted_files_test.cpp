@@ -106,12 +106,13 @@ std::vector<Reader> Readers() {
          std::string reason;
          return Outcome{!qvclient::TQvFuelPinScheme::Read(path, scheme, reason), reason};
        }},
-      {"bridge configuration", "config.xml", false,
+      {"bridge configuration", "config.xml", true,
        [](const std::string&, const std::string& path) {
          halcyra::BridgeConfig config;
          platform::windows::ScriptedPrompts prompts;
-         halcyra::ReadBridgeConfig(config, prompts, path);
-         return Outcome{prompts.Asked().size() == 1, {}};
+         const platform::Status read = halcyra::ReadBridgeConfig(config, prompts, path);
+         EXPECT_TRUE(prompts.Asked().empty()) << "refused, not missing";
+         return Outcome{!read.ok(), read.context()};
        }},
       {"add-in library", "addin.so", true,
        [](const std::string&, const std::string& path) {

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <optional>
 #include <string_view>
 
-#include "platform/atomic_file.h"
+#include "platform/format.h"
 #include "platform/path.h"
+#include "platform/scoped_fd.h"
+#include "platform/trusted_file.h"
+#include "till_bridge/bridge_diagnostic.h"
 #include "till_bridge/xml_parser.h"
 
 namespace halcyra {
@@ -55,6 +59,8 @@ constexpr char kBase[] = "BASE";
 constexpr char kFrom[] = "FROM";
 constexpr char kPublicKey[] = "PUBLICKEY";
 constexpr char kCloseWaitSeconds[] = "CLOSEWAITSECONDS";
+constexpr char kCannotOpen[] = "cannot open configuration file {}: {}";
+constexpr char kRefused[] = "configuration file {} refused: {}";
 
 // The texts of every child of `group` named `name`, trimmed; empty ones left out.
 std::vector<std::string> Texts(const XmlElement* group, const char* name) {
@@ -142,24 +148,33 @@ int32_t CloseWaitSeconds(const XmlElement& element) {
   return seconds;
 }
 
-// The file's first kMaxConfigBytes bytes; nothing when it cannot be read.
-std::optional<std::string> ReadConfigFile(const std::string& file) {
-  const platform::Result<int> opened = platform::OpenRegularFile(file);
-  if (!opened.ok()) return std::nullopt;
-  const int fd = *opened;
+// `file` as a full path, for a person to find it.
+std::string FullPath(const std::string& file) {
+  if (!file.empty() && file.front() == '/') return file;
+  std::string here(4096, '\0');
+  if (::getcwd(here.data(), here.size()) == nullptr) return file;
+  return platform::JoinPath(here.c_str(), file);
+}
+
+// The first kMaxConfigBytes bytes of `file`, opened only when root or we
+// alone control it and its way (platform/trusted_file.h).
+platform::Result<std::string> ReadConfigFile(const std::string& file) {
+  const platform::Result<int> checked = platform::OpenTrustedFile(file);
+  if (!checked.ok()) return checked.status();
+  const platform::ScopedFd path_fd(*checked);
+  // The file checked, whatever its name leads to by now.
+  const std::string by_descriptor = platform::FormatText("/proc/self/fd/{}", path_fd.get());
+  const platform::ScopedFd fd(::open(by_descriptor.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return platform::Status::PosixError("open " + FullPath(file), errno);
   std::string text(kMaxConfigBytes, '\0');
   size_t got = 0;
   while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return platform::Status::PosixError("read " + FullPath(file), errno);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   text.resize(got);
   return text;
 }
@@ -168,13 +183,25 @@ std::optional<std::string> ReadConfigFile(const std::string& file) {
 
 BridgeConfig::BridgeConfig() : allowed_uids{::geteuid()} {}
 
-void ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& prompts,
-                      const std::string& file) {
-  const std::optional<std::string> text = ReadConfigFile(file);
-  if (!text) {
+platform::Status ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& prompts,
+                                  const std::string& file,
+                                  const std::function<void(const std::string& line)>& diagnostic) {
+  const platform::Result<std::string> text = ReadConfigFile(file);
+  if (!text.ok() && text.status().code() == ENOENT) {
+    // Said first: a window's box waits for its OK.
+    const std::string line =
+        platform::FormatText(kCannotOpen, FullPath(file), text.status().ToString());
+    if (diagnostic)
+      diagnostic(line);
+    else
+      BridgeDiagnostic(line);
     prompts.Ask({kUnableToOpenConfig, "", platform::windows::PromptButtons::kOk});
-    return;
+    return platform::Status::OK();
   }
+  if (!text.ok())
+    return platform::Status::PosixError(
+        platform::FormatText(kRefused, FullPath(file), text.status().ToString()),
+        text.status().code());
   const CXMLParser parser(*text);
   const XmlElement* root = parser.Root();
 
@@ -204,6 +231,7 @@ void ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& pr
     ReadUpdate(config.update, update);
   if (const XmlElement* wait = CXMLParser::FindChild(kCloseWaitSeconds, root))
     config.close_wait_seconds = CloseWaitSeconds(*wait);
+  return platform::Status::OK();
 }
 
 std::string AddinLibraryPath(const BridgeConfig& config, const std::string& program_folder) {

@@ -1,5 +1,10 @@
 // The bridge's settings, read once at start-up from "config.xml" in the
-// current folder (at most 9999 bytes, never written). The first element of
+// current folder (at most 9999 bytes, never written). It names the add-in
+// library and the users let in, so it is read only when root or the
+// bridge's own user alone can change it: the file and every folder on its
+// way up to "/" owned by root or that user and not writable by group or
+// others (a sticky folder, as /tmp, may be), as platform/trusted_file.h
+// checks. The first element of
 // the file is its root, whatever its name; groups are children of the root
 // and settings children of the groups, names in any case, the first of a
 // name counting:
@@ -36,9 +41,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "platform/windows/prompt_service.h"
 
 namespace halcyra {
@@ -88,11 +95,16 @@ struct BridgeConfig {
   BridgeConfig();
 };
 
-// Reads `file` into `config` by the rules above. A file that cannot be read
-// shows "Unable to open configuration file" through `prompts` and leaves the
-// start values.
-void ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& prompts,
-                      const std::string& file = kConfigFileName);
+// Reads `file` into `config` by the rules above. A missing file is said in
+// one line through `diagnostic` (its full path and why), shows "Unable to
+// open configuration file" through `prompts` and leaves the start values:
+// OK. A file that others could have changed (or that is no regular file,
+// or cannot be read) is not taken: the start values stay and the error,
+// naming the file and why, is returned.
+platform::Status ReadBridgeConfig(
+    BridgeConfig& config, platform::windows::PromptService& prompts,
+    const std::string& file = kConfigFileName,
+    const std::function<void(const std::string& line)>& diagnostic = nullptr);
 
 // The add-in library's path: an absolute setting as it is, a relative one
 // from `program_folder` (which ends in '/').

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -188,22 +191,50 @@ TEST_F(BridgeConfigTest, ReadOnlyFileIsReadAndOnlyItsStartCounts) {
   EXPECT_EQ(Read("<c>" + padding + "<MERCHANT><NAME>Late</NAME></MERCHANT></c>").merchant_name, "");
 }
 
-TEST_F(BridgeConfigTest, MissingFileIsReportedAndLeavesStartValues) {
+TEST_F(BridgeConfigTest, MissingFileIsReportedWithItsFullPathAndLeavesStartValues) {
   BridgeConfig config;
   ScriptedPrompts prompts;
-  ReadBridgeConfig(config, prompts, folder_ / "missing.xml");
+  std::vector<std::string> lines;
+  const auto say = [&](const std::string& line) { lines.push_back(line); };
+  const std::string missing = folder_ / "missing.xml";
+  EXPECT_TRUE(ReadBridgeConfig(config, prompts, missing, say).ok());
   ASSERT_EQ(prompts.Asked().size(), 1u);
   EXPECT_EQ(prompts.Asked()[0].text, "Unable to open configuration file");
+  EXPECT_EQ(lines, std::vector<std::string>{"cannot open configuration file " + missing +
+                                            ": open " + missing + ": No such file or directory"});
   EXPECT_EQ(config.tms_call_time, -1);
   EXPECT_EQ(config.merchant_name, "");
   EXPECT_EQ(config.addin_library, "libMervascoCreditcard.so");
   EXPECT_EQ(config.allowed_uids, std::vector<uid_t>{::geteuid()});
 
-  // A program without a window says it on standard error.
+  // A program without a window says both on standard error; a relative
+  // name is said from the current folder.
   testsupport::OutputCapture error;
   platform::windows::StandardErrorPrompts console("halcyraeftapp: ");
-  ReadBridgeConfig(config, console, folder_ / "missing.xml");
-  EXPECT_EQ(error.Text(), "halcyraeftapp: Unable to open configuration file\n");
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_TRUE(ReadBridgeConfig(config, console, "no-such-folder/config.xml").ok());
+  EXPECT_EQ(error.Text(), "halcyraeftapp: cannot open configuration file " + here +
+                              "/no-such-folder/config.xml: open " + here +
+                              "/no-such-folder: No such file or directory\n"
+                              "halcyraeftapp: Unable to open configuration file\n");
+}
+
+// What others could change is not read; which placements are refused is
+// the bridge program's test (tests/bridge).
+TEST_F(BridgeConfigTest, AFileOthersCanWriteIsRefusedUnreadAndNamed) {
+  testsupport::WriteText(file_, "<c><MERCHANT><NAME>Planted</NAME></MERCHANT></c>");
+  ASSERT_EQ(::chmod(file_.c_str(), 0666), 0);
+  BridgeConfig config;
+  ScriptedPrompts prompts;
+  std::vector<std::string> lines;
+  const platform::Status read = ReadBridgeConfig(
+      config, prompts, file_, [&](const std::string& line) { lines.push_back(line); });
+  EXPECT_FALSE(read.ok());
+  EXPECT_EQ(read.context(), "configuration file " + file_ + " refused: file " + file_ +
+                                " is writable by group or others: Operation not permitted");
+  EXPECT_EQ(config.merchant_name, "");
+  EXPECT_TRUE(prompts.Asked().empty());
+  EXPECT_TRUE(lines.empty()) << "the caller says it";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ constexpr char kAskingToCancel[] =
 constexpr char kGaveUp[] =
     "request {} from \"{}\" did not end when its window was asked to close: exit 1";
 constexpr char kSecondSignal[] = "a second signal: exit 1";
+constexpr char kStartGaveUp[] = "the start-up did not end after a signal: exit 1";
 
 void Wake(int eventfd) {
   const uint64_t one = 1;
@@ -66,13 +67,23 @@ void BridgeProgram::Say(const std::string& line) const {
 
 int BridgeProgram::Start() {
   auto say = [this](const std::string& line) { Say(line); };
-  if (options_.close_on_signals) BlockCloseSignals();
+  if (options_.close_on_signals) {
+    BlockCloseSignals();
+    // Taken from the first moment, so that a signal ends a start-up that
+    // waits too (a box for its OK, the endpoint for an old program).
+    WatchSignals();
+  }
   if (options_.self_replace) ReplaceOwnFileAfterUpdate();
 
   platform::windows::StandardErrorPrompts standard_error(std::string(kProgramName) + ": ");
-  ReadBridgeConfig(config_,
-                   options_.config_prompts != nullptr ? *options_.config_prompts : standard_error,
-                   options_.config_file);
+  const platform::Status read = ReadBridgeConfig(
+      config_, options_.config_prompts != nullptr ? *options_.config_prompts : standard_error,
+      options_.config_file, say);
+  if (!read.ok()) {
+    Say(read.context());
+    return 1;
+  }
+  if (stop_asked_.load()) return 0;
 
   std::string folder = options_.program_folder;
   if (folder.empty()) folder = platform::ProgramFolder().value_or("./");
@@ -87,6 +98,7 @@ int BridgeProgram::Start() {
                               [this] { StartPrintServer(); }, options_.about_prompts, say});
 
   if (const int status = OpenEndpoint(); status != 0) return status;
+  if (stop_asked_.load()) return 0;
 
   if (options_.make_view) view_ = options_.make_view(*dialog_, [this] { PostClose(); });
   dialog_->SetView(view_.get());
@@ -94,11 +106,17 @@ int BridgeProgram::Start() {
   if (options_.update_check)
     update_timer_ = loop_.AddTimer(kUpdateCheckAfter, [this] { StartUpdateCheck(); });
   printing_->Start();
-  if (options_.close_on_signals) WatchSignals();
   {
     const std::lock_guard<std::mutex> lock(close_link_->mutex);
     close_link_->program = this;
   }
+  {
+    const std::lock_guard<std::mutex> lock(close_mutex_);
+    started_ = true;
+    if (!stop_asked_.load()) return 0;
+  }
+  // The signal came as the start-up ended: closed as once serving.
+  BeginClose();
   return 0;
 }
 
@@ -116,6 +134,7 @@ int BridgeProgram::OpenEndpoint() {
       endpoint_ = std::move(*opened);
       return 0;
     }
+    if (stop_asked_.load()) return 0;
     if (opened.status().code() != EADDRINUSE) {
       Say(options_.endpoint_name + " cannot be served: " + opened.status().ToString());
       return 1;
@@ -163,8 +182,14 @@ void BridgeProgram::WatchSignals() {
   signal_thread_ = std::thread([this] { TakeSignals(); });
 }
 
+CHalcyraTestDlg* BridgeProgram::ServedDialog() {
+  const std::lock_guard<std::mutex> lock(close_mutex_);
+  return started_ ? dialog_.get() : nullptr;
+}
+
 void BridgeProgram::TakeSignals() {
   bool closing = false;
+  bool in_start = false;  // the signal came during start-up
   bool asked = false;
   std::optional<platform::Deadline> next_ask;
   std::optional<platform::Deadline> give_up;
@@ -181,7 +206,8 @@ void BridgeProgram::TakeSignals() {
     }
     if (fds[0].revents != 0) {
       // The endpoint has closed: whatever came last is answered too.
-      if (closing) AnswerUnrun(dialog_->TakeQueued());
+      if (CHalcyraTestDlg* dialog = ServedDialog(); closing && dialog != nullptr)
+        AnswerUnrun(dialog->TakeQueued());
       return;
     }
     if (fds[1].revents != 0) {
@@ -193,31 +219,49 @@ void BridgeProgram::TakeSignals() {
         ::_exit(1);
       }
       closing = true;
-      const platform::Millis wait = std::chrono::seconds(config_.close_wait_seconds);
-      next_ask = platform::Deadline::In(wait);
-      give_up = platform::Deadline::In(wait + kCancelWait);
-      BeginClose();
+      {
+        const std::lock_guard<std::mutex> lock(close_mutex_);
+        in_start = !started_;
+        if (in_start) stop_asked_ = true;
+      }
+      if (in_start) {
+        // Start-up ends at its next step; a box it shows is closed at once
+        // and again until it has ended. The settings may not be read yet.
+        next_ask = platform::Deadline::In(platform::Millis(0));
+        give_up = platform::Deadline::In(std::chrono::seconds(kDefaultCloseWaitSeconds));
+      } else {
+        const platform::Millis wait = std::chrono::seconds(config_.close_wait_seconds);
+        next_ask = platform::Deadline::In(wait);
+        give_up = platform::Deadline::In(wait + kCancelWait);
+        BeginClose();
+      }
     }
     if (fds[2].revents != 0) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t n = ::read(later_request_, &count, sizeof count);
-      AnswerUnrun(dialog_->TakeQueued());
+      if (CHalcyraTestDlg* dialog = ServedDialog()) AnswerUnrun(dialog->TakeQueued());
     }
     if (next_ask && next_ask->Expired()) {
       {
         const std::lock_guard<std::mutex> lock(close_mutex_);
-        if (loop_ended_) {
+        if (loop_ended_ || (in_start && started_)) {
+          // Closing in its own order now.
           next_ask.reset();
           continue;
         }
         if (give_up->Expired()) {
+          if (in_start) {
+            Say(kStartGaveUp);
+            ::_exit(1);
+          }
           const std::optional<TillRequest> running = dialog_->Running();
           Say(platform::FormatText(kGaveUp, running ? running->code : 0,
                                    running ? running->sender : std::string()));
           ::_exit(1);
         }
       }
-      if (!asked) Say(platform::FormatText(kAskingToCancel, config_.close_wait_seconds));
+      if (!asked && !in_start)
+        Say(platform::FormatText(kAskingToCancel, config_.close_wait_seconds));
       asked = true;
       if (options_.cancel_window) options_.cancel_window();
       next_ask = platform::Deadline::In(kCancelRetry);
@@ -246,7 +290,8 @@ void BridgeProgram::PostClose() {
 }
 
 int BridgeProgram::Run() {
-  loop_.Run();
+  // Not started: a signal ended the start-up, and nothing was served.
+  if (started_) loop_.Run();
   Close();
   return 0;
 }

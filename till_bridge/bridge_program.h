@@ -14,7 +14,10 @@
 // (at most 2 s), the forwarding thread (at most 5 s) and the update check,
 // then the endpoint is closed and its socket file removed.
 //
-// SIGTERM and SIGINT, taken by a thread of their own, close at once instead:
+// SIGTERM and SIGINT, taken by a thread of their own from the first moment
+// of Start, close at once instead (during start-up: the start-up ends at
+// its next step, a box it shows is cancelled, and the program exits 0
+// having served nothing):
 // no request starts any more; every queued request, and every one that
 // comes until the endpoint closes, is answered as one the add-in could not
 // run; the request in progress runs to its end for at most the setting
@@ -27,6 +30,7 @@
 // a receipt's text.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -110,7 +114,9 @@ class BridgeProgram {
   BridgeProgram(const BridgeProgram&) = delete;
   BridgeProgram& operator=(const BridgeProgram&) = delete;
 
-  // Start-up: 0, or the exit status when the program cannot serve.
+  // Start-up: 0, or the exit status when the program cannot serve. A
+  // signal during start-up ends it at its next step (a box it shows is
+  // closed through cancel_window) with 0, and Run then closes at once.
   int Start();
   // Runs the loop until the close, then closes; the exit status.
   int Run();
@@ -141,6 +147,8 @@ class BridgeProgram {
   void WatchSignals();
   // The signals' thread: the close on the first, the exit on the second.
   void TakeSignals();
+  // The window, once the start-up has ended; none before.
+  CHalcyraTestDlg* ServedDialog();
   void BeginClose();
   void AnswerUnrun(const std::vector<TillRequest>& requests);
 
@@ -162,7 +170,9 @@ class BridgeProgram {
   int signals_stop_ = -1;   // eventfd: the signals' thread ends
   int later_request_ = -1;  // eventfd: a request came after the close began
   std::thread signal_thread_;
-  bool loop_ended_ = false;  // Close() has begun; under close_mutex_
+  bool started_ = false;                 // Start() has served; under close_mutex_
+  std::atomic<bool> stop_asked_{false};  // a signal during start-up
+  bool loop_ended_ = false;              // Close() has begun; under close_mutex_
   bool close_posted_ = false;
   bool closed_ = false;
   std::mutex close_mutex_;

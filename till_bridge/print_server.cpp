@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/format.h"
@@ -14,6 +15,8 @@ namespace halcyra {
 namespace {
 
 constexpr char kSilent[] = "print port: connection from {} closed: nothing received for {} ms";
+constexpr char kTooLong[] =
+    "print port: connection from {} closed: its receipt did not end within {} ms";
 
 std::string AddressText(const in_addr& address) {
   char text[INET_ADDRSTRLEN] = "";
@@ -24,11 +27,17 @@ std::string AddressText(const in_addr& address) {
 }  // namespace
 
 PrintConnectionEnd ReadPrintConnection(int connection, platform::Millis read_deadline,
+                                       platform::Millis receipt_deadline,
                                        const std::function<void(std::string_view)>& chunk) {
   std::string buffer(kMaxPrintChunk, '\0');
+  const platform::Deadline receipt = platform::Deadline::In(receipt_deadline);
   platform::Deadline deadline = platform::Deadline::In(read_deadline);
   for (;;) {
-    if (platform::WaitReadable(connection, deadline.Remaining()) == 0) {
+    // Checked before each wait, so that a sender that never stops (or
+    // drips) is closed too.
+    if (receipt.Expired()) return PrintConnectionEnd::kTooLong;
+    if (platform::WaitReadable(connection, std::min(deadline.Remaining(), receipt.Remaining())) ==
+        0) {
       if (deadline.Expired()) return PrintConnectionEnd::kSilent;
       continue;
     }
@@ -143,11 +152,15 @@ void CTCPSocketServer::Serve() {
 }
 
 void CTCPSocketServer::ServeConnection(int connection, const sockaddr_in& peer) {
-  const PrintConnectionEnd end = ReadPrintConnection(
-      connection, kPrintReadDeadline, [this](std::string_view text) { sender_.SendPrint(text); });
+  const PrintConnectionEnd end =
+      ReadPrintConnection(connection, kPrintReadDeadline, kPrintReceiptDeadline,
+                          [this](std::string_view text) { sender_.SendPrint(text); });
   if (end == PrintConnectionEnd::kSilent)
     diagnostic_(
         platform::FormatText(kSilent, AddressText(peer.sin_addr), kPrintReadDeadline.count()));
+  if (end == PrintConnectionEnd::kTooLong)
+    diagnostic_(
+        platform::FormatText(kTooLong, AddressText(peer.sin_addr), kPrintReceiptDeadline.count()));
 }
 
 }  // namespace halcyra

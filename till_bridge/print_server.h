@@ -8,8 +8,9 @@
 // is closed at once with a diagnostic line. Each receive of at most
 // kMaxPrintChunk bytes is one print message; a receive error or the peer's
 // close ends the connection, and so does a connection that sends nothing
-// for kPrintReadDeadline (with a diagnostic line), so that a silent or
-// stalled sender cannot hold the port from the others. A port that cannot
+// for kPrintReadDeadline or has not ended kPrintReceiptDeadline after it
+// was taken (with a diagnostic line), so that a silent, stalled or
+// dripping sender cannot hold the port from the others. A port that cannot
 // be bound gives a diagnostic line and no print port.
 #pragma once
 
@@ -37,15 +38,19 @@ inline constexpr platform::Millis kPrintServerWait{10000};
 inline constexpr platform::Millis kPrintServerStopWait{2000};
 // How long a connection may send nothing before it is closed.
 inline constexpr platform::Millis kPrintReadDeadline{10000};
+// How long a connection may take for its whole receipt.
+inline constexpr platform::Millis kPrintReceiptDeadline{30000};
 
 // How a print-port connection ended.
-enum class PrintConnectionEnd { kClosed, kSilent, kFailed };
+enum class PrintConnectionEnd { kClosed, kSilent, kTooLong, kFailed };
 
 // Reads the print-port connection `connection` (a non-blocking socket)
-// until the peer closes it, a receive fails, or nothing arrives within
-// `read_deadline` of the injectable clock: each receive of at most
-// kMaxPrintChunk bytes, cut at its first NUL, goes to `chunk`.
+// until the peer closes it, a receive fails, nothing arrives within
+// `read_deadline`, or `receipt_deadline` has passed since the call (both
+// of the injectable clock): each receive of at most kMaxPrintChunk bytes,
+// cut at its first NUL, goes to `chunk`.
 PrintConnectionEnd ReadPrintConnection(int connection, platform::Millis read_deadline,
+                                       platform::Millis receipt_deadline,
                                        const std::function<void(std::string_view)>& chunk);
 
 struct PrintPortSettings {

@@ -294,5 +294,40 @@ TEST_F(PrintServerTest, ASilentOrStalledConnectionIsClosedAfterItsDeadlineAndThe
   }
 }
 
+// A sender that drips a byte every 3 s is never silent for 10 s, yet it is
+// closed 30 s after it was taken, and the next sender's receipt is served.
+TEST_F(PrintServerTest, ADrippingSenderIsClosedAtItsWholeReceiptDeadlineAndTheNextServed) {
+  StepClock clock;
+  auto server = Server({"127.0.0.1", 0, {}});
+  ASSERT_TRUE(server->Start());
+  const int dripping = Connect("127.0.0.1", server->Port());
+  ASSERT_GE(dripping, 0);
+  const uint16_t dripping_port = LocalPort(dripping);
+  const int next = Connect("127.0.0.1", server->Port());
+  ASSERT_GE(next, 0);
+  ASSERT_TRUE(Send(next, "receipt"));
+  const Millis drip{3000};
+  const size_t drips = kPrintReceiptDeadline / drip;
+  for (size_t i = 0; i < drips; ++i) {
+    ASSERT_TRUE(Send(dripping, "x"));
+    ASSERT_TRUE(till_.WaitForMessages(i + 1));
+    // The server waits for the next byte: time passes.
+    ASSERT_TRUE(clock.AwaitWait(dripping_port, i + 1));
+    clock.Advance(drip);
+  }
+  ASSERT_TRUE(till_.WaitForMessages(drips + 1)) << "the next sender was never served";
+  std::vector<std::string> expected(drips, std::string("x") + '\0');
+  expected.push_back(std::string("receipt") + '\0');
+  EXPECT_EQ(Texts(), expected);
+  char byte = 0;
+  EXPECT_EQ(platform::WaitReadable(dripping, Millis(5000)), 1);
+  EXPECT_EQ(::recv(dripping, &byte, 1, 0), 0) << "the dripping sender was closed";
+  ::close(dripping);
+  ::close(next);
+  EXPECT_TRUE(server->Stop());
+  EXPECT_EQ(Diagnostics(), std::vector<std::string>{"print port: connection from 127.0.0.1 closed: "
+                                                    "its receipt did not end within 30000 ms"});
+}
+
 }  // namespace
 }  // namespace halcyra

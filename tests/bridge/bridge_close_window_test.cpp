@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,18 +27,6 @@ using platform::Deadline;
 using platform::Millis;
 
 constexpr int kCloseWaitSeconds = 1;
-
-// The caller's sanitizer options; the thread sanitizer of the bridge's
-// build leaves Qt's own threads alone.
-std::optional<std::string> SanitizerOptions() {
-  const char* options = std::getenv("TSAN_OPTIONS");
-  std::optional<std::string> value;
-  if (options != nullptr) value = options;
-#if defined(__SANITIZE_THREAD__)
-  value = value.value_or("") + " suppressions=" QT_TSAN_SUPPRESSIONS;
-#endif
-  return value;
-}
 
 class BridgeCloseWindowTest : public AddinSessionTest {
  protected:
@@ -83,7 +70,7 @@ class BridgeCloseWindowTest : public AddinSessionTest {
   testsupport::ScopedEnv offscreen_{"QT_QPA_PLATFORM", "offscreen"};
   testsupport::ScopedEnv no_x_{"DISPLAY", std::nullopt};
   testsupport::ScopedEnv no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
-  testsupport::ScopedEnv sanitizer_{"TSAN_OPTIONS", SanitizerOptions()};
+  testsupport::ScopedEnv sanitizer_{"TSAN_OPTIONS", bridgetesting::QtSanitizerOptions()};
   testsupport::RecordingEndpoint till_{"till"};
   platform::Process bridge_;
 };

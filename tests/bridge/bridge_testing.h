@@ -6,6 +6,7 @@
 // process to serve its endpoint.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -68,5 +69,20 @@ inline bool WaitForBridgeEndpoint(platform::Millis wait = platform::Millis(20000
   return platform::PumpUntil([] { return platform::FindEndpoint("CastruneEFTApp"); },
                              platform::Deadline::In(wait));
 }
+
+#if defined(QT_TSAN_SUPPRESSIONS)
+// The caller's sanitizer options for a bridge process on Qt's offscreen
+// platform: the thread sanitizer of the bridge's build leaves Qt's own
+// threads alone.
+inline std::optional<std::string> QtSanitizerOptions() {
+  const char* options = std::getenv("TSAN_OPTIONS");
+  std::optional<std::string> value;
+  if (options != nullptr) value = options;
+#if defined(__SANITIZE_THREAD__)
+  value = value.value_or("") + " suppressions=" QT_TSAN_SUPPRESSIONS;
+#endif
+  return value;
+}
+#endif
 
 }  // namespace bridgetesting

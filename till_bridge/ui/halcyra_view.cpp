@@ -20,11 +20,13 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QtGlobal>
 
 #include "platform/windows/qt_application.h"
 #include "platform/windows/qt_prompt_service.h"
 #include "platform/windows/qt_pump.h"
 #include "platform/windows/text.h"
+#include "till_bridge/bridge_diagnostic.h"
 
 namespace halcyra {
 
@@ -122,6 +124,14 @@ constexpr const char* kUsage =
     "is cancelled; a second signal ends it at once.\n";
 constexpr const char* kUnknownArgument = "halcyraeftapp: unknown argument \"%s\"\n";
 
+// Qt's own messages (the offscreen platform's warnings, say) as the
+// program's diagnostic lines, each line of them with the program's prefix.
+void QtMessageAsDiagnostic(QtMsgType, const QMessageLogContext&, const QString& message) {
+  const QByteArray text = message.toLocal8Bit();
+  for (const QByteArray& line : text.split('\n'))
+    if (!line.isEmpty()) BridgeDiagnostic(line.toStdString());
+}
+
 }  // namespace
 
 void CancelModalWindow() {
@@ -146,6 +156,7 @@ int RunHalcyraEftApp(int argc, char** argv) {
     return 2;
   }
   BlockCloseSignals();
+  qInstallMessageHandler(QtMessageAsDiagnostic);
   BridgeProgramOptions options;
   std::optional<QApplication> application;
   std::optional<platform::windows::ScopedQtPump> pump;
