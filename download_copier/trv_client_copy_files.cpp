@@ -1,6 +1,9 @@
 #include "download_copier/trv_client_copy_files.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "platform/atomic_file.h"
 #include "platform/format.h"
 #include "platform/path.h"
+#include "platform/scoped_fd.h"
 #include "platform/version.h"
 
 namespace travokecopyfiles::TrvClientCopyFiles {
@@ -74,24 +78,38 @@ std::string TargetKey(std::string_view name) {
   return key;
 }
 
-// Copies the file `name` of `source_folder` over `target_name` of
-// `target_folder` (both folders as they stand on disk, ending in a
-// separator), each name taken byte for byte: a "\" in a listed name is part
-// of it, so no name can reach another file or leave its folder. The source
-// is read without waiting and only when it is a regular file; the target is
-// written whole or not at all and found in any letter case. Empty, or the
-// failure's text.
-std::string CopyListedFile(const std::string& source_folder, const std::string& name,
+// Copies the file `name` of the open source folder `source_fd` (whose path
+// `source` gives the source's own path in a failure) over `target_name` of
+// `target_folder` (as it stands on disk, ending in a separator), each name
+// taken byte for byte: a "\" in a listed name is part of it, so no name can
+// reach another file or leave its folder. The source is opened without
+// following a link and without waiting, and read only when it is a regular
+// file; the target is written whole or not at all and found in any letter
+// case. Empty, or the failure's text.
+std::string CopyListedFile(int source_fd, const std::string& name, const std::string& source,
                            const std::string& target_folder, const std::string& target_name) {
+  const auto failure = [](const platform::Status& status) {
+    return platform::FormatText(kCopyFileError, platform::IsNotRegularFile(status)
+                                                    ? status.context()
+                                                    : std::string(std::strerror(status.code())));
+  };
+  const platform::Result<int> opened = platform::OpenRegularFileAt(source_fd, name, true);
+  if (!opened.ok()) {
+    // The refusal names the source by its listed name; the log names it whole.
+    if (!platform::IsNotRegularFile(opened.status())) return failure(opened.status());
+    return platform::FormatText(
+        kCopyFileError,
+        source + " " +
+            std::string(opened.status().code() == ELOOP ? platform::kSymbolicLinkText
+                                                        : platform::kNotRegularFileText));
+  }
+  const platform::ScopedFd file(*opened);
   std::string data;
-  platform::Status status = platform::ReadWholeFile(source_folder + name, data);
+  platform::Status status = platform::ReadWholeFile(file.get(), source, data);
   if (status.ok())
     status = platform::WriteFileAtomically(
         target_folder + platform::ResolveName(target_folder, target_name), data);
-  if (status.ok()) return {};
-  return platform::FormatText(kCopyFileError, platform::IsNotRegularFile(status)
-                                                  ? status.context()
-                                                  : std::string(std::strerror(status.code())));
+  return status.ok() ? std::string() : failure(status);
 }
 
 // Checks the options and copies; the exit status.
@@ -136,6 +154,13 @@ int CopyFiles(common::Logging& log, std::string from, std::string to, const std:
   std::sort(names.begin(), names.end());
   const std::string source_folder = platform::ResolvePath(from);
   const std::string target_folder = platform::ResolvePath(to);
+  // Every source is opened below this one folder, held for the whole run.
+  const platform::ScopedFd source_fd(
+      ::open(source_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (source_fd.get() < 0) {
+    log.Logit(platform::FormatText(kListingFailed, std::strerror(errno)));
+    return kExitFailed;
+  }
 
   int32_t copied = 0;
   bool failed = false;
@@ -150,7 +175,8 @@ int CopyFiles(common::Logging& log, std::string from, std::string to, const std:
       log.Logit(platform::FormatText(kSameTarget, earlier->second, source, target));
       earlier->second = source;
     }
-    if (const std::string failure = CopyListedFile(source_folder, name, target_folder, target_name);
+    if (const std::string failure =
+            CopyListedFile(source_fd.get(), name, source, target_folder, target_name);
         !failure.empty()) {
       log.Logit(platform::FormatText(kCopyFailed, source, target, failure));
       failed = true;

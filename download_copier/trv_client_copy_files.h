@@ -27,7 +27,11 @@ inline constexpr int kExitUsage = 2;   // no arguments: the usage was shown
 // The program: `args` are its arguments without the program's name.
 // Every file the pattern matches is copied, whole or not at all, under its
 // name as listed, byte for byte (a "\" in it is part of the name, not a
-// separator); a failed copy is logged and the others go on. Files are taken
+// separator); a failed copy is logged and the others go on. Only regular
+// files are copied: each source is opened below the source folder without
+// following a link and without waiting, so a matching name that is a
+// symbolic link, a FIFO or any other kind of file is a failed copy, logged
+// with the reason, and nothing behind it is read. Files are taken
 // in byte order of their names, so when two map to one target the later one
 // stays. A source folder that cannot be listed is a failure, not "no files".
 int Main(std::span<const std::string> args);

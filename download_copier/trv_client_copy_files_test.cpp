@@ -1,10 +1,13 @@
 #include "download_copier/trv_client_copy_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/scoped_fd.h"
 #include "platform/version.h"
 #include "tests/support/local_time.h"
 #include "tests/support/log_capture.h"
@@ -184,6 +188,19 @@ void Check(const Folders& run, const CopyCase& c, const Outcome& outcome, const 
   EXPECT_EQ(lines.back(), kClosingLine);
 }
 
+// Runs the case in the prepared folders, in process or as the program, and
+// checks the outcome.
+void RunAndCheck(const Folders& run, const CopyCase& c, bool child) {
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(run.Expand(arg));
+  if (child) {
+    Check(run, c, RunProgram(run, args), nullptr);
+  } else {
+    testsupport::FixedLocalTime time(testsupport::kLogTime);
+    Check(run, c, RunInProcess(args), testsupport::kLogPrefix);
+  }
+}
+
 TEST(TrvClientCopyFilesTest, CopyTable) {
   const CopyCase cases[] = {
       {"type 1 takes the fuel files",
@@ -329,14 +346,14 @@ TEST(TrvClientCopyFilesTest, CopyTable) {
        0,
        {{"a.cfg", "new"}, {"keep.txt", "K"}},
        {"1 files(s) successfully copied"}},
-      {"a source that cannot be read fails alone",
+      {"a source that is a link (here to nothing) fails alone",
        {{"a.cfg", "A"}, {"b.cfg", kDanglingLink}, {"c.cfg", "C"}},
        {{"b.cfg", "old"}},
        Args("2"),
        1,
        {{"a.cfg", "A"}, {"b.cfg", "old"}, {"c.cfg", "C"}},
-       {"Failed copying file [$IN/b.cfg] to [$OUT/b.cfg] - CopyFile() Failed - No such file or "
-        "directory",
+       {"Failed copying file [$IN/b.cfg] to [$OUT/b.cfg] - CopyFile() Failed - $IN/b.cfg is a "
+        "symbolic link",
         "2 files(s) successfully copied"},
        kProgram},
       {"sources that map to one target: the later stays",
@@ -372,14 +389,7 @@ TEST(TrvClientCopyFilesTest, CopyTable) {
       SCOPED_TRACE(child ? "program" : "in process");
       Folders run;
       Prepare(run, c);
-      std::vector<std::string> args;
-      for (const std::string& arg : c.args) args.push_back(run.Expand(arg));
-      if (child) {
-        Check(run, c, RunProgram(run, args), nullptr);
-      } else {
-        testsupport::FixedLocalTime time(testsupport::kLogTime);
-        Check(run, c, RunInProcess(args), testsupport::kLogPrefix);
-      }
+      RunAndCheck(run, c, child);
     }
   }
 }
@@ -417,6 +427,43 @@ TEST(TrvClientCopyFilesTest, AnUnreadableSourceFolderFailsTheRun) {
             "Permission denied]");
   EXPECT_EQ(lines[5], kClosingLine);
   EXPECT_EQ(FilesIn(run.target), Files{});
+}
+
+// Matching names that are a link to a root-only file and a FIFO with no
+// writer: neither is copied, each is logged by name with the reason, the
+// regular files are copied and the run fails. Nothing behind the link is
+// opened, and the FIFO holds nothing up.
+TEST(TrvClientCopyFilesTest, OnlyRegularFilesAreCopied) {
+  const CopyCase c = {
+      "a link and a FIFO among the matching names",
+      {{"a.csv", "A"}, {"c.csv", "C"}},
+      {},
+      Args("1"),
+      1,
+      {{"a.csv", "A"}, {"c.csv", "C"}},
+      {"Failed copying file [$IN/b.csv] to [$OUT/b.csv] - CopyFile() Failed - $IN/b.csv is a "
+       "symbolic link",
+       "Failed copying file [$IN/f.csv] to [$OUT/f.csv] - CopyFile() Failed - $IN/f.csv is not a "
+       "regular file",
+       "2 files(s) successfully copied"}};
+  for (const bool child : {false, true}) {
+    SCOPED_TRACE(child ? "program" : "in process");
+    Folders run;
+    Prepare(run, c);
+    const std::string secret = run.source + "/private/root-only.csv";
+    std::filesystem::create_directory(run.source + "/private");
+    WriteText(secret, "root only");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("private/root-only.csv", (run.source + "/b.csv").c_str()), 0);
+    ASSERT_EQ(::mkfifo((run.source + "/f.csv").c_str(), 0600), 0);
+    const platform::ScopedFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.get(), 0);
+    ASSERT_GE(::inotify_add_watch(watch.get(), secret.c_str(), IN_OPEN | IN_ACCESS), 0);
+    RunAndCheck(run, c, child);
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_EQ(::read(watch.get(), event, sizeof event), -1) << "the link's target was opened";
+    EXPECT_EQ(errno, EAGAIN);
+  }
 }
 
 TEST(TrvClientCopyFilesTest, WholeLogWithTheOptionsAsGiven) {

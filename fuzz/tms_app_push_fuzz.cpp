@@ -3,11 +3,15 @@
 // application folder holds plain files, links out of it and into it, a
 // linked folder and a FIFO; beside it lies a file whose bytes must never
 // reach the device. The first input byte chooses the block size (times 8),
-// the rest is the list. Checks: nothing from outside the folder is sent; a
+// the rest is the list. Checks: the file data sent (the write-data packets,
+// the only ones that carry a file's bytes) are the bytes of the listed plain
+// files of the folder, in order, so nothing from outside the folder is sent
+// (other packets carry the list's own text, which may hold anything); a
 // list that names a file by an absolute path, a ".." component, a "\" or a
 // NUL byte fails before any packet; a push that succeeds named only plain
 // files of the folder. Time runs on a fake clock, and nothing may wait on
 // the FIFO.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/qvclient_log.h"
 #include "download_client/profile/travoke_client_config.h"
@@ -25,6 +30,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/scoped_fd.h"
 
 namespace {
 
@@ -64,6 +70,44 @@ bool LeadsOut(const std::string& name) {
   return ("/" + name + "/").find("/../") != std::string::npos;
 }
 
+// A write-data frame as the link sends it: STX, "W", the data's length (2
+// bytes) and offset (4 bytes), the data, and a 2-byte CRC.
+constexpr size_t kWriteDataHeader = 8;
+constexpr size_t kWriteDataTrailer = 2;
+
+// The data of every write-data frame written, in order.
+std::string SentFileData(const travoke::MemoryChannel& channel) {
+  std::string data;
+  for (const auto& write : channel.writes()) {
+    const std::string& frame = write.bytes;
+    if (frame.size() < kWriteDataHeader + kWriteDataTrailer || frame[0] != travoke::kStx ||
+        frame[1] != 'W')
+      continue;
+    data += frame.substr(kWriteDataHeader, frame.size() - kWriteDataHeader - kWriteDataTrailer);
+  }
+  return data;
+}
+
+// The bytes of the listed files, in order, each read as a plain file of the
+// folder (no link followed); the first that is not one ends them, so no
+// byte sent for it or after it can match.
+std::string ListedFilesData(const std::string& folder,
+                            const std::vector<travoke::TTmsAppDownload::Entry>& entries) {
+  const platform::ScopedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fuzz::Expect(dir.get() >= 0, "the application folder opens");
+  std::string data;
+  for (const auto& entry : entries) {
+    if (entry.kind != travoke::TTmsAppDownload::Entry::Kind::kFile) continue;
+    const platform::Result<int> opened = platform::OpenRegularFileAt(dir.get(), entry.name, true);
+    if (!opened.ok()) break;
+    const platform::ScopedFd file(*opened);
+    std::string text;
+    if (!platform::ReadWholeFile(file.get(), entry.name, text).ok()) break;
+    data += text;
+  }
+  return data;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,7 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t result = push.Download(link, config, block_size, log);
 
   const std::string sent = channel->Written();
-  fuzz::Expect(sent.find(kOutsideBytes) == std::string::npos, "nothing from outside is sent");
+  const std::string file_data = SentFileData(*channel);
+  const std::string listed_data = ListedFilesData(folder, push.Entries());
+  fuzz::Expect(listed_data.starts_with(file_data),
+               "nothing from outside is sent: the file data are the listed files' own bytes");
+  if (result == 0 && block_size > 0)
+    fuzz::Expect(file_data == listed_data, "a push that succeeds sends every listed file whole");
   if (leads_out) {
     fuzz::Expect(result == 1 && push.lErrorCode == travoke::kAbortedCode,
                  "a name leading out fails the push");

@@ -52,6 +52,11 @@ Result<ScopedFd> OpenOrMakeFolderAt(int parent, const std::string& name, mode_t 
   }
   folder = OpenFolderAt(parent, name);
   if (!folder.ok()) return folder;
+  // Another's folder put in its place meanwhile keeps its mode: the caller
+  // judges what it holds.
+  struct stat info {};
+  if (::fstat(folder->get(), &info) != 0) return Fail(errno, "cannot examine", name);
+  if (info.st_uid != ::geteuid()) return folder;
   if (::fchmod(folder->get(), mode) != 0) return Fail(errno, "cannot set the mode of", name);
   if (made) *made = true;
   return folder;

@@ -22,7 +22,9 @@ namespace platform {
 Result<ScopedFd> OpenFolderAt(int parent, const std::string& name);
 
 // As OpenFolderAt(), but a missing folder is made with exactly `mode` (the
-// umask does not apply); `made`, when given, tells whether it was.
+// umask does not apply); `made`, when given, tells whether it was. A folder
+// of another user found at the name once it is made (put there meanwhile)
+// is held as it is, its mode untouched, and not counted as made.
 Result<ScopedFd> OpenOrMakeFolderAt(int parent, const std::string& name, mode_t mode,
                                     bool* made = nullptr);
 

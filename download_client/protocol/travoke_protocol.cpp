@@ -148,6 +148,39 @@ bool RefusedWorkingFolder(const std::string& folder, const std::string& profile_
          AncestorOrSame(resolved, Resolved(platform::NormalisePath(profile_folder)));
 }
 
+// Whether the session may work in the open folder `fd`: owned by the
+// client's user or root, and not writable by others (its group may write).
+// Another user who owns the folder, or may write in it, could plant or swap
+// what the session deletes and writes there. Judged by the descriptor, so
+// it is the folder actually held.
+bool TrustedFolder(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  return (info.st_uid == ::geteuid() || info.st_uid == 0) && (info.st_mode & S_IWOTH) == 0;
+}
+
+enum class Removal { kRemoved, kRefused, kFailed };
+
+// Removes what lies at `name` in the open folder `parent`: a folder with
+// everything in it, but only one that TrustedFolder() accepts (kRefused
+// otherwise, and nothing of it is touched); a link or a file as RemoveAt()
+// does. Nothing there is kRemoved. The folder is emptied through the
+// descriptor it was judged by.
+Removal RemoveTrustedFolderAt(int parent, const std::string& name) {
+  auto folder = platform::OpenFolderAt(parent, name);
+  if (!folder.ok()) {
+    const int err = folder.status().code();
+    if (err == ENOENT) return Removal::kRemoved;
+    if (err != ELOOP && err != ENOTDIR) return Removal::kFailed;
+    return platform::RemoveAt(parent, name).ok() ? Removal::kRemoved : Removal::kFailed;
+  }
+  if (!TrustedFolder(folder->get())) return Removal::kRefused;
+  if (!platform::EmptyFolder(folder->get()).ok()) return Removal::kFailed;
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    return Removal::kFailed;
+  return Removal::kRemoved;
+}
+
 // The path of the open folder `fd`, as the system has it; empty when it
 // cannot be told.
 std::string HeldPath(int fd) {
@@ -385,10 +418,17 @@ int32_t TTravokeProtocol::InitialiseFolders(const TTravokeClientConfig& oConfig,
   const bool per_attempt = oConfig.bFolderperDownloadAttempt;
   // Without per-attempt folders every session starts from an empty working
   // folder.
-  if ((!per_attempt || oConfig.bDeleteFolderPerDownloadAttempt) &&
-      !platform::RemoveAt(parent_fd.get(), name).ok()) {
-    SetError(kDeleteFolderCode, platform::FormatText(kDeleteFolderFormat, working));
-    return 1;
+  if (!per_attempt || oConfig.bDeleteFolderPerDownloadAttempt) {
+    const Removal removal = RemoveTrustedFolderAt(parent_fd.get(), name);
+    if (removal == Removal::kRefused) {
+      SetError(kCreateFolderCode,
+               platform::FormatText(kWorkingFolderRefusedFormat, oConfig.strWorkingFolder));
+      return 1;
+    }
+    if (removal != Removal::kRemoved) {
+      SetError(kDeleteFolderCode, platform::FormatText(kDeleteFolderFormat, working));
+      return 1;
+    }
   }
   auto work = platform::OpenOrMakeFolderAt(parent_fd.get(), name, kFolderMode);
   // A link at the working folder's name is replaced by a real folder.
@@ -398,6 +438,13 @@ int32_t TTravokeProtocol::InitialiseFolders(const TTravokeClientConfig& oConfig,
     SetError(kCreateFolderCode, platform::FormatText(kCreateFolderFormat, folder));
     return 1;
   }
+  // Judged as held: a folder that was there, or one that another user made
+  // at the name after it was deleted above.
+  if (!TrustedFolder(work->get())) {
+    SetError(kCreateFolderCode,
+             platform::FormatText(kWorkingFolderRefusedFormat, oConfig.strWorkingFolder));
+    return 1;
+  }
   working_ = working;
   working_fd_ = std::move(work.value());
   attempt_.clear();
@@ -405,7 +452,13 @@ int32_t TTravokeProtocol::InitialiseFolders(const TTravokeClientConfig& oConfig,
   group_.clear();
   if (per_attempt) {
     attempt_ = AttemptFolderName();
-    if (!platform::RemoveAt(working_fd_.get(), attempt_).ok()) {
+    const Removal removal = RemoveTrustedFolderAt(working_fd_.get(), attempt_);
+    if (removal == Removal::kRefused) {
+      SetError(kCreateFolderCode,
+               platform::FormatText(kWorkingFolderRefusedFormat, folder + attempt_ + "/"));
+      return 1;
+    }
+    if (removal != Removal::kRemoved) {
       SetError(kDeleteFolderCode, platform::FormatText(kDeleteFolderFormat, folder + attempt_));
       return 1;
     }
@@ -445,6 +498,12 @@ int32_t TTravokeProtocol::OpenCurrentFolder(bool make, platform::ScopedFd& curre
         SetError(kCreateFolderCode, platform::FormatText(kCreateFolderFormat, path));
       else
         SetError(kOpenFileCode, platform::FormatText(kOpenFileFormat, current_folder_));
+      return 1;
+    }
+    // Made by another user in its place, or planted there by one allowed to
+    // write in the folder above: never written into.
+    if (!TrustedFolder(next->get())) {
+      SetError(kCreateFolderCode, platform::FormatText(kWorkingFolderRefusedFormat, path));
       return 1;
     }
     folder = std::move(next.value());

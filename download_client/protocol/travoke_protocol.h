@@ -198,12 +198,15 @@ class TTravokeProtocol {
   // Judges the working folder (refused before anything is locked or
   // deleted), empties it and makes the attempt's folders. `profile_folder`
   // is the folder of the profile file, which the working folder must not
-  // hold.
+  // hold. A working or attempt folder owned by another user than the
+  // client's or root, or writable by others, is refused (1000026) with
+  // nothing of it deleted, whether it was there or appeared when made.
   int32_t InitialiseFolders(const TTravokeClientConfig& oConfig, const std::string& profile_folder);
   // Opens the current folder by walking down from the working folder's
   // descriptor, following no link (1000027 for one found); with `make`,
-  // missing folders are made (1000026 when one cannot be). Fails too when
-  // the working folder's path no longer leads to the folder held.
+  // missing folders are made (1000026 when one cannot be, or when one
+  // there is another user's or writable by others). Fails too when the
+  // working folder's path no longer leads to the folder held.
   int32_t OpenCurrentFolder(bool make, platform::ScopedFd& current);
   std::shared_ptr<common::TQVClientLog> MakeLog(const TTravokeClientConfig& oConfig) const;
   int32_t OpenDownloadFile(TTravokePacket& packet);

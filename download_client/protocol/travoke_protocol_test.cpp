@@ -20,6 +20,7 @@
 #include "simulators/download_sim.h"
 #include "tests/support/local_time.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace travoke {
@@ -90,6 +91,21 @@ class SessionTest : public ::testing::Test {
     }
     const int32_t result = protocol_.DoTravokeProtocol(config_, root_.path(), 1);
     service_.Stop();
+    return result;
+  }
+
+  // Runs one session of `protocol` against a service of its own that plays
+  // `actions`.
+  int32_t RunWith(TTravokeProtocol& protocol, std::vector<DownloadAction> actions) {
+    sim::DownloadService service;
+    std::string error;
+    if (!service.Start(Script(std::move(actions)), &error)) {
+      ADD_FAILURE() << error;
+      return -1;
+    }
+    config_.lServerPort1 = service.Port();
+    const int32_t result = protocol.DoTravokeProtocol(config_, root_.path(), 1);
+    service.Stop();
     return result;
   }
 
@@ -288,11 +304,8 @@ TEST_F(SessionTest, FoldersOfAttempts) {
     config_.bFolderperDownloadAttempt = true;
     config_.bDeleteFolderPerDownloadAttempt = delete_first;
     TTravokeProtocol protocol;
-    sim::DownloadService service;
-    ASSERT_TRUE(
-        service.Start(Script({DownloadAction::File("f.txt", "1"), DownloadAction::Packet("S")})));
-    config_.lServerPort1 = service.Port();
-    ASSERT_EQ(protocol.DoTravokeProtocol(config_, root_.path(), 1), 0);
+    ASSERT_EQ(RunWith(protocol, {DownloadAction::File("f.txt", "1"), DownloadAction::Packet("S")}),
+              0);
     EXPECT_EQ(protocol.strBaseFolder(), Work("20150305-140709/"));
     EXPECT_EQ(ReadText(Work("20150305-140709/f.txt")), "1");
     EXPECT_EQ(Exists(Work("other.txt")), !delete_first);
@@ -462,11 +475,8 @@ TEST_F(SessionTest, AWorkingFolderLinkIsReplacedAndItsTargetLeftAlone) {
     config_.bFolderperDownloadAttempt = c.per_attempt;
     config_.bDeleteFolderPerDownloadAttempt = c.delete_first;
     TTravokeProtocol protocol;
-    sim::DownloadService service;
-    ASSERT_TRUE(
-        service.Start(Script({DownloadAction::File("f.txt", "1"), DownloadAction::Packet("S")})));
-    config_.lServerPort1 = service.Port();
-    ASSERT_EQ(protocol.DoTravokeProtocol(config_, root_.path(), 1), 0)
+    ASSERT_EQ(RunWith(protocol, {DownloadAction::File("f.txt", "1"), DownloadAction::Packet("S")}),
+              0)
         << protocol.strErrorMessage();
     EXPECT_FALSE(std::filesystem::is_symlink(root_ / "work"));
     EXPECT_EQ(ReadText(protocol.strBaseFolder() + "f.txt"), "1");
@@ -570,6 +580,87 @@ TEST_F(SessionTest, EmptyingTheWorkingFolderNeverFollowsALink) {
   ASSERT_EQ(Run(Script({DownloadAction::Packet("S")})), 0);
   EXPECT_FALSE(Exists(Work("link")));
   EXPECT_EQ(ReadText(outside / "target.txt"), "keep");
+}
+
+// A working or attempt folder that another user controls (its own, or one
+// any user may write in, sticky or not) is refused with nothing of it
+// deleted or written, with and without per-attempt folders. The client's
+// own folders (root's here) work, their group may write.
+TEST_F(SessionTest, FoldersAnotherUserControlsAreRefused) {
+  const testsupport::ScopedUser user("eft-dl-other");
+  if (!user.ok()) GTEST_SKIP() << user.why();
+  const testsupport::ScopedTimeZone zone("UTC0");
+  FixedWallClock clock(1425564429);  // 2015-03-05 14:07:09
+  const struct Restore {
+    platform::Clock* previous;
+    ~Restore() { platform::SetClock(previous); }
+  } restore{&platform::GetClock()};
+  platform::SetClock(&clock);
+  const std::string attempt = "20150305-140709";
+  struct Case {
+    const char* why;
+    bool attempt_folder;  // the folder judged: the attempt's, else the working folder
+    bool other_owner;
+    mode_t mode;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"working folder of another user", false, true, 0750, true},
+      {"working folder writable by all", false, false, 0777, true},
+      {"working folder writable by others", false, false, 0757, true},
+      {"working folder writable by all, sticky", false, false, 01777, true},
+      {"attempt folder of another user", true, true, 0750, true},
+      {"attempt folder writable by all", true, false, 0777, true},
+      {"attempt folder writable by others", true, false, 0757, true},
+      {"own working folder", false, false, 0750, false},
+      {"own working folder, its group may write", false, false, 0770, false},
+      {"own attempt folder", true, false, 0750, false},
+  };
+  struct Settings {
+    bool per_attempt, delete_first;
+  };
+  for (const Case& c : cases) {
+    for (const Settings settings :
+         {Settings{false, false}, Settings{true, false}, Settings{true, true}}) {
+      // An attempt folder is one only with per-attempt folders kept.
+      if (c.attempt_folder && (!settings.per_attempt || settings.delete_first)) continue;
+      SCOPED_TRACE(testing::Message() << c.why << ", per attempt " << settings.per_attempt
+                                      << ", delete first " << settings.delete_first);
+      testsupport::RemoveTree(Work());
+      const std::string judged = c.attempt_folder ? Work(attempt) : Work();
+      std::filesystem::create_directories(judged);
+      WriteText(judged + "/theirs.txt", "theirs");
+      ASSERT_EQ(::chmod(judged.c_str(), c.mode), 0);
+      if (c.other_owner) {
+        for (const std::string& path : {judged, judged + "/theirs.txt"})
+          ASSERT_EQ(::chown(path.c_str(), user.uid(), user.gid()), 0);
+      }
+      const auto before = FileTree(Work());
+      config_.bFolderperDownloadAttempt = settings.per_attempt;
+      config_.bDeleteFolderPerDownloadAttempt = settings.delete_first;
+      TTravokeProtocol protocol;
+      const int32_t result =
+          RunWith(protocol, {DownloadAction::File("f.txt", "1"), DownloadAction::Packet("S")});
+      if (!c.refused) {
+        ASSERT_EQ(result, 0) << protocol.strErrorMessage();
+        EXPECT_EQ(ReadText(protocol.strBaseFolder() + "f.txt"), "1");
+        // Emptied unless it is a working folder that per-attempt folders keep.
+        EXPECT_EQ(Exists(judged + "/theirs.txt"),
+                  !c.attempt_folder && settings.per_attempt && !settings.delete_first);
+        continue;
+      }
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(protocol.lErrorCode(), 1000026);
+      EXPECT_EQ(protocol.strErrorMessage(),
+                "Working folder refused : " +
+                    (c.attempt_folder ? Work(attempt + "/") : config_.strWorkingFolder));
+      EXPECT_EQ(FileTree(Work()), before);
+      struct stat info {};
+      ASSERT_EQ(::stat(judged.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+      EXPECT_EQ(info.st_uid, c.other_owner ? user.uid() : 0u);
+    }
+  }
 }
 
 TEST_F(SessionTest, ASecondSessionOnTheFolderFailsAtOnce) {

@@ -2,7 +2,8 @@
 // root, its own folders and the folders above the program, each spelled
 // in any way or reached through a link. The real program runs against each
 // as an unprivileged user in a throw-away root, which is all that a fault
-// could reach there; every file of that root must survive.
+// could reach there; every file of that root must survive. So does a
+// working folder of another user that the client is pointed at.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,6 +85,62 @@ TEST(ThrowawayRootTest, WorkingFoldersWhoseDeletionHarmsTheMachineAreRefused) {
         << ReadText(log);
     ::unlink(log.c_str());
     EXPECT_EQ(FileTree(root), before);
+  }
+}
+
+// Run as an unprivileged user with its working folder in a shared sticky
+// folder: its own 0750 folder is emptied and used as before; a folder of
+// another user there, even one the client could write in, is refused with
+// nothing of it deleted or written.
+TEST(ThrowawayRootTest, OnlyAWorkingFolderOfTheClientsOwnIsUsed) {
+  const testsupport::ScopedUser user("eft-wf-own");
+  if (!user.ok()) GTEST_SKIP() << user.why();
+  const testsupport::ScopedUser other("eft-wf-other");
+  if (!other.ok()) GTEST_SKIP() << other.why();
+  testsupport::TempFolder t("throwaway");
+  const std::string root = t / "root";
+  const std::string program = TRAVOKECLIENT_PROGRAM;
+  for (const char* folder : {"/cfg", "/log", "/shared/own", "/shared/theirs"})
+    std::filesystem::create_directories(root + folder);
+  const std::vector<std::string> read_only = {"/usr", "/etc", program};
+  const std::vector<std::string> argv = {program, "-configfiledir", "/cfg", "-profileid", "1"};
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + user.home(),
+                                                "ASAN_OPTIONS=detect_leaks=0"};
+  struct Case {
+    const char* folder;
+    mode_t mode;
+    bool theirs;
+  };
+  for (const Case& c : {Case{"/shared/theirs", 0777, true}, Case{"/shared/theirs", 0755, true},
+                        Case{"/shared/own", 0750, false}}) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = root + c.folder;
+    WriteText(folder + "/old.txt", "old");
+    shelltest::WriteTestProfile(root + "/cfg", 1,
+                                {std::string("WorkingFolder=") + c.folder, "LogFilePath=/log"});
+    GiveTo(root, user);
+    ASSERT_EQ(::chmod((root + "/shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chown((root + "/shared").c_str(), 0, 0), 0);
+    if (c.theirs) GiveTo(folder, other);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const auto before = FileTree(folder);
+    const auto run =
+        testsupport::RunInThrowawayRoot(root, read_only, user, argv, environment, kTimeLimit);
+    if (run.cannot_isolate) GTEST_SKIP() << run.why;
+    ASSERT_TRUE(run.started) << run.why;
+    EXPECT_EQ(run.exit_code, 1);  // no download service: the connection fails
+    const std::string log = root + "/log/TravokeClient.log";
+    const bool refused =
+        ReadText(log).find(
+            std::string("Error Code=1000026, Error Message=Working folder refused : ") +
+            c.folder) != std::string::npos;
+    EXPECT_EQ(refused, c.theirs) << ReadText(log);
+    ::unlink(log.c_str());
+    if (c.theirs) {
+      EXPECT_EQ(FileTree(folder), before);
+    } else {
+      EXPECT_EQ(testsupport::FilesIn(folder), std::vector<std::string>{});
+    }
   }
 }
 
