@@ -72,10 +72,11 @@ grep -qE "cannot store the default password: [^ ;]" <<<"$out" ||
   fail "configure_main_job gave no reason the password could not be stored: $out"
 
 # What the installer leaves in the program folder, the switch on a port
-# where nothing listens, and a key file (a start that goes offline reads no
+# where nothing listens (a free one; without python3, port 1, which no
+# service takes), and a key file (a start that goes offline reads no
 # further than that the key is there).
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') ||
-  fail "no free port"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null) ||
+  port=1
 program="$tmp/work/program"
 mkdir -p "$program"
 for file in connectioninfo.ini QvClientConfig.ini TravokeClient.ini FilterError.ini; do
