@@ -37,11 +37,16 @@
 #   - download: travokeclient runs profile 1 against download_sim;
 #   - copy: travokecopyfiles puts the received fuel and offline card
 #     configuration files in the payment client's folder.
-# It prints one line per step with its outcome, then where the run's files
-# are. Exits 0 only when every step succeeded, otherwise 1 after naming the
-# failed step with its code and text. Every wait is bounded; every peer and
-# program it started is stopped by its process id on every way out, and the
-# ids are listed in the run folder's "pids".
+# The bridge's and the till's endpoints live in a private folder of their
+# own (0700, under /run/user/<uid> when that is the user's, else under
+# /tmp), named by the run folder's link "runtime": socket paths are short,
+# the run folder's path need not be.
+# It prints one line per step with its outcome (a step after a failed one
+# "not reached"), then where the run's files are (those that exist). Exits 0
+# only when every step succeeded, otherwise 1 after naming the failed step
+# with its code and text. Every wait is bounded; every peer and program it
+# started is stopped by its process id on every way out, the ids listed in
+# the run folder's "pids", and the endpoints' folder removed with them.
 #
 # Environment: EFT_RUN_STEP_SECONDS (the longest a program step may take,
 # 60 by default), EFT_PEER_READY_SECONDS (the longest a peer may take to
@@ -86,6 +91,8 @@ mkdir -m 0750 "$client" "$peers"
 
 started_pids=()
 last_pid=""
+# The endpoints' runtime folder, once made (see the road below).
+runtime=""
 
 # Starts a program in the background with its output in LOG and the text of
 # process_input (none when empty) on its standard input, through a pipe;
@@ -120,6 +127,8 @@ stop_all() {
     wait "$pid" 2>/dev/null
   done
   started_pids=()
+  # Nothing serves the endpoints any more.
+  [ -z "$runtime" ] || rm -rf -- "$runtime"
 }
 trap stop_all EXIT
 
@@ -157,14 +166,19 @@ run_bounded() {
 
 # ---- the summary -------------------------------------------------------------
 
-summary_lines=()
+# The road's steps in their order; one that no outcome was recorded for is
+# shown as not reached.
+road_steps=(peers till configure bridge "bridge sale" "bridge refund" "bridge reprint"
+  "bridge X report" "bridge Z report" "bridge stop" "online sale" "offline sale" upload
+  unattended download copy)
+declare -A step_lines=()
 failed=""
 
 # Records a step's outcome: NAME ok|FAILED|skipped DETAIL. The first failure
 # is the one the run names at its end.
 record_step() {
   local name=$1 outcome=$2 detail=$3
-  summary_lines+=("$(printf '  %-15s %-7s %s' "$name" "$outcome" "$detail")")
+  step_lines[$name]=$(printf '  %-15s %-7s %s' "$name" "$outcome" "$detail")
   if [ "$outcome" = FAILED ] && [ -z "$failed" ]; then failed="$name: $detail"; fi
 }
 
@@ -181,22 +195,49 @@ record_program_step() {
   fi
 }
 
+# Prints LABEL and those of the run's files and folders named (relative to
+# the run folder) that exist, wrapped; nothing when none exists.
+print_files() {
+  local label=$1 line="" name
+  shift
+  for name in "$@"; do
+    [ -e "$run/$name" ] || continue
+    if [ -z "$line" ]; then
+      line=$(printf '  %-14s%s' "$label" "$name")
+    elif [ $((${#line} + ${#name} + 2)) -gt 78 ]; then
+      echo "$line,"
+      line=$(printf '%16s%s' "" "$name")
+    else
+      line+=", $name"
+    fi
+  done
+  [ -z "$line" ] || echo "$line"
+}
+
 print_summary() {
+  local name tills=() file
+  for file in "$run"/peers/till-*.log; do tills+=("peers/${file##*/}"); done
   {
     echo "main job: run $run"
-    printf '%s\n' "${summary_lines[@]}"
+    for name in "${road_steps[@]}"; do
+      if [ -n "${step_lines[$name]+set}" ]; then
+        echo "${step_lines[$name]}"
+      else
+        printf '  %-15s %-7s %s\n' "$name" skipped "not reached"
+      fi
+    done
+    [ -z "${step_lines[interrupted]+set}" ] || echo "${step_lines[interrupted]}"
     echo "files, under $run:"
-    echo "  logs          client/QvClient.log, client/mervascocreditcard.log,"
-    echo "                client/MervascoConfig.log, client/TravokeClient.log,"
-    echo "                client/TravokeCopyFiles.log, main_job.log, configure.log,"
-    echo "                halcyraeftapp.log (the bridge; its config.xml in bridge/)"
-    echo "  receipts      client/receipts/"
-    echo "  reports       client/reports/"
-    echo "  received      client/work/ (the download), put in place in client/"
-    echo "  transcripts   peers/switch_sim.log, peers/pinpad_sim.log, peers/download_sim.log,"
-    echo "                peers/serial_printer_sim.log, peers/printer.capture,"
-    echo "                peers/till-*.log (what the till sent and got)"
-    echo "  process ids   pids"
+    print_files logs client/QvClient.log client/mervascocreditcard.log client/MervascoConfig.log \
+      client/TravokeClient.log client/TravokeCopyFiles.log configure.log halcyraeftapp.log \
+      main_job.log travokeclient.log travokecopyfiles.log
+    print_files bridge bridge/config.xml
+    print_files receipts client/receipts/
+    print_files reports client/reports/
+    print_files received client/work/
+    print_files transcripts peers/switch_sim.log peers/pinpad_sim.log peers/download_sim.log \
+      peers/serial_printer_sim.log peers/printer.capture "${tills[@]}"
+    print_files "process ids" pids
     if [ -z "$failed" ]; then
       echo "outcome: every step succeeded"
     else
@@ -205,11 +246,19 @@ print_summary() {
   } | tee "$run/summary.txt"
 }
 
-# A signal ends the run: what ran is summed up, with the signal as the
-# failure, after every process is stopped.
+# A signal ends the run: what ran is summed up, the step it stopped (the
+# first without an outcome) failed with the signal, after every process is
+# stopped.
 on_signal() {
   trap - INT TERM HUP
-  record_step interrupted FAILED "code $1: the run was stopped by a signal"
+  local name stopped=interrupted
+  for name in "${road_steps[@]}"; do
+    if [ -z "${step_lines[$name]+set}" ]; then
+      stopped=$name
+      break
+    fi
+  done
+  record_step "$stopped" FAILED "code $1: the run was stopped by a signal"
   stop_all
   print_summary
   exit "$1"
@@ -294,14 +343,12 @@ step_configure() {
 # here beyond the private runtime folder the bridge's and the till's
 # endpoints share.
 start_bridge_peers() {
-  export XDG_RUNTIME_DIR="$run/runtime"
-  mkdir -m 0700 "$XDG_RUNTIME_DIR"
-  # The endpoints are local sockets, whose names are short.
-  if [ ${#XDG_RUNTIME_DIR} -gt 80 ]; then
-    record_step till FAILED "code 1: the run folder's path is too long for the endpoints' sockets ($XDG_RUNTIME_DIR)"
+  if [ -z "$runtime" ]; then
+    record_step till FAILED "code 1: cannot make a private folder for the endpoints under $user_runtime or /tmp"
     return 1
   fi
-  record_step till ok "endpoints in runtime/eft/, the till's steps run by till_sim"
+  export XDG_RUNTIME_DIR="$runtime"
+  record_step till ok "endpoints in $runtime/eft/ (the run folder's runtime), the till's steps run by till_sim"
 }
 
 bridge_pid=""
@@ -480,6 +527,19 @@ step_copy_files() {
 }
 
 # ---- the road ----------------------------------------------------------------
+
+# The endpoints' runtime folder (XDG_RUNTIME_DIR) of the bridge and the
+# till: a socket's path is short, so it is a new private folder (0700) of
+# the user's own /run/user/<uid> when there is one, else of /tmp, whatever
+# the run folder's path. The run folder's "runtime" names it; stop_all
+# removes it with the run's processes.
+user_runtime="/run/user/$(id -u)"
+if [ -d "$user_runtime" ] && [ ! -L "$user_runtime" ] && [ -O "$user_runtime" ] &&
+  [ "$(stat -c %a "$user_runtime")" = 700 ]; then
+  runtime=$(mktemp -d "$user_runtime/eft-sale.XXXXXX" 2>/dev/null) || runtime=""
+fi
+[ -n "$runtime" ] || runtime=$(mktemp -d /tmp/eft-sale.XXXXXX 2>/dev/null) || runtime=""
+[ -z "$runtime" ] || ln -s "$runtime" "$run/runtime"
 
 # A new password for the till each run; it stays in this shell.
 password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')

@@ -7,6 +7,7 @@
 // Serves download sessions one after another until interrupted, printing
 // its transcript on standard output. With --serial it opens a
 // pseudo-terminal and prints its device, to be named in EFT_SERIAL_DEVICES.
+// A --serve folder that is not there is refused, naming it, with exit 2.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
   const bool serial = options.transport == sim::DownloadServiceOptions::Transport::kPseudoTerminal;
   if (serial == have_port || options.serve_folder.empty() == script_file.empty())
     return Usage(stderr, 2);
+  if (!options.serve_folder.empty() &&
+      !sim::IsServedFolder("download_sim", "--serve", options.serve_folder))
+    return 2;
   if (!script_file.empty()) {
     std::string text, error;
     if (!sim::ReadTextFile("download_sim", script_file, &text)) return 1;

@@ -3,9 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +25,19 @@ bool ReadTextFile(const char* program, const std::string& path, std::string* tex
   std::stringstream in;
   in << file.rdbuf();
   *text = in.str();
+  return true;
+}
+
+bool IsServedFolder(const char* program, const char* option, const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    std::fprintf(stderr, "%s: %s %s: %s\n", program, option, folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "%s: %s %s: not a folder\n", program, option, folder.c_str());
+    return false;
+  }
   return true;
 }
 

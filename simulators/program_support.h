@@ -13,6 +13,10 @@ namespace sim {
 // Reads a whole file; false with a line on standard error naming `program`.
 bool ReadTextFile(const char* program, const std::string& path, std::string* text);
 
+// Whether `folder` (given with `option`) is a folder to serve from; false
+// with a line on standard error naming `program`, the option and the folder.
+bool IsServedFolder(const char* program, const char* option, const std::string& folder);
+
 // Writes the ports, one a line, to `path` in one atomic replacement, so a
 // script that polls for the file never reads a part of it. False with a
 // line on standard error.

@@ -6,11 +6,13 @@
 //   executesql -dsn tallomaxdb -command STATEMENT
 //   tallomax_helper_sim --help
 //
-// Each run appends its argument vector to "helpers.record" beside itself
-// (every argument followed by a NUL, the run ended by a line feed) and then
-// acts as the file "<name>.exit" beside itself says: a number is its exit
-// status, "hang" waits until it is killed (after writing its process id to
-// "<name>.pid"; at most ten minutes); no such file exits with 0.
+// Each run as a helper appends its argument vector to "helpers.record"
+// beside itself (every argument followed by a NUL, the run ended by a line
+// feed) and then acts as the file "<name>.exit" beside itself says: a number
+// is its exit status, "hang" waits until it is killed (after writing its
+// process id to "<name>.pid"; at most ten minutes); no such file exits with
+// 0. Run under any other name (its own) it prints its usage on standard
+// error and exits 2, recording nothing.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,14 +43,15 @@ bool AppendRecord(const std::string& file, const std::string& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: svccontrol -verb stop|start -name SERVICE\n"
+      "       executesql -dsn NAME -command STATEMENT\n"
+      "A stand-in for the Tallomax helpers: copy it into a folder under each name.\n"
+      "Each run appends its arguments to helpers.record there, then exits with\n"
+      "the status in <name>.exit (0 without one), or waits to be killed when it\n"
+      "says hang.\n";
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::printf(
-        "usage: svccontrol -verb stop|start -name SERVICE\n"
-        "       executesql -dsn NAME -command STATEMENT\n"
-        "A stand-in for the Tallomax helpers: copy it into a folder under each name.\n"
-        "Each run appends its arguments to helpers.record there, then exits with\n"
-        "the status in <name>.exit (0 without one), or waits to be killed when it\n"
-        "says hang.\n");
+    std::fputs(kUsage, stdout);
     return 0;
   }
   const std::string self = OwnPath();
@@ -56,6 +59,11 @@ int main(int argc, char** argv) {
   if (slash == std::string::npos) return 125;
   const std::string folder = self.substr(0, slash + 1);
   const std::string name = self.substr(slash + 1);
+  // Under any other name it stands in for nothing, and records nothing.
+  if (name != "svccontrol" && name != "executesql") {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
 
   std::string record;
   for (int i = 0; i < argc; ++i) {

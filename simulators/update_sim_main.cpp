@@ -4,6 +4,7 @@
 //
 // Serves the folder's files over HTTP/1.0 on 127.0.0.1 until interrupted,
 // printing its transcript on standard output (see simulators/update_sim.h).
+// A --root folder that is not there is refused, naming it, with exit 2.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.root.empty()) return Usage(stderr, 2);
+  if (!sim::IsServedFolder("update_sim", "--root", options.root)) return 2;
 
   const sigset_t signals = sim::BlockInterrupts();
   sim::UpdateServer server;

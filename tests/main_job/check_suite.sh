@@ -30,6 +30,11 @@
 #
 #   bash tests/main_job/check_suite.sh BUILD_FOLDER [link-drop]
 #
+# Without a variant the road runs from a build folder whose path is over 90
+# characters, as a clone under a deep folder has: the programs it runs are
+# copied there, in a private temporary folder (kept, and named, when a check
+# fails; else removed).
+#
 # With "link-drop" the road runs with a fault: the switch drops the link in
 # the middle of the refund's authorisation (refund_link_drop.script in
 # place of the refund's session). The refund must still come to the outcome
@@ -41,21 +46,43 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fixtures="$root/tests/main_job"
 
+tmp=""
+kept=""
+trap '[ -z "$tmp" ] || [ -n "$kept" ] || rm -rf -- "$tmp"' EXIT
+
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "$tmp" ]; then
+    kept=1
+    echo "the check's temporary folder is kept: $tmp" >&2
+  fi
   exit 1
 }
 
+build=$1
 variant=${2:-}
 # Logins and receipt information requests the switch sees beyond the
 # road's own.
 extra_logins=0
 extra_receipt_info=0
 case "$variant" in
-  "") ;;
+  "")
+    tmp=$(mktemp -d "${TMPDIR:-/tmp}/road.XXXXXX") || fail "no temporary folder"
+    long="$tmp/a-build-folder-whose-path-is-longer-than-the-address-of-a-local-socket-may-be"
+    while [ ${#long} -le 90 ]; do long+=x; done
+    for file in simulators/switch_sim simulators/pinpad_sim simulators/serial_printer_sim \
+      simulators/download_sim simulators/till_sim tests/main_job/main_job \
+      tests/main_job/configure_main_job download_client/shell/travokeclient \
+      download_copier/travokecopyfiles till_bridge/ui/halcyraeftapp \
+      addin/hooks/libMervascoCreditcard.so crypto_bridge/libVanticrypt.so; do
+      mkdir -p "$long/$(dirname "$file")" && cp "$1/$file" "$long/$file" ||
+        fail "cannot copy $1/$file"
+    done
+    build=$long
+    ;;
   link-drop)
-    script=$(mktemp "${TMPDIR:-/tmp}/link-drop.XXXXXX.script") || fail "no temporary file"
-    trap 'rm -f "$script"' EXIT
+    tmp=$(mktemp -d "${TMPDIR:-/tmp}/link-drop.XXXXXX") || fail "no temporary folder"
+    script="$tmp/switch.script"
     awk -v variant="$fixtures/refund_link_drop.script" '
       /^# refund begins$/ { print; while ((getline line < variant) > 0) print line; skip = 1; next }
       /^# refund ends$/ { skip = 0 }
@@ -71,7 +98,7 @@ case "$variant" in
     ;;
 esac
 
-out=$(bash "$root/scripts/run-sale.sh" "$1" 2>&1)
+out=$(bash "$root/scripts/run-sale.sh" "$build" 2>&1)
 status=$?
 printf '%s\n' "$out"
 run=$(sed -n 's/^main job: run //p' <<<"$out")
@@ -82,6 +109,9 @@ run=$(sed -n 's/^main job: run //p' <<<"$out")
 while read -r pid name; do
   ! kill -0 "$pid" 2>/dev/null || fail "$name (process $pid) is still running"
 done <"$run/pids"
+# The endpoints' private folder, which the run folder names, went with them.
+[ -L "$run/runtime" ] || fail "the run folder does not name the endpoints' folder"
+[ ! -e "$run/runtime" ] || fail "the endpoints' folder $(readlink "$run/runtime") outlived the run"
 
 [ "$status" -eq 0 ] || fail "run-sale.sh exited $status"
 grep -qx "outcome: every step succeeded" <<<"$out" || fail "not every step succeeded"

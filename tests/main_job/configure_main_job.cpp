@@ -16,9 +16,17 @@
 // (values in the store's encodings: flags "1" or "0", numbers in decimal).
 // The registry store is the one of EFT_REGISTRY_ROOT. The program folder
 // holds what the installer puts there: connectioninfo.ini, the prepared key
-// files, QvClientConfig.ini and TravokeClient.ini. Exits 0 when the run
-// succeeded; otherwise 1 with the run's text.
+// files, QvClientConfig.ini and TravokeClient.ini; a relative one is taken
+// from the current folder. Exits 0 when the run succeeded; otherwise 1 with
+// the reason (a settings file that cannot be read before anything is
+// written; a password the store refuses with the store's reason).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -26,7 +34,9 @@
 #include "addin/settings/registry_access.h"
 #include "common/mervasco_string.h"
 #include "configurator/configure_mervasco.h"
+#include "platform/atomic_file.h"
 #include "platform/ini_profile.h"
+#include "platform/path.h"
 #include "platform/registry.h"
 
 namespace {
@@ -68,6 +78,18 @@ bool ApplySettings(const platform::IniSnapshot& file, TCcAddinRegistry& settings
   return true;
 }
 
+// When the registry store's folder is not a folder this process can write
+// in, the text that names it and the variable that sets it; else empty.
+std::string StoreFolderProblem() {
+  const std::string root = platform::RegistryRoot();
+  struct stat info {};
+  if (::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+      ::access(root.c_str(), W_OK | X_OK) == 0)
+    return {};
+  return "; the store's folder " + root +
+         " cannot be written: set EFT_REGISTRY_ROOT to a folder you can write";
+}
+
 // The usage: on standard output and 0 when asked for with --help, else on
 // standard error and 2.
 int Usage(std::FILE* out = stderr, int status = 2) {
@@ -91,6 +113,26 @@ int main(int argc, char** argv) {
       return Usage();
   }
   if (argc % 2 == 0 || folder.empty() || settings_file.empty()) return Usage();
+  // Nothing is written before the wizard's choices are read.
+  std::string settings_text;
+  if (const platform::Status read = platform::ReadWholeFile(settings_file, settings_text);
+      !read.ok()) {
+    std::fprintf(stderr, "configure_main_job: cannot read the settings file: %s\n",
+                 read.ToString().c_str());
+    return 1;
+  }
+  // The paths written into the settings are absolute: a relative folder is
+  // taken from the current folder.
+  if (platform::NormalisePath(folder).front() != '/') {
+    char* current = ::getcwd(nullptr, 0);
+    if (current == nullptr) {
+      std::fprintf(stderr, "configure_main_job: cannot find the current folder for %s: %s\n",
+                   folder.c_str(), std::strerror(errno));
+      return 1;
+    }
+    folder = platform::JoinPath(current, folder);
+    std::free(current);
+  }
 
   std::string password;
   std::getline(std::cin, password);
@@ -101,24 +143,21 @@ int main(int argc, char** argv) {
   }
   // A till without a stored password gets the configurator's default one.
   using mervascoconfig::TcOnfigureMervasco;
-  ccaddin::TRegistry registry;
   platform::RegistryKey key;
-  if (!platform::RegistryKey::Create(
-           platform::RegHive::LocalMachine,
-           ccaddin::TRegistry::KeyPath(TcOnfigureMervasco::kConfiguratorKey), key)
-           .ok() ||
-      registry.SaveSecretValue(mervascoconfig::TcOnfigureMervasco::kConfiguratorKey,
-                               mervascoconfig::TcOnfigureMervasco::kDefaultPasswordValue,
-                               password) != 0) {
-    std::fprintf(stderr, "configure_main_job: cannot store the default password: %s\n",
-                 registry.strErrorMessage().c_str());
+  platform::Status stored = platform::RegistryKey::Create(
+      platform::RegHive::LocalMachine,
+      ccaddin::TRegistry::KeyPath(TcOnfigureMervasco::kConfiguratorKey), key);
+  if (stored.ok()) stored = key.SetSecretValue(TcOnfigureMervasco::kDefaultPasswordValue, password);
+  if (!stored.ok()) {
+    std::fprintf(stderr, "configure_main_job: cannot store the default password: %s%s\n",
+                 stored.ToString().c_str(), StoreFolderProblem().c_str());
     return 1;
   }
 
   TCcAddinRegistry current(TCcAddinRegistry::Edition::Configurator);
   current.ReadRegistry();
   TCcAddinRegistry wizard(TCcAddinRegistry::Edition::Configurator);
-  if (!ApplySettings(platform::IniSnapshot::Read(settings_file), wizard)) return 1;
+  if (!ApplySettings(platform::IniSnapshot(std::move(settings_text)), wizard)) return 1;
 
   mervascoconfig::TcOnfigureMervasco run;
   if (run.Configure(current, wizard, folder) != 0) {

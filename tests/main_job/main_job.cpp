@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "addin/settings/cc_addin_registry.h"
+#include "addin/settings/registry_access.h"
 #include "common/hex.h"
 #include "common/kv_ini_file.h"
 #include "common/mervasco_string.h"
@@ -34,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/path.h"
+#include "platform/registry.h"
 #include "tests/main_job/offline_sale.h"
 #include "tests/main_job/sale.h"
 #include "tests/main_job/unattended_sale.h"
@@ -106,6 +108,13 @@ int SelfCheck() {
 // The sale's settings: the folder's QvClientConfig.ini, read as a till
 // reads it.
 constexpr const char* kConfigFileName = "QvClientConfig.ini";
+// The secret value of the add-in's settings that holds the till's password.
+constexpr const char* kPasswordValue = "QuorvanePassword";
+
+// The client's log, where it writes the errors a session does not keep.
+std::string ClientLogPath(const qvclient::QVClientParms& parms) {
+  return platform::JoinPath(parms.strLogFilePath, parms.strLogFileName);
+}
 
 std::string YesNo(bool b) {
   return b ? "yes" : "no";
@@ -231,12 +240,55 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
     std::printf("  upload        records sent %d, records left %d\n",
                 upload.records_before - std::max(upload.records_left, 0), upload.records_left);
   PrintUnattendedSummary(unattended);
-  std::printf("  log           %s\n",
-              platform::JoinPath(parms.strLogFilePath, parms.strLogFileName).c_str());
+  std::printf("  log           %s\n", ClientLogPath(parms).c_str());
   if (o.failed_step.empty())
     std::printf("outcome: sale authorised and saved\n");
   else
     std::printf("outcome: FAILED at %s: %d %s\n", o.failed_step.c_str(), o.code, o.text.c_str());
+}
+
+// The size of the file, 0 when it cannot be read.
+size_t FileSize(const std::string& path) {
+  std::string text;
+  return platform::ReadWholeFile(path, text).ok() ? text.size() : 0;
+}
+
+// The client's last error line ("Error Code=<code>, Error Message=<text>")
+// in its log from `offset` on (from the start when the log is shorter, as
+// after its archiving); false when there is none.
+bool LastLoggedError(const std::string& log, size_t offset, int32_t& code, std::string& text) {
+  static constexpr std::string_view kCode = "Error Code=", kMessage = ", Error Message=";
+  std::string contents;
+  if (!platform::ReadWholeFile(log, contents).ok()) return false;
+  if (offset > contents.size()) offset = 0;
+  bool found = false;
+  for (size_t begin = offset; begin < contents.size();) {
+    size_t end = contents.find('\n', begin);
+    if (end == std::string::npos) end = contents.size();
+    std::string_view line(contents.data() + begin, end - begin);
+    begin = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    // The first code of the line is the client's; its text may name others.
+    const size_t at = line.find(kCode);
+    const size_t message = at == std::string::npos ? at : line.find(kMessage, at);
+    if (message == std::string::npos) continue;
+    code = common::MervascoString::SafeCLng(
+        line.substr(at + kCode.size(), message - at - kCode.size()));
+    text = line.substr(message + kMessage.size());
+    found = true;
+  }
+  return found;
+}
+
+// Why the add-in's settings give no password: the store's answer.
+std::string NoPasswordReason() {
+  platform::RegistryKey key;
+  platform::Status read =
+      platform::RegistryKey::Open(platform::RegHive::LocalMachine,
+                                  ccaddin::TRegistry::KeyPath(ccaddin::kCcAddinRegistryKey), key);
+  std::string text;
+  if (read.ok()) read = key.QuerySecretValue(kPasswordValue, text);
+  return read.ok() ? std::string(kPasswordValue) + " is empty" : read.ToString();
 }
 
 int Sale(const std::string& config_folder, const std::string& password_file) {
@@ -253,7 +305,12 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
     settings.ReadRegistry();
     password = settings.strQuorvanePassword;
     if (password.empty()) {
-      std::fprintf(stderr, "main_job: the add-in's settings hold no password\n");
+      std::fprintf(stderr,
+                   "main_job: the add-in's settings hold no password (%s) in the store %s "
+                   "(EFT_REGISTRY_ROOT): run the configurator first, or give the password "
+                   "with --password-file FILE\n",
+                   NoPasswordReason().c_str(),
+                   platform::SecretFilePath(platform::RegHive::LocalMachine).c_str());
       return 1;
     }
   } else if (const platform::Status read = platform::ReadWholeFile(password_file, password);
@@ -263,6 +320,7 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
   }
   while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
     password.pop_back();
+  const size_t log_offset = FileSize(ClientLogPath(parms));
   mainjob::SaleOutcome outcome = mainjob::RunSale(parms, password);
   // The day goes on without the switch.
   mainjob::OfflineOutcome offline;
@@ -291,6 +349,16 @@ int Sale(const std::string& config_folder, const std::string& password_file) {
     if (!unattended.failed_step.empty()) {
       outcome.failed_step = unattended.failed_step;
       outcome.text = unattended.text;
+    }
+  }
+  // A start that fell back to offline working keeps no error in the session:
+  // the client logged why it could not connect.
+  if (outcome.code == 0 && outcome.failed_step.ends_with("StartClient")) {
+    int32_t code = 0;
+    std::string text;
+    if (LastLoggedError(ClientLogPath(parms), log_offset, code, text)) {
+      outcome.code = code;
+      outcome.text = text + (outcome.text.empty() ? "" : "; " + outcome.text);
     }
   }
   PrintSummary(parms, outcome, offline, upload, unattended);

@@ -45,8 +45,10 @@ OfflineOutcome RunOfflineSale(const QVClientParms& parms, const std::string& pas
   QVClientParms offline = parms;
   offline.bOfflineModeEnabled = true;
   QVClientSession session;
-  if (session.StartClient(offline, true, true) != QVClientSession::kOffline) {
+  if (const int32_t started = session.StartClient(offline, true, true);
+      started != QVClientSession::kOffline) {
     Fail(outcome, "offline StartClient", session);
+    if (outcome.code == 0 && outcome.text.empty()) outcome.text = StartAnswerText(started);
     session.StopClient();
     return outcome;
   }
@@ -76,10 +78,12 @@ UploadOutcome RunUpload(const QVClientParms& parms) {
   online.bOfflineModeEnabled = true;
   outcome.records_before = OfflineRecords(online.strOfflineTransFileLocation);
   QVClientSession session;
-  if (session.StartClient(online, false, true) != QVClientSession::kOnline) {
+  if (const int32_t started = session.StartClient(online, false, true);
+      started != QVClientSession::kOnline) {
     outcome.failed_step = "upload StartClient";
     outcome.code = session.lErrorCode();
     outcome.text = session.strErrorMessage();
+    if (outcome.code == 0 && outcome.text.empty()) outcome.text = StartAnswerText(started);
   }
   if (session.StopClient() != 0 && outcome.failed_step.empty()) {
     outcome.failed_step = "upload StopClient";

@@ -118,11 +118,24 @@ QVClientTransInfo ChipSaleRecord() {
   return t;
 }
 
+std::string StartAnswerText(int32_t answer) {
+  switch (answer) {
+    case QVClientSession::kOnline:
+      return "the client started online";
+    case QVClientSession::kOffline:
+      return "the client started offline";
+    default:
+      return "the client's start answered " + std::to_string(answer);
+  }
+}
+
 SaleOutcome RunSale(const QVClientParms& parms, const std::string& password) {
   SaleOutcome outcome;
   QVClientSession session;
-  if (session.StartClient(parms, false, true) != QVClientSession::kOnline) {
+  if (const int32_t started = session.StartClient(parms, false, true);
+      started != QVClientSession::kOnline) {
     Fail(outcome, "StartClient", session);
+    if (outcome.code == 0 && outcome.text.empty()) outcome.text = StartAnswerText(started);
     session.StopClient();
     return outcome;
   }

@@ -53,6 +53,11 @@ int32_t EnquireChipCard(qvclient::QVClientCardEnquiry& enquiry);
 // The record of the customer-present chip sale before the card is read.
 qvclient::QVClientTransInfo ChipSaleRecord();
 
+// What a StartClient answer other than the one asked for says, when the
+// session kept no error (a start that fell back to offline working keeps
+// none): "the client started offline", and so on.
+std::string StartAnswerText(int32_t answer);
+
 // Runs the sale with `parms` (a secure link is asked for whatever they say).
 SaleOutcome RunSale(const qvclient::QVClientParms& parms, const std::string& password);
 
