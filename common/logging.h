@@ -31,20 +31,21 @@
 
 namespace common {
 
-// Card-number masking of texts bound for a log. A card number is a run of 13
-// or more digits (the bytes '0' to '9').
+// Card-number masking of texts bound for a log. A card number is a number of
+// 13 or more digits (the bytes '0' to '9'), unbroken or in groups joined by
+// single blanks or hyphens (platform/card_mask.h).
 
 // The first keep_first and last keep_last characters of text with one '*' for
 // each character between; all '*' when the text is no longer than the two.
 std::string ObscureString(std::string_view text, int16_t keep_first, int16_t keep_last);
 // n '*' characters; empty for n below 1.
 std::string RepeatStar(int16_t n);
-// The payment client's rule: every run of 13 or more digits keeps its first
-// six and last four digits, each digit between becomes '*'. The text comes
-// back unchanged if masking fails.
+// The payment client's rule: every such number keeps its first six and last
+// four digits, each digit between becomes '*'. The text comes back unchanged
+// if masking fails.
 std::string ObscureNumericStrings(std::string_view text);
-// The other deliverables' rule: every digit of such a run but the last four
-// becomes '*'. The text comes back unchanged if masking fails.
+// The other deliverables' rule: every digit of such a number but the last
+// four becomes '*'. The text comes back unchanged if masking fails.
 std::string ObscureAllButLastFour(std::string_view text);
 
 enum class CardMask { kFirstSixLastFour, kLastFourOnly };

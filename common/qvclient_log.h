@@ -8,10 +8,10 @@
 // with "ERROR  : " for errors and "QV OUT : ", "QV IN  : ", "TX OUT : " or
 // "TX IN  : " for packets.
 //
-// Every line goes through Logging's card-number masking (runs of 13 or more
-// digits, which covers card numbers and track data); a packet is first
-// handed to the packet masker when one is given, and only when its line is
-// written.
+// Every line goes through Logging's card-number masking (numbers of 13 or
+// more digits, unbroken or in groups as a card number is written, which
+// covers card numbers and track data); a packet is first handed to the
+// packet masker when one is given, and only when its line is written.
 //
 // The download client uses the older form of this log: InitialiseLogging
 // without the archive flag and LogPacket with a control-packet flag and a

@@ -8,8 +8,9 @@
 // cut at NUL bytes, the card number, the issue number and the service code.
 //
 // The check digit passes exactly for a non-empty run of digits whose mod-10
-// sum is right, and its refusal names the number as given (the log masks
-// it). An issue number passes only at the expected length. A service code
+// sum is right. Its refusal names a number of digits alone (the log masks
+// it) and no other text, which could hold a card number the log would not
+// see. An issue number passes only at the expected length. A service code
 // refused for its form changes nothing; one read may only mark the card as
 // a chip card (first digit 2 or 6) or force it online.
 #include <cstdint>
@@ -60,11 +61,14 @@ void CheckDigit(const std::string& number) {
   TQVCardChecks checks;
   const int32_t status = Peer::Luhn(checks, number);
   fuzz::Expect(status == (LuhnValid(number) ? 0 : 1), "the check digit passes by the mod-10 rule");
-  if (status == 1)
+  if (status == 1) {
+    const bool digits_only =
+        !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+    const std::string text(TQVCardChecks::kInvalidCardNumberText);
     fuzz::Expect(checks.lErrorCode() == TQVCardChecks::kInvalidCardNumberCode &&
-                     checks.strErrorMessage() ==
-                         std::string(TQVCardChecks::kInvalidCardNumberText) + " '" + number + "'",
-                 "a refused number gives 2800 naming it");
+                     checks.strErrorMessage() == (digits_only ? text + " '" + number + "'" : text),
+                 "a refused number gives 2800 naming it only when it is digits alone");
+  }
 }
 
 void Issue(const std::string& issue, int32_t length) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/qvclient_log.h"
 #include "fuzz/fuzz_support.h"
@@ -101,13 +102,16 @@ inline std::string ClientLogText() {
   return text;
 }
 
-// Whether `text` holds `pan` in the clear, when `pan` is a card number (13
-// to 19 digits).
+// Whether `text` holds `pan` in the clear, when `pan` is a card number: 13
+// to 19 digits, unbroken or in groups as a card number is written
+// ("4111 1111 1111 1111", NumbersIn). Either its text as given or its digits
+// alone count.
 inline bool HoldsCardNumber(std::string_view text, std::string_view pan) {
-  if (pan.size() < 13 || pan.size() > 19) return false;
-  for (const char c : pan)
-    if (c < '0' || c > '9') return false;
-  return text.find(pan) != std::string_view::npos;
+  const std::vector<NumberSpan> numbers = NumbersIn(pan);
+  if (numbers.size() != 1 || numbers[0].begin != 0 || numbers[0].end != pan.size()) return false;
+  const std::string& digits = numbers[0].digits;
+  if (digits.size() < 13 || digits.size() > 19) return false;
+  return text.find(pan) != std::string_view::npos || text.find(digits) != std::string_view::npos;
 }
 
 // The card number a track carries: what comes before its separator ("="

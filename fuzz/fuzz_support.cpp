@@ -39,6 +39,34 @@ std::vector<std::string> SplitAtEveryNul(std::string_view text) {
   }
 }
 
+std::vector<NumberSpan> NumbersIn(std::string_view text) {
+  constexpr size_t kWidestGroup = 6;
+  const auto digit = [&](size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
+  std::vector<NumberSpan> numbers;
+  bool open = false;  // the last number takes a group that follows
+  for (size_t at = 0; at < text.size();) {
+    if (!digit(at)) {
+      open = open && (text[at] == ' ' || text[at] == '-') && digit(at + 1);
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (digit(end)) ++end;
+    const std::string_view group = text.substr(at, end - at);
+    if (open && group.size() <= kWidestGroup) {
+      numbers.back().end = end;
+      numbers.back().digits += group;
+    } else {
+      numbers.push_back({at, end, std::string(group)});
+      open = group.size() <= kWidestGroup;
+    }
+    at = end;
+  }
+  return numbers;
+}
+
 namespace {
 
 std::string MakeScratchFolder() {

@@ -49,6 +49,17 @@ inline std::string AsciiLower(std::string text) {
   return text;
 }
 
+// A number in a text as a card number may be written there: a run of
+// digits, or groups of one to six digits each joined to the next by one
+// blank or hyphen ("4111 1111 1111 1111", "3782-822463-10005").
+struct NumberSpan {
+  size_t begin = 0;  // its first digit
+  size_t end = 0;    // one past its last digit
+  std::string digits;
+};
+// Every number in `text`, from the left.
+std::vector<NumberSpan> NumbersIn(std::string_view text);
+
 // Stops the run (abort, so the fuzzer keeps the input) when `ok` is false.
 void Expect(bool ok, const char* what);
 

@@ -1,6 +1,8 @@
 // The maskers that packets and log lines pass through before they are
-// logged. Each keeps the text's length, and no run of 13 or more digits (a
-// possible card number) survives any of them.
+// logged. Each keeps the text's length; in every number of 13 or more
+// digits (a possible card number), unbroken or in groups as a card number
+// is written (fuzz::NumbersIn), each digit but the first `keep_first` and
+// the last four becomes '*', and nothing else changes.
 #include <string>
 
 #include "common/logging.h"
@@ -11,18 +13,20 @@
 
 namespace {
 
-bool HoldsCardNumber(std::string_view text) {
-  size_t run = 0;
-  for (char c : text) {
-    run = (c >= '0' && c <= '9') ? run + 1 : 0;
-    if (run >= 13) return true;
-  }
-  return false;
-}
-
-void CheckMasked(std::string_view original, std::string_view masked, const char* what) {
+void CheckMasked(std::string_view original, std::string_view masked, size_t keep_first,
+                 const char* what) {
   fuzz::Expect(masked.size() == original.size(), what);
-  fuzz::Expect(!HoldsCardNumber(masked), what);
+  std::string expected(original);
+  for (const fuzz::NumberSpan& number : fuzz::NumbersIn(original)) {
+    if (number.digits.size() < 13) continue;
+    size_t seen = 0;
+    for (size_t at = number.begin; at < number.end; ++at) {
+      if (original[at] < '0' || original[at] > '9') continue;
+      if (seen >= keep_first && seen + 4 < number.digits.size()) expected[at] = '*';
+      ++seen;
+    }
+  }
+  fuzz::Expect(masked == expected, what);
 }
 
 }  // namespace
@@ -30,14 +34,14 @@ void CheckMasked(std::string_view original, std::string_view masked, const char*
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
 
-  CheckMasked(text, common::ObscureNumericStrings(text), "first six, last four");
-  CheckMasked(text, common::ObscureAllButLastFour(text), "last four only");
+  CheckMasked(text, common::ObscureNumericStrings(text), 6, "first six, last four");
+  CheckMasked(text, common::ObscureAllButLastFour(text), 0, "last four only");
 
   // The crypto bridge's log line is a NUL-terminated text.
   const std::string line(text.substr(0, text.find('\0')));
   vanticrypt::TString masked(line.c_str());
   vanticrypt::MaskCardNumbers(masked);
-  CheckMasked(line, std::string_view(masked.GetData(), masked.GetLength()),
+  CheckMasked(line, std::string_view(masked.GetData(), masked.GetLength()), 0,
               "the crypto bridge's log hides card numbers");
   return 0;
 }

@@ -96,8 +96,9 @@ std::string LabelLine(std::string_view prefix, std::string_view label, std::stri
   return line;
 }
 
-// A free text as the log may hold it: a run of 13 or more digits keeps its
-// first six and last four.
+// A free text as the log may hold it: a number of 13 or more digits,
+// unbroken or in groups joined by single blanks or hyphens, keeps its first
+// six and last four.
 std::string Masked(std::string_view text) {
   return platform::MaskedCardNumbers(text, 6);
 }

@@ -11,7 +11,8 @@
 // card number: the card's own digits are logged as its first six and last
 // four, and in the free texts that come from elsewhere (the receipt, the
 // registration, the fuel products, the host's product lines, an error, a key
-// press) a run of 13 or more digits keeps only its first six and last four.
+// press) a number of 13 or more digits, unbroken or in groups joined by
+// single blanks or hyphens, keeps only its first six and last four.
 //
 // Every member ends silently at its first failure; before StartLog, after
 // EndLog, or when StartLog was given no folder, nothing is written.

@@ -79,8 +79,8 @@ const char* LevelName(uint32_t level);
 const char* ErrnoName(int error);
 // "socket error='%s' (error number=%d)" for a socket errno value.
 void GetSocketErrorText(int error, TString& text);
-// Overwrites every digit but the last four of each run of 13 or more digits
-// with "*".
+// Overwrites every digit but the last four of each number of 13 or more
+// digits, unbroken or in groups joined by single blanks or hyphens, with "*".
 void MaskCardNumbers(TString& line);
 // How many decimal digits start `text`, looking at most `length` characters.
 uint32_t CountNumerics(const char* text, uint32_t length);

@@ -95,9 +95,13 @@ int32_t TQVCardChecks::CardChecks(bool bLuhnCheckOnly, QVClientTransInfo& oTxInf
 int32_t TQVCardChecks::Luhn(const std::string& strCardNumber) {
   return common::Guard(
       kClassName, "Luhn", error_code_, error_message_, int32_t{1}, [&]() -> int32_t {
-        bool valid = !strCardNumber.empty();
-        for (const char c : strCardNumber) valid = valid && IsDigit(c);
-        if (valid && CheckDigitValid(strCardNumber)) return 0;
+        bool digits_only = !strCardNumber.empty();
+        for (const char c : strCardNumber) digits_only = digits_only && IsDigit(c);
+        // Only a number of digits alone is named: the logs mask it there,
+        // while text written any other way could carry a card number past
+        // them.
+        if (!digits_only) return Fail(kInvalidCardNumberCode, kInvalidCardNumberText);
+        if (CheckDigitValid(strCardNumber)) return 0;
         return Fail(kInvalidCardNumberCode,
                     std::string(kInvalidCardNumberText) + " '" + strCardNumber + "'");
       });

@@ -33,7 +33,8 @@ class TQVCardChecks {
   static constexpr int32_t kCheckServiceCode = 32;
 
   static constexpr int32_t kInvalidCardNumberCode = 2800;
-  // Followed by the card number in quotes: Card number is invalid '<number>'.
+  // For a number of digits alone, followed by it in quotes: Card number is
+  // invalid '<number>'; for any other text, alone.
   static constexpr std::string_view kInvalidCardNumberText = "Card number is invalid";
   static constexpr int32_t kInvalidExpiryDateCode = 2900;
   static constexpr std::string_view kInvalidExpiryDateText = "Expiry date invalid";
@@ -73,7 +74,8 @@ class TQVCardChecks {
   friend class TQVCardChecksTestPeer;
 
   // Each returns 0 (passed) or 1 (failed, with code and message set).
-  // Every character a digit, and the mod-10 check digit right.
+  // Every character a digit, and the mod-10 check digit right. A refused
+  // number of digits alone is named in the message; other text is not.
   int32_t Luhn(const std::string& strCardNumber);
   // YYMM valid from the month's first day, YYMMDD from that day.
   int32_t StartDate(const std::string& strStartDate);

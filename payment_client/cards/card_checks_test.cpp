@@ -60,31 +60,40 @@ class CardChecksTest : public ::testing::Test {
   TQVCardChecks checks_;
 };
 
+// A refused number of digits alone is named (the logs mask it there); text
+// written any other way is refused without it, since the logs could not
+// tell a card number in it.
 TEST_F(CardChecksTest, LuhnTable) {
   CardType(kLuhn);
+  const std::string bare = "Card number is invalid";
   const struct {
     const char* pan;
-    bool valid;
+    int32_t code;
+    std::string message;
   } cases[] = {
-      {"79927398713", true},
-      {"4111111111111111", true},
-      {"0", true},
-      {"4111111111111112", false},
-      {"5", false},
-      {"", false},
-      {"4111x111", false},
-      {" 4111111111111111", false},
-      {"4111111111111111 ", false},
-      {"+4111111111111111", false},
-      {"4.1", false},
+      {"79927398713", 0, ""},
+      {"4111111111111111", 0, ""},
+      {"0", 0, ""},
+      {"4111111111111112", 2800, "Card number is invalid '4111111111111112'"},
+      {"5", 2800, "Card number is invalid '5'"},
+      {"4111 1111 1111 1111", 2800, bare},
+      {"4111 1111 1111 1112", 2800, bare},
+      {"4111-1111-1111-1111", 2800, bare},
+      {"3782 822463 10005", 2800, bare},
+      {"4111x111", 2800, bare},
+      {"VISA4111111111111111", 2800, bare},
+      {" 4111111111111111", 2800, bare},
+      {"4111111111111111 ", 2800, bare},
+      {"+4111111111111111", 2800, bare},
+      {"4.1", 2800, bare},
+      {"", 2800, bare},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pan);
     tx_.strPAN = c.pan;
-    EXPECT_EQ(Run(true), c.valid ? 0 : 1);
-    EXPECT_EQ(checks_.lErrorCode(), c.valid ? 0 : 2800);
-    EXPECT_EQ(checks_.strErrorMessage(),
-              c.valid ? std::string() : "Card number is invalid '" + std::string(c.pan) + "'");
+    EXPECT_EQ(Run(true), c.code == 0 ? 0 : 1);
+    EXPECT_EQ(checks_.lErrorCode(), c.code);
+    EXPECT_EQ(checks_.strErrorMessage(), c.message);
   }
 }
 

@@ -2,8 +2,9 @@
 // not keep a clear card number: the card number inside a track keeps its
 // first six and last four characters, the expiry date and service code stay,
 // and the discretionary data after them becomes "*". Text around the track
-// keeps everything but runs of 13 or more digits, which are masked like card
-// numbers. The masked text always has the length of the input.
+// keeps everything but numbers of 13 or more digits (unbroken or in groups
+// joined by single blanks or hyphens), which are masked like card numbers. The masked text always
+// has the length of the input.
 #pragma once
 
 #include <string>

@@ -148,8 +148,8 @@ int32_t gDeleteFile(common::FileSystem& oFileSystem, const std::string& strFile,
 
 std::string gObscureString(const std::string& strText, int16_t iKeepFirst, int16_t iKeepLast);
 std::string gRepeatStar(int16_t n);
-// Card numbers (runs of 13 or more digits) keep their first six and last four
-// digits.
+// Card numbers (13 or more digits, unbroken or in groups joined by single
+// blanks or hyphens) keep their first six and last four digits.
 std::string gObscureNumericStrings(const std::string& strText);
 // A keyed card number that starts with "TOK:" (any letter case).
 bool gIsTokenCardNumber(const std::string& strCardNumber, bool bKeyed);
