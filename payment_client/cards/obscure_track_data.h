@@ -3,8 +3,8 @@
 // first six and last four characters, the expiry date and service code stay,
 // and the discretionary data after them becomes "*". Text around the track
 // keeps everything but numbers of 13 or more digits (unbroken or in groups
-// joined by single blanks or hyphens), which are masked like card numbers. The masked text always
-// has the length of the input.
+// joined by single blanks or hyphens), which are masked like card numbers.
+// The masked text always has the length of the input.
 #pragma once
 
 #include <string>

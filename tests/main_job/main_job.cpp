@@ -18,6 +18,8 @@
 // starts it online once more, which uploads the sale at its connect. It
 // prints a summary and exits 0 only when every step succeeded; otherwise it names the step that
 // failed with its code and text and exits 1.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -247,10 +249,10 @@ void PrintSummary(const qvclient::QVClientParms& parms, const mainjob::SaleOutco
     std::printf("outcome: FAILED at %s: %d %s\n", o.failed_step.c_str(), o.code, o.text.c_str());
 }
 
-// The size of the file, 0 when it cannot be read.
+// The size of the file, 0 when there is none.
 size_t FileSize(const std::string& path) {
-  std::string text;
-  return platform::ReadWholeFile(path, text).ok() ? text.size() : 0;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
 }
 
 // The client's last error line ("Error Code=<code>, Error Message=<text>")
