@@ -178,14 +178,18 @@ std::string Logging::ProcessLogMsg(std::string_view strMessage) const {
 }
 
 void Logging::Logit(const std::string& strBuf) {
-  Write(strBuf, true);
+  Write(strBuf, true, true);
 }
 
 void Logging::Logit2(const std::string& strBuf) {
-  Write(strBuf, false);
+  Write(strBuf, false, true);
 }
 
-void Logging::Write(std::string_view text, bool render) {
+void Logging::LogitUnmasked(const std::string& strBuf) {
+  Write(strBuf, true, false);
+}
+
+void Logging::Write(std::string_view text, bool render, bool mask) {
   try {
     if (!bLoggingEnabled) return;
     const std::lock_guard lock(mutex_);
@@ -204,7 +208,7 @@ void Logging::Write(std::string_view text, bool render) {
     } else {
       line += text;
     }
-    if (bObscureNumericStrings) {
+    if (mask && bObscureNumericStrings) {
       if (variant_.mask == CardMask::kFirstSixLastFour) {
         MaskFirstSixLastFour(line);
       } else {

@@ -86,6 +86,9 @@ class Logging {
   void Logit(const std::string& strBuf);
   // As Logit, with the text unchanged.
   void Logit2(const std::string& strBuf);
+  // As Logit, with numbers never masked whatever bObscureNumericStrings says:
+  // the choice is this line's alone, so other threads' lines keep theirs.
+  void LogitUnmasked(const std::string& strBuf);
   // Characters 32 to 126 as they are, the named control characters as
   // "<NAME>", every other byte as "<ASCII n>".
   std::string ProcessLogMsg(std::string_view strMessage) const;
@@ -94,7 +97,7 @@ class Logging {
   platform::Status LastError() const;
 
  private:
-  void Write(std::string_view text, bool render);
+  void Write(std::string_view text, bool render, bool mask);
   void AppendPrefix(std::string& line);
   void Append(const std::string& target, std::string_view line);
   // Whether the archive check's file is the target the line goes to.

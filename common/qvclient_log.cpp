@@ -98,7 +98,7 @@ bool TQVClientLog::Writes() const {
   return logging_ && logging_->bLoggingEnabled && !QuietOnThisThread(this);
 }
 
-void TQVClientLog::Write(const char* kind, const std::string& text) {
+void TQVClientLog::Write(const char* kind, const std::string& text, bool masked) {
   try {
     if (!logging_ || QuietOnThisThread(this)) return;
     const std::string_view level(kind);
@@ -107,7 +107,11 @@ void TQVClientLog::Write(const char* kind, const std::string& text) {
     line += tag_;
     line += level;
     line += text;
-    logging_->Logit(line);
+    if (masked) {
+      logging_->Logit(line);
+    } else {
+      logging_->LogitUnmasked(line);
+    }
   } catch (...) {
     // The line is lost; the log never fails its caller.
   }
@@ -118,11 +122,7 @@ void TQVClientLog::Logit(const std::string& strBuf, bool bError) {
 }
 
 void TQVClientLog::LogitUnmasked(const std::string& strBuf) {
-  if (!logging_) return;
-  const bool mask = logging_->bObscureNumericStrings;
-  logging_->bObscureNumericStrings = false;
-  Write(kInfo, strBuf);
-  logging_->bObscureNumericStrings = mask;
+  Write(kInfo, strBuf, false);
 }
 
 void TQVClientLog::LogErrorCodeAndMsg(int32_t lErrorCode, const std::string& strErrorMsg) {

@@ -105,7 +105,9 @@ class TQVClientLog {
                   bool processing, bool archive, LogVariant variant, bool mask);
   // Whether a line from this thread would be written now.
   bool Writes() const;
-  void Write(const char* kind, const std::string& text);
+  // `masked` false writes this line's numbers as they stand; other lines keep
+  // the log's masking.
+  void Write(const char* kind, const std::string& text, bool masked = true);
   // The packet as the packet masker leaves it; NotLoggedPacket() when the
   // masker throws, never the packet in the clear.
   std::string Masked(const std::string& packet) const;

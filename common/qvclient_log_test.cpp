@@ -144,6 +144,39 @@ TEST_F(QVClientLogTest, CardNumbersNeverReachTheLogInTheClear) {
                               "QV OUT : <packet type ?, length 29, not logged>"}));
 }
 
+// An unmasked line is unmasked alone: lines that other threads write at the
+// same moment keep their masking, and so does every line after it.
+TEST_F(QVClientLogTest, AnUnmaskedLineLeavesOtherThreadsLinesMasked) {
+  TQVClientLog log;
+  log.InitialiseLogging(dir_.path(), "QvClient.log", true, false, true, false);
+  constexpr int kLines = 400;
+  const auto unmasked = [&] {
+    for (int i = 0; i < kLines; ++i) log.LogitUnmasked("1234567890123,7 logged in");
+  };
+  std::thread first(unmasked), second(unmasked);
+  std::thread cards([&] {
+    for (int i = 0; i < kLines; ++i) log.Logit("PAN 4761739001010119");
+  });
+  first.join();
+  second.join();
+  cards.join();
+  log.Logit("after 4761739001010119");
+
+  const std::string text = LogText();
+  EXPECT_EQ(text.find("4761739001010119"), std::string::npos);
+  size_t masked = 0;
+  for (size_t at = text.find("476173******0119"); at != std::string::npos;
+       at = text.find("476173******0119", at + 1))
+    ++masked;
+  EXPECT_EQ(masked, static_cast<size_t>(kLines + 1));
+  // The unmasked lines kept their numbers.
+  size_t ids = 0;
+  for (size_t at = text.find("1234567890123,7"); at != std::string::npos;
+       at = text.find("1234567890123,7", at + 1))
+    ++ids;
+  EXPECT_EQ(ids, static_cast<size_t>(2 * kLines));
+}
+
 // A masker that counts the packets it is given.
 class CountingMasker : public PacketLogMasker {
  public:
