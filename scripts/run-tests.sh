@@ -2,10 +2,11 @@
 # Installs what is missing, checks the formatting and that a build without
 # tests configures (preset "notests"), then builds and runs every test twice:
 # under the address and undefined-behaviour sanitizers (preset "test",
-# build/test) and under the thread sanitizer (preset "tsan", build/tsan).
-# Warnings are errors in both. The replay of every fuzz corpus runs among the
-# tests; with clang present the corpora are replayed by the libFuzzer builds
-# too (preset "fuzz").
+# build/test) and under the thread sanitizer (preset "tsan", build/tsan), and
+# builds every target of the release preset (build/release) without running
+# it. Warnings are errors in all three. The replay of every fuzz corpus runs
+# among the tests; with clang present the corpora are replayed by the
+# libFuzzer builds too (preset "fuzz").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -24,6 +25,12 @@ for preset in test tsan; do
   # test has passed. Every failure stays in the output above the summary.
   ctest --preset "$preset" -j "$(nproc)" --repeat until-pass:2
 done
+# Every target of the release preset must build too (deliverables, programs,
+# tests and benchmarks, as the main job and scripts/run-bench.sh build
+# them); nothing of it runs here.
+echo "== every target of the release preset"
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
 if command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz corpora under libFuzzer"
   cmake --preset fuzz
