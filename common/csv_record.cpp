@@ -101,11 +101,15 @@ bool CSVFieldScanner::ReadQuoted(Field& field) {
   return true;
 }
 
+std::string_view CSVRecord::KeptField(std::string_view field, bool enclose_all) {
+  return MustEnclose(field, enclose_all) ? field : TrimSpaces(field);
+}
+
 void CSVRecord::AppendField(std::string& out, std::string_view field, bool enclose_all) {
   if (MustEnclose(field, enclose_all)) {
     AppendEnclosed(out, field);
   } else {
-    out += TrimSpaces(field);
+    out += KeptField(field, enclose_all);
   }
 }
 

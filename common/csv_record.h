@@ -50,6 +50,10 @@ class CSVRecord {
 
   // Appends `field` to `out` encoded as BuildPacket writes it.
   static void AppendField(std::string& out, std::string_view field, bool enclose_all = false);
+  // What of `field` a record written by BuildPacket and split again keeps:
+  // the whole field when it is enclosed, else the field without its leading
+  // and trailing spaces.
+  static std::string_view KeptField(std::string_view field, bool enclose_all = false);
 
  private:
   std::string error_message_;

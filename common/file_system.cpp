@@ -105,24 +105,37 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return false;
 }
 
+// An entry as the folder holds it: a symbolic link is never taken for a
+// folder, whatever it leads to.
 struct Entry {
   std::string name;
   std::string path;
-  bool folder = false;
+  bool folder = false;          // a folder itself
+  bool link_to_folder = false;  // a symbolic link that leads to a folder
 };
 
 std::atomic<ReadFolderEntry> g_read_entry{nullptr};
 
+// How a search of a folder ended.
+struct Listing {
+  int error = 0;          // 0, or the errno value of why it failed
+  bool part_way = false;  // the folder was opened and its reading broke off
+  bool matched = false;   // some entry matched the pattern
+};
+
 // Calls `fn` for each entry of `folder` that matches `pattern` (empty: every
 // name), in the order the directory gives them, "." and ".." included, until
-// `fn` returns false. Returns 0, or the errno value of why the folder could
-// not be searched or read to its end.
-int ForEachMatch(const std::string& folder, std::string_view pattern,
-                 const std::function<bool(const Entry&)>& fn) {
+// `fn` returns false.
+Listing ForEachMatch(const std::string& folder, std::string_view pattern,
+                     const std::function<bool(const Entry&)>& fn) {
+  Listing listing;
   if (pattern.empty()) pattern = kAllFiles;
   const std::string dir = folder.empty() ? std::string(".") : Native(folder);
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return errno != 0 ? errno : EIO;
+  if (!d) {
+    listing.error = errno != 0 ? errno : EIO;
+    return listing;
+  }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
   const ReadFolderEntry read = g_read_entry.load();
   for (;;) {
@@ -130,17 +143,42 @@ int ForEachMatch(const std::string& folder, std::string_view pattern,
     // sets errno.
     errno = 0;
     const dirent* e = read ? read(d) : ::readdir(d);
-    if (!e) return errno;
-    if (!MatchesPattern(pattern, e->d_name)) continue;
-    Entry entry{e->d_name, platform::JoinPath(dir, e->d_name), false};
-    if (e->d_type == DT_DIR) {
-      entry.folder = true;
-    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-      struct stat st;
-      entry.folder = ::stat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!e) {
+      listing.error = errno;
+      listing.part_way = errno != 0;
+      return listing;
     }
-    if (!fn(entry)) return 0;
+    if (!MatchesPattern(pattern, e->d_name)) continue;
+    listing.matched = true;
+    Entry entry{e->d_name, platform::JoinPath(dir, e->d_name)};
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat(entry.path.c_str(), &st) == 0)
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    entry.folder = type == DT_DIR;
+    if (type == DT_LNK) {
+      struct stat st;
+      entry.link_to_folder = ::stat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!fn(entry)) return listing;
   }
+}
+
+// What a listing of files does with a symbolic link to a folder.
+enum class LinkToFolder {
+  kListed,   // a name like any file's: a caller that refuses links says so
+  kSkipped,  // left alone, as a folder is
+};
+
+// ForEachMatch over the entries that are not folders.
+Listing ForEachFile(const std::string& folder, std::string_view pattern, LinkToFolder link,
+                    const std::function<bool(const Entry&)>& fn) {
+  return ForEachMatch(folder, pattern, [&](const Entry& e) {
+    if (e.folder || (e.link_to_folder && link == LinkToFolder::kSkipped)) return true;
+    return fn(e);
+  });
 }
 
 bool IsDotEntry(const std::string& name) {
@@ -222,8 +260,13 @@ bool FileSystem::FileExists(const std::string& strFilePath) {
     bool found = false;
     const std::string name = platform::BaseName(strFilePath);
     if (name.find_first_of("*?") != std::string::npos) {
-      ForEachMatch(platform::DirName(platform::NormalisePath(strFilePath)), name,
-                   [&](const Entry&) { return !(found = true); });
+      const Listing listing = ForEachMatch(platform::DirName(platform::NormalisePath(strFilePath)),
+                                           name, [&](const Entry&) { return !(found = true); });
+      // A search that broke off before finding anything cannot tell.
+      if (listing.part_way) {
+        error_message_ = platform::FormatText(kFileExistsError, Describe(listing.error));
+        return false;
+      }
     } else {
       found = Exists(Native(strFilePath));
     }
@@ -306,11 +349,12 @@ int32_t FileSystem::CopySubFolders(const std::string& strSource, const std::stri
   try {
     const std::string target = Native(strTarget);
     std::error_code ec;
-    const int failed = ForEachMatch(strSource, kAllFiles, [&](const Entry& e) {
+    // Only the folders themselves: a link to a folder is not followed.
+    const Listing listing = ForEachMatch(strSource, kAllFiles, [&](const Entry& e) {
       if (!e.folder || IsDotEntry(e.name)) return true;
       return CopyTree(e.path, platform::JoinPath(target, e.name), bOverWrite, ec);
     });
-    if (failed != 0) return 2;
+    if (listing.error != 0) return 2;
     if (ec) {
       error_message_ = platform::FormatText(kCopySubFoldersError, ec.message());
       return 1;
@@ -499,29 +543,27 @@ int32_t FileSystem::GetFilesInFolder(std::vector<std::string>& strFiles, const s
                                      const std::string& strPattern) {
   try {
     strFiles.assign(1, std::string());
-    bool any = false, overflow = false;
-    errno = 0;
-    const int failed = ForEachMatch(strPath, strPattern, [&](const Entry& e) {
-      any = true;
-      if (e.folder) return true;
-      if (static_cast<int32_t>(strFiles.size()) > kMaxListed) return !(overflow = true);
-      strFiles.back() = e.name;
-      strFiles.emplace_back();
-      return true;
-    });
+    bool overflow = false;
+    const Listing listing =
+        ForEachFile(strPath, strPattern, LinkToFolder::kListed, [&](const Entry& e) {
+          if (static_cast<int32_t>(strFiles.size()) > kMaxListed) return !(overflow = true);
+          strFiles.back() = e.name;
+          strFiles.emplace_back();
+          return true;
+        });
     // A folder that is missing, unreadable or not a folder, or whose reading
     // fails part-way, is a failure, never "nothing found" or a complete
     // listing: the caller must not take a part for the whole.
-    if (failed != 0) {
+    if (listing.error != 0) {
       strFiles.assign(1, std::string());
-      error_message_ = platform::FormatText(kFilesByPatternError, Describe(failed));
+      error_message_ = platform::FormatText(kFilesByPatternError, Describe(listing.error));
       return 1;
     }
     if (overflow) {
       error_message_ = platform::FormatText(kFilesByPatternError, kRuntimeOverflow);
       return 1;
     }
-    return any ? 0 : 2;
+    return listing.matched ? 0 : 2;
   } catch (...) {
     error_message_ = platform::FormatText(kFilesByPatternError, CurrentExceptionDescription());
     return 1;
@@ -532,12 +574,16 @@ int32_t FileSystem::NoOfFilesInFolder(const std::string& strPath, const std::str
   try {
     int32_t count = 0;
     bool overflow = false;
-    ForEachMatch(strPath, strPattern, [&](const Entry& e) {
-      if (e.folder) return true;
-      if (count == kMaxListed) return !(overflow = true);
-      ++count;
-      return true;
-    });
+    const Listing listing =
+        ForEachFile(strPath, strPattern, LinkToFolder::kListed, [&](const Entry&) {
+          if (count == kMaxListed) return !(overflow = true);
+          ++count;
+          return true;
+        });
+    if (listing.part_way) {
+      error_message_ = platform::FormatText(kNoOfFilesError, Describe(listing.error));
+      return -1;
+    }
     if (overflow) {
       error_message_ = platform::FormatText(kNoOfFilesError, kRuntimeOverflow);
       return -1;
@@ -552,10 +598,13 @@ int32_t FileSystem::NoOfFilesInFolder(const std::string& strPath, const std::str
 bool FileSystem::DeleteFilesInFolder(const std::string& strPath, const std::string& strPattern) {
   try {
     bool all = true;
-    ForEachMatch(strPath, strPattern, [&](const Entry& e) {
-      if (e.folder) return true;
-      return all = (DeleteFile(e.path) == 0);
-    });
+    const Listing listing =
+        ForEachFile(strPath, strPattern, LinkToFolder::kSkipped,
+                    [&](const Entry& e) { return all = (DeleteFile(e.path) == 0); });
+    if (listing.part_way) {
+      error_message_ = platform::FormatText(kNoOfFilesError, Describe(listing.error));
+      return false;
+    }
     return all;
   } catch (...) {
     error_message_ = platform::FormatText(kNoOfFilesError, CurrentExceptionDescription());
@@ -576,20 +625,25 @@ bool FileSystem::DeleteFilesInFolderByDay(const std::string& strPath, const std:
     const std::time_t now = platform::WallClock::to_time_t(platform::GetClock().WallNow());
     const auto today = CalendarDay(BrokenDown(now, true, ok_today));
     bool all = true;
-    ForEachMatch(strPath, strPattern, [&](const Entry& e) {
-      if (e.folder || (keep && keep(e.name))) return true;
-      struct statx stx {};
-      bool converted = false;
-      std::tm tm{};
-      if (StatX(e.path, stx)) tm = BrokenDown(CreationTime(stx), false, converted);
-      if (!converted) {
-        error_message_ = platform::FormatText(kFileTimeError, e.name);
-        return all = false;
-      }
-      const auto age = (today - CalendarDay(tm)).count();
-      if (age >= iDaysOld && DeleteFile(e.path) != 0) return all = false;
-      return true;
-    });
+    const Listing listing =
+        ForEachFile(strPath, strPattern, LinkToFolder::kSkipped, [&](const Entry& e) {
+          if (keep && keep(e.name)) return true;
+          struct statx stx {};
+          bool converted = false;
+          std::tm tm{};
+          if (StatX(e.path, stx)) tm = BrokenDown(CreationTime(stx), false, converted);
+          if (!converted) {
+            error_message_ = platform::FormatText(kFileTimeError, e.name);
+            return all = false;
+          }
+          const auto age = (today - CalendarDay(tm)).count();
+          if (age >= iDaysOld && DeleteFile(e.path) != 0) return all = false;
+          return true;
+        });
+    if (listing.part_way) {
+      error_message_ = platform::FormatText(kDeleteByDayError, Describe(listing.error));
+      return false;
+    }
     return all;
   } catch (...) {
     error_message_ = platform::FormatText(kDeleteByDayError, CurrentExceptionDescription());

@@ -52,7 +52,9 @@ class FileSystem {
 
   // True when a search for the path finds any entry: a file, a folder, or a
   // name matching wildcards in the last component. Sets strErrorMessage on
-  // every call ("<path> already exists" / "<path> does not exist").
+  // every call ("<path> already exists" / "<path> does not exist"); a search
+  // that fails part-way before finding a name is false with
+  // "Error in FileExists - " and the reason.
   bool FileExists(const std::string& strFilePath);
   bool FolderExists(const std::string& strPath);
 
@@ -62,8 +64,9 @@ class FileSystem {
   // Copies a folder with its content and subfolders. A destination ending in
   // a separator is a folder to copy into; otherwise it names the copy.
   bool CopyFolder(const std::string& strSource, const std::string& strDestination, bool bOverWrite);
-  // Copies each subfolder of the source (not its files) into the target.
-  // 0 done, 2 when the source cannot be searched, 1 on failure.
+  // Copies each subfolder of the source (not its files, nor a symbolic link
+  // to a folder) into the target. 0 done, 2 when the source cannot be
+  // searched, 1 on failure.
   int32_t CopySubFolders(const std::string& strSource, const std::string& strTarget,
                          bool bOverWrite);
   int32_t GetFolderSize(const std::string& strFolder);
@@ -88,9 +91,19 @@ class FileSystem {
   // matches, 1 on failure: among others a folder that is missing, cannot be
   // read or is not a folder, or whose reading fails part-way, with the
   // system's reason in strErrorMessage.
+  //
+  // Entries are told apart without following symbolic links: the two file
+  // listings (GetFilesInFolder, NoOfFilesInFolder) take a link as a file,
+  // even one to a folder, so that a caller which refuses links sees it; the
+  // deletions leave a link to a folder alone, as they leave a folder.
   int32_t GetFilesInFolder(std::vector<std::string>& strFiles, const std::string& strPath,
                            const std::string& strPattern);
+  // 0 for a folder that cannot be searched; -1 when more than 32,767 files
+  // match or the reading fails part-way, with the reason in strErrorMessage.
   int32_t NoOfFilesInFolder(const std::string& strPath, const std::string& strPattern);
+  // True when every matching file was deleted or nothing matched (also for a
+  // folder that cannot be searched); false at the first file that cannot be
+  // deleted, or when the reading fails part-way.
   bool DeleteFilesInFolder(const std::string& strPath, const std::string& strPattern);
   // Deletes every matching file whose creation date (UTC) lies at least
   // iDaysOld calendar days before today's local date.

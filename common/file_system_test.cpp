@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "platform/atomic_file.h"
@@ -141,27 +144,108 @@ TEST_F(FileSystemTest, ListingsMatchPatternsWithoutRegardToCase) {
   EXPECT_TRUE(fs_.DeleteFilesInFolder(dir_ / "nowhere", "*.txt")) << "nothing matched";
 }
 
-// A folder whose reading fails part-way is a failure with the reason, never
-// the names read so far taken for the whole folder.
+// A folder whose reading fails part-way is a failure of every listing, with
+// its reason where the listing gives one, never the entries read so far
+// taken for the whole folder.
 TEST_F(FileSystemTest, AListingThatFailsPartWayIsAFailure) {
-  for (const char* name : {"a.csv", "b.csv", "c.csv", "d.csv"}) WriteText(dir_ / name, "x");
+  struct Case {
+    const char* why;
+    // The listing's answer, as text, over a folder of five *.csv files.
+    std::function<std::string(FileSystem&, const std::string&)> answer;
+    std::string expected;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the names: none of them",
+       [](FileSystem& fs, const std::string& folder) {
+         std::vector<std::string> names;
+         const int32_t result = fs.GetFilesInFolder(names, folder, "*.csv");
+         return std::to_string(result) + " with " + std::to_string(names.size()) + " element";
+       },
+       "1 with 1 element", "Error in FileSystem::GetFilesByPattern - Input/output error"},
+      {"the count",
+       [](FileSystem& fs, const std::string& folder) {
+         return std::to_string(fs.NoOfFilesInFolder(folder, "*.csv"));
+       },
+       "-1", "Error in FileSystem::NoOfFilesInFolder - Input/output error"},
+      {"the deletion",
+       [](FileSystem& fs, const std::string& folder) {
+         return std::string(fs.DeleteFilesInFolder(folder, "*.csv") ? "true" : "false");
+       },
+       "false", "Error in FileSystem::NoOfFilesInFolder - Input/output error"},
+      {"the deletion by age",
+       [](FileSystem& fs, const std::string& folder) {
+         return std::string(fs.DeleteFilesInFolderByDay(folder, "*.csv", 0) ? "true" : "false");
+       },
+       "false", "Error in FileSystem::DeleteFilesInFolderByDay - Input/output error"},
+      {"a wildcard's existence, nothing found before the failure",
+       [](FileSystem& fs, const std::string& folder) {
+         return std::string(fs.FileExists(folder + "/*.txt") ? "true" : "false");
+       },
+       "false", "Error in FileExists - Input/output error"},
+      {"the subfolders' copy: the source cannot be searched",
+       [](FileSystem& fs, const std::string& folder) {
+         return std::to_string(fs.CopySubFolders(folder, folder + "/copy", true));
+       },
+       "2", ""},
+  };
   static int reads = 0;
-  reads = 0;
-  SetReadFolderEntry([](DIR* folder) -> dirent* {
-    if (++reads <= 4) return ::readdir(folder);
-    errno = EIO;
-    return nullptr;
-  });
-  std::vector<std::string> names;
-  const int32_t failed = fs_.GetFilesInFolder(names, dir_.path(), "*.csv");
-  SetReadFolderEntry(nullptr);
-  EXPECT_EQ(failed, 1);
-  EXPECT_EQ(reads, 5) << "the failure came after some names";
-  EXPECT_EQ(names, std::vector<std::string>{""}) << "no part of the listing";
-  EXPECT_EQ(fs_.strErrorMessage(), "Error in FileSystem::GetFilesByPattern - Input/output error");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempFolder folder;
+    for (const char* name : {"a.csv", "b.csv", "c.csv", "d.csv", "e.csv"})
+      WriteText(folder / name, "x");
+    FileSystem fs;
+    reads = 0;
+    SetReadFolderEntry([](DIR* d) -> dirent* {
+      if (++reads <= 4) return ::readdir(d);
+      errno = EIO;
+      return nullptr;
+    });
+    const std::string answer = c.answer(fs, folder.path());
+    SetReadFolderEntry(nullptr);
+    EXPECT_EQ(reads, 5) << "the failure came after some entries";
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(fs.strErrorMessage(), c.message);
+  }
 
+  // The same folder read whole.
+  for (const char* name : {"a.csv", "b.csv", "c.csv", "d.csv"}) WriteText(dir_ / name, "x");
+  std::vector<std::string> names;
   EXPECT_EQ(fs_.GetFilesInFolder(names, dir_.path(), "*.csv"), 0);
-  EXPECT_EQ(names.size(), 5u) << "the whole folder once it reads";
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(fs_.NoOfFilesInFolder(dir_.path(), "*.csv"), 4);
+  EXPECT_TRUE(fs_.DeleteFilesInFolder(dir_.path(), "*.csv"));
+  EXPECT_EQ(fs_.NoOfFilesInFolder(dir_.path(), "*.csv"), 0);
+}
+
+// Entries are told apart without following links: a link to a folder is a
+// name of the file listings (whose callers refuse links themselves), and
+// neither deleted nor followed by the operations on files or subfolders.
+TEST_F(FileSystemTest, ALinkToAFolderIsNoFolderOfTheListings) {
+  const std::string src = dir_ / "src";
+  ASSERT_EQ(fs_.CreateFolder(src), 0);
+  ASSERT_EQ(fs_.CreateFolder(dir_ / "elsewhere"), 0);
+  WriteText(dir_ / "elsewhere/inner.csv", "x");
+  ASSERT_EQ(::symlink("../elsewhere", (src + "/linked.csv").c_str()), 0);
+  ASSERT_EQ(fs_.CreateFolder(src + "/real.csv"), 0);
+  WriteText(src + "/plain.csv", "x");
+
+  std::vector<std::string> names;
+  EXPECT_EQ(fs_.GetFilesInFolder(names, src, "*.csv"), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"", "linked.csv", "plain.csv"}));
+  EXPECT_EQ(fs_.NoOfFilesInFolder(src, "*.csv"), 2);
+
+  ASSERT_EQ(fs_.CreateFolder(dir_ / "target"), 0);
+  EXPECT_EQ(fs_.CopySubFolders(src, dir_ / "target", false), 0);
+  EXPECT_TRUE(fs_.FolderExists(dir_ / "target/real.csv"));
+  EXPECT_FALSE(fs_.FileExists(dir_ / "target/linked.csv")) << "the link was followed";
+
+  EXPECT_TRUE(fs_.DeleteFilesInFolder(src, "*.csv"));
+  EXPECT_TRUE(fs_.DeleteFilesInFolderByDay(src, "*.csv", 0));
+  EXPECT_TRUE(fs_.FileExists(src + "/linked.csv/inner.csv")) << "the link and its folder stay";
+  EXPECT_FALSE(fs_.FileExists(src + "/plain.csv"));
 }
 
 TEST_F(FileSystemTest, WildcardWithoutAFolderSearchesTheWorkingFolder) {

@@ -33,6 +33,10 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 // A source file with this content is a link to a file that does not exist.
 constexpr char kDanglingLink[] = "<dangling link>";
+// A source file with this content is a link to the source's folder
+// "folder.csv", which is made for it.
+constexpr char kFolderLink[] = "<link to a folder>";
+constexpr char kLinkedFolder[] = "folder.csv";
 
 // Folder and file names hold dashes and blanks, which the options must
 // take whole.
@@ -159,6 +163,10 @@ void Prepare(const Folders& run, const CopyCase& c) {
     const std::string path = run.source + "/" + name;
     if (content == kDanglingLink) {
       ASSERT_EQ(::symlink((run.root / "gone.cfg").c_str(), path.c_str()), 0);
+    } else if (content == kFolderLink) {
+      std::filesystem::create_directory(run.source + "/" + kLinkedFolder);
+      WriteText(run.source + "/" + kLinkedFolder + "/inner.csv", "inner");
+      ASSERT_EQ(::symlink(kLinkedFolder, path.c_str()), 0);
     } else {
       WriteText(path, content);
     }
@@ -353,6 +361,16 @@ TEST(TrvClientCopyFilesTest, CopyTable) {
        1,
        {{"a.cfg", "A"}, {"b.cfg", "old"}, {"c.cfg", "C"}},
        {"Failed copying file [$IN/b.cfg] to [$OUT/b.cfg] - CopyFile() Failed - $IN/b.cfg is a "
+        "symbolic link",
+        "2 files(s) successfully copied"},
+       kProgram},
+      {"a source that is a link to a folder fails alone; a folder is no file to copy",
+       {{"a.csv", "A"}, {"d.csv", kFolderLink}, {"e.csv", "E"}},
+       {},
+       Args("1"),
+       1,
+       {{"a.csv", "A"}, {"e.csv", "E"}},
+       {"Failed copying file [$IN/d.csv] to [$OUT/d.csv] - CopyFile() Failed - $IN/d.csv is a "
         "symbolic link",
         "2 files(s) successfully copied"},
        kProgram},

@@ -1,13 +1,15 @@
 // A stored transaction record of the non-GUI hook read from arbitrary
 // bytes, as a confirmation reads it: only a whole record of the session's
 // merchant and client is accepted, and what is accepted is stored again
-// and read back unchanged.
+// and read back as the CSV writer keeps it.
 // Input: the record file's bytes.
 #include <string>
+#include <variant>
 
 #include "addin/hooks/non_gui_transaction_hook.h"
 #include "addin/hooks/serialise_trans_info.h"
 #include "addin/settings/settings_copies.h"
+#include "common/csv_record.h"
 #include "fuzz/fuzz_support.h"
 
 namespace ccaddin {
@@ -22,6 +24,19 @@ class NonGuiHookTestPeer {
 };
 
 }  // namespace ccaddin
+
+namespace {
+
+// What a stored line keeps of a property: of a text, what the CSV writer
+// keeps of it (a field it writes unquoted loses its edge blanks); any other
+// value whole.
+qvclient::PropertyValue Kept(const qvclient::PropertyValue& value) {
+  const std::string* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return value;
+  return std::string(common::CSVRecord::KeptField(*text));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ccaddin;
@@ -51,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Expect(read_owner == owner, "with its owner");
   again.strPAN = record.strPAN;  // masked once more on storing
   for (const qvclient::TransInfoProperty& p : qvclient::QVClientTransInfo::Properties())
-    fuzz::Expect(again.GetProperty(p.name) == record.GetProperty(p.name),
-                 "every carried property unchanged");
+    fuzz::Expect(again.GetProperty(p.name) == Kept(*record.GetProperty(p.name)),
+                 "every carried property as the CSV writer keeps it");
   return 0;
 }
