@@ -507,13 +507,16 @@ Result<int> OpenRegularFileAt(int folder, const std::string& path, bool no_links
   if (std::find(names.begin(), names.end(), "..") != names.end())
     return Fail(EPERM, "cannot climb out of the folder to open", path);
   if (names.empty()) names.push_back(".");
+  // A path ending in "/" (or "/.") names a folder, as the system reads it:
+  // a file there fails with ENOTDIR, a folder is not a regular file.
+  const bool names_folder = path.back() == '/' || path.ends_with("/.");
   ScopedFd walked;  // the folder reached so far, once it is not `folder`
   if (path.front() == '/') {
     walked.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (walked.get() < 0) return Fail(errno, "cannot open", path);
   }
   const auto at = [&] { return walked.get() >= 0 ? walked.get() : folder; };
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+  for (std::size_t i = 0; i < names.size() - (names_folder ? 0 : 1); ++i) {
     Result<ScopedFd> next = OpenFolderAt(at(), names[i]);
     if (!next.ok()) {
       if (next.status().code() == ELOOP) return NotRegular(path, true);
@@ -521,6 +524,7 @@ Result<int> OpenRegularFileAt(int folder, const std::string& path, bool no_links
     }
     walked = std::move(next.value());
   }
+  if (names_folder) return NotRegular(path, false);
   return OpenRegularFileIn(at(), names.back(), path, O_RDONLY | O_NOFOLLOW, 0);
 }
 

@@ -239,7 +239,8 @@ TEST_F(AtomicFileTest, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
 
 // Opened from a folder's descriptor without following links: a link at
 // any step of the path is refused, whatever it leads to; followed, a link
-// to a regular file is read through.
+// to a regular file is read through. A path ending in '/' names a folder,
+// as the system reads it: a file there is not opened.
 TEST_F(AtomicFileTest, OpenRegularFileWithoutLinks) {
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
   testsupport::WriteText(dir_ + "/sub/f", "f");
@@ -253,10 +254,12 @@ TEST_F(AtomicFileTest, OpenRegularFileWithoutLinks) {
     bool no_links;
     int error;  // 0: opened
   } cases[] = {
-      {"sub/f", true, 0},       {"./sub//f", true, 0},      {"ln", false, 0},
-      {"lsub/f", false, 0},     {"ln", true, ELOOP},        {"lsub/f", true, ELOOP},
-      {"fifo", true, EINVAL},   {"sub", true, EINVAL},      {"sub/gone", true, ENOENT},
-      {"gone/f", true, ENOENT}, {"sub/f/x", true, ENOTDIR}, {"sub/../sub/f", true, EPERM},
+      {"sub/f", true, 0},        {"./sub//f", true, 0},      {"ln", false, 0},
+      {"lsub/f", false, 0},      {"ln", true, ELOOP},        {"lsub/f", true, ELOOP},
+      {"fifo", true, EINVAL},    {"sub", true, EINVAL},      {"sub/gone", true, ENOENT},
+      {"gone/f", true, ENOENT},  {"sub/f/x", true, ENOTDIR}, {"sub/../sub/f", true, EPERM},
+      {"sub/f/", true, ENOTDIR}, {"sub/f/", false, ENOTDIR}, {"sub/f/.", true, ENOTDIR},
+      {"sub/", true, EINVAL},    {"lsub/", true, ELOOP},     {"ln/", true, ELOOP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
