@@ -270,6 +270,14 @@ bool NoHardLinks(int err) {
   return err == EPERM || err == EOPNOTSUPP || err == ENOSYS;
 }
 
+// Ok while nothing has the name `path`, a link included.
+Status NameFree(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return Fail(EEXIST, "cannot rename to", path);
+  if (errno != ENOENT) return Fail(errno, "cannot examine", path);
+  return Status::OK();
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -291,9 +299,24 @@ void SetNoReplaceCalls(const NoReplaceCalls& calls) {
 Status RenameWithoutReplacing(const std::string& from, const std::string& to) {
   if (g_rename_noreplace.load()(from.c_str(), to.c_str()) == 0) return Status::OK();
   if (const int err = errno; !NotSupported(err)) return Fail(err, "cannot rename to", to);
+  // EINVAL is also the system's own answer to a folder moved into itself, so
+  // the refusal of the flag is not taken as read: only a regular file goes
+  // the way of a link.
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return Fail(errno, "cannot rename to", to);
+  // Both names of one file: taken, as the no-replace rename answers.
+  if (Status free = NameFree(to); !free.ok()) return free;
+  if (!S_ISREG(st.st_mode)) {
+    // A folder (or a link, a FIFO...) is not linked: it is renamed after
+    // looking, which could replace only an empty folder made at that moment,
+    // and the rename answers for what it cannot do, a folder into itself
+    // among them. Nothing is told: hard links would not have helped.
+    if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno, "cannot rename to", to);
+    return Status::OK();
+  }
   // A link is made only under a free name. Over NFS a link that was made can
   // still answer EEXIST (its reply lost and the call sent again): then the
-  // name is this very file.
+  // name, free above, is this very file.
   if (g_link.load()(from.c_str(), to.c_str()) == 0 || (errno == EEXIST && SameFile(from, to))) {
     if (::unlink(from.c_str()) == 0) return Status::OK();
     // Left as it was: not published under both names.
@@ -302,9 +325,6 @@ Status RenameWithoutReplacing(const std::string& from, const std::string& to) {
     return Fail(err, "cannot remove", from);
   }
   if (const int err = errno; !NoHardLinks(err)) return Fail(err, "cannot link to", to);
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return Fail(EEXIST, "cannot rename to", to);
-  if (errno != ENOENT) return Fail(errno, "cannot examine", to);
   TellNamesNotProtected(FolderOf(to));
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno, "cannot rename to", to);
   return Status::OK();

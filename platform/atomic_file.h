@@ -25,14 +25,17 @@ using BeforePublishHook = bool (*)(const std::string& target);
 void SetBeforePublishHook(BeforePublishHook hook);
 
 // Renames `from` to `to`, in the same file system, only while nothing has
-// the name `to`: a name taken (by a link too) fails with EEXIST, leaving both
-// as they are. Where the file system refuses the no-replace rename (NFS
-// answers EINVAL), the file is linked under `to` and then `from` removed;
-// where it has no hard links either, it is renamed after looking that `to`
-// is free, which cannot stop another process taking that name at the same
-// moment, and the first such rename into a folder in a process is told to
-// the file-system notice. Nothing is refused for want of the no-replace
-// rename. Every publish that must not replace a file goes through here.
+// the name `to`: a name taken (by a link too, or by `from` itself under
+// another name) fails with EEXIST, leaving both as they are. Where the file
+// system refuses the no-replace rename (NFS answers EINVAL), a regular file
+// is linked under `to` and then `from` removed; where it has no hard links
+// either, it is renamed after looking that `to` is free, which cannot stop
+// another process taking that name at the same moment, and the first such
+// rename into a folder in a process is told to the file-system notice.
+// Anything else (a folder) is renamed after looking, without a notice, and
+// the rename's own error stands (EINVAL for a folder into itself). Nothing
+// is refused for want of the no-replace rename. Every publish that must not
+// replace a file goes through here.
 Status RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // The one line that says a folder's names are not protected:

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -591,7 +592,10 @@ void KeepNotice(const std::string& line) {
 // Whatever the file system offers, a file is published and never replaces
 // one: a new file's name taken is refused, a numbered name taken is passed
 // over for the next, and nothing is left beside them. Where names cannot be
-// protected at all, one notice for the folder says so.
+// protected at all, one notice for the folder says so. A folder is moved
+// to a free name only, and into itself never, without a notice: hard links
+// are not for folders. Two names of one file are both kept, as the name
+// moved to is taken.
 TEST_F(AtomicFileTest, PublishesWithoutReplacingOnEveryFileSystem) {
   const struct {
     const char* file_system;
@@ -640,6 +644,20 @@ TEST_F(AtomicFileTest, PublishesWithoutReplacingOnEveryFileSystem) {
     EXPECT_EQ(testsupport::FilesIn(folder),
               (std::vector<std::string>{"copy.csv", "r.txt", "r_1.txt", "r_2.txt", "r_3.txt"}))
         << "no temporary left";
+
+    const std::string others = folder + "-others";
+    ASSERT_TRUE(CreateFolders(others + "/tree/sub").ok());
+    EXPECT_EQ(RenameWithoutReplacing(others + "/tree", others + "/tree/sub/tree").code(), EINVAL);
+    testsupport::WriteText(others + "/one", "one");
+    EXPECT_EQ(RenameWithoutReplacing(others + "/tree", others + "/one").code(), EEXIST);
+    EXPECT_TRUE(RenameWithoutReplacing(others + "/tree", others + "/moved").ok());
+    ASSERT_EQ(link((others + "/one").c_str(), (others + "/same").c_str()), 0);
+    EXPECT_EQ(RenameWithoutReplacing(others + "/same", others + "/one").code(), EEXIST);
+    EXPECT_EQ(testsupport::FileTree(others),
+              (std::map<std::string, std::string>{{others + "/moved", "<folder>"},
+                                                  {others + "/moved/sub", "<folder>"},
+                                                  {others + "/one", "one"},
+                                                  {others + "/same", "one"}}));
     EXPECT_EQ(g_notices, fs.notice
                              ? std::vector<std::string>{FormatText(kNamesNotProtectedText, folder)}
                              : std::vector<std::string>{});
