@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -75,11 +76,49 @@ std::string TempPrefix(std::string_view target_name) {
   return prefix;
 }
 
-// The file a temporary named `name` stands for, and its writer; false for
-// any other name.
-bool ParseTemporaryName(std::string_view name, std::string_view& target, pid_t& writer) {
-  // ".<target>.tmp-<pid>-<random>", read from the end: the target's own
-  // name may hold anything.
+bool IsMachineChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+}  // namespace
+
+const std::string& TemporaryMachine() {
+  static const std::string machine = [] {
+    char host[HOST_NAME_MAX + 1] = {};
+    std::string tag;
+    if (::gethostname(host, sizeof host - 1) == 0)
+      for (const char* c = host; *c; ++c) tag += IsMachineChar(*c) ? *c : '_';
+    struct stat ns;
+    if (::stat("/proc/self/ns/pid", &ns) == 0) {
+      char hex[2 * sizeof ns.st_ino];
+      const auto end = std::to_chars(hex, hex + sizeof hex, ns.st_ino, 16).ptr;
+      tag.append("_").append(hex, end);
+    }
+    return tag.empty() ? std::string("_") : tag;
+  }();
+  return machine;
+}
+
+namespace {
+
+// The template of a temporary of `path` for mkostemp():
+// "<folder>/.<name>.tmp-<machine>-<pid>-XXXXXX", or without the machine
+// ("<folder>/.<name>.tmp-<pid>-XXXXXX") where that name would be too long.
+std::string TemporaryTemplate(const std::string& path) {
+  const std::string head = TempPrefix(NameOf(path));
+  const std::string tail = std::to_string(::getpid()) + "-" + kTempRandom;
+  std::string name = head + TemporaryMachine() + "-" + tail;
+  if (name.size() > NAME_MAX) name = head + tail;
+  return FolderOf(path) + "/" + name;
+}
+
+// The file a temporary named `name` stands for, its writer and the
+// writer's machine (empty for a name of today's form, that does not tell
+// one); false for any other name.
+bool ParseTemporaryName(std::string_view name, std::string_view& target, pid_t& writer,
+                        std::string_view& machine) {
+  // ".<target>.tmp-[<machine>-]<pid>-<random>", read from the end: the
+  // target's own name may hold anything.
   if (name.size() <= 1 + kTempMarker.size() + 2 + kTempRandomSize || name.front() != '.')
     return false;
   for (char c : name.substr(name.size() - kTempRandomSize))
@@ -93,6 +132,15 @@ bool ParseTemporaryName(std::string_view name, std::string_view& target, pid_t& 
   for (char c : digits) number = number * 10 + (c - '0');
   if (number == 0 || number > INT_MAX) return false;
   name.remove_suffix(digits.size());
+  machine = {};
+  if (!name.ends_with(kTempMarker) && name.ends_with('-')) {
+    name.remove_suffix(1);
+    std::size_t at = name.size();
+    while (at > 0 && IsMachineChar(name[at - 1])) --at;
+    machine = name.substr(at);
+    name.remove_suffix(machine.size());
+    if (machine.empty()) return false;
+  }
   if (!name.ends_with(kTempMarker)) return false;
   name.remove_suffix(kTempMarker.size());
   name.remove_prefix(1);
@@ -139,9 +187,9 @@ Status CheckStorePath(const std::string& path) {
 }
 
 bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* writer) {
-  std::string_view target;
+  std::string_view target, machine;
   pid_t pid = 0;
-  if (!ParseTemporaryName(name, target, pid) || target != target_name) return false;
+  if (!ParseTemporaryName(name, target, pid, machine) || target != target_name) return false;
   if (writer) *writer = pid;
   return true;
 }
@@ -157,9 +205,12 @@ std::size_t RemoveLeftOverTemporaries(const std::string& folder, const TargetMat
   std::size_t removed = 0;
   bool asked = false;
   while (const dirent* e = ::readdir(dir)) {
-    std::string_view target;
+    std::string_view target, machine;
     pid_t writer = 0;
-    if (!ParseTemporaryName(e->d_name, target, writer) || !ours(target)) continue;
+    if (!ParseTemporaryName(e->d_name, target, writer, machine) || !ours(target)) continue;
+    // Another machine's writer cannot be told gone from here: its own
+    // machine sweeps what it left.
+    if (!machine.empty() && machine != TemporaryMachine()) continue;
     struct stat st;
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const bool alive = writer == ::getpid() || !WriterGone(writer);
@@ -359,8 +410,7 @@ Status AtomicFileWriter::Open(const std::string& path, mode_t mode) {
   // Refused before anything is written; Publish() looks again.
   if (Status s = CheckStorePath(path); !s.ok()) return s;
   RemoveLeftOverTemporaries(path);
-  std::string tmpl = FolderOf(path) + "/" + TempPrefix(NameOf(path)) + std::to_string(::getpid()) +
-                     "-" + kTempRandom;
+  std::string tmpl = TemporaryTemplate(path);
   // Private until published: set to exactly 0600 below, whatever the umask.
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return platform::Fail(errno, "cannot create temporary file for", path);
