@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -75,11 +76,49 @@ std::string TempPrefix(std::string_view target_name) {
   return prefix;
 }
 
-// The file a temporary named `name` stands for, and its writer; false for
-// any other name.
-bool ParseTemporaryName(std::string_view name, std::string_view& target, pid_t& writer) {
-  // ".<target>.tmp-<pid>-<random>", read from the end: the target's own
-  // name may hold anything.
+bool IsMachineChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+}  // namespace
+
+const std::string& TemporaryMachine() {
+  static const std::string machine = [] {
+    char host[HOST_NAME_MAX + 1] = {};
+    std::string tag;
+    if (::gethostname(host, sizeof host - 1) == 0)
+      for (const char* c = host; *c; ++c) tag += IsMachineChar(*c) ? *c : '_';
+    struct stat ns;
+    if (::stat("/proc/self/ns/pid", &ns) == 0) {
+      char hex[2 * sizeof ns.st_ino];
+      const auto end = std::to_chars(hex, hex + sizeof hex, ns.st_ino, 16).ptr;
+      tag.append("_").append(hex, end);
+    }
+    return tag.empty() ? std::string("_") : tag;
+  }();
+  return machine;
+}
+
+namespace {
+
+// The template of a temporary of `path` for mkostemp():
+// "<folder>/.<name>.tmp-<machine>-<pid>-XXXXXX", or without the machine
+// ("<folder>/.<name>.tmp-<pid>-XXXXXX") where that name would be too long.
+std::string TemporaryTemplate(const std::string& path) {
+  const std::string head = TempPrefix(NameOf(path));
+  const std::string tail = std::to_string(::getpid()) + "-" + kTempRandom;
+  std::string name = head + TemporaryMachine() + "-" + tail;
+  if (name.size() > NAME_MAX) name = head + tail;
+  return FolderOf(path) + "/" + name;
+}
+
+// The file a temporary named `name` stands for, its writer and the
+// writer's machine (empty for a name of today's form, that does not tell
+// one); false for any other name.
+bool ParseTemporaryName(std::string_view name, std::string_view& target, pid_t& writer,
+                        std::string_view& machine) {
+  // ".<target>.tmp-[<machine>-]<pid>-<random>", read from the end: the
+  // target's own name may hold anything.
   if (name.size() <= 1 + kTempMarker.size() + 2 + kTempRandomSize || name.front() != '.')
     return false;
   for (char c : name.substr(name.size() - kTempRandomSize))
@@ -93,6 +132,15 @@ bool ParseTemporaryName(std::string_view name, std::string_view& target, pid_t& 
   for (char c : digits) number = number * 10 + (c - '0');
   if (number == 0 || number > INT_MAX) return false;
   name.remove_suffix(digits.size());
+  machine = {};
+  if (!name.ends_with(kTempMarker) && name.ends_with('-')) {
+    name.remove_suffix(1);
+    std::size_t at = name.size();
+    while (at > 0 && IsMachineChar(name[at - 1])) --at;
+    machine = name.substr(at);
+    name.remove_suffix(machine.size());
+    if (machine.empty()) return false;
+  }
   if (!name.ends_with(kTempMarker)) return false;
   name.remove_suffix(kTempMarker.size());
   name.remove_prefix(1);
@@ -139,9 +187,9 @@ Status CheckStorePath(const std::string& path) {
 }
 
 bool IsTemporaryOf(std::string_view name, std::string_view target_name, pid_t* writer) {
-  std::string_view target;
+  std::string_view target, machine;
   pid_t pid = 0;
-  if (!ParseTemporaryName(name, target, pid) || target != target_name) return false;
+  if (!ParseTemporaryName(name, target, pid, machine) || target != target_name) return false;
   if (writer) *writer = pid;
   return true;
 }
@@ -157,9 +205,12 @@ std::size_t RemoveLeftOverTemporaries(const std::string& folder, const TargetMat
   std::size_t removed = 0;
   bool asked = false;
   while (const dirent* e = ::readdir(dir)) {
-    std::string_view target;
+    std::string_view target, machine;
     pid_t writer = 0;
-    if (!ParseTemporaryName(e->d_name, target, writer) || !ours(target)) continue;
+    if (!ParseTemporaryName(e->d_name, target, writer, machine) || !ours(target)) continue;
+    // Another machine's writer cannot be told gone from here: its own
+    // machine sweeps what it left.
+    if (!machine.empty() && machine != TemporaryMachine()) continue;
     struct stat st;
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const bool alive = writer == ::getpid() || !WriterGone(writer);
@@ -270,6 +321,14 @@ bool NoHardLinks(int err) {
   return err == EPERM || err == EOPNOTSUPP || err == ENOSYS;
 }
 
+// Ok while nothing has the name `path`, a link included.
+Status NameFree(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return Fail(EEXIST, "cannot rename to", path);
+  if (errno != ENOENT) return Fail(errno, "cannot examine", path);
+  return Status::OK();
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -291,9 +350,24 @@ void SetNoReplaceCalls(const NoReplaceCalls& calls) {
 Status RenameWithoutReplacing(const std::string& from, const std::string& to) {
   if (g_rename_noreplace.load()(from.c_str(), to.c_str()) == 0) return Status::OK();
   if (const int err = errno; !NotSupported(err)) return Fail(err, "cannot rename to", to);
+  // EINVAL is also the system's own answer to a folder moved into itself, so
+  // the refusal of the flag is not taken as read: only a regular file goes
+  // the way of a link.
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return Fail(errno, "cannot rename to", to);
+  // Both names of one file: taken, as the no-replace rename answers.
+  if (Status free = NameFree(to); !free.ok()) return free;
+  if (!S_ISREG(st.st_mode)) {
+    // A folder (or a link, a FIFO...) is not linked: it is renamed after
+    // looking, which could replace only an empty folder made at that moment,
+    // and the rename answers for what it cannot do, a folder into itself
+    // among them. Nothing is told: hard links would not have helped.
+    if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno, "cannot rename to", to);
+    return Status::OK();
+  }
   // A link is made only under a free name. Over NFS a link that was made can
   // still answer EEXIST (its reply lost and the call sent again): then the
-  // name is this very file.
+  // name, free above, is this very file.
   if (g_link.load()(from.c_str(), to.c_str()) == 0 || (errno == EEXIST && SameFile(from, to))) {
     if (::unlink(from.c_str()) == 0) return Status::OK();
     // Left as it was: not published under both names.
@@ -302,9 +376,6 @@ Status RenameWithoutReplacing(const std::string& from, const std::string& to) {
     return Fail(err, "cannot remove", from);
   }
   if (const int err = errno; !NoHardLinks(err)) return Fail(err, "cannot link to", to);
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return Fail(EEXIST, "cannot rename to", to);
-  if (errno != ENOENT) return Fail(errno, "cannot examine", to);
   TellNamesNotProtected(FolderOf(to));
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno, "cannot rename to", to);
   return Status::OK();
@@ -339,8 +410,7 @@ Status AtomicFileWriter::Open(const std::string& path, mode_t mode) {
   // Refused before anything is written; Publish() looks again.
   if (Status s = CheckStorePath(path); !s.ok()) return s;
   RemoveLeftOverTemporaries(path);
-  std::string tmpl = FolderOf(path) + "/" + TempPrefix(NameOf(path)) + std::to_string(::getpid()) +
-                     "-" + kTempRandom;
+  std::string tmpl = TemporaryTemplate(path);
   // Private until published: set to exactly 0600 below, whatever the umask.
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return platform::Fail(errno, "cannot create temporary file for", path);
@@ -507,13 +577,16 @@ Result<int> OpenRegularFileAt(int folder, const std::string& path, bool no_links
   if (std::find(names.begin(), names.end(), "..") != names.end())
     return Fail(EPERM, "cannot climb out of the folder to open", path);
   if (names.empty()) names.push_back(".");
+  // A path ending in "/" (or "/.") names a folder, as the system reads it:
+  // a file there fails with ENOTDIR, a folder is not a regular file.
+  const bool names_folder = path.back() == '/' || path.ends_with("/.");
   ScopedFd walked;  // the folder reached so far, once it is not `folder`
   if (path.front() == '/') {
     walked.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (walked.get() < 0) return Fail(errno, "cannot open", path);
   }
   const auto at = [&] { return walked.get() >= 0 ? walked.get() : folder; };
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+  for (std::size_t i = 0; i < names.size() - (names_folder ? 0 : 1); ++i) {
     Result<ScopedFd> next = OpenFolderAt(at(), names[i]);
     if (!next.ok()) {
       if (next.status().code() == ELOOP) return NotRegular(path, true);
@@ -521,6 +594,7 @@ Result<int> OpenRegularFileAt(int folder, const std::string& path, bool no_links
     }
     walked = std::move(next.value());
   }
+  if (names_folder) return NotRegular(path, false);
   return OpenRegularFileIn(at(), names.back(), path, O_RDONLY | O_NOFOLLOW, 0);
 }
 

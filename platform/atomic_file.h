@@ -25,14 +25,17 @@ using BeforePublishHook = bool (*)(const std::string& target);
 void SetBeforePublishHook(BeforePublishHook hook);
 
 // Renames `from` to `to`, in the same file system, only while nothing has
-// the name `to`: a name taken (by a link too) fails with EEXIST, leaving both
-// as they are. Where the file system refuses the no-replace rename (NFS
-// answers EINVAL), the file is linked under `to` and then `from` removed;
-// where it has no hard links either, it is renamed after looking that `to`
-// is free, which cannot stop another process taking that name at the same
-// moment, and the first such rename into a folder in a process is told to
-// the file-system notice. Nothing is refused for want of the no-replace
-// rename. Every publish that must not replace a file goes through here.
+// the name `to`: a name taken (by a link too, or by `from` itself under
+// another name) fails with EEXIST, leaving both as they are. Where the file
+// system refuses the no-replace rename (NFS answers EINVAL), a regular file
+// is linked under `to` and then `from` removed; where it has no hard links
+// either, it is renamed after looking that `to` is free, which cannot stop
+// another process taking that name at the same moment, and the first such
+// rename into a folder in a process is told to the file-system notice.
+// Anything else (a folder) is renamed after looking, without a notice, and
+// the rename's own error stands (EINVAL for a folder into itself). Nothing
+// is refused for want of the no-replace rename. Every publish that must not
+// replace a file goes through here.
 Status RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // The one line that says a folder's names are not protected:
@@ -80,11 +83,17 @@ Status CheckStorePath(const std::string& path);
 // its next write and never loosened.
 //
 // The temporary file is private (0600) until it is published and is named
-// ".<name>.tmp-<writer's process id>-<random>", so that a writer can tell
-// its own kind from any other file: when it opens, a writer removes the
-// temporaries of the same file left by a writer that crashed, that is whose
-// process is gone or, when that cannot be told, that are older than ten
-// minutes. Nothing else is removed.
+// ".<name>.tmp-<machine>-<writer's process id>-<random>" (TemporaryMachine()
+// below), so that a writer can tell its own kind from any other file: when
+// it opens, a writer removes the temporaries of the same file left by a
+// writer of this machine that crashed, that is whose process is gone or,
+// when that cannot be told, that are older than ten minutes. A temporary of
+// another machine (a folder shared between machines or containers) is
+// never removed: its writer may be writing. A name of the earlier form
+// ".<name>.tmp-<writer's process id>-<random>", which tells no machine, is
+// judged as one of this machine; a writer uses that form itself only where
+// the machine would make the name longer than NAME_MAX. Nothing else is
+// removed.
 Status WriteFileAtomically(const std::string& path, std::string_view data,
                            mode_t mode = kStoreFileMode);
 
@@ -141,6 +150,12 @@ class AtomicFileWriter {
 // or whose only full stop is its first character): "a/RPT_x.txt" and 1
 // give "a/RPT_x_1.txt".
 std::string NumberedName(std::string_view path, int k);
+
+// This machine in the names of its temporaries: the host name, each
+// character but a letter or digit made '_', then '_' and the inode of the
+// process-id namespace in hex ("till01_effffffc"), as process ids are told
+// gone only within one namespace; never empty, and never holding '-' or '.'.
+const std::string& TemporaryMachine();
 
 // True when `name` (a name without folder) is a temporary file of the
 // writer of `target_name`, and then its writer's process id.

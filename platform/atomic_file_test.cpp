@@ -10,11 +10,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -239,7 +241,8 @@ TEST_F(AtomicFileTest, PathsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
 
 // Opened from a folder's descriptor without following links: a link at
 // any step of the path is refused, whatever it leads to; followed, a link
-// to a regular file is read through.
+// to a regular file is read through. A path ending in '/' names a folder,
+// as the system reads it: a file there is not opened.
 TEST_F(AtomicFileTest, OpenRegularFileWithoutLinks) {
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
   testsupport::WriteText(dir_ + "/sub/f", "f");
@@ -253,10 +256,12 @@ TEST_F(AtomicFileTest, OpenRegularFileWithoutLinks) {
     bool no_links;
     int error;  // 0: opened
   } cases[] = {
-      {"sub/f", true, 0},       {"./sub//f", true, 0},      {"ln", false, 0},
-      {"lsub/f", false, 0},     {"ln", true, ELOOP},        {"lsub/f", true, ELOOP},
-      {"fifo", true, EINVAL},   {"sub", true, EINVAL},      {"sub/gone", true, ENOENT},
-      {"gone/f", true, ENOENT}, {"sub/f/x", true, ENOTDIR}, {"sub/../sub/f", true, EPERM},
+      {"sub/f", true, 0},        {"./sub//f", true, 0},      {"ln", false, 0},
+      {"lsub/f", false, 0},      {"ln", true, ELOOP},        {"lsub/f", true, ELOOP},
+      {"fifo", true, EINVAL},    {"sub", true, EINVAL},      {"sub/gone", true, ENOENT},
+      {"gone/f", true, ENOENT},  {"sub/f/x", true, ENOTDIR}, {"sub/../sub/f", true, EPERM},
+      {"sub/f/", true, ENOTDIR}, {"sub/f/", false, ENOTDIR}, {"sub/f/.", true, ENOTDIR},
+      {"sub/", true, EINVAL},    {"lsub/", true, ELOOP},     {"ln/", true, ELOOP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -467,15 +472,24 @@ TEST_F(AtomicFileTest, LockIsExclusiveBetweenProcesses) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
+// A writer's temporary names its machine; a sweep judges by process id the
+// temporaries of this machine and those of the earlier form, which name
+// none, and leaves another machine's alone, whatever their age.
 TEST_F(AtomicFileTest, WriterRemovesOnlyTheTemporariesOfItsFileLeftByCrashedWriters) {
   const std::string gone = std::to_string(GonePid());
   const std::string alive = std::to_string(getppid());
+  const std::string here = TemporaryMachine();
+  const std::string there = here == "till02_effffffc" ? "till03_effffffc" : "till02_effffffc";
   struct Case {
     std::string name;
     bool removed;
     bool old = false;
     const char* why;
   } cases[] = {
+      {".store.csv.tmp-" + here + "-" + gone + "-aB3dE9", true, false, "this machine's, gone"},
+      {".store.csv.tmp-" + here + "-" + alive + "-aB3dE9", false, false, "this machine's, alive"},
+      {".store.csv.tmp-" + there + "-" + gone + "-aB3dE9", false, false, "another machine's"},
+      {".store.csv.tmp-" + there + "-" + gone + "-Zz0Zz0", false, true, "another's, however old"},
       {".store.csv.tmp-" + gone + "-aB3dE9", true, false, "writer gone"},
       {".store.csv.tmp-" + alive + "-aB3dE9", false, false, "writer may still be writing"},
       {".store.csv.tmp-" + alive + "-Zz0Zz0", true, true, "writer alive but ten minutes old"},
@@ -486,6 +500,7 @@ TEST_F(AtomicFileTest, WriterRemovesOnlyTheTemporariesOfItsFileLeftByCrashedWrit
       {".store.csv.tmp-" + gone + "x-aB3dE9", false, true, "process id not a number"},
       {".store.csv.tmp--aB3dE9", false, true, "no process id"},
       {".store.csv.tmp-" + gone + "-aB3.E9", false, true, "random part not letters and digits"},
+      {".store.csv.tmp-a.b-" + gone + "-aB3dE9", false, true, "no machine has a '.'"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteFileAtomically(dir_ + "/" + c.name, "x").ok());
@@ -500,7 +515,25 @@ TEST_F(AtomicFileTest, WriterRemovesOnlyTheTemporariesOfItsFileLeftByCrashedWrit
   for (const Case& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.why;
   EXPECT_EQ(left.count(".store.csv.tmp-" + gone + "-Dir000"), 1u) << "only files";
   EXPECT_EQ(left.count("store.csv"), 1u);
-  EXPECT_EQ(left.size(), std::size(cases) - 2 + 2) << "kept cases, the folder and the store";
+  EXPECT_EQ(left.size(), std::size(cases) - 3 + 2) << "kept cases, the folder and the store";
+
+  const std::string mine = ".store.csv.tmp-" + here + "-" + std::to_string(getpid()) + "-";
+  const std::string name_max_long(NAME_MAX - 20, 'n');
+  for (const std::string& name : {std::string("store.csv"), name_max_long}) {
+    SCOPED_TRACE(name.size());
+    const std::set<std::string> before = Listing();
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(dir_ + "/" + name).ok());
+    std::vector<std::string> temporaries;
+    for (const std::string& listed : Listing())
+      if (!before.count(listed) && IsTemporaryOf(listed, name)) temporaries.push_back(listed);
+    ASSERT_EQ(temporaries.size(), 1u);
+    if (name == "store.csv")
+      EXPECT_EQ(temporaries[0].substr(0, mine.size()), mine) << "names its machine";
+    else
+      EXPECT_LE(temporaries[0].size(), std::size_t{NAME_MAX}) << "the earlier form where too long";
+    EXPECT_TRUE(writer.Publish().ok());
+  }
 }
 
 // Temporaries of files that take a new name each time are swept from their
@@ -588,7 +621,10 @@ void KeepNotice(const std::string& line) {
 // Whatever the file system offers, a file is published and never replaces
 // one: a new file's name taken is refused, a numbered name taken is passed
 // over for the next, and nothing is left beside them. Where names cannot be
-// protected at all, one notice for the folder says so.
+// protected at all, one notice for the folder says so. A folder is moved
+// to a free name only, and into itself never, without a notice: hard links
+// are not for folders. Two names of one file are both kept, as the name
+// moved to is taken.
 TEST_F(AtomicFileTest, PublishesWithoutReplacingOnEveryFileSystem) {
   const struct {
     const char* file_system;
@@ -637,6 +673,20 @@ TEST_F(AtomicFileTest, PublishesWithoutReplacingOnEveryFileSystem) {
     EXPECT_EQ(testsupport::FilesIn(folder),
               (std::vector<std::string>{"copy.csv", "r.txt", "r_1.txt", "r_2.txt", "r_3.txt"}))
         << "no temporary left";
+
+    const std::string others = folder + "-others";
+    ASSERT_TRUE(CreateFolders(others + "/tree/sub").ok());
+    EXPECT_EQ(RenameWithoutReplacing(others + "/tree", others + "/tree/sub/tree").code(), EINVAL);
+    testsupport::WriteText(others + "/one", "one");
+    EXPECT_EQ(RenameWithoutReplacing(others + "/tree", others + "/one").code(), EEXIST);
+    EXPECT_TRUE(RenameWithoutReplacing(others + "/tree", others + "/moved").ok());
+    ASSERT_EQ(link((others + "/one").c_str(), (others + "/same").c_str()), 0);
+    EXPECT_EQ(RenameWithoutReplacing(others + "/same", others + "/one").code(), EEXIST);
+    EXPECT_EQ(testsupport::FileTree(others),
+              (std::map<std::string, std::string>{{others + "/moved", "<folder>"},
+                                                  {others + "/moved/sub", "<folder>"},
+                                                  {others + "/one", "one"},
+                                                  {others + "/same", "one"}}));
     EXPECT_EQ(g_notices, fs.notice
                              ? std::vector<std::string>{FormatText(kNamesNotProtectedText, folder)}
                              : std::vector<std::string>{});

@@ -151,8 +151,11 @@ TEST(TmsAppListTest, ClassifiesLines) {
 }
 
 // A list that cannot be read, holds nothing or names a missing file fails
-// before any packet is sent.
+// before any packet is sent. A name ending in '/' is a folder's: the file
+// of that name is not sent under it.
 TEST_F(PushTest, ListFailuresSendNothing) {
+  ASSERT_EQ(::mkdir((folder_ / "sub").c_str(), 0700), 0);
+  WriteText(folder_ / "sub/b.dat", "b");
   struct Case {
     const char* list;  // nullptr: no list file
     int32_t code;
@@ -162,6 +165,8 @@ TEST_F(PushTest, ListFailuresSendNothing) {
       {"  \r\n\t\n\n", kNothingToSendCode, kNoFilesText},
       {"gone.dat\n", kAbortedCode,
        "Failed opening TMS file for download [" + folder_.path() + "/gone.dat]"},
+      {"sub/b.dat/\n", kAbortedCode,
+       "Failed opening TMS file for download [" + folder_.path() + "/sub/b.dat/]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -172,7 +177,7 @@ TEST_F(PushTest, ListFailuresSendNothing) {
     EXPECT_EQ(push_.strErrorMessage, c.text);
     EXPECT_EQ(channel_->Written(), "");
   }
-  EXPECT_EQ(log_.Starting("INFO   : Failed reading tms client list file").size(), 3u);
+  EXPECT_EQ(log_.Starting("INFO   : Failed reading tms client list file").size(), 4u);
 }
 
 // The list arrives by download: a name that leads out of the application
