@@ -74,9 +74,9 @@ Status OpenRoot(std::vector<Folder>& walked) {
   return Status::OK();
 }
 
-}  // namespace
-
-Result<int> OpenTrustedFile(const std::string& path) {
+// The walk of OpenTrustedFile(); the file itself is opened with
+// `file_flags`, O_NOFOLLOW and O_CLOEXEC and checked on that descriptor.
+Result<int> OpenTrusted(const std::string& path, int file_flags) {
   std::string absolute = path;
   if (absolute.empty() || absolute.front() != '/') {
     std::string here(4096, '\0');
@@ -97,7 +97,13 @@ Result<int> OpenTrustedFile(const std::string& path) {
     }
     const Folder& folder = walked.back();
     const std::string at = JoinPath(folder.path, name);
-    ScopedFd fd(::openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    ScopedFd fd;
+    if (pending.empty())
+      fd.reset(::openat(folder.fd.get(), name.c_str(), file_flags | O_NOFOLLOW | O_CLOEXEC));
+    // A folder on the way, or a last name that is a link, which only O_PATH
+    // opens without following it.
+    if (!pending.empty() || (fd.get() < 0 && errno == ELOOP))
+      fd.reset(::openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
       return Status::PosixError(FormatText(kOpen, at), errno);
@@ -127,6 +133,16 @@ Result<int> OpenTrustedFile(const std::string& path) {
   }
   // The path named a folder ("/", "a/..").
   return Status::PosixError(FormatText(kNotRegular, path), EINVAL);
+}
+
+}  // namespace
+
+Result<int> OpenTrustedFile(const std::string& path) {
+  return OpenTrusted(path, O_PATH);
+}
+
+Result<int> OpenTrustedFileToRead(const std::string& path) {
+  return OpenTrusted(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
 }
 
 }  // namespace platform

@@ -25,4 +25,10 @@ namespace platform {
 // be opened.
 Result<int> OpenTrustedFile(const std::string& path);
 
+// The same, the file opened for reading (O_RDONLY | O_NONBLOCK | O_NOCTTY)
+// and checked on that descriptor: what is read is the file checked, with no
+// second open through its name or /proc. A file we may not read is refused
+// with EACCES as its open answers.
+Result<int> OpenTrustedFileToRead(const std::string& path);
+
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "till_bridge/bridge_config.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,16 +155,10 @@ std::string FullPath(const std::string& file) {
   return platform::JoinPath(here.c_str(), file);
 }
 
-// The first kMaxConfigBytes bytes of `file`, opened only when root or we
-// alone control it and its way (platform/trusted_file.h).
-platform::Result<std::string> ReadConfigFile(const std::string& file) {
-  const platform::Result<int> checked = platform::OpenTrustedFile(file);
-  if (!checked.ok()) return checked.status();
-  const platform::ScopedFd path_fd(*checked);
-  // The file checked, whatever its name leads to by now.
-  const std::string by_descriptor = platform::FormatText("/proc/self/fd/{}", path_fd.get());
-  const platform::ScopedFd fd(::open(by_descriptor.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return platform::Status::PosixError("open " + FullPath(file), errno);
+// The first kMaxConfigBytes bytes of `file`, read from the descriptor
+// `fd` that was checked.
+platform::Result<std::string> ReadConfigFile(const platform::ScopedFd& fd,
+                                             const std::string& file) {
   std::string text(kMaxConfigBytes, '\0');
   size_t got = 0;
   while (got < text.size()) {
@@ -186,11 +179,13 @@ BridgeConfig::BridgeConfig() : allowed_uids{::geteuid()} {}
 platform::Status ReadBridgeConfig(BridgeConfig& config, platform::windows::PromptService& prompts,
                                   const std::string& file,
                                   const std::function<void(const std::string& line)>& diagnostic) {
-  const platform::Result<std::string> text = ReadConfigFile(file);
-  if (!text.ok() && text.status().code() == ENOENT) {
+  // Opened only when root or we alone control it and its way
+  // (platform/trusted_file.h); once found, whatever fails is a refusal.
+  const platform::Result<int> opened = platform::OpenTrustedFileToRead(file);
+  if (!opened.ok() && opened.status().code() == ENOENT) {
     // Said first: a window's box waits for its OK.
     const std::string line =
-        platform::FormatText(kCannotOpen, FullPath(file), text.status().ToString());
+        platform::FormatText(kCannotOpen, FullPath(file), opened.status().ToString());
     if (diagnostic)
       diagnostic(line);
     else
@@ -198,6 +193,8 @@ platform::Status ReadBridgeConfig(BridgeConfig& config, platform::windows::Promp
     prompts.Ask({kUnableToOpenConfig, "", platform::windows::PromptButtons::kOk});
     return platform::Status::OK();
   }
+  const platform::Result<std::string> text =
+      opened.ok() ? ReadConfigFile(platform::ScopedFd(*opened), file) : opened.status();
   if (!text.ok())
     return platform::Status::PosixError(
         platform::FormatText(kRefused, FullPath(file), text.status().ToString()),

@@ -1,9 +1,17 @@
 #include "till_bridge/bridge_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -235,6 +243,54 @@ TEST_F(BridgeConfigTest, AFileOthersCanWriteIsRefusedUnreadAndNamed) {
   EXPECT_EQ(config.merchant_name, "");
   EXPECT_TRUE(prompts.Asked().empty());
   EXPECT_TRUE(lines.empty()) << "the caller says it";
+}
+
+// A small container may have no /proc: the file checked is still the file
+// read, in a mount namespace of a child whose /proc is an empty folder.
+TEST_F(BridgeConfigTest, IsReadWithoutProc) {
+  testsupport::WriteText(file_, "<c><MERCHANT><NAME>Shop</NAME></MERCHANT></c>");
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    // "skip ..." when the namespace cannot be made here, else what was read.
+    std::string said;
+    if (::unshare(CLONE_NEWNS) != 0) {
+      said = std::string("skip: unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+               ::mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) {
+      said = std::string("skip: mount: ") + std::strerror(errno);
+    } else if (::access("/proc/self", F_OK) == 0) {
+      said = "skip: /proc/self is still there";
+    } else {
+      BridgeConfig config;
+      ScriptedPrompts prompts;
+      std::string lines;
+      const platform::Status read = ReadBridgeConfig(
+          config, prompts, file_, [&](const std::string& line) { lines += line + "\n"; });
+      said = (read.ok() ? "read: " : "refused: " + read.context() + "; ") + config.merchant_name +
+             "; " + lines;
+    }
+    [[maybe_unused]] ssize_t n = ::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  pollfd ready{report[0], POLLIN, 0};
+  for (char buffer[512]; ::poll(&ready, 1, 20000) > 0;) {
+    const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(report[0]);
+  if (said.empty()) ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no mount namespace without /proc: " << said;
+  EXPECT_EQ(said, "read: Shop; ");
 }
 
 }  // namespace

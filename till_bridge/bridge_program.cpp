@@ -98,7 +98,12 @@ int BridgeProgram::Start() {
                               [this] { StartPrintServer(); }, options_.about_prompts, say});
 
   if (const int status = OpenEndpoint(); status != 0) return status;
-  if (stop_asked_.load()) return 0;
+  if (options_.endpoint_opened) options_.endpoint_opened();
+  if (stop_asked_.load()) {
+    // What the endpoint has taken meanwhile is answered as not run.
+    BeginClose();
+    return 0;
+  }
 
   if (options_.make_view) view_ = options_.make_view(*dialog_, [this] { PostClose(); });
   dialog_->SetView(view_.get());
@@ -131,6 +136,7 @@ int BridgeProgram::OpenEndpoint() {
         [this](const platform::CopyData& message) { return dialog_->WindowProc(message); },
         options);
     if (opened.ok()) {
+      const std::lock_guard<std::mutex> lock(close_mutex_);
       endpoint_ = std::move(*opened);
       return 0;
     }
@@ -184,7 +190,7 @@ void BridgeProgram::WatchSignals() {
 
 CHalcyraTestDlg* BridgeProgram::ServedDialog() {
   const std::lock_guard<std::mutex> lock(close_mutex_);
-  return started_ ? dialog_.get() : nullptr;
+  return endpoint_ != nullptr ? dialog_.get() : nullptr;
 }
 
 void BridgeProgram::TakeSignals() {

@@ -17,7 +17,7 @@
 // SIGTERM and SIGINT, taken by a thread of their own from the first moment
 // of Start, close at once instead (during start-up: the start-up ends at
 // its next step, a box it shows is cancelled, and the program exits 0
-// having served nothing):
+// having run no request, the requests its endpoint took answered as below):
 // no request starts any more; every queued request, and every one that
 // comes until the endpoint closes, is answered as one the add-in could not
 // run; the request in progress runs to its end for at most the setting
@@ -105,6 +105,9 @@ struct BridgeProgramOptions {
       make_view;
   // None: BridgeDiagnostic.
   std::function<void(const std::string& line)> diagnostic;
+  // Test seam: called once the endpoint takes requests, before the
+  // start-up goes on.
+  std::function<void()> endpoint_opened;
 };
 
 class BridgeProgram {
@@ -147,7 +150,7 @@ class BridgeProgram {
   void WatchSignals();
   // The signals' thread: the close on the first, the exit on the second.
   void TakeSignals();
-  // The window, once the start-up has ended; none before.
+  // The window, once the endpoint takes its requests; none before.
   CHalcyraTestDlg* ServedDialog();
   void BeginClose();
   void AnswerUnrun(const std::vector<TillRequest>& requests);
@@ -162,7 +165,7 @@ class BridgeProgram {
   std::unique_ptr<CHalcyraTestDlg> dialog_;
   std::unique_ptr<DialogView> view_;
   std::unique_ptr<CTCPSocketServer> print_server_;
-  std::unique_ptr<platform::MessageEndpoint> endpoint_;
+  std::unique_ptr<platform::MessageEndpoint> endpoint_;  // set under close_mutex_
   std::unique_ptr<UpdateWorker> update_worker_;
   std::shared_ptr<CloseLink> close_link_ = std::make_shared<CloseLink>();
   platform::MessageLoop::Id update_timer_ = 0;
