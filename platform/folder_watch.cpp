@@ -19,11 +19,11 @@ Result<std::unique_ptr<FolderWatch>> FolderWatch::Open(const std::string& folder
     ::close(folder_fd);
     return Status::PosixError("inotify_init1", error);
   }
-  // IN_OPEN tells a name created by opening it from one linked in; the
-  // removals forget a name created and not yet opened.
+  // Opening, writing and closing tell a name created by opening it from one
+  // linked in; the removals forget a name created and not yet reported.
   if (::inotify_add_watch(fd, folder.c_str(),
-                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_OPEN | IN_DELETE |
-                              IN_MOVED_FROM | IN_ONLYDIR) < 0) {
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_OPEN | IN_MODIFY |
+                              IN_CLOSE_NOWRITE | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR) < 0) {
     const int error = errno;
     ::close(fd);
     ::close(folder_fd);
@@ -39,13 +39,13 @@ FolderWatch::~FolderWatch() {
 
 Result<std::vector<FolderEvent>> FolderWatch::Read() {
   std::vector<FolderEvent> events;
-  bool created = false;
-  if (Status s = Drain(events, created); !s.ok()) return s;
+  bool idle = false;
+  if (Status s = Drain(events, idle); !s.ok()) return s;
   if (Status s = ReportLinkedIn(events); !s.ok()) return s;
   return events;
 }
 
-Status FolderWatch::Drain(std::vector<FolderEvent>& events, bool& created) {
+Status FolderWatch::Drain(std::vector<FolderEvent>& events, bool& idle) {
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(fd_, buffer, sizeof(buffer));
@@ -73,13 +73,22 @@ Status FolderWatch::Drain(std::vector<FolderEvent>& events, bool& created) {
       } else if ((event.mask & IN_CREATE) != 0) {
         // Opening a file to create it queues IN_OPEN before open() returns;
         // a link queues nothing more.
-        created_[file] = ++creations_;
-        created = true;
-      } else if ((event.mask & (IN_OPEN | IN_DELETE | IN_MOVED_FROM)) != 0) {
-        created_.erase(file);
+        created_[file] = Created{++creations_};
+        idle = true;
       } else if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
         created_.erase(file);
         events.push_back({FolderEvent::Kind::kFile, std::move(file)});
+      } else if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+        created_.erase(file);
+      } else if (const auto it = created_.find(file); it != created_.end()) {
+        Created& name = it->second;
+        ++name.events;
+        if ((event.mask & IN_OPEN) != 0) ++name.open;
+        if ((event.mask & IN_MODIFY) != 0) name.written = true;
+        if ((event.mask & IN_CLOSE_NOWRITE) != 0) {
+          if (name.open > 0) --name.open;
+          idle = idle || name.Idle();
+        }
       }
     }
   }
@@ -87,30 +96,35 @@ Status FolderWatch::Drain(std::vector<FolderEvent>& events, bool& created) {
 
 Status FolderWatch::ReportLinkedIn(std::vector<FolderEvent>& events) {
   struct Look {
-    uint64_t creation;
     std::string name;
+    Created as;
     bool found;
     struct stat st;
   };
-  while (!created_.empty()) {
+  for (bool idle = true; idle;) {
     // Looked at first, then the events since: a creator could have written
     // into what was seen only once its open() had returned, and so only
     // after its IN_OPEN was queued.
     std::vector<Look> looks;
-    for (const auto& [name, creation] : created_) {
-      Look look{creation, name, false, {}};
+    for (const auto& [name, as] : created_) {
+      if (!as.Idle()) continue;
+      Look look{name, as, false, {}};
       look.found = ::fstatat(folder_fd_, name.c_str(), &look.st, AT_SYMLINK_NOFOLLOW) == 0;
       looks.push_back(std::move(look));
     }
+    if (looks.empty()) return Status::OK();
     std::sort(looks.begin(), looks.end(),
-              [](const Look& a, const Look& b) { return a.creation < b.creation; });
+              [](const Look& a, const Look& b) { return a.as.number < b.as.number; });
     std::vector<FolderEvent> later;
-    bool created = false;
-    if (Status s = Drain(later, created); !s.ok()) return s;
+    idle = false;
+    if (Status s = Drain(later, idle); !s.ok()) return s;
     for (const Look& look : looks) {
       const auto it = created_.find(look.name);
-      // Opened, removed or made again since it was looked at.
-      if (it == created_.end() || it->second != look.creation) continue;
+      // Opened, written, removed or made again since it was looked at: it
+      // is looked at again once idle.
+      if (it == created_.end() || it->second.number != look.as.number ||
+          it->second.events != look.as.events)
+        continue;
       if (!look.found || !S_ISREG(look.st.st_mode)) {
         created_.erase(it);
       } else if (look.st.st_size > 0 || look.st.st_nlink > 1) {
@@ -122,9 +136,8 @@ Status FolderWatch::ReportLinkedIn(std::vector<FolderEvent>& events) {
     }
     events.insert(events.end(), std::make_move_iterator(later.begin()),
                   std::make_move_iterator(later.end()));
-    // A name created meanwhile is looked at before the events are handed
-    // over, so none waits for an event that will never come.
-    if (!created) return Status::OK();
+    // A name that became idle meanwhile is looked at before the events are
+    // handed over, so none waits for an event that will never come.
   }
   return Status::OK();
 }

@@ -9,17 +9,21 @@
 // file written elsewhere, as a publish without a rename does). A name that
 // is created gets no report until it is clear how: a file created by
 // opening it is reported when its writer closes it, never while it is being
-// written; a name that appears with no one opening it holds a file linked
-// in, reported by the Read() that sees it appear. Something other than a
-// regular file that appears so (a symbolic link, a pipe) is not reported.
+// written; a name that appears with content while no one has it open, and
+// that no one writes through, holds a file linked in and is reported by the
+// Read() that sees that (a file linked in and read at once is reported once
+// its readers closed it). Something other than a regular file that appears
+// so (a symbolic link, a pipe) is not reported.
 //
 // Limits: a file linked in that is empty, with no other link, looks like a
 // file whose creator is still inside open(), so it is reported only when
-// someone writes it and closes it. A file linked in and opened by someone
-// before a Read() sees it appear is taken for one being written and is
-// reported only when it is next closed after writing. A file moved or
-// linked in counts as whole: one still being written under another name
-// when it was moved or linked is reported all the same.
+// someone writes it and closes it. The system merges an event with the one
+// queued just before it when both are the same: a reader that opens a file
+// in the instant its creator opens it, and closes it before the creator's
+// first write is told, could let that write be taken for content that came
+// with a link. A file moved or linked in counts as whole: one still being
+// written under another name when it was moved or linked is reported all
+// the same.
 //
 // The descriptor becomes readable when events wait, so a message loop can
 // watch it; Read() takes what waits without blocking.
@@ -56,17 +60,24 @@ class FolderWatch {
 
  private:
   FolderWatch(int fd, int folder_fd) : fd_(fd), folder_fd_(folder_fd) {}
-  // Reads every event waiting into `events`; `created` is set when a name
-  // was created that no one has opened yet.
-  Status Drain(std::vector<FolderEvent>& events, bool& created);
-  // Reports the names created and not opened that hold a file linked in.
+  // A name created and not yet reported, as its events tell it.
+  struct Created {
+    uint64_t number = 0;   // which creation of the name
+    uint64_t events = 0;   // the events of the name since
+    int open = 0;          // opened and not yet closed
+    bool written = false;  // written through the name
+    bool Idle() const { return open == 0 && !written; }
+  };
+
+  // Reads every event waiting into `events`; `idle` is set when a created
+  // name became idle (no one has it open and no one wrote it).
+  Status Drain(std::vector<FolderEvent>& events, bool& idle);
+  // Reports the idle names that hold a file linked in.
   Status ReportLinkedIn(std::vector<FolderEvent>& events);
 
   int fd_;
   int folder_fd_;  // the folder watched, to look at what a name holds
-  // Names created that no one has opened since, each with the number of its
-  // creation, which tells a name made again from the one looked at.
-  std::map<std::string, uint64_t> created_;
+  std::map<std::string, Created> created_;
   uint64_t creations_ = 0;
 };
 

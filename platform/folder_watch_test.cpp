@@ -71,6 +71,14 @@ TEST(FolderWatchTest, AFileLinkedRenamedOrWrittenInIsReportedOnceWhenComplete) {
          ASSERT_EQ(::unlink((folder / ".linked.tmp").c_str()), 0);
        },
        {".linked.tmp", "linked.txt"}},
+      {"linked in and read at once, as its publisher prints it",
+       [&] {
+         testsupport::WriteText(folder / ".printed.tmp", text);
+         ASSERT_EQ(::link((folder / ".printed.tmp").c_str(), (folder / "printed.txt").c_str()), 0);
+         ASSERT_EQ(::unlink((folder / ".printed.tmp").c_str()), 0);
+         EXPECT_EQ(testsupport::ReadText(folder / "printed.txt"), text);
+       },
+       {".printed.tmp", "printed.txt"}},
       {"linked from a file in another folder, which keeps its name",
        [&] {
          testsupport::WriteText(outside / "kept.txt", text);
@@ -83,7 +91,7 @@ TEST(FolderWatchTest, AFileLinkedRenamedOrWrittenInIsReportedOnceWhenComplete) {
          ASSERT_EQ(std::rename((outside / "moved.txt").c_str(), (folder / "moved.txt").c_str()), 0);
        },
        {"moved.txt"}},
-      {"written in place in parts, nothing reported while it is open",
+      {"written in place in parts and read meanwhile, nothing reported while it is open",
        [&] {
          const int fd = ::open((folder / "written.txt").c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -91,6 +99,7 @@ TEST(FolderWatchTest, AFileLinkedRenamedOrWrittenInIsReportedOnceWhenComplete) {
          for (size_t at = 0; at < text.size(); at += 11) {
            const std::string_view part = std::string_view(text).substr(at, 11);
            EXPECT_EQ(::write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+           EXPECT_FALSE(testsupport::ReadText(folder / "written.txt").empty());
            EXPECT_TRUE(Names(watch).empty()) << "reported while open, " << at + part.size();
          }
          ::close(fd);
