@@ -3,8 +3,9 @@
 // print messages (the report header, then the file's bytes, at most
 // kMaxReportChunk bytes a message).
 //
-// A file counts once it is closed after writing or moved into the folder,
-// so a half-written report is never sent. Its name must begin "RPT_"
+// A file counts once it is closed after writing, moved into the folder or
+// linked into it (platform::FolderWatch), so a half-written report is never
+// sent. Its name must begin "RPT_"
 // (exact case) and be longer than 4 characters, its path (folder, '/',
 // name) at most kMaxReportPath characters, and differ from the path
 // forwarded last. Files in subfolders do not count. A file that cannot be

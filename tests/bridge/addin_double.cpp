@@ -199,7 +199,14 @@ bool DoubleReportHook::Process(TTillInformation& oTillInfo, int32_t lReportType)
   const std::string folder = platform::AddTrailingSeparator(location);
   const std::string text = FormatText("{} REPORT\nDOUBLE\n", lReportType == 0 ? "Z" : "X");
   const std::string name = "RPT_" + StampNow() + ".txt";
-  return platform::WriteFileAtomically(folder + name, text).ok();
+  // Published as the add-in publishes its reports, never over another file,
+  // and read back at once as the add-in reads it to print it.
+  platform::AtomicFileWriter output;
+  std::string published;
+  std::string printed;
+  return output.Open(folder + name).ok() && output.Append(text).ok() &&
+         output.PublishUnderFreeName(published).ok() &&
+         platform::ReadWholeFile(published, printed).ok();
 }
 
 const platform::automation::MemberTable<DoubleReportHook>& DoubleReportHook::Members() {

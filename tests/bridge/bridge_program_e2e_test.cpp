@@ -17,7 +17,9 @@
 #include "platform/message_bus.h"
 #include "platform/process.h"
 #include "tests/bridge/bridge_testing.h"
+#include "tests/support/preload.h"
 #include "tests/support/recording_endpoint.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_user.h"
 #include "tests/support/temp_folder.h"
 
@@ -134,6 +136,25 @@ TEST_F(BridgeProgramE2eTest, TheTillsScriptIsAnsweredAndSigtermEndsTheBridgeClea
   EXPECT_NE(::stat(socket.c_str(), &info), 0) << "the socket file is removed";
   const std::string errors = testsupport::ReadText(folder_ / "one/stderr.txt");
   EXPECT_EQ(errors.find("MERCHANT COPY"), std::string::npos) << errors;
+}
+
+// On a file system that refuses the no-replace rename the add-in publishes
+// its report by a link: the report reaches the till all the same.
+TEST_F(BridgeProgramE2eTest, AReportPublishedByALinkReachesTheTill) {
+  {
+    const testsupport::ScopedEnv preload("LD_PRELOAD",
+                                         testsupport::PreloadList(NO_REPLACE_REFUSED_LIBRARY));
+    StartBridge(bridge_, folder_ / "one");
+  }
+  ASSERT_TRUE(bridgetesting::WaitForBridgeEndpoint());
+  ASSERT_NE(testsupport::ReadText("/proc/" + std::to_string(bridge_.Id()) + "/maps")
+                .find(NO_REPLACE_REFUSED_LIBRARY),
+            std::string::npos)
+      << "the bridge runs with the rename refused";
+  std::string out;
+  EXPECT_EQ(RunTill("report x\nwait-report\n", &out), 0) << out;
+  EXPECT_NE(out.find("X REPORT"), std::string::npos) << out;
+  EXPECT_EQ(Terminate(bridge_), 0);
 }
 
 TEST_F(BridgeProgramE2eTest, ASecondBridgeTakesOverOnceTheFirstStops) {
