@@ -9,6 +9,10 @@
 # libFuzzer builds too (preset "fuzz").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# One compiler cache serves checkouts in any folder: paths inside the
+# checkout are hashed relative to it, not by where it lies.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/check-format.sh"
 cd "$root"
